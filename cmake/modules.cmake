@@ -26,7 +26,6 @@ qw_module(image DEPS core flate jpeg)
 qw_module(document_metadata DEPS html_dom)
 qw_module(a11y_audit DEPS core document_metadata html_dom unicode_data)
 qw_module(pdf_reader DEPS core flate)
-qw_module(pdf_raster DEPS core pdf_reader)
 qw_module(sfnt_cff DEPS sfnt)
 qw_module(sfnt_outline DEPS sfnt sfnt_cff)
 
@@ -35,6 +34,7 @@ qw_module(shaping DEPS core sfnt unicode_data)
 qw_module(font DEPS core audit_contract sfnt sfnt_outline shaping)
 qw_module(font_subset DEPS flate font sfnt)
 qw_module(raster DEPS core flate image jpeg parallel sfnt sfnt_cff sfnt_outline shaping font)
+qw_module(pdf_raster DEPS core flate font image jpeg pdf_reader raster)
 
 # Style: CSS syntax, then selectors, cascade and computed values.
 qw_module(css_syntax DEPS core)
@@ -60,4 +60,4 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
 qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf
-          pdf_identity raster story style)
+          pdf_identity pdf_raster raster story style)
