@@ -199,6 +199,18 @@ void apply_alpha(Bytes& rgba, const std::vector<std::uint8_t>& alpha) {
     }
 }
 
+Bytes resize_rgba_nearest(const Bytes& rgba, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw, std::uint32_t dh) {
+    Bytes out(std::size_t(dw) * dh * 4);
+    for (std::uint32_t y = 0; y < dh; ++y) {
+        const std::size_t sy = std::min<std::uint64_t>(std::uint64_t(y) * sh / dh, sh - 1);
+        for (std::uint32_t x = 0; x < dw; ++x) {
+            const std::size_t sx = std::min<std::uint64_t>(std::uint64_t(x) * sw / dw, sw - 1);
+            std::copy_n(&rgba[(sy * sw + sx) * 4], 4, &out[(std::size_t(y) * dw + x) * 4]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> png_uri(const Bytes& rgba, std::uint32_t w, std::uint32_t h) {
     auto png = image::encode_png_rgba(rgba, w, h);
     if (!png) return std::nullopt;
@@ -307,10 +319,22 @@ std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& 
     auto layout = read_layout(document, image.dict, true);
     const PdfObject* smask = image.dict.get("SMask");
     auto with_mask = [&](Bytes rgba) -> std::optional<std::string> {
+        std::uint32_t w = layout->width, h = layout->height;
         if (smask != nullptr && !layout->stencil) {
-            if (auto alpha = decode_pdf_smask(document, *smask, layout->width, layout->height)) apply_alpha(rgba, *alpha);
+            // A soft mask finer than its image keeps its own resolution: the image is enlarged to it.
+            const PdfObject* mask = resolve_pdf_reference_or_none(document, *smask);
+            if (mask != nullptr && mask->if_stream() != nullptr) {
+                auto mw = dimension(document, mask->if_stream()->dict, "Width");
+                auto mh = dimension(document, mask->if_stream()->dict, "Height");
+                if (mw && mh && std::uint64_t(*mw) * *mh > std::uint64_t(w) * h &&
+                    std::uint64_t(*mw) * *mh <= kMaxPdfImagePixels) {
+                    rgba = resize_rgba_nearest(rgba, w, h, *mw, *mh);
+                    w = *mw, h = *mh;
+                }
+            }
+            if (auto alpha = decode_pdf_smask(document, *smask, w, h)) apply_alpha(rgba, *alpha);
         }
-        return png_uri(rgba, layout->width, layout->height);
+        return png_uri(rgba, w, h);
     };
 
     auto dct = std::find(names->begin(), names->end(), "DCTDecode");

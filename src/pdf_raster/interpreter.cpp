@@ -167,6 +167,9 @@ private:
                     auto clamp01 = [](float v) { return std::min(1.0f, std::max(0.0f, v)); };
                     state_.fill_alpha = clamp01(it->second.fill_alpha);
                     state_.stroke_alpha = clamp01(it->second.stroke_alpha);
+                    if (it->second.line_width && std::isfinite(*it->second.line_width)) {
+                        state_.line_width = std::max(*it->second.line_width, 0.0f);
+                    }
                     context_.commands.push_back(cmd::SetOpacity{clamp01(state_.fill_alpha * state_.fill_alpha_factor),
                                                                 clamp01(state_.stroke_alpha * state_.stroke_alpha_factor)});
                 }

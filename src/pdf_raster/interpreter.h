@@ -75,9 +75,13 @@ struct PdfInterpretContext {
     ImageUriCache& images;
     FontProgramCache& programs;
     float page_height = 0;
+    float page_width = 0;
     // Operations the forms of one page may still run: a form drawn twice by a form drawn twice, 64 deep, would
     // otherwise run 2^64 times.
-    std::uint64_t form_operations_left = std::uint64_t(1) << 26;
+    std::uint64_t form_operations_left = std::uint64_t(1) << 24;
+    std::uint32_t form_draws_left = 1u << 14;
+    // Transparency groups drawn as isolated forms so far, for their resource names.
+    std::uint32_t groups = 0;
 };
 
 // Interprets `operations` with `resources`, changing `state` in place and appending to context.commands. Fails only

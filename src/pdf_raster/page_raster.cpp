@@ -123,7 +123,7 @@ core::Result<std::vector<RasterPageRecord>, PdfRasterError> interpret_pdf_pages(
         record.width = core::pt_from_f32(frame.width);
         record.height = core::pt_from_f32(frame.height);
         ActiveFormSet active;
-        PdfInterpretContext context{document, record.commands, active, images, programs, frame.height};
+        PdfInterpretContext context{document, record.commands, active, images, programs, frame.height, frame.width};
         PdfGraphicsState state;
         state.ctm = frame.ctm;
         auto done = interpret_pdf_content(context, operations.value(), resources.value(), state);

@@ -206,7 +206,11 @@ core::Result<PdfRasterResources> collect_pdf_resources(const PdfDocument& docume
             if (!state) return std::move(state).error();
             const PdfDictionary* dict = state.value()->if_dictionary();
             if (dict == nullptr) continue;
-            out.ext_g_states.insert_or_assign(resource_name(key), PdfExtGState{alpha(dict->get("ca")), alpha(dict->get("CA"))});
+            PdfExtGState entry{alpha(dict->get("ca")), alpha(dict->get("CA")), std::nullopt};
+            if (const PdfObject* lw = dict->get("LW"); lw != nullptr) {
+                if (const PdfObject* value = resolve_pdf_reference_or_none(document, *lw)) entry.line_width = pdf_number(*value);
+            }
+            out.ext_g_states.insert_or_assign(resource_name(key), entry);
         }
     }
     return out;

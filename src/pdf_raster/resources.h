@@ -39,6 +39,7 @@ using PdfColourSpace = std::variant<DeviceColourSpace, IndexedColourSpace, Separ
 struct PdfExtGState {
     float fill_alpha = 1.0f;    // ca, clamped to [0, 1]
     float stroke_alpha = 1.0f;  // CA
+    std::optional<float> line_width;  // LW, when it is a number
 };
 
 // Per reading call: embedded programs by registration name, and the first program of each family (the engine's

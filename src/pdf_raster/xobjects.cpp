@@ -46,6 +46,13 @@ void clip_to_bbox(PdfInterpretContext& context, const pdf_reader::PdfDocument& d
                          pt_from_f32(context.page_height - (ctm.b * x + ctm.d * y + ctm.f))};
     };
     const auto a = point(x0, y0), b = point(x1, y0), c = point(x1, y1), d = point(x0, y1);
+    // A box that holds the whole page clips nothing (the usual case of a stamped page).
+    if (ctm.b == 0 && ctm.c == 0) {
+        const core::Pt zero, w = pt_from_f32(context.page_width), h = pt_from_f32(context.page_height);
+        const core::Pt left = std::min(a.first, c.first), right = std::max(a.first, c.first);
+        const core::Pt top = std::min(a.second, c.second), bottom = std::max(a.second, c.second);
+        if (left <= zero && top <= zero && right >= w && bottom >= h) return;
+    }
     context.commands.push_back(cmd::MoveTo{a.first, a.second});
     context.commands.push_back(cmd::LineTo{b.first, b.second});
     context.commands.push_back(cmd::LineTo{c.first, c.second});
@@ -58,7 +65,7 @@ core::Result<void> draw_form(PdfInterpretContext& context, pdf_reader::PdfObject
                              const PdfRasterResources& resources, const PdfGraphicsState& state) {
     const pdf_reader::PdfDocument& document = context.document;
     // A form already on the drawing path (a cycle), or nesting beyond the bound, draws nothing.
-    if (context.active_forms.size() >= kMaxPdfFormNesting) return {};
+    if (context.active_forms.size() >= kMaxPdfFormNesting || context.form_draws_left == 0) return {};
     if (!context.active_forms.insert(id).second) return {};
     auto decoded = pdf_reader::decode_stream_filters(form);
     if (!decoded) return pdf_raster_error_from(decoded.error());
@@ -70,6 +77,7 @@ core::Result<void> draw_form(PdfInterpretContext& context, pdf_reader::PdfObject
         return {};
     }
     context.form_operations_left -= cost;
+    --context.form_draws_left;
     PdfRasterResources own;
     if (const PdfObject* entry = form.dict.get("Resources"); entry != nullptr) {
         QW_TRY_ASSIGN(own, collect_pdf_resources(document, *entry, context.programs));
@@ -81,13 +89,39 @@ core::Result<void> draw_form(PdfInterpretContext& context, pdf_reader::PdfObject
     }
     PdfGraphicsState inner = state;
     inner.ctm = core::Matrix::concat(state.ctm, matrix);
-    if (is_transparency_group(document, form)) {
-        inner.fill_alpha_factor = unit_clamp(state.fill_alpha * state.fill_alpha_factor);
-        inner.stroke_alpha_factor = unit_clamp(state.stroke_alpha * state.stroke_alpha_factor);
-    }
+    const bool group = is_transparency_group(document, form);
+    const float group_alpha = unit_clamp(state.fill_alpha * state.fill_alpha_factor);
     context.commands.push_back(cmd::SaveState{});
-    clip_to_bbox(context, document, form, inner.ctm);
-    QW_TRY(interpret_pdf_content(context, operations.value(), merged, inner));
+    if (group && group_alpha < 1) {
+        // A see-through group is painted whole into a layer of its own at full opacity, and the layer composited
+        // with the group's opacity (in force on the canvas since the caller's gs): what overlaps inside it does
+        // not show through.
+        inner.fill_alpha = inner.stroke_alpha = inner.fill_alpha_factor = inner.stroke_alpha_factor = 1;
+        core::CommandList body;
+        PdfInterpretContext layer{document, body, context.active_forms, context.images, context.programs,
+                                  context.page_height, context.page_width};
+        layer.form_operations_left = context.form_operations_left;
+        layer.form_draws_left = context.form_draws_left;
+        const std::uint32_t number = ++context.groups;
+        layer.groups = context.groups;
+        clip_to_bbox(layer, document, form, inner.ctm);
+        auto done = interpret_pdf_content(layer, operations.value(), merged, inner);
+        context.form_operations_left = layer.form_operations_left;
+        context.form_draws_left = layer.form_draws_left;
+        context.groups = layer.groups;
+        if (!done) return done;
+        const std::string name = "pdf-group-" + std::to_string(number);
+        const core::Pt w = pt_from_f32(context.page_width), h = pt_from_f32(context.page_height);
+        context.commands.push_back(cmd::DefineIsolatedForm{name, w, h, std::move(body)});
+        context.commands.push_back(cmd::DrawForm{core::Pt{}, core::Pt{}, w, h, name});
+    } else {
+        if (group) {
+            inner.fill_alpha_factor = group_alpha;
+            inner.stroke_alpha_factor = unit_clamp(state.stroke_alpha * state.stroke_alpha_factor);
+        }
+        clip_to_bbox(context, document, form, inner.ctm);
+        QW_TRY(interpret_pdf_content(context, operations.value(), merged, inner));
+    }
     context.commands.push_back(cmd::RestoreState{});
     context.active_forms.erase(id);
     return {};
