@@ -233,6 +233,10 @@ private:
     }
 
     void end_path(std::optional<core::DrawCommand> paint, bool close) {
+        if (path_.empty()) {  // no path: nothing to paint or clip (a painting operator after n, for one)
+            pending_clip_.reset();
+            return;
+        }
         if (close) path_.push_back(cmd::ClosePath{});
         const bool strokes = paint && (paint->is<cmd::Stroke>() || paint->is<cmd::FillStroke>() ||
                                        paint->is<cmd::FillStrokeEvenOdd>());
