@@ -34,7 +34,11 @@ def judge(ours, reference):
     """{"psnr": dB after the best shift of up to one pixel, "stray": share of our ink far from the reference's,
     "lost": share of the reference's ink far from ours, "ink": the reference's ink pixel count}."""
     a, b = pixels(ours), pixels(reference)
-    assert a.shape == b.shape, (a.shape, b.shape)
+    # Sheet sizes may differ by the rounding of a fractional pixel (A4 at 150 dpi is 1240.17 pixels wide): the
+    # common area is judged.
+    assert abs(a.shape[0] - b.shape[0]) <= 1 and abs(a.shape[1] - b.shape[1]) <= 1, (a.shape, b.shape)
+    h, w = min(a.shape[0], b.shape[0]), min(a.shape[1], b.shape[1])
+    a, b = a[:h, :w], b[:h, :w]
     best = min(((a - _shift(b, dy, dx)) ** 2).mean() for dy in (-1, 0, 1) for dx in (-1, 0, 1))
     ink_a, ink_b = a.min(axis=2) < INK, b.min(axis=2) < INK
     return {

@@ -52,9 +52,17 @@ def pdftoppm_pages(path, tmp_path, dpi=DPI):
     return [p.read_bytes() for p in sorted(tmp_path.glob("reference-*.png"), key=lambda p: int(p.stem.split("-")[-1]))]
 
 
-def assert_matches_pdftoppm(qw, engine, path, tmp_path, psnr, lost=0.01):
-    ours = call(qw, engine, "render_finalized_pdf_image_pages", [str(path), DPI])
-    reference = pdftoppm_pages(path, tmp_path)
+def mutool_pages(path, tmp_path, dpi):
+    if shutil.which("mutool") is None:
+        pytest.skip("mutool is not installed")
+    subprocess.run(["mutool", "draw", "-q", "-r", str(dpi), "-o", str(tmp_path / "mutool-%d.png"), str(path)],
+                   check=True, capture_output=True)
+    return [p.read_bytes() for p in sorted(tmp_path.glob("mutool-*.png"), key=lambda p: int(p.stem.split("-")[-1]))]
+
+
+def assert_matches_pdftoppm(qw, engine, path, tmp_path, psnr, lost=0.01, dpi=DPI, judge_pages=pdftoppm_pages):
+    ours = call(qw, engine, "render_finalized_pdf_image_pages", [str(path), dpi])
+    reference = judge_pages(path, tmp_path, dpi)
     assert len(ours) == len(reference)
     for page, (mine, theirs) in enumerate(zip(ours, reference), 1):
         verdict = judge(mine, theirs)
@@ -75,6 +83,16 @@ DOCUMENT_PSNR = {"text": 28, "table": 24, "images": 30, "svg and opacity": 35, "
 def test_engine_pdfs_match_pdftoppm(qw, engine, tmp_path, name):
     path = engine_pdf(qw, engine, documents()[name], tmp_path / "doc.pdf")
     assert_matches_pdftoppm(qw, engine, path, tmp_path, DOCUMENT_PSNR[name])
+
+
+@pytest.mark.parametrize("name", ["text", "table", "images"])
+@pytest.mark.parametrize("judge_pages", [pdftoppm_pages, mutool_pages], ids=["pdftoppm", "mutool"])
+def test_engine_pdfs_at_150_dpi(qw, engine, tmp_path, name, judge_pages):
+    path = engine_pdf(qw, engine, documents()[name], tmp_path / "doc.pdf")
+    # The engine's glyphs sit lower than pdftoppm's by a little over a pixel at this resolution, which costs the
+    # text a few decibels; the ink rule is unchanged.
+    psnr = {"text": 24, "table": 24, "images": 30}[name]
+    assert_matches_pdftoppm(qw, engine, path, tmp_path, psnr, dpi=150, judge_pages=judge_pages)
 
 
 @pytest.mark.parametrize("rewrite", ["object streams", "overlay"])
