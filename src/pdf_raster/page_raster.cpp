@@ -145,13 +145,18 @@ core::Result<std::vector<std::vector<std::uint8_t>>, PdfRasterError> render_pdf_
     QW_TRY_ASSIGN(std::vector<RasterPageRecord> records, interpret_pdf_pages(document.value(), programs));
 
     font::FontRegistry embedded;
+    std::size_t registered = 0;
     for (const auto& [name, program] : programs.by_registration) {
+        if (auto it = programs.registrable.find(program.get()); it == programs.registrable.end() || !it->second) {
+            continue;  // never drawn by glyph id
+        }
         // The registry keeps a name's file stem as an alias, so the suffix keeps the whole name findable.
-        (void)embedded.register_font_bytes(program, name + ".otf", font::FontOrigin::PdfEmbedded);
+        if (embedded.register_font_bytes(program, name + ".otf", font::FontOrigin::PdfEmbedded).ok()) ++registered;
     }
     raster::PageImageOptions options;
     options.dpi = dpi;
-    options.fonts = programs.by_registration.empty() ? engine_fonts : &embedded;
+    // Without an embedded program the file's text draws in the engine's fonts (or installed ones).
+    options.fonts = registered == 0 ? engine_fonts : &embedded;
     options.shaping = shaping;
     options.background = raster::PixelFill::OpaqueWhite;
     // Every image of this road is a data: URI built above; nothing in the file may make the rasteriser read a path.

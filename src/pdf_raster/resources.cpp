@@ -173,6 +173,7 @@ core::Result<PdfRasterResources> collect_pdf_resources(const PdfDocument& docume
             if (font.program) {
                 programs.by_registration.emplace(font.registration_name, font.program);
                 programs.first_by_family.emplace(font.name, font.program);
+                programs.name_of_program.emplace(font.program.get(), font.registration_name);
             }
             out.fonts.insert_or_assign(resource_name(key), std::move(font));
         }

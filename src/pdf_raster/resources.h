@@ -47,6 +47,10 @@ struct PdfExtGState {
 struct FontProgramCache {
     std::map<std::string, FontProgram> by_registration;
     std::map<std::string, FontProgram> first_by_family;
+    // The registration name of each program, by its bytes' address.
+    std::map<const void*, std::string> name_of_program;
+    // Whether each program is one the font registry can hold (an sfnt), decided once per program.
+    std::map<const void*, bool> registrable;
 };
 
 struct PdfRasterResources {

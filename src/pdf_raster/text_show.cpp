@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "pdf_raster/shown_text.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::pdf_raster {
 namespace {
@@ -60,9 +61,18 @@ void draw_text_piece(core::CommandList& commands, const PdfGraphicsState& s, flo
     commands.push_back(cmd::RestoreState{});
 }
 
+// Only a program the registry can hold draws by glyph id; a font with any other program (a bare CFF or Type 1
+// program) draws its text by character code in a font of its family.
+bool registrable_program(const PdfFont& font, FontProgramCache& programs) {
+    if (!font.program) return false;
+    auto [it, fresh] = programs.registrable.try_emplace(font.program.get(), false);
+    if (fresh) it->second = sfnt::parse_sfnt_tables(*font.program, 0).ok();
+    return it->second;
+}
+
 bool show_glyph_run(core::CommandList& commands, const PdfGraphicsState& s, float page_height,
-                    const std::vector<std::uint16_t>& codes, const PdfFont* font) {
-    if (codes.empty() || invisible(s) || font == nullptr || !font->program) return false;
+                    const std::vector<std::uint16_t>& codes, const PdfFont* font, FontProgramCache& programs) {
+    if (codes.empty() || invisible(s) || font == nullptr || !registrable_program(*font, programs)) return false;
     if (font->glyph_map.kind == PdfGlyphMap::Kind::None) return false;
     const TextPlacement p = placement(s);
     std::vector<std::uint16_t> glyphs;
@@ -138,13 +148,10 @@ const PdfFont* current_font(const PdfGraphicsState& s, const PdfRasterResources&
 
 // The name a font's glyphs are registered under: its own registration name, or, for a font that borrowed the
 // program of another font of its family, the name that program was registered under.
-std::string drawing_name(const PdfFont& font, const FontProgramCache& programs) {
-    if (!font.program) return font.name;
-    if (programs.by_registration.count(font.registration_name) != 0) return font.registration_name;
-    for (const auto& [name, program] : programs.by_registration) {
-        if (program == font.program) return name;
-    }
-    return font.registration_name;
+std::string drawing_name(const PdfFont& font, FontProgramCache& programs) {
+    if (!registrable_program(font, programs)) return font.name;
+    auto it = programs.name_of_program.find(font.program.get());
+    return it != programs.name_of_program.end() ? it->second : font.registration_name;
 }
 
 void move_line(PdfGraphicsState& s, float tx, float ty) {
@@ -158,7 +165,7 @@ void show_text_string(const PdfObject* operand, const PdfFont* font, PdfGraphics
                       PdfInterpretContext& context, bool in_array) {
     const float H = context.page_height;
     const auto codes = string_operand_codes(operand, font);
-    bool drawn = codes && show_glyph_run(context.commands, state, H, *codes, font);
+    bool drawn = codes && show_glyph_run(context.commands, state, H, *codes, font, context.programs);
     const std::string text = decode_font_string_text(operand, font).value_or(std::string());
     // Text per code needs the font's own widths to place each piece; a font without them (a standard font named
     // without Widths) draws the string whole, laid out by the rasteriser's font.
