@@ -78,11 +78,13 @@ core::Result<void> draw_form(PdfInterpretContext& context, pdf_reader::PdfObject
     }
     context.form_operations_left -= cost;
     --context.form_draws_left;
-    PdfRasterResources own;
+    // A form without resources of its own reads its caller's tables as they are, without a copy.
+    std::optional<PdfRasterResources> merged;
     if (const PdfObject* entry = form.dict.get("Resources"); entry != nullptr) {
-        QW_TRY_ASSIGN(own, collect_pdf_resources(document, *entry, context.programs));
+        QW_TRY_ASSIGN(PdfRasterResources own, collect_pdf_resources(document, *entry, context.programs));
+        merged = merge_form_resources(resources, own);
     }
-    const PdfRasterResources merged = merge_form_resources(resources, own);
+    const PdfRasterResources& form_resources = merged ? *merged : resources;
     core::Matrix matrix;
     if (const PdfObject* entry = form.dict.get("Matrix"); entry != nullptr) {
         if (auto m = read_form_matrix(document, *entry)) matrix = *m;
@@ -105,7 +107,7 @@ core::Result<void> draw_form(PdfInterpretContext& context, pdf_reader::PdfObject
         const std::uint32_t number = ++context.groups;
         layer.groups = context.groups;
         clip_to_bbox(layer, document, form, inner.ctm);
-        auto done = interpret_pdf_content(layer, operations.value(), merged, inner);
+        auto done = interpret_pdf_content(layer, operations.value(), form_resources, inner);
         context.form_operations_left = layer.form_operations_left;
         context.form_draws_left = layer.form_draws_left;
         context.groups = layer.groups;
@@ -120,7 +122,7 @@ core::Result<void> draw_form(PdfInterpretContext& context, pdf_reader::PdfObject
             inner.stroke_alpha_factor = unit_clamp(state.stroke_alpha * state.stroke_alpha_factor);
         }
         clip_to_bbox(context, document, form, inner.ctm);
-        QW_TRY(interpret_pdf_content(context, operations.value(), merged, inner));
+        QW_TRY(interpret_pdf_content(context, operations.value(), form_resources, inner));
     }
     context.commands.push_back(cmd::RestoreState{});
     context.active_forms.erase(id);

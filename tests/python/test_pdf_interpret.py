@@ -10,6 +10,9 @@ from pdf_corpus import stream
 from pdf_raster_corpus import page_pdf
 
 HELVETICA = b"/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+# Helvetica with its widths of H (722) and i (222): text per character code, each piece at its own advance.
+WIDTHS = (b"/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding"
+          b" /FirstChar 72 /LastChar 105 /Widths [722" + b" 0" * 32 + b" 222] >> >>")
 GS = b"/ExtGState << /Half << /ca 0.5 >> >>"
 SPACES = b"/ColorSpace << /Two [/Indexed /DeviceRGB 1 <FF000000FF00>] >>"
 IMAGE = b"/XObject << /I 5 0 R >>"
@@ -62,6 +65,19 @@ CASES = [
     ("text under a scaled Tm: the baseline, the size scoped", b"BT /F1 12 Tf 2 0 0 2 72 700 Tm (Hi) Tj ET", HELVETICA,
      None, ['SetFontName("Helvetica")', "SetFontSize(12)", "SaveState", "SetFontSize(24)",
             'DrawString { x: 72, y: 92, text: "Hi" }', "RestoreState"]),
+    ("text per code at each advance", b"BT /F1 10 Tf 72 700 Td (Hi) Tj (H) Tj ET", WIDTHS, None,
+     ['SetFontName("Helvetica")', "SetFontSize(10)",
+      "SaveState", "SetFontSize(10)", 'DrawString { x: 72, y: 92, text: "H" }', "RestoreState",
+      "SaveState", "SetFontSize(10)", 'DrawString { x: 79.22, y: 92, text: "i" }', "RestoreState",
+      "SaveState", "SetFontSize(10)", 'DrawString { x: 81.44, y: 92, text: "H" }', "RestoreState"]),
+    ("TJ adjustments move right for negative numbers", b"BT /F1 10 Tf 72 700 Td [(H) -500 (i)] TJ ET", WIDTHS, None,
+     ['SetFontName("Helvetica")', "SetFontSize(10)",
+      "SaveState", "SetFontSize(10)", 'DrawString { x: 72, y: 92, text: "H" }', "RestoreState",
+      "SaveState", "SetFontSize(10)", 'DrawString { x: 84.22, y: 92, text: "i" }', "RestoreState"]),
+    ("rise and spacing", b"BT /F1 10 Tf 5 Ts 2 Tc 50 Tz 72 700 Td (Hi) Tj ET", WIDTHS, None,
+     ['SetFontName("Helvetica")', "SetFontSize(10)",
+      "SaveState", "SetFontSize(10)", 'DrawString { x: 72, y: 87, text: "H" }', "RestoreState",
+      "SaveState", "SetFontSize(10)", 'DrawString { x: 76.61, y: 87, text: "i" }', "RestoreState"]),
     ("turned text keeps PDF page space", b"BT /F1 12 Tf 0 1 -1 0 100 100 Tm (Hi) Tj ET", HELVETICA, None,
      ['SetFontName("Helvetica")', "SetFontSize(12)",
       'DrawStringTransformed { x: 100, y: 100, text: "Hi", m00: 0, m01: 1, m10: -1, m11: 0 }']),
