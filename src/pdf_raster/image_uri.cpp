@@ -211,10 +211,14 @@ Bytes resize_rgba_nearest(const Bytes& rgba, std::uint32_t sw, std::uint32_t sh,
     return out;
 }
 
-std::optional<std::string> png_uri(const Bytes& rgba, std::uint32_t w, std::uint32_t h) {
+std::optional<PdfImageFile> png_file(const Bytes& rgba, std::uint32_t w, std::uint32_t h) {
     auto png = image::encode_png_rgba(rgba, w, h);
     if (!png) return std::nullopt;
-    return data_uri("image/png", png.value());
+    return PdfImageFile{"image/png", std::move(png).value()};
+}
+
+PdfImageFile file_of(std::string_view media_type, std::span<const std::uint8_t> bytes) {
+    return PdfImageFile{std::string(media_type), Bytes(bytes.begin(), bytes.end())};
 }
 
 // The pixels of a JPEG with the image's Decode array applied to its colour bytes.
@@ -310,15 +314,15 @@ std::optional<std::vector<std::uint8_t>> decode_pdf_smask(const pdf_reader::PdfD
     return resize_plane_nearest(plane, layout->width, layout->height, width, height);
 }
 
-std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& document, const PdfStream& image,
-                                                 const core::Color& fill) {
+std::optional<PdfImageFile> pdf_image_file(const pdf_reader::PdfDocument& document, const PdfStream& image,
+                                           const core::Color& fill) {
     // Data in an external file is never read.
     if (image.dict.get("F") != nullptr) return std::nullopt;
     auto names = filter_names(document, image.dict);
     if (!names) return std::nullopt;
     auto layout = read_layout(document, image.dict, true);
     const PdfObject* smask = image.dict.get("SMask");
-    auto with_mask = [&](Bytes rgba) -> std::optional<std::string> {
+    auto with_mask = [&](Bytes rgba) -> std::optional<PdfImageFile> {
         std::uint32_t w = layout->width, h = layout->height;
         if (smask != nullptr && !layout->stencil) {
             // A soft mask finer than its image keeps its own resolution: the image is enlarged to it.
@@ -334,7 +338,7 @@ std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& 
             }
             if (auto alpha = decode_pdf_smask(document, *smask, w, h)) apply_alpha(rgba, *alpha);
         }
-        return png_uri(rgba, w, h);
+        return png_file(rgba, w, h);
     };
 
     auto dct = std::find(names->begin(), names->end(), "DCTDecode");
@@ -343,14 +347,14 @@ std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& 
         if (!jpeg_bytes || !is_jpeg(*jpeg_bytes)) return std::nullopt;
         const bool plain = (smask == nullptr || resolve_pdf_reference_or_none(document, *smask) == nullptr) &&
                            image.dict.get("Decode") == nullptr;
-        if (plain || !layout) return data_uri("image/jpeg", *jpeg_bytes);
+        if (plain || !layout) return file_of("image/jpeg", *jpeg_bytes);
         auto rgba = jpeg_to_rgba(*jpeg_bytes, *layout);
-        if (!rgba) return data_uri("image/jpeg", *jpeg_bytes);
+        if (!rgba) return file_of("image/jpeg", *jpeg_bytes);
         return with_mask(std::move(*rgba));
     }
     if (names->empty()) {
-        if (is_png(image.data)) return data_uri("image/png", image.data);
-        if (is_jpeg(image.data)) return data_uri("image/jpeg", image.data);
+        if (is_png(image.data)) return file_of("image/png", image.data);
+        if (is_jpeg(image.data)) return file_of("image/jpeg", image.data);
     }
     // Refused before decoding: an oversized or malformed image never has its data expanded.
     if (!layout) return std::nullopt;
@@ -358,11 +362,18 @@ std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& 
     if (!decoded) return std::nullopt;
     const Bytes& data = decoded.value();
     if (auto rgba = samples_to_rgba(*layout, data, fill)) {
-        if (auto uri = with_mask(std::move(*rgba))) return uri;
+        if (auto file = with_mask(std::move(*rgba))) return file;
     }
-    if (is_png(data)) return data_uri("image/png", data);
-    if (is_jpeg(data)) return data_uri("image/jpeg", data);
+    if (is_png(data)) return file_of("image/png", data);
+    if (is_jpeg(data)) return file_of("image/jpeg", data);
     return std::nullopt;
+}
+
+std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& document, const PdfStream& image,
+                                                 const core::Color& fill) {
+    auto file = pdf_image_file(document, image, fill);
+    if (!file) return std::nullopt;
+    return data_uri(file->media_type, file->bytes);
 }
 
 }  // namespace quirewell::pdf_raster

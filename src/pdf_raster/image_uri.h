@@ -1,6 +1,6 @@
 #pragma once
 
-// Image XObjects as data: URIs the display-list rasteriser decodes: JPEG streams passed through when nothing must
+// Image XObjects as PNG or JPEG files (or data: URIs) the display-list rasteriser decodes: JPEG streams passed through when nothing must
 // be applied to their pixels, every other image decoded to RGBA (rows starting on byte boundaries, Decode arrays,
 // soft masks, stencil masks painted in the fill colour) and encoded as PNG.
 
@@ -19,7 +19,17 @@ namespace quirewell::pdf_raster {
 // Images with more pixels than this are refused before any of their data is decoded.
 inline constexpr std::uint64_t kMaxPdfImagePixels = std::uint64_t(1) << 28;
 
-// The URI of `image`, or nothing when it cannot be shown. `fill` is the colour a stencil mask (ImageMask) paints.
+// An image file: its media type ("image/png" or "image/jpeg") and its bytes.
+struct PdfImageFile {
+    std::string media_type;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The PNG or JPEG file of `image`, or nothing when it cannot be shown. `fill` is the colour a stencil mask
+// (ImageMask) paints.
+std::optional<PdfImageFile> pdf_image_file(const pdf_reader::PdfDocument& document, const pdf_reader::PdfStream& image,
+                                           const core::Color& fill);
+// The same file as a data: URI.
 std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& document,
                                                  const pdf_reader::PdfStream& image, const core::Color& fill);
 // Whether the image paints the fill colour (its URI then depends on the colour).

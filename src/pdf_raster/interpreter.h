@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,8 +59,12 @@ struct PdfObjectIdHash {
     }
 };
 
-// Per call: an image XObject's data: URI by object id, built once however often it is drawn.
-using ImageUriCache = std::unordered_map<pdf_reader::PdfObjectId, std::string, PdfObjectIdHash>;
+// Per call: each image XObject's file, built once however often it is drawn and shared by every command that
+// draws it (stencil masks once per fill colour).
+struct ImageUriCache {
+    std::unordered_map<pdf_reader::PdfObjectId, core::ImageHandle, PdfObjectIdHash> images;
+    std::map<std::tuple<std::uint32_t, std::uint16_t, float, float, float>, core::ImageHandle> stencils;
+};
 // Per page: the forms on the current nesting path.
 using ActiveFormSet = std::set<pdf_reader::PdfObjectId>;
 

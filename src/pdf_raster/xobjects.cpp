@@ -134,15 +134,25 @@ core::Result<void> draw_image(PdfInterpretContext& context, pdf_reader::PdfObjec
     // Image data kept in an external file is never read: such an image draws nothing.
     if (image.dict.get("F") != nullptr) return {};
     const bool stencil = pdf_image_is_stencil(context.document, image);
-    std::string uri;
-    if (auto cached = context.images.find(id); cached != context.images.end() && !stencil) {
-        uri = cached->second;
-    } else {
-        auto built = pdf_image_to_data_uri(context.document, image, state.fill_colour);
-        if (!built) return unsupported_image_encoding_error();
-        uri = std::move(*built);
-        // A stencil's pixels depend on the fill colour, so only other images are kept.
-        if (!stencil) context.images.emplace(id, uri);
+    const core::Color& fill = state.fill_colour;
+    const auto stencil_key = std::make_tuple(id.number, id.generation, fill.r, fill.g, fill.b);
+    core::ImageHandle handle;
+    if (stencil) {
+        if (auto it = context.images.stencils.find(stencil_key); it != context.images.stencils.end()) handle = it->second;
+    } else if (auto it = context.images.images.find(id); it != context.images.images.end()) {
+        handle = it->second;
+    }
+    if (!handle) {
+        auto file = pdf_image_file(context.document, image, fill);
+        if (!file) return unsupported_image_encoding_error();
+        handle = core::make_image_asset(std::make_shared<const core::ImageBytes>(std::move(file->bytes)),
+                                        std::move(file->media_type));
+        // Kept before the placement test, so an image that is not placed is still built only once.
+        if (stencil) {
+            context.images.stencils.emplace(stencil_key, handle);
+        } else {
+            context.images.images.emplace(id, handle);
+        }
     }
     const core::Matrix& m = state.ctm;
     const float det = m.a * m.d - m.b * m.c;
@@ -156,7 +166,9 @@ core::Result<void> draw_image(PdfInterpretContext& context, pdf_reader::PdfObjec
     draw.y = pt_from_f32(context.page_height - 1.0f);
     draw.width = core::Pt::from_int(1);
     draw.height = core::Pt::from_int(1);
-    draw.resource_id = std::move(uri);
+    // The command carries the shared image: its bytes are never copied per drawing.
+    draw.resource_id = handle->id;
+    draw.image = std::move(handle);
     context.commands.push_back(std::move(draw));
     context.commands.push_back(cmd::RestoreState{});
     return {};

@@ -222,6 +222,12 @@ HOSTILE = {
                          "unsupported image xobject encoding"),
     "10,000 nested distinct forms": (nested_forms(10000), "ok"),
     "forms drawn twice at every level": (_forms_drawn_twice(60), "ok"),
+    # One megapixel image drawn 100,000 times: built once, and every command shares its bytes.
+    "an image drawn 100,000 times": (page_pdf(b"q 5 0 0 5 0 0 cm " + b"/I Do " * 100000 + b"Q", b"/XObject << /I 5 0 R >>",
+                                              {5: b"<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000"
+                                                  b" /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode"
+                                                  b" /Length %d >>\nstream\n" % len(flate(bytes(10 ** 6)))
+                                                  + flate(bytes(10 ** 6)) + b"\nendstream"}), "ok"),
     "100,000 nested q": (page_pdf(b"q " * 100000 + b"1 0 0 rg 0 0 50 50 re f " + b"Q " * 100000), "ok"),
     "self-referencing resources": (page_pdf(b"0 g 0 0 9 9 re f").replace(b"/Resources <<  >>", b"/Resources 5 0 R")
                                    .replace(b"trailer", b"5 0 obj\n5 0 R\nendobj\ntrailer"), "pdf raster error"),
