@@ -40,13 +40,22 @@ TextPlacement placement(const PdfGraphicsState& s) {
 
 bool invisible(const PdfGraphicsState& s) { return s.render_mode == 3 || s.render_mode == 7; }
 
+// The placement of the glyphs themselves: horizontal scaling widens them along the text's x axis.
+TextPlacement glyph_placement(const PdfGraphicsState& s) {
+    TextPlacement p = placement(s);
+    const float h = std::max(s.horizontal_scale, 0.0f);
+    p.a *= h;
+    p.b *= h;
+    return p;
+}
+
 // One text command at the current text position. An upright, unmirrored placement draws a DrawString at the
 // scaled size (the size scoped to the piece, so later glyph runs keep the size Tf set); any other placement draws
 // the text under its own matrix.
 void draw_text_piece(core::CommandList& commands, const PdfGraphicsState& s, float page_height,
                      const std::string& text) {
     if (invisible(s) || text.empty()) return;
-    const TextPlacement p = placement(s);
+    const TextPlacement p = glyph_placement(s);
     const bool upright = std::fabs(p.b) <= 0.0001f && std::fabs(p.c) <= 0.0001f && p.a > 0 && p.d > 0 &&
                          std::fabs(p.a - p.d) <= 0.0001f * std::max(p.a, p.d);
     if (!upright) {
@@ -75,6 +84,7 @@ bool show_glyph_run(core::CommandList& commands, const PdfGraphicsState& s, floa
     if (codes.empty() || invisible(s) || font == nullptr || !registrable_program(*font, programs)) return false;
     if (font->glyph_map.kind == PdfGlyphMap::Kind::None) return false;
     const TextPlacement p = placement(s);
+    const TextPlacement g = glyph_placement(s);
     std::vector<std::uint16_t> glyphs;
     std::vector<std::pair<core::Pt, core::Pt>> advances;
     glyphs.reserve(codes.size());
@@ -90,15 +100,15 @@ bool show_glyph_run(core::CommandList& commands, const PdfGraphicsState& s, floa
         advances.emplace_back(pt_from_f32(p.a * tx), pt_from_f32(-(p.b * tx)));
     }
     const core::Pt x = pt_from_f32(p.x), y = pt_from_f32(page_height - p.y);
-    const bool identity = std::fabs(p.a - 1) < 0.001f && std::fabs(p.b) < 0.001f && std::fabs(p.c) < 0.001f &&
-                          std::fabs(p.d - 1) < 0.001f;
+    const bool identity = std::fabs(g.a - 1) < 0.001f && std::fabs(g.b) < 0.001f && std::fabs(g.c) < 0.001f &&
+                          std::fabs(g.d - 1) < 0.001f;
     if (font->synthetic_bold != 0 && identity) {
         std::vector<std::pair<core::Pt, core::Pt>> offsets(glyphs.size());
         const float width = float(font->synthetic_bold) * core::pt_to_f32(s.font_size) / 1000000.0f;
         commands.push_back(cmd::DrawSyntheticBoldGlyphRun{x, y, std::move(glyphs), std::move(advances),
                                                           std::move(offsets), pt_from_f32(width)});
     } else {
-        commands.push_back(cmd::DrawGlyphRun{x, y, std::move(glyphs), std::move(advances), p.a, p.b, p.c, p.d});
+        commands.push_back(cmd::DrawGlyphRun{x, y, std::move(glyphs), std::move(advances), g.a, g.b, g.c, g.d});
     }
     return true;
 }

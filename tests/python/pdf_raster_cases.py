@@ -29,7 +29,8 @@ def _cases():
     yield "scaled and rotated text", page_pdf(
         b"BT /F1 12 Tf 2 0 0 2 72 600 Tm (Scaled twice) Tj ET "
         b"BT /F1 18 Tf 0 1 -1 0 400 300 Tm (Turned a quarter) Tj ET "
-        b"q 1.5 0 0 1.5 0 0 cm BT /F1 16 Tf 50 100 Td (Under a CTM) Tj ET Q", HELVETICA)
+        b"q 1.5 0 0 1.5 0 0 cm BT /F1 16 Tf 50 100 Td (Under a CTM) Tj ET Q "
+        b"BT /F1 20 Tf 50 Tz 72 400 Td (Half as wide) Tj ET", HELVETICA)
     yield "MediaBox away from the origin", page_pdf(
         b"1 0 0 rg 150 150 200 100 re f 0 0 1 rg 500 800 100 50 re f", media=b"[100 100 712 892]")
     yield "Rotate 90", page_pdf(b"1 0 0 rg 50 50 200 100 re f 0 0 1 rg 400 600 100 150 re f",
