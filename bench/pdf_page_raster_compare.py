@@ -32,7 +32,23 @@ print(len(pngs))
 """
 
 
+MAKE_CHILD = """
+import sys
+sys.path.insert(0, {bench!r})
+from pdf_page_raster_compare import make_pdf_here
+from pathlib import Path
+make_pdf_here(Path({build!r}), {pages}, Path({path!r}))
+"""
+
+
 def make_pdf(build, pages, path):
+    """Writes the document in a child process, so this process stays small: a child's peak RSS counts the pages it
+    shares with its parent between fork and exec."""
+    subprocess.run([sys.executable, "-c", MAKE_CHILD.format(bench=str(ROOT / "bench"), build=str(build), pages=pages,
+                                                             path=str(path))], check=True, stderr=subprocess.DEVNULL)
+
+
+def make_pdf_here(build, pages, path):
     sys.path.insert(0, str(build))
     sys.path.insert(0, str(ROOT / "tests" / "python"))
     import _quirewell as qw
