@@ -14,6 +14,7 @@
 #include "engine/render_styles.h"
 #include "engine/staged_file.h"
 #include "flowable/debug_trace.h"
+#include "pdf_raster/page_raster.h"
 #include "raster/page_images.h"
 
 namespace quirewell::engine {
@@ -85,6 +86,27 @@ core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_p
     }
     write_debug_summary(engine, "render_image_pages");
     return std::move(out.pngs);
+}
+
+core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_finalized_pdf_image_pages(
+    const EngineState& engine, const std::string& path, std::uint32_t dpi) {
+    const auto start = std::chrono::steady_clock::now();
+    auto images = pdf_raster::render_pdf_pages_to_png(path, dpi, engine.font_registry.get(), engine.pdf.raster_switch);
+    if (!images.ok()) {
+        pdf_raster::PdfRasterError& error = images.error();
+        switch (error.kind) {
+            case pdf_raster::PdfRasterError::Kind::Io: return EngineError::io(std::move(error.message));
+            case pdf_raster::PdfRasterError::Kind::Asset: return EngineError::asset(std::move(error.message));
+            case pdf_raster::PdfRasterError::Kind::InvalidConfiguration: break;
+        }
+        return EngineError::invalid_configuration(std::move(error.message));
+    }
+    if (engine.perf_log) {
+        engine.perf_log->write_span("raster.finalized_pdf", 0, elapsed_ms(start));
+        engine.perf_log->write_counts("raster.finalized_pdf", 0, {{"pages", std::uint64_t(images.value().size())}});
+    }
+    write_debug_summary(engine, "render_finalized_pdf_image_pages");
+    return std::move(images).value();
 }
 
 std::string settle_image_stem(const std::optional<std::string>& stem) {

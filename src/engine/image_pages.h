@@ -37,6 +37,14 @@ core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_p
                                                                                      std::uint32_t dpi,
                                                                                      core::DebugTraces traces = {});
 
+// Rasterises every page of the existing PDF file at `path` at `dpi` (0: 150) on opaque white, with the file's own
+// embedded fonts (the engine's when it embeds none) and the engine's raster_switch; one PNG per page, in page
+// order. With a performance log it writes the span and the counts "raster.finalized_pdf" (pages) for document 0,
+// then the debug summary "render_finalized_pdf_image_pages". A file that cannot be read is the io error; every
+// other failure is invalid configuration "pdf raster error: ...".
+core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_finalized_pdf_image_pages(
+    const EngineState& engine, const std::string& path, std::uint32_t dpi);
+
 // "render" for an absent stem or one that is empty or white space only; otherwise the stem unchanged (its
 // surrounding blanks kept).
 std::string settle_image_stem(const std::optional<std::string>& stem);

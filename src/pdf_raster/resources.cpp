@@ -173,6 +173,7 @@ core::Result<PdfRasterResources> collect_pdf_resources(const PdfDocument& docume
             if (font.program) {
                 programs.by_registration.emplace(font.registration_name, font.program);
                 programs.first_by_family.emplace(font.name, font.program);
+                programs.name_of_program.emplace(font.program.get(), font.registration_name);
             }
             out.fonts.insert_or_assign(resource_name(key), std::move(font));
         }
@@ -206,7 +207,11 @@ core::Result<PdfRasterResources> collect_pdf_resources(const PdfDocument& docume
             if (!state) return std::move(state).error();
             const PdfDictionary* dict = state.value()->if_dictionary();
             if (dict == nullptr) continue;
-            out.ext_g_states.insert_or_assign(resource_name(key), PdfExtGState{alpha(dict->get("ca")), alpha(dict->get("CA"))});
+            PdfExtGState entry{alpha(dict->get("ca")), alpha(dict->get("CA")), std::nullopt};
+            if (const PdfObject* lw = dict->get("LW"); lw != nullptr) {
+                if (const PdfObject* value = resolve_pdf_reference_or_none(document, *lw)) entry.line_width = pdf_number(*value);
+            }
+            out.ext_g_states.insert_or_assign(resource_name(key), entry);
         }
     }
     return out;

@@ -39,6 +39,7 @@ using PdfColourSpace = std::variant<DeviceColourSpace, IndexedColourSpace, Separ
 struct PdfExtGState {
     float fill_alpha = 1.0f;    // ca, clamped to [0, 1]
     float stroke_alpha = 1.0f;  // CA
+    std::optional<float> line_width;  // LW, when it is a number
 };
 
 // Per reading call: embedded programs by registration name, and the first program of each family (the engine's
@@ -46,6 +47,10 @@ struct PdfExtGState {
 struct FontProgramCache {
     std::map<std::string, FontProgram> by_registration;
     std::map<std::string, FontProgram> first_by_family;
+    // The registration name of each program, by its bytes' address.
+    std::map<const void*, std::string> name_of_program;
+    // Whether each program is one the font registry can hold (an sfnt), decided once per program.
+    std::map<const void*, bool> registrable;
 };
 
 struct PdfRasterResources {

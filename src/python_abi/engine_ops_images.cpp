@@ -1,5 +1,5 @@
-// The "PdfEngine." bodies that rasterise an HTML document's pages to PNG: the list of PNG bytes, or the PNG files
-// written into a directory with their paths. Layout, rasterising and file writing run with the GIL released;
+// The "PdfEngine." bodies that rasterise pages to PNG, of an HTML document or of an existing PDF file: the list of
+// PNG bytes, or the PNG files written into a directory with their paths. Layout, rasterising and file writing run with the GIL released;
 // the Python list is built after it is taken back, and an error writes nothing.
 
 #include <Python.h>
@@ -56,12 +56,47 @@ BoundaryResult image_files(const engine::EngineState& state, std::vector<Convert
     return list.release();
 }
 
+// The pages of an existing PDF file: items pdf_path, dpi.
+BoundaryResult pdf_image_bytes(const engine::EngineState& state, std::vector<Converted>& items) {
+    auto rendered = render_or_out_of_memory([&] {
+        return engine::render_finalized_pdf_image_pages(state, *items[0].text, resolution(items[1].count));
+    });
+    if (!rendered) return BoundaryError::out_of_memory();
+    if (!*rendered) return engine_error(rendered->error());
+    PyRef list = py_list_new();
+    for (const auto& png : rendered->value()) {
+        QW_TRY(py_list_append(list.get(), py_bytes_new(std::span<const std::uint8_t>(png))));
+    }
+    return list.release();
+}
+
+// The same written into a directory: items pdf_path, out_dir, dpi, file_stem. A failed render creates nothing.
+BoundaryResult pdf_image_files(const engine::EngineState& state, std::vector<Converted>& items) {
+    const std::string& out_dir = *items[1].text;
+    const std::string stem = engine::settle_image_stem(items[3].text);
+    if (stem.find('/') != std::string::npos || stem.find('\\') != std::string::npos ||
+        stem.find("..") != std::string::npos) {
+        return BoundaryError::value_error("file prefix must not contain a path separator or '..'");
+    }
+    auto written = render_or_out_of_memory([&]() -> core::Result<std::vector<std::string>, engine::EngineError> {
+        auto images = engine::render_finalized_pdf_image_pages(state, *items[0].text, resolution(items[2].count));
+        if (!images.ok()) return std::move(images.error());
+        return engine::write_image_pages_to_dir(out_dir, stem, images.value());
+    });
+    if (!written) return BoundaryError::out_of_memory();
+    if (!*written) return engine_error(written->error());
+    QW_TRY_ASSIGN(PyRef list, py_list_from_strings(std::move(written->value())));
+    return list.release();
+}
+
 }  // namespace
 
 std::optional<BoundaryResult> run_image_page_method(const engine::PdfEngine& engine, std::string_view name,
                                                     std::vector<Converted>& items) {
     if (name == "render_image_pages") return image_bytes(engine.state(), items);
     if (name == "render_image_pages_to_dir") return image_files(engine.state(), items);
+    if (name == "render_finalized_pdf_image_pages") return pdf_image_bytes(engine.state(), items);
+    if (name == "render_finalized_pdf_image_pages_to_dir") return pdf_image_files(engine.state(), items);
     return std::nullopt;
 }
 

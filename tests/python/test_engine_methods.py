@@ -11,14 +11,12 @@ from engine_options import icc_data_uri, new_engine
 GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "get_document_css_media",
            "get_document_css_source_path", "get_document_timestamp", "get_document_css_required"]
 
-# Methods whose bodies need the render-many pipeline, the PDF page rasteriser, the trace exporters, compiled documents
+# Methods whose bodies need the render-many pipeline, the trace exporters, compiled documents
 # or the audits: one valid item list for each, so the count and the conversions pass and the body reports that
 # it is not built. (The report renders are tested in test_report_renders.py.)
 UNAVAILABLE = {
     "render_pdf_with_glyph_report_and_render_time_reading_order_trace": ["<p>", ""],
     "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
-    "render_finalized_pdf_image_pages": ["/tmp/x.pdf", 150],
-    "render_finalized_pdf_image_pages_to_dir": ["/tmp/x.pdf", "/tmp/d", 150, "p"],
     "plan_template_compose": ["<p>", "", [("a", "b")], 1.5, 2],
     "export_render_time_structure_trace": ["<p>", ""],
     "export_render_time_pagination_trace": ["<p>", ""],
