@@ -109,19 +109,26 @@ MODULE_FUNCTIONS = [
 ]
 
 
+# Functions that read their (here missing) input files once the items are converted: what the read reports.
+READ_FAILURES = {
+    "finalize_stamp_pdf": "invalid configuration: pdf compose error: No such file or directory",
+    "finalize_compose_pdf": "invalid configuration: pdf compose error: No such file or directory",
+}
+
+
 @pytest.mark.parametrize("name, items", MODULE_FUNCTIONS, ids=[m[0] for m in MODULE_FUNCTIONS])
 def test_module_functions_check_count_and_items_first(qw, name, items):
     raises(ValueError, f"expected a {len(items)}-item sequence, got {len(items) + 1} items", qw._dispatch, None,
            name, (*items, None))
-    try:
-        qw._dispatch(None, name, items)
-    except RuntimeError as error:
-        assert str(error) == name + NOT_AVAILABLE
     # The handle is ignored by module functions.
-    try:
-        qw._dispatch(object(), name, list(items))
-    except RuntimeError as error:
-        assert str(error) == name + NOT_AVAILABLE
+    for handle, sequence in ((None, items), (object(), list(items))):
+        if name in READ_FAILURES:
+            raises(ValueError, READ_FAILURES[name], qw._dispatch, handle, name, sequence)
+            continue
+        try:
+            qw._dispatch(handle, name, sequence)
+        except RuntimeError as error:
+            assert str(error) == name + NOT_AVAILABLE
 
 
 def test_inspect_pdf_checks_its_one_path_then_reads_it(qw, tmp_path):

@@ -1,0 +1,18 @@
+#pragma once
+
+// The boundary side of finalize: "finalize_stamp_pdf", "finalize_compose_pdf" and "inspect_template_catalog".
+
+#include "python_abi/boundary.h"
+#include "python_abi/py_args.h"
+
+namespace quirewell::python_abi {
+
+// "finalize_stamp_pdf" (template path, overlay path, output path, page map or None, dx, dy):
+// {"ok": True, "pages_written": n}.
+BoundaryResult module_finalize_stamp_pdf(PyObject* args);
+
+// "finalize_compose_pdf" (catalog pairs, plan of (template_id, template_page, overlay_page, dx, dy), overlay path,
+// output path, annotation mode or None): {"ok": True, "pages_written": n, "annotation_mode": the mode used}.
+BoundaryResult module_finalize_compose_pdf(PyObject* args);
+
+}  // namespace quirewell::python_abi
