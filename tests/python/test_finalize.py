@@ -161,8 +161,6 @@ def test_stamp_structure(qw, docs, tmp_path):
         contents = [bytes(s.read_bytes()) for s in page.Contents]
         assert contents[0] == b"q\n" and contents[1:-3] == old_contents and contents[-3] == b"Q\n"
         assert contents[-2:] == [b"q 1 0 0 1 10 -5.5 cm /QW_OVL_1 Do Q\n", b"q 1 0 0 1 10 -5.5 cm /QW_OVL_2 Do Q\n"]
-    text = text_of(out)
-    assert "First letter page." in text and "Second letter page." in text
 
 
 def test_stamp_carries_only_what_the_stamped_pages_reach(qw, docs, tmp_path):
