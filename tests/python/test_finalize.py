@@ -240,3 +240,202 @@ def test_failed_stamp_reports_and_leaves_the_output_untouched(qw, docs, tmp_path
     assert str(info.value).startswith("invalid configuration: " + message), str(info.value)
     assert out.read_bytes() == b"previous output"
     assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".") or "tmp" in p.name] == []
+
+
+# ---- compose ----
+
+def compose(qw, catalog, plan, overlay, out, mode=None):
+    return qw._dispatch(None, "finalize_compose_pdf", ([(i, str(p)) for i, p in catalog], plan, str(overlay),
+                                                       str(out), mode))
+
+
+@pytest.mark.parametrize("dx, dy", [(0.0, 0.0), (-18.0, 30.0)])
+def test_compose_pages_show_template_then_overlay(qw, docs, tmp_path, dx, dy):
+    """A two-page template over four plan items cycles 0, 1, 0, 1; each page is the template page with the overlay
+    page over it, as qpdf --overlay draws the same pair."""
+    out = tmp_path / "composed.pdf"
+    plan = [("terms", i % 2, i % 2, dx, dy) for i in range(4)]
+    result = compose(qw, [("terms", docs["template2"])], plan, docs["overlay2"], out)
+    assert result == {"ok": True, "pages_written": 4, "annotation_mode": "link_only"}
+    check(out)
+    pages = text_of(out).split("\f")
+    for number, page_text in enumerate(pages[:4]):
+        assert ("Cover sheet" if number % 2 == 0 else "Terms sheet") in page_text
+        assert ("First letter page." if number % 2 == 0 else "Second letter page.") in page_text
+    for number in (1, 2):
+        expected = composited(image(docs["template2"], number, tmp_path),
+                              image(docs["overlay2"], number, tmp_path, transparent=True), dx, dy)
+        assert_images_close(image(out, number, tmp_path), expected)
+        assert_images_close(image(out, number + 2, tmp_path), expected)
+    if dx == dy == 0:
+        reference = overlay_with_qpdf(docs["template2"], docs["overlay2"], tmp_path / "q.pdf")
+        for number in (1, 2):
+            assert_images_close(image(out, number, tmp_path), image(reference, number, tmp_path))
+    with pikepdf.open(out) as pdf:
+        assert pdf.pdf_version == "1.7"
+        page = pdf.pages[1].obj
+        assert bytes(page.Contents.read_bytes()) == (b"q 1 0 0 1 0 0 cm /QW_TPL_2 Do Q\n"
+                                                     + f"q 1 0 0 1 {dx:g} {dy:g} cm /QW_OVL_2 Do Q\n".encode())
+        assert set(page.Resources.XObject.keys()) == {"/QW_TPL_2", "/QW_OVL_2"}
+        # One template page used twice gives two forms.
+        assert pdf.pages[0].obj.Resources.XObject.QW_TPL_1.objgen != pdf.pages[2].obj.Resources.XObject.QW_TPL_3.objgen
+
+
+def annotated_template(path, rendered, rotate=None):
+    """The rendered template with a Link (its Subtype behind a reference), a Widget and a Text annotation, its Annots
+    array behind a reference, the page's boxes on its parent, and optionally a /Rotate inherited from the parent."""
+    pdf = pikepdf.open(rendered)
+    page = pdf.pages[0].obj
+    link_name = pdf.make_indirect(pikepdf.Name.Link)
+    annotations = [
+        pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=link_name, Rect=[50, 700, 250, 730],
+                                             A=pikepdf.Dictionary(S=pikepdf.Name.URI,
+                                                                  URI=pikepdf.String("https://example.org/")))),
+        pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Tx,
+                                             T=pikepdf.String("name"), Rect=[50, 600, 250, 630])),
+        pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text,
+                                             Rect=[50, 500, 70, 520])),
+    ]
+    for annotation in annotations:
+        annotation.P = page
+    page.Annots = pdf.make_indirect(pikepdf.Array(annotations))
+    page.UserUnit = 2
+    if rotate is not None:
+        page.Parent.Rotate = rotate
+    pdf.save(path)
+    return path
+
+
+@pytest.mark.parametrize("mode, carried, reported", [
+    (None, ["/Link"], "link_only"),
+    ("  Link_Only ", ["/Link"], "link_only"),
+    ("", ["/Link"], "link_only"),
+    ("CARRY-WIDGETS", ["/Link", "/Widget"], "carry_widgets"),
+    ("widgets", ["/Link", "/Widget"], "carry_widgets"),
+    ("off", [], "none"),
+])
+def test_compose_carries_template_annotations_by_mode(qw, docs, tmp_path, mode, carried, reported):
+    template = annotated_template(tmp_path / "annotated.pdf", docs["template"], rotate=-270)
+    out = tmp_path / "out.pdf"
+    plan = [("letter", 0, 0, 0.0, 0.0), ("letter", 0, 0, 0.0, 0.0), ("letter", 0, 0, 0.0, 0.0)]
+    result = compose(qw, [("letter", template)], plan, docs["overlay"], out, mode)
+    assert result == {"ok": True, "pages_written": 3, "annotation_mode": reported}
+    check(out)
+    with pikepdf.open(out) as pdf:
+        for page in pdf.pages:
+            assert int(page.obj.Rotate) == 90 and int(page.obj.UserUnit) == 2
+            assert [float(v) for v in page.obj.MediaBox] == pytest.approx([0, 0, 595.28, 841.89])
+            annots = page.obj.get("/Annots")
+            assert [str(a.Subtype) for a in (annots or [])] == carried
+            for annotation in annots or []:
+                assert annotation.P.objgen == page.obj.objgen
+        if carried:
+            assert pdf.pages[0].obj.Annots[0].objgen != pdf.pages[1].obj.Annots[0].objgen
+            assert str(pdf.pages[2].obj.Annots[0].A.URI) == "https://example.org/"
+
+
+def test_compose_overlay_box_is_the_forms_not_the_pages(qw, docs, tmp_path):
+    overlay = tmp_path / "cropped.pdf"
+    with pikepdf.open(docs["overlay"]) as pdf:
+        pdf.pages[0].obj.CropBox = [10, 10, 200, 200]
+        pdf.save(overlay)
+    out = tmp_path / "out.pdf"
+    compose(qw, [("t", docs["template"])], [("t", 0, 0, 0.0, 0.0)], overlay, out)
+    with pikepdf.open(out) as pdf:
+        page = pdf.pages[0].obj
+        assert [float(v) for v in page.Resources.XObject.QW_OVL_1.BBox] == [10, 10, 200, 200]
+        assert [float(v) for v in page.MediaBox] == pytest.approx([0, 0, 595.28, 841.89])
+        assert "/Rotate" not in page and "/CropBox" not in page
+
+
+COMPOSE_FAILURES = [
+    # (case, catalog, plan, mode, message)
+    ("empty plan", [("t", "template")], [], None, "invalid configuration: compose plan cannot be empty"),
+    ("empty plan and catalog", [], [], None, "invalid configuration: compose plan cannot be empty"),
+    ("empty catalog", [], [("t", 0, 0, 0.0, 0.0)], None, "invalid configuration: template catalog cannot be empty"),
+    ("blank id", [(" ", "template")], [("t", 0, 0, 0.0, 0.0)], None,
+     "invalid configuration: template_id cannot be empty"),
+    ("duplicate id after trimming", [("a", "template"), (" a\u00a0", "template2")], [("a", 0, 0, 0.0, 0.0)], None,
+     "invalid configuration: duplicate template_id in catalog: a"),
+    ("unknown id", [("t", "template")], [("t", 0, 0, 0.0, 0.0), ("x ", 0, 0, 0.0, 0.0)], None,
+     "invalid configuration: plan item 1 references unknown template_id: x"),
+    ("template page out of range", [("t", "template2")], [("t", 3, 0, 0.0, 0.0)], None,
+     "invalid configuration: plan item 0 template_page out of range: 3 (allowed 0..1)"),
+    ("overlay page out of range", [("t", "template2")], [("t", 1, 1, 0.0, 0.0)], None,
+     "invalid configuration: plan item 0 overlay_page out of range: 1 (allowed 0..0)"),
+    ("unknown mode", [("t", "template")], [("t", 0, 0, 0.0, 0.0)], "links",
+     "annotation_mode must be one of: link_only, none, carry_widgets"),
+    ("encrypted template", [("t", "encrypted")], [("t", 0, 0, 0.0, 0.0)], None,
+     "invalid configuration: template PDF is encrypted"),
+    ("missing template", [("t", "missing")], [("t", 0, 0, 0.0, 0.0)], None,
+     "invalid configuration: pdf compose error: No such file or directory"),
+    ("looping template content", [("t", "looping")], [("t", 0, 0, 0.0, 0.0)], None,
+     "invalid configuration: pdf compose error: PDF parse error: content reference nesting limit exceeded"),
+]
+
+
+@pytest.mark.parametrize("case, catalog, plan, mode, message", COMPOSE_FAILURES, ids=[c[0] for c in COMPOSE_FAILURES])
+def test_failed_compose_reports_and_leaves_the_output_untouched(qw, docs, tmp_path, case, catalog, plan, mode,
+                                                                 message):
+    out = tmp_path / "out.pdf"
+    out.write_bytes(b"previous output")
+    catalog = [(i, input_path(docs, tmp_path, kind)) for i, kind in catalog]
+    with pytest.raises(ValueError) as info:
+        compose(qw, catalog, plan, docs["overlay"], out, mode)
+    assert str(info.value) == message
+    assert out.read_bytes() == b"previous output"
+
+
+def test_padded_ids_compose_with_the_catalog_they_name(qw, docs, tmp_path):
+    out = tmp_path / "out.pdf"
+    result = compose(qw, [("  cover\t", docs["template"])], [("cover", 0, 0, 0.0, 0.0), (" cover ", 0, 0, 0.0, 0.0)],
+                     docs["overlay"], out)
+    assert result["pages_written"] == 2
+    check(out)
+
+
+# ---- hostile inputs stay bounded ----
+
+def hostile_pdf(path, kind, links=100_000):
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R%s >>"
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 4: stream(b"0 0 1 rg 0 0 100 100 re f")}
+    if kind == "looping page tree":
+        # Kids that lead back to the root, and a page whose Parent chain loops.
+        objects[2] = b"<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"
+        objects[5] = b"<< /Type /Pages /Kids [2 0 R 3 0 R] /Parent 5 0 R /Count 1 >>"
+        objects[3] = (page % b"").replace(b"/Parent 2 0 R", b"/Parent 5 0 R").replace(b"/MediaBox [0 0 200 200] ", b"")
+    elif kind == "100000 links":
+        objects[2] = b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+        objects[3] = page % b" /Annots 6 0 R"
+        links = b" ".join(b"%d 0 R" % (10 + i) for i in range(links))
+        objects[6] = b"[" + links + b"]"
+        for i in range(links):
+            objects[10 + i] = b"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"
+    path.write_bytes(classic_pdf(objects)[0])
+    return path
+
+
+@pytest.mark.parametrize("kind, plan_items, pages", [
+    ("looping page tree", 1, 1),
+    ("100000 links", 1, 1),
+    ("one page, 10000 plan items", 10_000, 10_000),
+])
+def test_hostile_finalize_inputs_are_bounded(tmp_path, kind, plan_items, pages):
+    source = hostile_pdf(tmp_path / "hostile.pdf", "looping page tree" if kind == "looping page tree" else
+                         "100000 links" if kind == "100000 links" else "plain")
+    if kind.startswith("one page"):
+        objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                   4: stream(b"0 0 1 rg 0 0 100 100 re f")}
+        source.write_bytes(classic_pdf(objects)[0])
+    out = tmp_path / "out.pdf"
+    call = f"""
+src, out = {str(source)!r}, {str(out)!r}
+stamped = qw._dispatch(None, "finalize_stamp_pdf", (src, src, out, None, 0.0, 0.0))
+composed = qw._dispatch(None, "finalize_compose_pdf", ([("t", src)], [("t", 0, 0, 1.0, 1.0)] * {plan_items}, src, out,
+                                                      None))
+print(stamped["pages_written"], composed["pages_written"])
+"""
+    assert_bounded("", call, memory_mb=1024, cpu_seconds=60, expect_stdout=f"1 {pages}\n")
+    if kind != "100000 links":  # qpdf's own check of 100,000 annotations takes longer than the compose
+        check(out)
