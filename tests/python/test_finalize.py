@@ -407,8 +407,8 @@ def hostile_pdf(path, kind, links=100_000):
     elif kind == "100000 links":
         objects[2] = b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
         objects[3] = page % b" /Annots 6 0 R"
-        links = b" ".join(b"%d 0 R" % (10 + i) for i in range(links))
-        objects[6] = b"[" + links + b"]"
+        refs = b" ".join(b"%d 0 R" % (10 + i) for i in range(links))
+        objects[6] = b"[" + refs + b"]"
         for i in range(links):
             objects[10 + i] = b"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"
     path.write_bytes(classic_pdf(objects)[0])
