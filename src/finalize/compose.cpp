@@ -33,7 +33,7 @@ FinalizeResult<TemplateCatalog> index_template_catalog(const std::vector<std::pa
     for (const auto& [given_id, given_path] : pairs) {
         const std::string id(core::trim_unicode_white_space(given_id));
         if (id.empty()) return FinalizeError{"template_id cannot be empty"};
-        TemplateCatalogEntry entry{std::string(core::trim_unicode_white_space(given_path)), std::nullopt};
+        TemplateFile entry{std::string(core::trim_unicode_white_space(given_path)), std::nullopt};
         if (!catalog.entries.emplace(id, std::move(entry)).second) {
             return FinalizeError{"duplicate template_id in catalog: " + id};
         }

@@ -15,14 +15,14 @@
 
 namespace quirewell::finalize {
 
-struct TemplateCatalogEntry {
+struct TemplateFile {
     std::string path;
     std::optional<std::uint32_t> expected_pages;
 };
 
 // Template PDFs by id, ids in ascending byte order. Ids are held trimmed of white space.
 struct TemplateCatalog {
-    std::map<std::string, TemplateCatalogEntry, std::less<>> entries;
+    std::map<std::string, TemplateFile, std::less<>> entries;
 };
 
 // One composed page: the template page `template_page` of `template_id` with overlay page `overlay_page` drawn

@@ -2,6 +2,9 @@
 
 // The boundary side of finalize: "finalize_stamp_pdf", "finalize_compose_pdf" and "inspect_template_catalog".
 
+#include <vector>
+
+#include "finalize/template_catalog.h"
 #include "python_abi/boundary.h"
 #include "python_abi/py_args.h"
 
@@ -14,5 +17,11 @@ BoundaryResult module_finalize_stamp_pdf(PyObject* args);
 // "finalize_compose_pdf" (catalog pairs, plan of (template_id, template_page, overlay_page, dx, dy), overlay path,
 // output path, annotation mode or None): {"ok": True, "pages_written": n, "annotation_mode": the mode used}.
 BoundaryResult module_finalize_compose_pdf(PyObject* args);
+
+// "inspect_template_catalog" (pairs of template id and PDF path): the catalog report.
+BoundaryResult module_inspect_template_catalog(PyObject* args);
+
+// The catalog report: "ok", one dict per template in catalog order, and the metrics.
+BoundaryValue<PyRef> template_catalog_report_to_py(const std::vector<finalize::TemplateCatalogEntry>& entries);
 
 }  // namespace quirewell::python_abi

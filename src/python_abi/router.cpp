@@ -47,17 +47,14 @@ BoundaryResult two_strs(std::string_view name, PyObject* args) {
     return not_available(name);
 }
 
-BoundaryResult inspect_template_catalog(std::string_view name, PyObject* args) {
-    QW_TRY(check_arg_count(args, 1));
-    QW_TRY_ASSIGN(StrPairList catalog, arg_str_pair_list(args, 0));
-    for (const auto& entry : catalog) QW_TRY(check_path(entry.second));  // (template id, PDF path)
-    return not_available(name);
-}
 
 // ---- Module functions of finalize (finalize_ops.cpp) ----
 
 BoundaryResult finalize_stamp_pdf(std::string_view, PyObject* args) { return module_finalize_stamp_pdf(args); }
 BoundaryResult finalize_compose_pdf(std::string_view, PyObject* args) { return module_finalize_compose_pdf(args); }
+BoundaryResult inspect_template_catalog(std::string_view, PyObject* args) {
+    return module_inspect_template_catalog(args);
+}
 
 // ---- Module functions of PDF inspection (pdf_inspect_ops.cpp) ----
 

@@ -113,6 +113,7 @@ MODULE_FUNCTIONS = [
 READ_FAILURES = {
     "finalize_stamp_pdf": "invalid configuration: pdf compose error: No such file or directory",
     "finalize_compose_pdf": "invalid configuration: pdf compose error: No such file or directory",
+    "inspect_template_catalog": "PDF_IO_ERROR: No such file or directory",
 }
 
 

@@ -439,3 +439,45 @@ print(stamped["pages_written"], composed["pages_written"])
     assert_bounded("", call, memory_mb=1024, cpu_seconds=60, expect_stdout=f"1 {pages}\n")
     if kind != "100000 links":  # qpdf's own check of 100,000 annotations takes longer than the compose
         check(out)
+
+
+# ---- template catalogs ----
+
+def empty_pdf(path):
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [] /Count 0 >>"}
+    path.write_bytes(classic_pdf(objects)[0])
+    return path
+
+
+def test_template_catalog_report(qw, docs, tmp_path):
+    locked = encrypted(tmp_path / "locked.pdf", docs["template2"])
+    empty = empty_pdf(tmp_path / "empty.pdf")
+    report = qw._dispatch(None, "inspect_template_catalog", ([(" cover\u3000", f" {docs['template2']}\t"),
+                                                              ("Cover", str(locked)), ("blank", str(empty))],))
+    assert list(report) == ["ok", "templates", "metrics"] and report["ok"] is True
+    cover, locked_entry, blank = report["templates"]
+    assert list(cover) == ["template_id", "path", "pdf_version", "page_count", "encrypted", "file_size_bytes",
+                           "warnings", "composition"]
+    assert (cover["template_id"], cover["path"], cover["page_count"], cover["encrypted"]) == \
+        ("cover", str(docs["template2"]), 2, False)
+    assert cover["file_size_bytes"] == docs["template2"].stat().st_size
+    assert cover["composition"] == {"supported": True, "issues": []}
+    assert locked_entry["encrypted"] is True
+    assert locked_entry["composition"] == {"supported": False, "issues": ["PDF_ENCRYPTED_UNSUPPORTED"]}
+    assert blank["composition"] == {"supported": False, "issues": ["PDF_EMPTY_OR_NO_PAGES"]}
+    assert report["metrics"] == {"templates": 3, "compatible_templates": 1, "incompatible_templates": 2,
+                                 "total_template_pages": 2 + locked_entry["page_count"]}
+
+
+@pytest.mark.parametrize("pairs, message", [
+    ([], "template catalog cannot be empty"),
+    ([("a", "template"), (" a ", "template2")], "duplicate template_id in template catalog: a"),
+    ([("a", "template"), ("  ", "template"), ("b", " ")], "template catalog item 1 has empty template_id"),
+    ([("a", " \u2003")], "template catalog item 0 has empty pdf_path"),
+    ([("a", "template"), ("b", "missing")], "PDF_IO_ERROR: No such file or directory"),
+], ids=["empty", "padded duplicate", "first failure wins", "blank path", "missing file"])
+def test_template_catalog_failures(qw, docs, tmp_path, pairs, message):
+    pairs = [(i, path if not path.strip() else str(input_path(docs, tmp_path, path))) for i, path in pairs]
+    with pytest.raises(ValueError) as info:
+        qw._dispatch(None, "inspect_template_catalog", (pairs,))
+    assert str(info.value) == message
