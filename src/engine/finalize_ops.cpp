@@ -32,4 +32,18 @@ core::Result<std::uint32_t, EngineError> finalize_compose_pdf(
     return composed.value();
 }
 
+core::Result<std::optional<std::vector<finalize::PageTemplateBinding>>, EngineError> bind_document_templates(
+    const std::optional<TemplateBindingSpec>& spec, const core::Document& document) {
+    using Bindings = std::optional<std::vector<finalize::PageTemplateBinding>>;
+    if (!spec) return Bindings();
+    finalize::TemplateBindingConfig config;
+    config.feature_prefix = spec->feature_prefix;
+    config.default_template_id = spec->default_template_id;
+    config.by_page_template.insert(spec->by_page_template.begin(), spec->by_page_template.end());
+    config.by_feature.insert(spec->by_feature.begin(), spec->by_feature.end());
+    auto bound = finalize::bind_page_templates(document, config);
+    if (!bound.ok()) return from_finalize_error(std::move(bound).error());
+    return Bindings(std::move(bound).value());
+}
+
 }  // namespace quirewell::engine

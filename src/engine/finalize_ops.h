@@ -13,6 +13,8 @@
 #include "engine/engine_error.h"
 #include "finalize/compose.h"
 #include "finalize/finalize_input.h"
+#include "finalize/template_bindings.h"
+#include "engine/options.h"
 
 namespace quirewell::engine {
 
@@ -30,5 +32,10 @@ core::Result<std::uint32_t, EngineError> finalize_stamp_pdf(
 core::Result<std::uint32_t, EngineError> finalize_compose_pdf(
     const std::vector<std::pair<std::string, std::string>>& catalog, const std::vector<finalize::ComposePlanItem>& plan,
     const std::string& overlay_path, const std::string& output_path, finalize::AnnotationMode mode);
+
+// The pages' template bindings under the engine's binding option: absent without one, else one binding per page
+// in page order, or the error naming the first page that cannot be bound.
+core::Result<std::optional<std::vector<finalize::PageTemplateBinding>>, EngineError> bind_document_templates(
+    const std::optional<TemplateBindingSpec>& spec, const core::Document& document);
 
 }  // namespace quirewell::engine

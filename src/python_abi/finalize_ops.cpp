@@ -69,6 +69,27 @@ BoundaryResult module_finalize_compose_pdf(PyObject* args) {
     return dict.release();
 }
 
+BoundaryValue<PyRef> template_bindings_to_py(const std::vector<finalize::PageTemplateBinding>& bindings) {
+    PyRef list = py_list_new();
+    for (const finalize::PageTemplateBinding& binding : bindings) {
+        PyRef item = py_dict_new();
+        PyObject* d = item.get();
+        QW_TRY(py_dict_set_str_u32(d, "page_index", binding.page_index));
+        QW_TRY(py_dict_set_str_u64(d, "page", std::uint64_t(binding.page_index) + 1));
+        if (binding.page_template_name) {
+            QW_TRY(py_dict_set_str_string(d, "page_template_name",
+                                          core::utf8_lossy_maximal_subparts(*binding.page_template_name)));
+        } else {
+            QW_TRY(py_dict_set_str_object(d, "page_template_name", py_none()));
+        }
+        QW_TRY(py_dict_set_str_string_list(d, "feature_hits", binding.feature_hits));
+        QW_TRY(py_dict_set_str_str(d, "template_id", binding.template_id));
+        QW_TRY(py_dict_set_str_str(d, "source", finalize::template_binding_source_name(binding.source)));
+        QW_TRY(py_list_append(list.get(), std::move(item)));
+    }
+    return list;
+}
+
 BoundaryValue<PyRef> template_catalog_report_to_py(const std::vector<finalize::TemplateCatalogEntry>& entries) {
     PyRef templates = py_list_new();
     std::uint64_t compatible = 0;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "finalize/template_bindings.h"
 #include "finalize/template_catalog.h"
 #include "python_abi/boundary.h"
 #include "python_abi/py_args.h"
@@ -23,5 +24,9 @@ BoundaryResult module_inspect_template_catalog(PyObject* args);
 
 // The catalog report: "ok", one dict per template in catalog order, and the metrics.
 BoundaryValue<PyRef> template_catalog_report_to_py(const std::vector<finalize::TemplateCatalogEntry>& entries);
+
+// One dict per binding, in order: "page_index", "page", "page_template_name" (or None), "feature_hits",
+// "template_id", "source".
+BoundaryValue<PyRef> template_bindings_to_py(const std::vector<finalize::PageTemplateBinding>& bindings);
 
 }  // namespace quirewell::python_abi
