@@ -28,6 +28,7 @@ struct Converted {
     std::vector<std::string> list;                          // 'L'
     std::vector<std::pair<std::string, std::string>> pairs;  // 'P'
     std::size_t count = 0;                                   // 'u'
+    float real = 0.0f;                                       // 'f'
 };
 
 // ValueError with the engine error's display text.

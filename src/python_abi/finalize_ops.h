@@ -6,6 +6,7 @@
 
 #include "finalize/template_bindings.h"
 #include "finalize/template_catalog.h"
+#include "engine/engine_state.h"
 #include "python_abi/boundary.h"
 #include "python_abi/py_args.h"
 
@@ -28,5 +29,10 @@ BoundaryValue<PyRef> template_catalog_report_to_py(const std::vector<finalize::T
 // One dict per binding, in order: "page_index", "page", "page_template_name" (or None), "feature_hits",
 // "template_id", "source".
 BoundaryValue<PyRef> template_bindings_to_py(const std::vector<finalize::PageTemplateBinding>& bindings);
+
+// "PdfEngine.plan_template_compose" (html, css, catalog pairs, dx, dy): the render's bindings planned onto the
+// catalog's templates (template page = page index modulo the template's page count), with the catalog report.
+BoundaryResult plan_template_compose(const engine::EngineState& state, const std::string& html,
+                                     const std::string& css, const StrPairList& pairs, float dx, float dy);
 
 }  // namespace quirewell::python_abi

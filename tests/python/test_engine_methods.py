@@ -19,7 +19,6 @@ UNAVAILABLE = {
     "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
     "render_finalized_pdf_image_pages": ["/tmp/x.pdf", 150],
     "render_finalized_pdf_image_pages_to_dir": ["/tmp/x.pdf", "/tmp/d", 150, "p"],
-    "plan_template_compose": ["<p>", "", [("a", "b")], 1.5, 2],
     "verify_accessibility_html": ["<p>", "", "strict", "warn", None, {"diagnostics": []}, None, None, None],
     "verify_accessibility_artifacts": ["a.html", "a.css", "cav", "", None, None, {}, {}, {}],
     "verify_paged_media_rank_html": ["<p>", "", "a", "b", 1, None, -2, None, 3, None, {}],
@@ -51,6 +50,17 @@ def test_unavailable_bodies_check_items_first(qw, engine, method):
     with pytest.raises(RuntimeError, match=rf"^PdfEngine\.{method} is not available in this build$"):
         call(qw, engine, method, items)
     # the engine stays usable afterwards
+    assert call(qw, engine, "get_document_lang") is None
+
+
+def test_plan_template_compose_checks_items_then_reads_its_catalog(qw, engine):
+    items = ["<p>", "", [("a", "b")], 1.5, 2]
+    with pytest.raises(ValueError, match="^expected a 5-item sequence, got 6 items$"):
+        call(qw, engine, "plan_template_compose", items + [None])
+    with pytest.raises(TypeError):
+        call(qw, engine, "plan_template_compose", ["<p>", "", [("a", "b")], "1.5", 2])
+    with pytest.raises(ValueError, match="^PDF_IO_ERROR: No such file or directory$"):
+        call(qw, engine, "plan_template_compose", items)
     assert call(qw, engine, "get_document_lang") is None
 
 

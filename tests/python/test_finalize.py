@@ -481,3 +481,61 @@ def test_template_catalog_failures(qw, docs, tmp_path, pairs, message):
     with pytest.raises(ValueError) as info:
         qw._dispatch(None, "inspect_template_catalog", (pairs,))
     assert str(info.value) == message
+
+
+# ---- planning a compose from the render's bindings ----
+
+BREAK = " style='break-before: page'"
+LETTER = ("<!DOCTYPE html><html><body>" + "".join(
+    f"<section{BREAK if n else ''}{marks}><p>Letter page {n + 1}</p></section>"
+    for n, marks in enumerate(["", "", " data-qw='qw.feature.terms=1'", ""])) + "</body></html>")
+
+
+def planning_engine(qw, **binding):
+    binding = binding or {"default_template_id": " letter ", "by_feature": {"terms": "terms"}}
+    return qw._dispatch(None, "PdfEngine.new", default_engine_items(font_files=[FONT], template_binding=binding))
+
+
+def test_plan_then_compose_round_trip(qw, docs, tmp_path):
+    engine = planning_engine(qw)
+    catalog = [("letter\u2003", str(docs["template2"])), ("  terms", str(docs["template"]))]
+    result = qw._dispatch(engine, "PdfEngine.plan_template_compose", (LETTER, CSS, catalog, 4.5, -2))
+    assert list(result) == ["ok", "dx", "dy", "page_data", "bindings", "plan", "template_catalog", "metrics"]
+    assert result["page_data"] is None and result["metrics"] == {"pages": 4, "templates": 2, "dx": 4.5, "dy": -2.0}
+    assert [b["source"] for b in result["bindings"]] == ["default", "default", "feature", "default"]
+    plan = result["plan"]
+    assert list(plan[0]) == ["page_index", "page", "template_id", "template_page", "overlay_page", "dx", "dy"]
+    # The two-page letterhead cycles 0, 1, 0, 1 over the overlay's pages; page 3 goes onto the terms sheet.
+    assert [(p["template_id"], p["template_page"], p["overlay_page"]) for p in plan] == [
+        ("letter", 0, 0), ("letter", 1, 1), ("terms", 0, 2), ("letter", 1, 3)]
+    assert result["template_catalog"]["metrics"]["templates"] == 2
+    overlay = tmp_path / "letter.pdf"
+    overlay.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (LETTER, CSS, None))))
+    out = tmp_path / "composed.pdf"
+    items = [(p["template_id"], p["template_page"], p["overlay_page"], p["dx"], p["dy"]) for p in plan]
+    assert compose(qw, catalog, items, overlay, out)["pages_written"] == 4
+    check(out)
+    pages = text_of(out).split("\f")
+    for number, sheet in enumerate(["Cover sheet", "Terms sheet", "Northwind Letterhead", "Terms sheet"]):
+        assert sheet in pages[number] and f"Letter page {number + 1}" in pages[number]
+
+
+@pytest.mark.parametrize("binding, catalog, message", [
+    ({"default_template_id": "letter"}, [("letter", "template"), ("locked", "encrypted")],
+     "template catalog item is not composition-compatible for template_id=locked: {encrypted} "
+     "(issues=[\"PDF_ENCRYPTED_UNSUPPORTED\"])"),
+    ({"default_template_id": "other"}, [("letter", "template")],
+     "binding references unknown template_id at page 1: other"),
+    ({"default_template_id": "letter", "by_feature": {"terms": "nowhere"}}, [("letter", "template")],
+     "binding references unknown template_id at page 3: nowhere"),
+    (None, [("letter", "template")],
+     "template compose planning requires template_binding on PdfEngine and non-empty bindings"),
+    ({"default_template_id": "letter"}, [], "template catalog cannot be empty"),
+], ids=["incompatible template", "unknown default", "unknown feature template", "no binding option",
+        "empty catalog"])
+def test_plan_failures(qw, docs, tmp_path, binding, catalog, message):
+    engine = qw._dispatch(None, "PdfEngine.new", default_engine_items(font_files=[FONT], template_binding=binding))
+    catalog = [(i, str(input_path(docs, tmp_path, kind))) for i, kind in catalog]
+    with pytest.raises(ValueError) as info:
+        qw._dispatch(engine, "PdfEngine.plan_template_compose", (LETTER, CSS, catalog, 0.0, 0.0))
+    assert str(info.value) == message.replace("{encrypted}", str(tmp_path / "encrypted.pdf"))
