@@ -1,5 +1,7 @@
 #include "finalize/finalize_input.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -132,6 +134,13 @@ pr::PdfObject page_form(pr::PdfArray box, pr::PdfObject resources, std::vector<s
 }
 
 FinalizeResult<void> finish_and_save(pr::PdfDocument& document, const std::string& path) {
+    // Writing into a FIFO or socket would wait for a reader that may never come, so such a target is refused.
+    // Regular files are replaced atomically; devices (/dev/null) are written directly.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        return pdf_compose_error(pr::PdfError::io(path + ": output path is not a regular file (" +
+                                                  (S_ISFIFO(info.st_mode) ? "a FIFO" : "a socket") + ")"));
+    }
     document.prune_unreachable_objects();
     document.renumber_objects(1);
     document.compress_streams();

@@ -6,6 +6,7 @@ pdftoppm/pdftocairo pixels for where the overlay lands (against the template's i
 image composited over it, and against qpdf --overlay's output of the same pair), and pikepdf for the structure.
 """
 
+import os
 import subprocess
 
 import numpy
@@ -210,6 +211,7 @@ STAMP_FAILURES = [
     ("encrypted overlay", "template", "encrypted", None, "overlay PDF is encrypted"),
     ("missing template", "missing", "overlay", None, "pdf compose error: No such file or directory"),
     ("template is a directory", "directory", "overlay", None, "pdf compose error: PDF path is not a regular file (a directory)"),
+    ("template is a FIFO", "fifo", "overlay", None, "pdf compose error: PDF path is not a regular file (a FIFO)"),
     ("overlay content loops", "template", "looping", None,
      "pdf compose error: PDF parse error: content reference nesting limit exceeded"),
 ]
@@ -224,6 +226,11 @@ def input_path(docs, tmp_path, kind):
         return tmp_path
     if kind == "looping":
         return looping_overlay(tmp_path / "looping.pdf")
+    if kind == "fifo":
+        path = tmp_path / "fifo.pdf"
+        if not path.exists():
+            os.mkfifo(path)
+        return path
     return docs[kind]
 
 
@@ -384,6 +391,19 @@ def test_failed_compose_reports_and_leaves_the_output_untouched(qw, docs, tmp_pa
         compose(qw, catalog, plan, docs["overlay"], out, mode)
     assert str(info.value) == message
     assert out.read_bytes() == b"previous output"
+
+
+@pytest.mark.parametrize("operation", ["stamp", "compose"])
+def test_an_output_fifo_is_refused_without_waiting_for_a_reader(qw, docs, tmp_path, operation):
+    out = input_path(docs, tmp_path, "fifo")
+    with pytest.raises(ValueError) as info:
+        if operation == "stamp":
+            qw._dispatch(None, "finalize_stamp_pdf", (str(docs["template"]), str(docs["overlay"]), str(out), None,
+                                                      0.0, 0.0))
+        else:
+            compose(qw, [("t", docs["template"])], [("t", 0, 0, 0.0, 0.0)], docs["overlay"], out)
+    assert str(info.value) == (f"invalid configuration: pdf compose error: I/O error: {out}: output path is not a "
+                               "regular file (a FIFO)")
 
 
 def test_padded_ids_compose_with_the_catalog_they_name(qw, docs, tmp_path):
