@@ -435,14 +435,30 @@ def hostile_pdf(path, kind, links=100_000):
     return path
 
 
-@pytest.mark.parametrize("kind, plan_items, pages", [
+def many_pages_pdf(path, count):
+    kids = b" ".join(b"%d 0 R" % (10 + n) for n in range(count))
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [" + kids + b"] /Count %d /MediaBox [0 0 200 200] >>" % count,
+               4: stream(b"0 0 1 rg 0 0 100 100 re f")}
+    for n in range(count):
+        objects[10 + n] = b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"
+    path.write_bytes(classic_pdf(objects)[0])
+    return path
+
+
+# (kind, plan items composed, pages stamped)
+@pytest.mark.parametrize("kind, plan_items, stamped", [
     ("looping page tree", 1, 1),
     ("100000 links", 1, 1),
-    ("one page, 10000 plan items", 10_000, 10_000),
+    ("one page, 10000 plan items", 10_000, 1),
+    ("10000 pages", 1, 10_000),
 ])
-def test_hostile_finalize_inputs_are_bounded(tmp_path, kind, plan_items, pages):
-    source = hostile_pdf(tmp_path / "hostile.pdf", "looping page tree" if kind == "looping page tree" else
-                         "100000 links" if kind == "100000 links" else "plain")
+def test_hostile_finalize_inputs_are_bounded(tmp_path, kind, plan_items, stamped):
+    if kind == "10000 pages":
+        source = many_pages_pdf(tmp_path / "hostile.pdf", 10_000)
+    else:
+        source = hostile_pdf(tmp_path / "hostile.pdf", "looping page tree" if kind == "looping page tree" else
+                             "100000 links" if kind == "100000 links" else "plain")
     if kind.startswith("one page"):
         objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
@@ -456,7 +472,7 @@ composed = qw._dispatch(None, "finalize_compose_pdf", ([("t", src)], [("t", 0, 0
                                                       None))
 print(stamped["pages_written"], composed["pages_written"])
 """
-    assert_bounded("", call, memory_mb=1024, cpu_seconds=60, expect_stdout=f"1 {pages}\n")
+    assert_bounded("", call, memory_mb=1024, cpu_seconds=60, expect_stdout=f"{stamped} {plan_items}\n")
     if kind != "100000 links":  # qpdf's own check of 100,000 annotations takes longer than the compose
         check(out)
 
