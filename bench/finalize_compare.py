@@ -4,6 +4,8 @@ from 10 templates ("finalize_compose_pdf"), beside qpdf --overlay and pikepdf's 
 The inputs are rendered by QuireWell once: a 1,000-page letterhead template, a 1,000-page letter (the overlay) and
 10 one-page templates. Every run is its own child process; its figure is the child's user + system CPU time and
 peak resident set (ru_maxrss) from wait4, so process start and module import are included for every tool.
+The inputs are rendered in a child process of their own, so this script stays small: a child's peak counts the
+parent's resident set at the fork (Linux carries it over the exec), the same small floor for every tool.
 The compose peers do the same work their own way: pikepdf copies the plan's template page into a new file and
 overlays the letter page on it (add_underlay is not used: the template page is the page); qpdf first assembles the
 1,000 template pages with --pages and then overlays the letter, and its figure is the sum of the two runs (the
@@ -71,11 +73,18 @@ def main():
     parser.add_argument("build", nargs="?", default=str(ROOT / "build"))
     parser.add_argument("--pages", type=int, default=1000)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--render-into", help=argparse.SUPPRESS)  # the child that renders the inputs
     args = parser.parse_args()
     build = Path(args.build).resolve()
+    if args.render_into:
+        render_inputs(build, Path(args.render_into), args.pages)
+        return
     with tempfile.TemporaryDirectory() as tmp:
         root = Path(tmp)
-        template, overlay, templates = render_inputs(build, root, args.pages)
+        subprocess.run([sys.executable, __file__, str(build), "--pages", str(args.pages), "--render-into", tmp],
+                       check=True)
+        template, overlay = root / "template.pdf", root / "letter.pdf"
+        templates = [root / f"t{n}.pdf" for n in range(10)]
         out = root / "out.pdf"
         catalog = [(f"t{n}", str(p)) for n, p in enumerate(templates)]
         plan = [(f"t{n % 10}", 0, n, 0.0, 0.0) for n in range(args.pages)]
