@@ -28,6 +28,7 @@ qw_module(a11y_audit DEPS core document_metadata html_dom unicode_data)
 qw_module(verification DEPS core audit_contract a11y_audit image)
 qw_module(pdf_reader DEPS core flate)
 qw_module(pdf_inspect DEPS core icc pdf_identity pdf_reader xml)
+qw_module(finalize DEPS core pdf_inspect pdf_reader)
 qw_module(sfnt_cff DEPS sfnt)
 qw_module(sfnt_outline DEPS sfnt sfnt_cff)
 
@@ -61,6 +62,6 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
           sfnt)
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
-qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf
-          pdf_inspect
+qw_module(engine DEPS core assets audit_contract css_syntax finalize flowable font html_dom page_data page_setup paginate
+          parallel pdf pdf_inspect
           pdf_identity pdf_raster raster story style verification)

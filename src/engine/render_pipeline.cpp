@@ -13,6 +13,7 @@
 #include "engine/json_line.h"
 #include "engine/logs.h"
 #include "engine/doc_plan.h"
+#include "engine/finalize_ops.h"
 #include "engine/page_finishing.h"
 #include "engine/watermark_plan.h"
 #include "paginate/page_data_collection.h"
@@ -339,6 +340,13 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
     const auto plan_start = Clock::now();
     core::Document laid = std::move(layout.document);
     std::optional<page_data::PageData> data = collect_engine_page_data(engine, laid.pages);
+    // Bound pages serve the counts only; entries that report bindings bind the finished document again.
+    std::size_t binding_count = 0;
+    {
+        auto bindings = bind_document_templates(engine.template_binding, laid);
+        if (!bindings.ok()) return std::move(bindings.error());
+        if (bindings.value()) binding_count = bindings.value()->size();
+    }
     WatermarkPlan layers = plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr, glyphs);
     const double plan_ms = elapsed_ms(plan_start);
     const auto finalize_start = Clock::now();
@@ -375,7 +383,7 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         std::uint64_t commands = 0;
         for (const core::Page& page : finished.pages) commands += core::page_command_count(page);
         engine.perf_log->write_counts(
-            "doc", id, {{"pages", finished.pages.size()}, {"commands", commands}, {"template_bindings", 0}});
+            "doc", id, {{"pages", finished.pages.size()}, {"commands", commands}, {"template_bindings", binding_count}});
     }
     return RenderOutput{std::move(finished), std::move(data)};
 }

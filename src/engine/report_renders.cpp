@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/engine_state.h"
+#include "engine/finalize_ops.h"
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
 #include "flowable/debug_trace.h"
@@ -16,10 +17,6 @@ core::Result<RenderOutput, EngineError> run_document_zero(const EngineState& eng
     auto styles = prepare_styles(engine, css, 0);
     if (!styles.ok()) return std::move(styles.error());
     return run_render_pipeline(engine, 0, HtmlSource(html), styles.value(), glyphs);
-}
-
-EngineError template_binding_unavailable() {
-    return EngineError::invalid_configuration("binding pages to templates is not available in this build");
 }
 
 }  // namespace
@@ -68,9 +65,9 @@ core::Result<PdfWithPageDataAndGlyphReport, EngineError> render_with_page_data_a
 core::Result<PdfWithPageData, EngineError> render_with_page_data_and_template_bindings(const EngineState& engine,
                                                                                      std::string_view html,
                                                                                      std::string_view css) {
-    if (engine.template_binding) return template_binding_unavailable();
     QW_TRY_ASSIGN(RenderOutput output, run_document_zero(engine, html, css, nullptr));
     PdfWithPageData out;
+    QW_TRY_ASSIGN(out.bindings, bind_document_templates(engine.template_binding, output.document));
     QW_TRY(write_document_pdf(engine, output.document, out.pdf));
     out.page_data = std::move(output.page_data);
     write_debug_summary(engine, "render_with_page_data_and_template_bindings");
@@ -79,9 +76,9 @@ core::Result<PdfWithPageData, EngineError> render_with_page_data_and_template_bi
 
 core::Result<PdfWithPageDataAndGlyphReport, EngineError> render_with_page_data_and_template_bindings_and_glyph_report(
     const EngineState& engine, std::string_view html, std::string_view css) {
-    if (engine.template_binding) return template_binding_unavailable();
     PdfWithPageDataAndGlyphReport out;
     QW_TRY_ASSIGN(RenderOutput output, run_document_zero(engine, html, css, &out.glyphs));
+    QW_TRY_ASSIGN(out.bindings, bind_document_templates(engine.template_binding, output.document));
     QW_TRY(write_document_pdf(engine, output.document, out.pdf));
     out.page_data = std::move(output.page_data);
     write_debug_summary(engine, "render_with_page_data_and_template_bindings_and_glyph_report");

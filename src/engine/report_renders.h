@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/glyph_report.h"
+#include "finalize/template_bindings.h"
 #include "page_data/page_data.h"
 
 namespace quirewell::engine {
@@ -24,6 +25,8 @@ struct EngineState;
 struct PdfWithPageData {
     std::vector<std::uint8_t> pdf;
     std::optional<page_data::PageData> page_data;  // absent when the engine has no page-data specification
+    // One per page, from the template-binding entries of an engine with a binding option; absent otherwise.
+    std::optional<std::vector<finalize::PageTemplateBinding>> bindings;
 };
 
 struct DocumentWithGlyphReport {
@@ -40,6 +43,7 @@ struct PdfWithGlyphReportAndDocument {
 struct PdfWithPageDataAndGlyphReport {
     std::vector<std::uint8_t> pdf;
     std::optional<page_data::PageData> page_data;
+    std::optional<std::vector<finalize::PageTemplateBinding>> bindings;  // as in PdfWithPageData
     GlyphReport glyphs;
 };
 
@@ -58,11 +62,10 @@ core::Result<PdfWithGlyphReportAndDocument, EngineError> render_with_glyph_repor
 core::Result<PdfWithPageDataAndGlyphReport, EngineError> render_with_page_data_and_glyph_report(
     const EngineState& engine, std::string_view html, std::string_view css);
 
-// The page data and template binding entries, with and without the glyph report, for an engine without a
-// template binding configuration: no bindings are made, and the PDF and reports are those of the entries above
-// (summaries under "render_with_page_data_and_template_bindings" and
-// "render_with_page_data_and_template_bindings_and_glyph_report"). With a configuration they fail with an
-// invalid-configuration error, since binding pages to templates is not built yet.
+// The page data and template binding entries, with and without the glyph report: the PDF and reports of the
+// entries above, and with the engine's binding option one template binding per page of the finished document
+// (absent without the option); a page that cannot be bound fails the entry. Summaries under
+// "render_with_page_data_and_template_bindings" and "render_with_page_data_and_template_bindings_and_glyph_report".
 core::Result<PdfWithPageData, EngineError> render_with_page_data_and_template_bindings(const EngineState& engine,
                                                                                      std::string_view html,
                                                                                      std::string_view css);

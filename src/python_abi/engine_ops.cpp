@@ -27,6 +27,7 @@
 #include "python_abi/asset_ops.h"
 #include "python_abi/engine_ops_host.h"
 #include "python_abi/engine_ops_internal.h"
+#include "python_abi/finalize_ops.h"
 #include "python_abi/engine_ops_results.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/gil.h"
@@ -292,7 +293,7 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t ind
         case 'p': { QW_TRY_ASSIGN(out.text, arg_path(args, index)); break; }
         case 'q': { QW_TRY_ASSIGN(out.text, arg_opt_path(args, index)); break; }
         case 'b': { QW_TRY_ASSIGN(out.flag, arg_bool(args, index)); break; }
-        case 'f': { QW_TRY(arg_f32(args, index)); break; }
+        case 'f': { QW_TRY_ASSIGN(out.real, arg_f32(args, index)); break; }
         case 'u': { QW_TRY_ASSIGN(out.count, arg_usize(args, index)); break; }
         case 'i': { QW_TRY_ASSIGN(out.integer, arg_opt_i64(args, index)); break; }
         case 'L': { QW_TRY_ASSIGN(out.list, arg_str_list(args, index)); break; }
@@ -509,6 +510,10 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     if (name == "verify_accessibility_artifacts") return verify_accessibility_artifacts(engine, items);
     if (name == "verify_paged_media_rank_html") return verify_paged_media_rank_html(engine, items);
     if (name == "verify_paged_media_rank_artifacts") return verify_paged_media_rank_artifacts(engine, items);
+    if (name == "plan_template_compose") {
+        return plan_template_compose(engine.state(), *items[0].text, *items[1].text, items[2].pairs, items[3].real,
+                                     items[4].real);
+    }
     // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace
     // exporters and the audits.
     return not_available(method.name);

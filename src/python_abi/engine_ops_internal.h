@@ -31,6 +31,7 @@ struct Converted {
     std::size_t count = 0;                                   // 'u'
     std::optional<std::int64_t> integer;                     // 'i'
     PyRef object;                                            // 'o': empty for None
+    float real = 0.0f;                                       // 'f'
 };
 
 // ValueError with the engine error's display text.

@@ -1,4 +1,4 @@
-// The "PdfEngine." bodies that return reports beside the PDF (page data, glyph reports, no template bindings)
+// The "PdfEngine." bodies that return reports beside the PDF (page data, glyph reports, template bindings)
 // and the parallel batch to a file with every document's page data. (The render-time trace methods report that
 // they are not available until the trace exporters are built.) Each render
 // runs with the GIL released; the Python values are built after it is taken back, in the fixed order
@@ -10,6 +10,7 @@
 #include "engine/report_renders.h"
 #include "python_abi/engine_ops_internal.h"
 #include "python_abi/engine_ops_results.h"
+#include "python_abi/finalize_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
 
@@ -66,26 +67,32 @@ BoundaryResult with_glyph_report(const engine::EngineState& state, const std::st
     return py_tuple3(pdf_bytes(out.pdf), std::move(data), std::move(glyphs));
 }
 
-// The two template-binding variants. Binding pages to templates is not built yet: an engine with a binding
-// configuration gets the not-available error before anything is rendered; without one the bindings are None.
-BoundaryResult with_template_bindings(const PdfEngine& engine, std::string_view method, const std::string& html,
-                                      const std::string& css, bool with_glyphs) {
+// The bindings as a list, or None for an engine without a binding option.
+BoundaryValue<PyRef> bindings_or_none(const std::optional<std::vector<finalize::PageTemplateBinding>>& bindings) {
+    if (!bindings) return py_none();
+    return template_bindings_to_py(*bindings);
+}
+
+// The two template-binding variants: the bindings are None for an engine without a binding option.
+BoundaryResult with_template_bindings(const PdfEngine& engine, const std::string& html, const std::string& css,
+                                      bool with_glyphs) {
     const engine::EngineState& state = engine.state();
-    if (state.template_binding) return not_available("PdfEngine." + std::string(method));
     read_environment_under_gil();
     if (!with_glyphs) {
         QW_TRY_ASSIGN(engine::PdfWithPageData out, rendered_or_error([&] {
                           return engine::render_with_page_data_and_template_bindings(state, html, css);
                       }));
         QW_TRY_ASSIGN(PyRef data, page_data_or_none(out.page_data));
-        return py_tuple3(pdf_bytes(out.pdf), std::move(data), py_none());
+        QW_TRY_ASSIGN(PyRef bindings, bindings_or_none(out.bindings));
+        return py_tuple3(pdf_bytes(out.pdf), std::move(data), std::move(bindings));
     }
     QW_TRY_ASSIGN(engine::PdfWithPageDataAndGlyphReport out, rendered_or_error([&] {
                       return engine::render_with_page_data_and_template_bindings_and_glyph_report(state, html, css);
                   }));
     QW_TRY_ASSIGN(PyRef data, page_data_or_none(out.page_data));
+    QW_TRY_ASSIGN(PyRef bindings, bindings_or_none(out.bindings));
     QW_TRY_ASSIGN(PyRef glyphs, glyph_list(out.glyphs));
-    return py_tuple4(pdf_bytes(out.pdf), std::move(data), py_none(), std::move(glyphs));
+    return py_tuple4(pdf_bytes(out.pdf), std::move(data), std::move(bindings), std::move(glyphs));
 }
 
 // "render_pdf_batch_to_file_parallel_with_page_data": the staged file put in place with its hash file, then the
@@ -120,10 +127,10 @@ std::optional<BoundaryResult> run_report_method(const PdfEngine& engine, std::st
         return with_glyph_report(state, *items[0].text, *items[1].text, true);
     }
     if (name == "render_pdf_with_page_data_and_template_bindings") {
-        return with_template_bindings(engine, name, *items[0].text, *items[1].text, false);
+        return with_template_bindings(engine, *items[0].text, *items[1].text, false);
     }
     if (name == "render_pdf_with_page_data_and_template_bindings_and_glyph_report") {
-        return with_template_bindings(engine, name, *items[0].text, *items[1].text, true);
+        return with_template_bindings(engine, *items[0].text, *items[1].text, true);
     }
     if (name == "render_pdf_batch_to_file_parallel_with_page_data") return batch_file_with_page_data(state, items);
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "python_abi/audit_ops.h"
 #include "python_abi/family_ops.h"
+#include "python_abi/finalize_ops.h"
 #include "python_abi/pdf_inspect_ops.h"
 #include "python_abi/pdf_trace_ops.h"
 #include "python_abi/py_args.h"
@@ -25,40 +26,12 @@ bool starts_with(std::string_view name, std::string_view prefix) {
     return name.size() >= prefix.size() && name.substr(0, prefix.size()) == prefix;
 }
 
-// ---- Module functions whose subsystems are not built yet ----
-// Each checks its item count and converts its items in its own order, exactly as the finished operation will, so
-// callers see the same argument errors now and later; then it reports that the operation is missing.
-// TODO: each of these is replaced by its handler call when its subsystem lands (PDF inspection, finalize,
-// audit contract, engine features).
+// ---- Module functions of finalize (finalize_ops.cpp) ----
 
-BoundaryResult finalize_stamp_pdf(std::string_view name, PyObject* args) {
-    QW_TRY(check_arg_count(args, 6));
-    QW_TRY_ASSIGN(std::string template_path, arg_path(args, 0));
-    QW_TRY_ASSIGN(std::string overlay_path, arg_path(args, 1));
-    QW_TRY_ASSIGN(std::string output_path, arg_path(args, 2));
-    QW_TRY_ASSIGN(std::optional<UsizePairList> page_map, arg_opt_usize_pair_list(args, 3));
-    QW_TRY_ASSIGN([[maybe_unused]] float dx, arg_f32(args, 4));
-    QW_TRY_ASSIGN([[maybe_unused]] float dy, arg_f32(args, 5));
-    return not_available(name);
-}
-
-BoundaryResult finalize_compose_pdf(std::string_view name, PyObject* args) {
-    QW_TRY(check_arg_count(args, 5));
-    // Items 2, 3 and 4 first, then the two lists.
-    QW_TRY_ASSIGN(std::string overlay_path, arg_path(args, 2));
-    QW_TRY_ASSIGN(std::string output_path, arg_path(args, 3));
-    QW_TRY_ASSIGN(std::optional<std::string> annotation_mode, arg_opt_str(args, 4));
-    QW_TRY_ASSIGN(StrPairList catalog, arg_str_pair_list(args, 0));
-    for (const auto& entry : catalog) QW_TRY(check_path(entry.second));  // (template id, PDF path)
-    QW_TRY_ASSIGN(std::vector<TextRecord> plan, arg_text_record_list(args, 1));
-    return not_available(name);
-}
-
-BoundaryResult inspect_template_catalog(std::string_view name, PyObject* args) {
-    QW_TRY(check_arg_count(args, 1));
-    QW_TRY_ASSIGN(StrPairList catalog, arg_str_pair_list(args, 0));
-    for (const auto& entry : catalog) QW_TRY(check_path(entry.second));  // (template id, PDF path)
-    return not_available(name);
+BoundaryResult finalize_stamp_pdf(std::string_view, PyObject* args) { return module_finalize_stamp_pdf(args); }
+BoundaryResult finalize_compose_pdf(std::string_view, PyObject* args) { return module_finalize_compose_pdf(args); }
+BoundaryResult inspect_template_catalog(std::string_view, PyObject* args) {
+    return module_inspect_template_catalog(args);
 }
 
 // ---- Module functions of PDF inspection (pdf_inspect_ops.cpp) ----

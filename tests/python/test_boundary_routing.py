@@ -109,13 +109,24 @@ MODULE_FUNCTIONS = [
 ]
 
 
+# Functions that read their (here missing) input files once the items are converted: what the read reports.
+READ_FAILURES = {
+    "finalize_stamp_pdf": "invalid configuration: pdf compose error: No such file or directory",
+    "finalize_compose_pdf": "invalid configuration: pdf compose error: No such file or directory",
+    "inspect_template_catalog": "PDF_IO_ERROR: No such file or directory",
+}
+
+
 @pytest.mark.parametrize("name, items", MODULE_FUNCTIONS, ids=[m[0] for m in MODULE_FUNCTIONS])
 def test_module_functions_check_count_and_items_first(qw, name, items):
     raises(ValueError, f"expected a {len(items)}-item sequence, got {len(items) + 1} items", qw._dispatch, None,
            name, (*items, None))
     # The arguments pass; the call then runs, reports the operation missing, or (for an operation that reads a
-    # path that does not exist) fails to read the file.
-    for handle, args in ((None, items), (object(), list(items))):  # the handle is ignored by module functions
+    # path that does not exist) fails to read the file. The handle is ignored by module functions.
+    for handle, args in ((None, items), (object(), list(items))):
+        if name in READ_FAILURES:
+            raises(ValueError, READ_FAILURES[name], qw._dispatch, handle, name, args)
+            continue
         try:
             qw._dispatch(handle, name, args)
         except RuntimeError as error:

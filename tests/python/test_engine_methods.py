@@ -17,7 +17,6 @@ GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "
 UNAVAILABLE = {
     "render_pdf_with_glyph_report_and_render_time_reading_order_trace": ["<p>", ""],
     "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
-    "plan_template_compose": ["<p>", "", [("a", "b")], 1.5, 2],
     "export_render_time_structure_trace": ["<p>", ""],
     "export_render_time_pagination_trace": ["<p>", ""],
     "export_render_time_reading_order_trace": ["<p>", ""],
@@ -45,6 +44,17 @@ def test_unavailable_bodies_check_items_first(qw, engine, method):
     with pytest.raises(RuntimeError, match=rf"^PdfEngine\.{method} is not available in this build$"):
         call(qw, engine, method, items)
     # the engine stays usable afterwards
+    assert call(qw, engine, "get_document_lang") is None
+
+
+def test_plan_template_compose_checks_items_then_reads_its_catalog(qw, engine):
+    items = ["<p>", "", [("a", "b")], 1.5, 2]
+    with pytest.raises(ValueError, match="^expected a 5-item sequence, got 6 items$"):
+        call(qw, engine, "plan_template_compose", items + [None])
+    with pytest.raises(TypeError):
+        call(qw, engine, "plan_template_compose", ["<p>", "", [("a", "b")], "1.5", 2])
+    with pytest.raises(ValueError, match="^PDF_IO_ERROR: No such file or directory$"):
+        call(qw, engine, "plan_template_compose", items)
     assert call(qw, engine, "get_document_lang") is None
 
 

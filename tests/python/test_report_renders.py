@@ -129,12 +129,12 @@ def test_glyph_report_lists_devanagari_with_latin_fonts(qw):
     assert data is None and same == report
 
 
-def test_template_binding_configuration_is_not_available_yet(qw):
+def test_template_binding_configuration_binds_pages_and_traces_are_not_available_yet(qw):
     engine = new_engine(qw, template_binding={"default_template_id": "tpl"})
     for method in ("render_pdf_with_page_data_and_template_bindings",
                    "render_pdf_with_page_data_and_template_bindings_and_glyph_report"):
-        with pytest.raises(RuntimeError, match=rf"^PdfEngine\.{method} is not available in this build$"):
-            call(qw, engine, method, ["<p>a</p>", ""])
+        bindings = call(qw, engine, method, ["<p>a</p>", ""])[2]
+        assert [(b["page"], b["template_id"], b["source"]) for b in bindings] == [(1, "tpl", "default")]
     with pytest.raises(RuntimeError, match="is not available in this build$"):
         call(qw, engine, "render_pdf_with_glyph_report_and_render_time_reading_order_trace", ["<p>a</p>", ""])
 
