@@ -286,7 +286,11 @@ elif kind == "pages":
         objects[10 + i] = b"<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Resources << /Font << /F1 4 0 R >> >> >>"
     open(path, "wb").write(classic_pdf(objects)[0])
 elif kind == "bomb":
-    bomb = zlib.compress(b"BT /F1 9 Tf (x) Tj ET " + b" " * (1 << 30), 9)
+    # 640 MiB of spaces once inflated (past the filter's 512 MiB cap), compressed a block at a time at level 1.
+    packer = zlib.compressobj(1)
+    block = b" " * (1 << 24)
+    bomb = packer.compress(b"BT /F1 9 Tf (x) Tj ET ") + b"".join(packer.compress(block) for _ in range(40))
+    bomb += packer.flush()
     objects = {{1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 3: b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
                 4: b"<< /Length %d /Filter /FlateDecode >>\\nstream\\n" % len(bomb) + bomb + b"\\nendstream", 5: font}}
