@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "core/svg_filter_graph.h"
 #include "core/unit_interval.h"
 #include "raster/filter_run.h"
 #include "raster/form_layer.h"
@@ -44,7 +45,7 @@ double filter_reach(const PaintFilterSpec& filter, const FilterScales& scales) {
             if (const auto* shadow = std::get_if<FilterOperation::DropShadow>(&op.value)) {
                 reach += shadow_reach(shadow->shadow, scales);
             }
-            if (std::holds_alternative<FilterOperation::Svg>(op.value)) return std::numeric_limits<double>::infinity();
+            if (core::filter_graph_of(op) != nullptr) return std::numeric_limits<double>::infinity();
         }
         return reach;
     }

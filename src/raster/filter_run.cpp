@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "image/blur.h"
+#include "raster/svg_filter_run.h"
 
 namespace quirewell::raster {
 namespace {
@@ -271,8 +272,16 @@ std::optional<FilterRunResult> run_filter_primitives(const PixelBuffer& image,
             if (!shadowed) return std::nullopt;
             result.image = std::move(*shadowed);
             bounds = alpha_bounds(result.image);
+        } else if (const core::SvgFilterGraph* graph = core::filter_graph_of(op)) {
+            // Other programs (the colour-only ones) recolour at paint time and change no pixel here.
+            auto run = run_svg_filter_program(result.image, *graph, scales);
+            if (!run) return std::nullopt;
+            result.image = std::move(run->image);
+            const auto& r = run->region;
+            bounds = r[2] > r[0] && r[3] > r[1] ? std::optional<std::array<std::uint32_t, 4>>(r) : std::nullopt;
+            if (svg_program_blurs(*graph)) result.extent = r;
         }
-        // Url references and SVG programs that carry no raster steps leave the image as it is.
+        // Url references leave the image as it is.
     }
     return result;
 }

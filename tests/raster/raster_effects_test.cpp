@@ -12,6 +12,7 @@
 #include "raster/executor.h"
 #include "raster/filter_run.h"
 #include "raster/form_layer.h"
+#include "raster/svg_filter_run.h"
 
 namespace quirewell::raster {
 namespace {
@@ -263,6 +264,116 @@ TEST(BackdropFilter, RecoloursWhatLiesUnderTheBox) {
     EXPECT_EQ(pill.at(0, 0), (Pixel{255, 255, 255, 255}));
     EXPECT_EQ(pill.at(10, 5), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(pill.at(1, 5)[0], 0);  // the half-circle end reaches the box's side at mid height
+}
+
+}  // namespace
+}  // namespace quirewell::raster
+
+namespace quirewell::raster {
+namespace {
+
+using core::SvgFilterInput;
+using core::SvgFilterNode;
+using core::SvgFilterPrimitive;
+using In = SvgFilterInput::Kind;
+
+core::SvgFilterGraph program_of(std::vector<SvgFilterNode> nodes, bool linear = false) {
+    return core::SvgFilterGraph{std::move(nodes), core::FilterRegion{}, linear};
+}
+PixelBuffer square(std::uint32_t size, std::uint32_t x0, std::uint32_t y0, std::uint32_t side, Pixel colour) {
+    PixelBuffer image = image_of(size, size);
+    for (std::uint32_t y = y0; y < y0 + side; ++y) {
+        for (std::uint32_t x = x0; x < x0 + side; ++x) put(image, x, y, colour);
+    }
+    return image;
+}
+
+TEST(SvgFilterRun, RegionAroundTheContent) {
+    PixelBuffer image = image_of(200, 100);
+    for (std::uint32_t y = 20; y < 70; ++y) {
+        for (std::uint32_t x = 10; x < 110; ++x) put(image, x, y, {0, 0, 0, 255});
+    }
+    const auto run = run_svg_filter_program(image, program_of({}), FilterScales{});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->region, (std::array<std::uint32_t, 4>{0, 15, 120, 75}));
+    // Nothing painted: the empty region, a transparent output whatever the primitives.
+    const auto empty = run_svg_filter_program(image_of(20, 20),
+                                              program_of({{SvgFilterPrimitive{SvgFilterPrimitive::Flood{core::Color{1, 0, 0}, 1}}, {}}}),
+                                              FilterScales{});
+    EXPECT_EQ(empty->region, (std::array<std::uint32_t, 4>{}));
+    for (const std::uint8_t b : empty->image.data) ASSERT_EQ(b, 0);
+}
+
+TEST(SvgFilterRun, Primitives) {
+    const Pixel red{255, 0, 0, 255};
+    const PixelBuffer image = square(40, 10, 10, 20, red);  // region [8, 32) on both axes
+    struct Case {
+        const char* name;
+        std::vector<SvgFilterNode> nodes;
+        std::vector<std::pair<std::array<std::uint32_t, 2>, Pixel>> probes;
+    };
+    using P = SvgFilterPrimitive;
+    const SvgFilterInput source{In::SourceGraphic, {}}, previous{In::Previous, {}};
+    const std::vector<Case> cases = {
+        // feOffset then feFlood, composited in the moved copy: a blue shadow shape, cut to the region.
+        {"offset, flood, composite in",
+         {{P{P::Offset{source, pt(5), pt(5)}}, std::string("moved")},
+          {P{P::Flood{core::Color{0, 0, 1}, 1}}, {}},
+          {P{P::CompositeIn{previous, {In::Named, "moved"}}}, {}}},
+         {{{12, 12}, {0, 0, 0, 0}}, {{20, 20}, {0, 0, 255, 255}}, {{31, 31}, {0, 0, 255, 255}}, {{33, 33}, {0, 0, 0, 0}}}},
+        {"flood paints the region only", {{P{P::Flood{core::Color{0, 1, 0}, 0.5f}}, {}}},
+         {{{8, 8}, {0, 128, 0, 128}}, {{7, 20}, {0, 0, 0, 0}}}},
+        {"an unstored name reads transparent", {{P{P::Offset{{In::Named, "nothing"}, pt(0), pt(0)}}, {}}},
+         {{{20, 20}, {0, 0, 0, 0}}}},
+        {"erode eats the edge", {{P{P::Morphology{source, core::MorphologyOperator::Erode, pt(2), pt(2)}}, {}}},
+         {{{11, 20}, {0, 0, 0, 0}}, {{12, 20}, red}}},
+        {"dilate grows it", {{P{P::Morphology{source, core::MorphologyOperator::Dilate, pt(2), pt(2)}}, {}}},
+         {{{8, 20}, red}, {{7, 20}, {0, 0, 0, 0}}}},
+        {"a huge radius erodes everything",
+         {{P{P::Morphology{source, core::MorphologyOperator::Erode, pt(10000), pt(10000)}}, {}}}, {{{20, 20}, {0, 0, 0, 0}}}},
+        {"colour matrix swaps red and blue",
+         {{P{P::ColorMatrix{source, {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}}}, {}}},
+         {{{20, 20}, {0, 0, 255, 255}}}},
+        {"merge of alpha over the source",
+         {{P{P::Merge{{source, {In::SourceAlpha, {}}}}}, {}}}, {{{20, 20}, {0, 0, 0, 255}}}},
+        // Overlay of red over white keeps white's channels where the backdrop is light: screen-like, not normal.
+        {"overlay is not normal",
+         {{P{P::Flood{core::Color{1, 1, 1}, 1}}, std::string("white")},
+          {P{P::Blend{source, {In::Named, "white"}, core::BlendMode::Overlay}}, {}}},
+         {{{20, 20}, {255, 255, 255, 255}}, {{9, 9}, {255, 255, 255, 255}}}},
+        {"multiply", {{P{P::Flood{core::Color{0, 1, 1}, 1}}, std::string("cyan")},
+                      {P{P::Blend{source, {In::Named, "cyan"}, core::BlendMode::Multiply}}, {}}},
+         {{{20, 20}, {0, 0, 0, 255}}, {{9, 9}, {0, 255, 255, 255}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = run_svg_filter_program(image, program_of(c.nodes), FilterScales{});
+        ASSERT_TRUE(run);
+        for (const auto& [at, pixel] : c.probes) EXPECT_EQ(get(run->image, at[0], at[1]), pixel) << at[0] << "," << at[1];
+    }
+    // In linear light, a program that changes nothing returns the source within a level.
+    const PixelBuffer soft = square(10, 2, 2, 5, {90, 40, 10, 128});
+    const auto same = run_svg_filter_program(soft, program_of({{P{P::Offset{source, pt(0), pt(0)}}, {}}}, true), FilterScales{});
+    for (std::size_t i = 0; i < soft.data.size(); ++i) ASSERT_NEAR(same->image.data[i], soft.data[i], 1) << i;
+}
+
+TEST(SvgFilterRun, MorphologyLineAgainstTheDefinition) {
+    const std::vector<std::uint8_t> line{3, 9, 1, 0, 7, 7, 2, 8, 5};
+    for (const bool dilate : {false, true}) {
+        for (const std::uint64_t r : {0u, 1u, 2u, 4u, 20u}) {
+            SCOPED_TRACE(testing::Message() << dilate << " " << r);
+            std::vector<std::uint8_t> expected(line.size());
+            for (std::int64_t p = 0; p < std::int64_t(line.size()); ++p) {
+                int best = dilate ? 0 : 255;
+                for (std::int64_t q = p - std::int64_t(r); q <= p + std::int64_t(r); ++q) {
+                    const int v = q >= 0 && q < std::int64_t(line.size()) ? line[std::size_t(q)] : 0;
+                    best = dilate ? std::max(best, v) : std::min(best, v);
+                }
+                expected[std::size_t(p)] = std::uint8_t(r == 0 ? line[std::size_t(p)] : best);
+            }
+            EXPECT_EQ(morphology_line(line, r, dilate), expected);
+        }
+    }
 }
 
 }  // namespace
