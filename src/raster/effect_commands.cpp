@@ -127,6 +127,34 @@ RasterPath rounded_box_path(float x, float y, float w, float h, float r) {
                       Close{}};
 }
 
+// Cuts `layer` (covering `window`) to the box of its non-transparent pixels grown by `reach` pixels, moving the
+// window with it. False when nothing is painted.
+core::Result<bool, RasterError> crop_to_painting(PixelBuffer& layer, LayerWindow& window, double reach) {
+    const std::uint32_t w = layer.width, h = layer.height;
+    std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = layer.data.data() + std::size_t(y) * w * 4;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            if (row[std::size_t(x) * 4 + 3] == 0) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+        }
+    }
+    if (x1 <= x0 || y1 <= y0) return false;
+    const double grow = std::ceil(reach) + 1;
+    const auto cut = [&](double v, std::uint32_t limit) { return std::uint32_t(std::clamp(v, 0.0, double(limit))); };
+    const std::uint32_t cx0 = cut(double(x0) - grow, w), cy0 = cut(double(y0) - grow, h);
+    const std::uint32_t cx1 = cut(double(x1) + grow, w), cy1 = cut(double(y1) + grow, h);
+    if (cx0 == 0 && cy0 == 0 && cx1 == w && cy1 == h) return true;
+    QW_TRY_ASSIGN(PixelBuffer part, make_pixel_buffer(cx1 - cx0, cy1 - cy0, PixelFill::Transparent));
+    for (std::uint32_t y = cy0; y < cy1; ++y) {
+        const std::uint8_t* from = layer.data.data() + (std::size_t(y) * w + cx0) * 4;
+        std::copy(from, from + std::size_t(cx1 - cx0) * 4, part.data.data() + std::size_t(y - cy0) * part.width * 4);
+    }
+    layer = std::move(part);
+    window = LayerWindow{window.x + cx0, window.y + cy0, cx1 - cx0, cy1 - cy0};
+    return true;
+}
+
 }  // namespace
 
 bool is_identity_filter(const PaintFilterSpec& f) {
@@ -156,6 +184,12 @@ RasterStatus draw_filtered_form(RasterExecution& exec, RasterCall& call, const c
                   render_form_layer(*window, exec.height, form, c.x, c.y, c.width, c.height, exec.base, exec.state,
                                     call, false));
     if (!layer) return {};
+    if (std::isfinite(reach)) {
+        // The form may paint much less than its box (an effect group spans the page): the filter runs on what
+        // was painted and the reach around it, which is all it can change.
+        QW_TRY_ASSIGN(const bool painted, crop_to_painting(*layer, *window, reach));
+        if (!painted) return {};
+    }
     std::optional<PixelBuffer> result;
     if (!filter.operations.empty()) {
         auto run = run_filter_primitives(*layer, filter.operations, child_device, c.css_shadow);
