@@ -74,16 +74,6 @@ core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_p
         engine.perf_log->write_span("raster", 0, elapsed_ms(start));
         engine.perf_log->write_counts("raster", 0, {{"pages", std::uint64_t(out.pngs.size())}});
     }
-    if (engine.debug_log) {
-        // Effects the page images do not show yet, one record per kind that was met.
-        const std::pair<std::string_view, std::uint64_t> skipped[] = {
-            {"DrawMaskedForm", out.skips.masked_forms}, {"ApplyBackdropFilter", out.skips.backdrop_filters}};
-        for (const auto& [command, count] : skipped) {
-            if (count == 0) continue;
-            engine.debug_log->write_line("{\"type\":\"raster.effect.skipped\",\"command\":\"" + std::string(command) +
-                                         "\",\"count\":" + std::to_string(count) + "}");
-        }
-    }
     write_debug_summary(engine, "render_image_pages");
     return std::move(out.pngs);
 }

@@ -27,9 +27,8 @@ raster::ImageSourceAccess raster_asset_access();
 
 // Lays out `html` with `css` as render_pdf does and rasterises every page at `dpi` (0: 150) on opaque white with
 // the engine's fonts and its raster_switch as the shaping switch; one PNG per page, in page order. With a
-// performance log it writes the span and the counts "raster" (pages) for document 0; with a debug log, one
-// {"type":"raster.effect.skipped","command":…,"count":N} line per kind of effect the page images do not show yet
-// (masked forms, backdrop filters); then the debug summary "render_image_pages". Layout errors and
+// performance log it writes the span and the counts "raster" (pages) for document 0; then the debug summary
+// "render_image_pages". Layout errors and
 // the rasteriser's (invalid configuration, asset error, "out of memory") end it.
 core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_pages(const EngineState& engine,
                                                                                      std::string_view html,

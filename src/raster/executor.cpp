@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/unit_interval.h"
+#include "raster/effect_commands.h"
 #include "raster/image_draw.h"
 #include "raster/limits.h"
 
@@ -415,19 +416,9 @@ private:
         return define(c.resource_id, c.width, c.height, c.commands, true);
     }
     RasterStatus step(const cmd::DrawForm& c) { return draw_form(c.resource_id, c.x, c.y, c.width, c.height); }
-    // Filters are not rasterised yet: the form is painted unfiltered, as the PDF writer does, so a filtered
-    // picture never vanishes from the page image.
-    RasterStatus step(const cmd::DrawFilteredForm& c) {
-        return draw_form(c.resource_id, c.x, c.y, c.width, c.height);
-    }
-    RasterStatus step(const cmd::DrawMaskedForm&) {
-        ++call_.skips.masked_forms;
-        return {};
-    }
-    RasterStatus step(const cmd::ApplyBackdropFilter&) {
-        ++call_.skips.backdrop_filters;
-        return {};
-    }
+    RasterStatus step(const cmd::DrawFilteredForm& c) { return draw_filtered_form(exec_, call_, c); }
+    RasterStatus step(const cmd::DrawMaskedForm& c) { return draw_masked_form(exec_, call_, c); }
+    RasterStatus step(const cmd::ApplyBackdropFilter& c) { return apply_backdrop_filter(exec_, call_, c); }
 
     RasterStatus draw_form(const std::string& id, Pt x, Pt y, Pt width, Pt height) {
         const auto found = call_.forms.find(id);

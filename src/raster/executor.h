@@ -77,14 +77,8 @@ struct RasterPathBuilder {
     RasterPath segments;
 };
 
-// Effects this build does not rasterise yet; each skipped command is counted so callers can report it.
-struct RasterSkips {
-    std::uint64_t masked_forms = 0;
-    std::uint64_t backdrop_filters = 0;
-};
-
 // What one top-level call shares across its pages and nested forms: the form table, the image cache, the fonts
-// and shaping switch for text, the caller's ways to image bytes, the chain of forms being run, and the skips.
+// and shaping switch for text, the caller's ways to image bytes and the chain of forms being run.
 struct RasterCall {
     RasterFormTable forms;
     RasterImageCache images;
@@ -94,7 +88,6 @@ struct RasterCall {
     SystemFontResolver system_fonts = nullptr;  // installed-font lookup; nullptr: the process-wide cache
     ImageSourceAccess access;
     std::vector<const core::CommandList*> running_forms;
-    RasterSkips skips;
     RasterFontPrograms font_programs;  // the text commands' fonts, resolved and parsed once per call
 };
 

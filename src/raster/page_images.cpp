@@ -75,7 +75,6 @@ core::Result<PageImages, RasterError> render_pages_to_png(const core::Document& 
             QW_TRY_ASSIGN(std::vector<std::uint8_t> png, encode_page_buffer_png(buffer));
             out.pngs.push_back(std::move(png));
         }
-        out.skips = call.skips;
         return out;
     } catch (const std::bad_alloc&) {
         return RasterError::out_of_memory();

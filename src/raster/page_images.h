@@ -50,10 +50,9 @@ struct SheetPixels {
 };
 core::Result<SheetPixels, RasterError> sheet_pixels(const core::PageGeometry& geometry, std::uint32_t dpi);
 
-// What a call skipped besides the pictures (text, masked forms, backdrop filters), for the caller's records.
+// The pictures of a call.
 struct PageImages {
     std::vector<std::vector<std::uint8_t>> pngs;  // one per page, in page order
-    RasterSkips skips;
 };
 
 // Rasterises every page of `document` (packed pages are read through an unpacked copy). Every failure ends the

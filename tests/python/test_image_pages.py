@@ -346,9 +346,9 @@ def test_probe_box_painting_page_matches_outside_tools(probe, tmp_path, tool):
     assert abs(figures["ink"] - 1) <= DEFAULT_BOUNDS["ink"], figures
 
 
-def test_filtered_boxes_show_and_unshown_effects_are_recorded(qw, tmp_path):
-    """A filtered box is painted (unfiltered, as the PDF shows it today) rather than dropped; masked forms and
-    backdrop filters, which the page images do not show yet, leave one debug record per kind."""
+def test_filtered_masked_and_backdrop_boxes_are_drawn_and_no_effect_is_reported_skipped(qw, tmp_path):
+    """A blurred box keeps its colour inside and softens its edge, a masked box fades along its gradient mask, a
+    backdrop invert turns the white page under its box black; none of them leaves a record of a skipped effect."""
     import json
 
     import numpy as np
@@ -357,18 +357,24 @@ def test_filtered_boxes_show_and_unshown_effects_are_recorded(qw, tmp_path):
     log = tmp_path / "debug.log"
     engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
     css = ("@page { size: 200pt 200pt; margin: 0 } body { margin: 0 } "
-           ".f { width: 100pt; height: 50pt; background: rgb(0,0,255); filter: blur(0.5px) } "
+           ".f { width: 100pt; height: 50pt; background: rgb(0,0,255); filter: blur(2px) } "
            ".m { width: 50pt; height: 20pt; background: rgb(0,128,0); "
            "mask-image: linear-gradient(rgba(0,0,0,1), rgba(0,0,0,0)) } "
            ".b { width: 50pt; height: 20pt; backdrop-filter: invert(1) }")
     png = call(qw, engine, "render_image_pages", ["<div class=f></div><div class=m></div><div class=b></div>",
                                                   css, 72])[0]
-    pixels = np.asarray(Image.open(io.BytesIO(png)).convert("RGB"))
+    pixels = np.asarray(Image.open(io.BytesIO(png)).convert("RGB")).astype(int)
     assert tuple(pixels[25, 50]) == (0, 0, 255)
+    # The blurred right edge ramps from blue to white over a few pixels instead of stepping.
+    edge = pixels[25, 96:106, 0]
+    assert edge[0] < 40 and edge[-1] > 215 and len({int(v) for v in edge}) >= 5, edge
+    # The mask lets the top of the green box through and hides its bottom.
+    assert abs(pixels[51, 25, 1] - 128) <= 16 and pixels[51, 25, 0] < 40, pixels[51, 25]
+    assert pixels[68, 25].min() > 215, pixels[68, 25]
+    assert tuple(pixels[80, 25]) == (0, 0, 0) and pixels[80, 60].min() == 255
     del engine
     records = [json.loads(line) for line in log.read_text().splitlines() if line.startswith("{")]
-    skipped = {r["command"]: r["count"] for r in records if r.get("type") == "raster.effect.skipped"}
-    assert skipped == {"DrawMaskedForm": 1, "ApplyBackdropFilter": 1}
+    assert not [r for r in records if r.get("type") == "raster.effect.skipped"]
 
 
 def test_out_of_memory_is_an_asset_error(qw):

@@ -233,7 +233,7 @@ TEST(Executor, ImagesFillTheirBoxAndCrops) {
     EXPECT_EQ(f.call.images.size(), 1u);
 }
 
-TEST(Executor, ClipsAndSkippedEffects) {
+TEST(Executor, Clips) {
     Fixture f(10, 10);
     // An empty clip path leaves the clip as it was; one outside the target empties it.
     f.run({cmd::ClipPath{false}});
@@ -242,10 +242,6 @@ TEST(Executor, ClipsAndSkippedEffects) {
            cmd::DrawRect{pt(0), pt(0), pt(10), pt(10)}});
     EXPECT_EQ(f.at(3, 3), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(f.at(1, 1)[3], 0);
-    f.run({cmd::DrawMaskedForm{pt(0), pt(0), pt(1), pt(1), "x", {}},
-           cmd::ApplyBackdropFilter{pt(0), pt(0), pt(1), pt(1), pt(0), {}}});
-    EXPECT_EQ(f.call.skips.masked_forms, 1u);
-    EXPECT_EQ(f.call.skips.backdrop_filters, 1u);
 }
 
 TEST(Executor, ShadingWithoutStopsPaintsTheClipBlack) {
