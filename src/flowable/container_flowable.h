@@ -736,6 +736,33 @@ private:
             return *this;
         }
     };
+    // What break_properties takes from the children (the first in-flow child's named page and break before, the
+    // last one's break after), worked out on first use and kept: a parent asks each child it walks, and working
+    // it out asks the child's first and last children, so down a chain of nested boxes each question would walk
+    // the rest of the chain. Valid while the children stay as they were, which a boxed container guarantees; a
+    // copy starts empty (its children may differ). Published once with a compare-and-swap: two threads that
+    // both work it out store the same value, and the loser frees its own.
+    struct ChildBreaks {
+        std::optional<std::uint64_t> page;
+        core::SharedText page_name;
+        BreakCode break_before = BreakCode::Auto;
+        BreakCode break_after = BreakCode::Auto;
+        bool any_in_flow = false;
+    };
+    class ChildBreaksMemo {
+    public:
+        ChildBreaksMemo() = default;
+        ChildBreaksMemo(const ChildBreaksMemo&) {}
+        ChildBreaksMemo& operator=(const ChildBreaksMemo&) { return *this; }
+        ~ChildBreaksMemo() { delete entry_.load(std::memory_order_acquire); }
+        const ChildBreaks* find() const { return entry_.load(std::memory_order_acquire); }
+        const ChildBreaks& store(ChildBreaks breaks) const;
+
+    private:
+        mutable std::atomic<const ChildBreaks*> entry_{nullptr};
+    };
+    ChildBreaks child_breaks() const;
+    ChildBreaksMemo child_breaks_memo_;
     // Copied with the children; unknown in a copy made without them. Declared first to fill the record's last
     // four-byte hole.
     FootnoteTally footnote_tally_;

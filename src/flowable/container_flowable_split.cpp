@@ -12,6 +12,7 @@
 #include "core/debug_text.h"
 #include "core/result.h"
 #include "flowable/debug_trace.h"
+#include "flowable/css_line_box.h"
 #include "flowable/css_pixel_height_flowable.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/float_flowable.h"
@@ -998,7 +999,10 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     if (auto* flex = dynamic_cast<FlexFlowable*>(flowable.get())) {
         return std::move(*flex).split_owned(avail_w, avail_h);
     }
-    // So does the pixel-grid wrapper a list stands in.
+    // So do the pixel-grid wrapper a list stands in and the line box around a list item.
+    if (auto* line_box = dynamic_cast<CssLineBoxFlowable*>(flowable.get())) {
+        return std::move(*line_box).split_owned(avail_w, avail_h);
+    }
     if (auto* pixel = dynamic_cast<CssPixelHeightFlowable*>(flowable.get())) {
         return std::move(*pixel).split_owned(avail_w, avail_h);
     }
@@ -1052,6 +1056,8 @@ bool split_takes(const Flowable& flowable) {
             f = &meta->child();
         } else if (const auto* pixel = dynamic_cast<const CssPixelHeightFlowable*>(f)) {
             f = &pixel->child();
+        } else if (const auto* line_box = dynamic_cast<const CssLineBoxFlowable*>(f)) {
+            f = &*line_box->child;
         } else if (const auto* floated = dynamic_cast<const FloatFlowable*>(f)) {
             f = &floated->child();
         } else if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
