@@ -497,18 +497,10 @@ bool ContainerFlowable::has_text_decoration() const {
 
 bool ContainerFlowable::is_caption() const { return structure_role && *structure_role == "Caption"; }
 
-const ContainerFlowable::ChildBreaks& ContainerFlowable::ChildBreaksMemo::store(ChildBreaks breaks) const {
-    auto* made = new ChildBreaks(std::move(breaks));
-    const ChildBreaks* expected = nullptr;
-    if (entry_.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        return *made;
-    }
-    delete made;
-    return *expected;
-}
+namespace {
 
-ContainerFlowable::ChildBreaks ContainerFlowable::child_breaks() const {
-    ChildBreaks out;
+ContainerChildBreaks child_breaks_of(const std::vector<FlowablePtr>& children) {
+    ContainerChildBreaks out;
     // Searched from both ends: pagination asks a long box on every page.
     const Flowable* first = nullptr;
     const Flowable* last = nullptr;
@@ -539,17 +531,24 @@ ContainerFlowable::ChildBreaks ContainerFlowable::child_breaks() const {
     return out;
 }
 
+}  // namespace
+
 BreakProperties ContainerFlowable::break_properties() const {
     BreakProperties out = own_break_properties;
-    const ChildBreaks* known = child_breaks_memo_.find();
-    const ChildBreaks& from_children = known ? *known : child_breaks_memo_.store(child_breaks());
-    if (!from_children.any_in_flow) return out;
-    if (!out.page) {
-        out.page = from_children.page;
-        out.page_name = from_children.page_name;
+    if (children.empty()) return out;
+    // A box without children (also one a moving split emptied) keeps nothing in the cache it may share.
+    std::optional<ContainerChildBreaks> from_children = layout_cache->find_child_breaks();
+    if (!from_children) {
+        from_children = child_breaks_of(children);
+        layout_cache->store_child_breaks(*from_children);
     }
-    if (out.break_before == BreakCode::Auto) out.break_before = from_children.break_before;
-    if (out.break_after == BreakCode::Auto) out.break_after = from_children.break_after;
+    if (!from_children->any_in_flow) return out;
+    if (!out.page) {
+        out.page = from_children->page;
+        out.page_name = from_children->page_name;
+    }
+    if (out.break_before == BreakCode::Auto) out.break_before = from_children->break_before;
+    if (out.break_after == BreakCode::Auto) out.break_after = from_children->break_after;
     return out;
 }
 

@@ -355,6 +355,16 @@ struct FinalHeights {
     friend bool operator==(const FinalHeights&, const FinalHeights&) = default;
 };
 
+// What a container's break_properties takes from its children: the first in-flow child's named page and break
+// before, the last one's break after (absent fields when it has no in-flow child).
+struct ContainerChildBreaks {
+    std::optional<std::uint64_t> page;
+    core::SharedText page_name;
+    BreakCode break_before = BreakCode::Auto;
+    BreakCode break_after = BreakCode::Auto;
+    bool any_in_flow = false;
+};
+
 // The one-entry cache of a container's last layout, shared by reference count between a container and its plain
 // clones. The lock is held only to compare and copy the entry and to replace it, never while laying out: two
 // threads that miss at once both compute, and the last store wins.
@@ -386,6 +396,11 @@ public:
     // says whether an answer is kept; the inner one is the answer (absent when the box has none).
     std::optional<std::optional<Pt>> find_intrinsic(std::uint8_t kind, std::int64_t width_key) const;
     void store_intrinsic(std::uint8_t kind, std::int64_t width_key, std::optional<Pt> answer);
+    // What break_properties takes from the children, kept beside the intrinsic answers (it depends on the
+    // children alone): a parent asks each child it walks, and working it out asks the child's first and last
+    // children, so down a chain of nested boxes each question would walk the rest of the chain.
+    std::optional<ContainerChildBreaks> find_child_breaks() const;
+    void store_child_breaks(const ContainerChildBreaks& breaks);
 
 private:
     struct IntrinsicEntry {
@@ -396,6 +411,7 @@ private:
     struct IntrinsicEntries {
         std::vector<IntrinsicEntry> entries;  // a few entries, the oldest replaced first
         std::size_t next = 0;
+        std::optional<ContainerChildBreaks> child_breaks;
     };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
@@ -736,33 +752,6 @@ private:
             return *this;
         }
     };
-    // What break_properties takes from the children (the first in-flow child's named page and break before, the
-    // last one's break after), worked out on first use and kept: a parent asks each child it walks, and working
-    // it out asks the child's first and last children, so down a chain of nested boxes each question would walk
-    // the rest of the chain. Valid while the children stay as they were, which a boxed container guarantees; a
-    // copy starts empty (its children may differ). Published once with a compare-and-swap: two threads that
-    // both work it out store the same value, and the loser frees its own.
-    struct ChildBreaks {
-        std::optional<std::uint64_t> page;
-        core::SharedText page_name;
-        BreakCode break_before = BreakCode::Auto;
-        BreakCode break_after = BreakCode::Auto;
-        bool any_in_flow = false;
-    };
-    class ChildBreaksMemo {
-    public:
-        ChildBreaksMemo() = default;
-        ChildBreaksMemo(const ChildBreaksMemo&) {}
-        ChildBreaksMemo& operator=(const ChildBreaksMemo&) { return *this; }
-        ~ChildBreaksMemo() { delete entry_.load(std::memory_order_acquire); }
-        const ChildBreaks* find() const { return entry_.load(std::memory_order_acquire); }
-        const ChildBreaks& store(ChildBreaks breaks) const;
-
-    private:
-        mutable std::atomic<const ChildBreaks*> entry_{nullptr};
-    };
-    ChildBreaks child_breaks() const;
-    ChildBreaksMemo child_breaks_memo_;
     // Copied with the children; unknown in a copy made without them. Declared first to fill the record's last
     // four-byte hole.
     FootnoteTally footnote_tally_;
