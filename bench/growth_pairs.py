@@ -10,6 +10,8 @@ Shapes (all generated, so every run renders the same bytes):
   nomatch-rules   N class rules of which none match the one-page document
   long-paragraph  one paragraph of N words, every tenth in <b>, running over many pages (its inline context is
                   split on every page)
+  nested-lists    `<ul><li>item` x N, never closed: lists nested as deep as the parser allows, then side by side
+  long-list       one list of N items
   left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`
                   margins that are not mirror images), so every page measures the story at a new width
 
@@ -95,6 +97,15 @@ def left_right(n):
     return f"<!DOCTYPE html><html><body>{body}</body></html>", css
 
 
+def nested_lists(n):
+    return "<!DOCTYPE html><html><body>" + "<ul><li>item " * n + "</body></html>", ""
+
+
+def long_list(n):
+    items = "".join(f"<li>item {i}</li>" for i in range(n))
+    return f"<!DOCTYPE html><html><body><ul>{items}</ul></body></html>", ""
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -104,6 +115,8 @@ SHAPES = {
     "nomatch-rules": (nomatch_rules, 10_000),
     "long-paragraph": (long_paragraph, 20_000),
     "left-right": (left_right, 300),
+    "nested-lists": (nested_lists, 2_000),
+    "long-list": (long_list, 10_000),
 }
 
 DRIVER = r"""

@@ -52,24 +52,45 @@ void walk_child_tops(const ContainerFlowable& c, Pt avail_w, Visit visit) {
     }
 }
 
+// The codes the two baselines are kept under among the layout cache's intrinsic answers (apart from the width
+// answers' codes, which count up from 0). A baseline depends on the available width alone: the walk lays the box
+// out at the indefinite height. Kept, a parent's question costs one lookup; otherwise each level of a chain of
+// nested boxes whose parents ask on every wrap (list items align their marker with it) would walk the rest of
+// the chain again.
+constexpr std::uint8_t kFirstBaselineMemo = 0x40;
+constexpr std::uint8_t kLastBaselineMemo = 0x41;
+
+template <typename F>
+OptionalPt memoised_baseline(const ContainerFlowable& c, std::uint8_t kind, Pt avail_w, F compute) {
+    const std::int64_t key = layout_key(avail_w);
+    if (const std::optional<OptionalPt> known = c.layout_cache->find_intrinsic(kind, key)) return *known;
+    const OptionalPt answer = compute();
+    c.layout_cache->store_intrinsic(kind, key, answer);
+    return answer;
+}
+
 }  // namespace
 
 OptionalPt ContainerFlowable::first_baseline(Pt avail_w) const {
-    OptionalPt found;
-    walk_child_tops(*this, avail_w, [&](const Flowable& child, Pt cw, Pt top) {
-        if (const OptionalPt b = child.first_baseline(cw)) found = top + *b;
-        return found.has_value();
+    return memoised_baseline(*this, kFirstBaselineMemo, avail_w, [&] {
+        OptionalPt found;
+        walk_child_tops(*this, avail_w, [&](const Flowable& child, Pt cw, Pt top) {
+            if (const OptionalPt b = child.first_baseline(cw)) found = top + *b;
+            return found.has_value();
+        });
+        return found;
     });
-    return found;
 }
 
 OptionalPt ContainerFlowable::last_baseline(Pt avail_w) const {
-    OptionalPt found;
-    walk_child_tops(*this, avail_w, [&](const Flowable& child, Pt cw, Pt top) {
-        if (const OptionalPt b = child.last_baseline(cw)) found = top + *b;
-        return false;
+    return memoised_baseline(*this, kLastBaselineMemo, avail_w, [&] {
+        OptionalPt found;
+        walk_child_tops(*this, avail_w, [&](const Flowable& child, Pt cw, Pt top) {
+            if (const OptionalPt b = child.last_baseline(cw)) found = top + *b;
+            return false;
+        });
+        return found;
     });
-    return found;
 }
 
 OptionalPt ContainerFlowable::inline_baseline(Pt avail_w) const {

@@ -550,8 +550,10 @@ bool ContainerFlowable::has_text_decoration() const {
 
 bool ContainerFlowable::is_caption() const { return structure_role && *structure_role == "Caption"; }
 
-BreakProperties ContainerFlowable::break_properties() const {
-    BreakProperties out = own_break_properties;
+namespace {
+
+ContainerChildBreaks child_breaks_of(const std::vector<FlowablePtr>& children) {
+    ContainerChildBreaks out;
     // Searched from both ends: pagination asks a long box on every page.
     const Flowable* first = nullptr;
     const Flowable* last = nullptr;
@@ -566,22 +568,40 @@ BreakProperties ContainerFlowable::break_properties() const {
         last = it->get();
         break;
     }
+    out.any_in_flow = true;
     const BreakProperties first_bp = first->break_properties();
+    out.page = first_bp.page;
+    out.page_name = first_bp.page_name;
+    out.break_before = first_bp.break_before;
+    // A lone child is asked once, so a chain of single children costs one pass down it.
+    out.break_after = last == first ? first_bp.break_after : last->break_properties().break_after;
+    // A container child's record already holds its forced break after (as Page), and so does a metadata
+    // wrapper's around one (it passes both questions on), so only other kinds are asked; asking containers
+    // again would walk their last-child chain once per level.
+    if (out.break_after == BreakCode::Auto && !is_wrapped_container(*last) && last->forces_break_after()) {
+        out.break_after = BreakCode::Page;
+    }
+    return out;
+}
+
+}  // namespace
+
+BreakProperties ContainerFlowable::break_properties() const {
+    BreakProperties out = own_break_properties;
+    if (children.empty()) return out;
+    // A box without children (also one a moving split emptied) keeps nothing in the cache it may share.
+    std::optional<ContainerChildBreaks> from_children = layout_cache->find_child_breaks();
+    if (!from_children) {
+        from_children = child_breaks_of(children);
+        layout_cache->store_child_breaks(*from_children);
+    }
+    if (!from_children->any_in_flow) return out;
     if (!out.page) {
-        out.page = first_bp.page;
-        out.page_name = first_bp.page_name;
+        out.page = from_children->page;
+        out.page_name = from_children->page_name;
     }
-    if (out.break_before == BreakCode::Auto) out.break_before = first_bp.break_before;
-    if (out.break_after == BreakCode::Auto) {
-        // A lone child is asked once, so a chain of single children costs one pass down it.
-        out.break_after = last == first ? first_bp.break_after : last->break_properties().break_after;
-        // A container child's record already holds its forced break after (as Page), and so does a metadata
-        // wrapper's around one (it passes both questions on), so only other kinds are asked; asking containers
-        // again would walk their last-child chain once per level.
-        if (out.break_after == BreakCode::Auto && !is_wrapped_container(*last) && last->forces_break_after()) {
-            out.break_after = BreakCode::Page;
-        }
-    }
+    if (out.break_before == BreakCode::Auto) out.break_before = from_children->break_before;
+    if (out.break_after == BreakCode::Auto) out.break_after = from_children->break_after;
     return out;
 }
 

@@ -373,6 +373,16 @@ struct LayoutLineage {
 // The widths a rest fragment keeps a lineage layout for, the newest first.
 inline constexpr std::size_t kMaxLineageWidths = 4;
 
+// What a container's break_properties takes from its children: the first in-flow child's named page and break
+// before, the last one's break after (absent fields when it has no in-flow child).
+struct ContainerChildBreaks {
+    std::optional<std::uint64_t> page;
+    core::SharedText page_name;
+    BreakCode break_before = BreakCode::Auto;
+    BreakCode break_after = BreakCode::Auto;
+    bool any_in_flow = false;
+};
+
 // The one-entry cache of a container's last layout, shared by reference count between a container and its plain
 // clones. The lock is held only to compare and copy the entry and to replace it, never while laying out: two
 // threads that miss at once both compute, and the last store wins.
@@ -410,6 +420,11 @@ public:
     void set_lineage(std::vector<LayoutLineage> lineage);
     // The lineage entry whose layout has the width `width_key`, if any.
     std::optional<LayoutLineage> find_lineage(std::int64_t width_key) const;
+    // What break_properties takes from the children, kept beside the intrinsic answers (it depends on the
+    // children alone): a parent asks each child it walks, and working it out asks the child's first and last
+    // children, so down a chain of nested boxes each question would walk the rest of the chain.
+    std::optional<ContainerChildBreaks> find_child_breaks() const;
+    void store_child_breaks(const ContainerChildBreaks& breaks);
 
 private:
     struct IntrinsicEntry {
@@ -422,6 +437,7 @@ private:
         std::vector<IntrinsicEntry> entries;  // a few entries, the oldest replaced first
         std::size_t next = 0;
         std::vector<LayoutLineage> lineage;
+        std::optional<ContainerChildBreaks> child_breaks;
     };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;

@@ -12,10 +12,13 @@
 #include "core/debug_text.h"
 #include "core/result.h"
 #include "flowable/debug_trace.h"
+#include "flowable/css_line_box.h"
+#include "flowable/css_pixel_height_flowable.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
 #include "flowable/footnote_measure.h"
+#include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
 
@@ -1030,6 +1033,17 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     if (auto* flex = dynamic_cast<FlexFlowable*>(flowable.get())) {
         return std::move(*flex).split_owned(avail_w, avail_h);
     }
+    // So do the pixel-grid wrapper a list stands in and the line box around a list item.
+    if (auto* line_box = dynamic_cast<CssLineBoxFlowable*>(flowable.get())) {
+        return std::move(*line_box).split_owned(avail_w, avail_h);
+    }
+    if (auto* pixel = dynamic_cast<CssPixelHeightFlowable*>(flowable.get())) {
+        return std::move(*pixel).split_owned(avail_w, avail_h);
+    }
+    // A list item splits its body the same way: a block body moves its children into the parts.
+    if (auto* item = dynamic_cast<ListItemFlowable*>(flowable.get())) {
+        return std::move(*item).split_owned(avail_w, avail_h);
+    }
     // Floats and statically placed absolute boxes take no room in the flow; they are cut only where their
     // content runs past the frame (out_of_flow_reach), and give their content up the same way.
     if (auto* floated = dynamic_cast<FloatFlowable*>(flowable.get())) {
@@ -1074,6 +1088,10 @@ bool split_takes(const Flowable& flowable) {
     for (;;) {
         if (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
             f = &meta->child();
+        } else if (const auto* pixel = dynamic_cast<const CssPixelHeightFlowable*>(f)) {
+            f = &pixel->child();
+        } else if (const auto* line_box = dynamic_cast<const CssLineBoxFlowable*>(f)) {
+            f = &*line_box->child;
         } else if (const auto* floated = dynamic_cast<const FloatFlowable*>(f)) {
             f = &floated->child();
         } else if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
@@ -1084,6 +1102,7 @@ bool split_takes(const Flowable& flowable) {
         }
     }
     if (const auto* flex = dynamic_cast<const FlexFlowable*>(f)) return flex->split_moves_items();
+    if (const auto* item = dynamic_cast<const ListItemFlowable*>(f)) return item->split_moves_body();
     return dynamic_cast<const ContainerFlowable*>(f) != nullptr;
 }
 

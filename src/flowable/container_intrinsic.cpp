@@ -226,6 +226,18 @@ void ContainerLayoutCache::store_intrinsic(std::uint8_t kind, std::int64_t width
     side.next = (side.next + 1) % kIntrinsicEntries;
 }
 
+std::optional<ContainerChildBreaks> ContainerLayoutCache::find_child_breaks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) return std::nullopt;
+    return intrinsic_->child_breaks;
+}
+
+void ContainerLayoutCache::store_child_breaks(const ContainerChildBreaks& breaks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
+    intrinsic_->child_breaks = breaks;
+}
+
 // ---- Widths ----
 
 OptionalPt ContainerFlowable::natural_width() const {

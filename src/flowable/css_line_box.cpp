@@ -3,6 +3,7 @@
 #include "flowable/css_line_box.h"
 
 #include "core/debug_text.h"
+#include "flowable/container_flowable.h"
 #include "flowable/debug_trace.h"
 #include "flowable/kind_glue.h"
 #include "flowable/text_run.h"
@@ -28,6 +29,14 @@ OptionalPtPair CssLineBoxFlowable::box_extents(Pt containing_w) const {
 
 SplitResult CssLineBoxFlowable::split(Pt avail_w, Pt avail_h) const {
     SplitResult parts = child->split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    return SplitParts{around(std::move(parts->fits)), around(std::move(parts->rest))};
+}
+
+SplitResult CssLineBoxFlowable::split_owned(Pt avail_w, Pt avail_h) && {
+    FlowablePtr taken = std::move(child).release();
+    SplitResult parts = split_taking(taken, avail_w, avail_h);
+    child = FlowableBox(std::move(taken));  // whole again after a refusal; what is left of it after a split
     if (!parts) return std::nullopt;
     return SplitParts{around(std::move(parts->fits)), around(std::move(parts->rest))};
 }

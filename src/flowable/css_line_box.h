@@ -38,6 +38,9 @@ public:
     Size wrap_item(Pt avail_w, Pt avail_h) const override { return child->wrap(avail_w, avail_h); }
     Size wrap_item_with_extent(Pt avail_w, Pt, Pt avail_h) const override { return child->wrap(avail_w, avail_h); }
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The same split for a line box its owner gives up: the child is split with split_taking, so a list item or
+    // block inside moves its content into the parts instead of copying it. A refused split leaves it whole.
+    SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
     // The child's margin pair with `block_margins` set, absent otherwise.
     OptionalPtPair box_extents(Pt containing_w) const override;
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;

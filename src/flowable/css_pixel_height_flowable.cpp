@@ -1,5 +1,6 @@
 #include "flowable/css_pixel_height_flowable.h"
 
+#include "flowable/container_flowable.h"
 #include "flowable/kind_glue.h"
 #include "flowable/text_run.h"
 
@@ -32,6 +33,14 @@ Size CssPixelHeightFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt ava
 
 SplitResult CssPixelHeightFlowable::split(Pt avail_w, Pt avail_h) const {
     SplitResult parts = child_->split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    return SplitParts{around(std::move(parts->fits)), around(std::move(parts->rest))};
+}
+
+SplitResult CssPixelHeightFlowable::split_owned(Pt avail_w, Pt avail_h) && {
+    FlowablePtr child = std::move(child_).release();
+    SplitResult parts = split_taking(child, avail_w, avail_h);
+    child_ = FlowableBox(std::move(child));  // whole again after a refusal; what is left of it after a split
     if (!parts) return std::nullopt;
     return SplitParts{around(std::move(parts->fits)), around(std::move(parts->rest))};
 }

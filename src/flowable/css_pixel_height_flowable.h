@@ -32,6 +32,9 @@ public:
     Size wrap_item(Pt avail_w, Pt avail_h) const override;
     Size wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const override;
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The same split for a wrapper its owner gives up: the child is split with split_taking, so a list moves its
+    // items into the parts instead of copying every item still to come. A refused split leaves the wrapper whole.
+    SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
     // Every draw passes the height clamped at 0 (not rounded); draw_in_box drops its extra length.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/result.h"
+#include "flowable/container_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -197,7 +198,16 @@ OptionalPtPair ListItemFlowable::box_extents(Pt containing_w) const {
 }
 
 OptionalPt ListItemFlowable::first_baseline(Pt avail_w) const {
-    return place(avail_w, kUnboundedHeight).first_baseline;
+    BaselineMemo& memo = *baseline_memo_;
+    {
+        const std::lock_guard<std::mutex> lock(memo.mutex);
+        if (memo.entry && memo.entry->first == avail_w) return memo.entry->second;
+    }
+    // Two threads may both miss: they work out the same baseline.
+    const OptionalPt baseline = place(avail_w, kUnboundedHeight).first_baseline;
+    const std::lock_guard<std::mutex> lock(memo.mutex);
+    memo.entry = std::make_pair(avail_w, baseline);
+    return baseline;
 }
 
 SplitResult ListItemFlowable::split(Pt avail_w, Pt avail_h) const {
@@ -216,16 +226,34 @@ SplitResult ListItemFlowable::split_with(const Flowable& body, Pt avail_w, Pt av
     const ListItemPlacement p = place_with(body, avail_w, avail_h);
     SplitResult body_parts = body.split(p.body_width, avail_h - p.body_offset);
     if (!body_parts) return std::nullopt;
-    QW_CHECK(body_parts->fits && body_parts->rest);
-    // The parts hold the built halves: a source describes only the whole body.
+    return parts_around(std::move(*body_parts));
+}
+
+SplitResult ListItemFlowable::split_owned(Pt avail_w, Pt avail_h) && {
+    if (on_demand_.get() != nullptr) return split(avail_w, avail_h);
+    const ListItemPlacement p = place_with(*body_, avail_w, avail_h);
+    FlowablePtr body = std::move(body_).release();
+    SplitResult body_parts = split_taking(body, p.body_width, avail_h - p.body_offset);
+    body_ = FlowableBox(std::move(body));  // whole again after a refusal; what is left of it after a split
+    if (!body_parts) return std::nullopt;
+    return parts_around(std::move(*body_parts));
+}
+
+bool ListItemFlowable::split_moves_body() const { return on_demand_.get() == nullptr && split_takes(*body_); }
+
+SplitParts ListItemFlowable::parts_around(SplitParts body_parts) const {
+    QW_CHECK(body_parts.fits && body_parts.rest);
+    // The parts hold the built halves (a source describes only the whole body); only the marker is copied, so a
+    // split costs the marker, not a copy of the body it replaces at once.
+    const MarkerPosition position = marker_inside_ ? MarkerPosition::Inside : MarkerPosition::Outside;
     auto part = [&](FlowablePtr half) {
-        auto item = std::make_unique<ListItemFlowable>(*this);
-        item->on_demand_.reset();
-        item->body_ = std::move(half);
+        auto item = std::make_unique<ListItemFlowable>(marker_line_height_, break_properties_, marker_->clone_box(),
+                                                       std::move(half), marker_gap_, position);
+        item->continuation_ = continuation_;
         return item;
     };
-    auto first = part(std::move(body_parts->fits));
-    auto rest = part(std::move(body_parts->rest));
+    auto first = part(std::move(body_parts.fits));
+    auto rest = part(std::move(body_parts.rest));
     rest->continuation_ = true;
     return SplitParts{std::move(first), std::move(rest)};
 }

@@ -90,6 +90,13 @@ public:
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     // The body split at the height left below its offset; absent when the body cannot split.
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The same split for an item its owner gives up: the body is split with split_taking, so a block body moves
+    // its children into the parts instead of being copied. A refused split leaves the item whole; after a split
+    // only the parts hold the body's content.
+    SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
+    // True when split_owned gives the body up on success (the body is held, not built on demand, and
+    // split_taking gives it up).
+    bool split_moves_body() const;
     // The margins of a block body that collapse through the item's edges: the body's top margin when the body
     // starts at the item's top beside an outside marker (or on a continuation), its bottom margin when the
     // body ends at the item's bottom, 0 otherwise. Absent when the body has no such margins (a body built on
@@ -144,6 +151,8 @@ private:
     std::optional<OnDemandBody::Placed> remembered(Pt avail_w, Pt body_budget) const;
     ListItemPlacement remember(Pt avail_w, Pt body_budget, ListItemPlacement placement, Pt body_height) const;
     SplitResult split_with(const Flowable& body, Pt avail_w, Pt avail_h) const;
+    // The two parts around the halves of a split body: the marker copied, the body halves taken.
+    SplitParts parts_around(SplitParts body_parts) const;
 
     // The box_extents answer for one width. The parent asks for it on every layout, and working it out lays the
     // body out at an unbounded height, which would evict the body's layout for the height the parent offers (and
@@ -170,6 +179,14 @@ private:
     bool continuation_ = false;
     OnDemandHolder on_demand_;
     ExtentsMemo extents_memo_;
+    // The first baseline for one width, shared with the item's copies (they hold equal children): a parent asks
+    // for it on every wrap, and working it out asks the body for its own, which down a chain of nested items
+    // would walk the rest of the chain once per level. The parts of a split start a memo of their own.
+    struct BaselineMemo {
+        std::mutex mutex;
+        std::optional<std::pair<Pt, OptionalPt>> entry;
+    };
+    std::shared_ptr<BaselineMemo> baseline_memo_ = std::make_shared<BaselineMemo>();
 };
 
 }  // namespace quirewell::flowable

@@ -195,9 +195,9 @@ def test_tagged_list_structure(qw, tmp_path):
 SYMBOLS = " ".join(f'"s{i}"' for i in range(10000))
 
 
-# Lists nested 200 deep take well under a second of CPU time here; 500 deep took 19 s (the cost grows with the
-# cube of the depth: test_lists_nested_four_times_as_deep_cost_at_most_eight_times_as_much), which a slower
-# machine pushed toward the cap.
+# Lists nested 200 deep take well under a second of CPU time here; 500 deep once took 19 s (the cost grew with
+# the cube of the depth; test_lists_nested_four_times_as_deep_cost_at_most_eight_times_as_much and
+# test_nesting_growth.py hold it down now).
 @pytest.mark.parametrize("label,html,css", [
     ("lists nested 200 deep", "'<ul><li>x' * 200 + '</li></ul>' * 200", ""),
     ("ordered lists nested 200 deep", "'<ol reversed><li>x' * 200 + '</li></ol>' * 200", ""),
@@ -279,7 +279,6 @@ def render_cpu_seconds(qw, engine, html):
     return (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
 
 
-@pytest.mark.xfail(strict=True, reason="the CPU time of lists nested N deep grows with about N³ (an open fault)")
 def test_lists_nested_four_times_as_deep_cost_at_most_eight_times_as_much(qw):
     # A growth ratio, not a time: linear work gives 4, quadratic 16. Here 60 deep takes about 0.04 s and 240
     # deep about 1.4 s. The shallow render is timed three times and its fastest run kept.

@@ -1,0 +1,53 @@
+"""Deeply nested and long lists cost time in proportion to their size.
+
+Each page cuts a list where the page ends: the cut used to copy every item still to come (a long list cost the
+square of its length) and, down nested items, to copy the rest of the chain at every level and to ask each level
+for the baselines and break rules of everything below it (lists nested N deep cost about N cubed).
+
+The growth checks render N and 4N in fresh bounded children (CPU time, not wall-clock time); linear work gives a
+ratio of 4, quadratic 16.
+"""
+
+import subprocess
+
+import pytest
+
+from bounded import render_cpu_seconds
+from test_render_compare import render_ours, require
+
+GROWTH_CASES = [
+    # (label, N, Python that sets `html` from n, css)
+    ("unordered lists nested n deep", 1000, 'html = "<ul><li>item " * n', ""),
+    ("ordered lists nested n deep, closed", 1000, 'html = "<ol><li>item " * n + "</li></ol>" * n', ""),
+    ("one list of n items", 10_000,
+     'html = "<ul>" + "".join(f"<li>item {i}</li>" for i in range(n)) + "</ul>"', ""),
+]
+
+
+@pytest.mark.parametrize("label,n,make,css", GROWTH_CASES, ids=[c[0] for c in GROWTH_CASES])
+def test_four_times_the_input_costs_about_four_times_the_time(label, n, make, css):
+    def cost(size):
+        return render_cpu_seconds(f"n = {size}\n{make}\n", css, memory_mb=1024, cpu_seconds=120)
+
+    small = min(cost(n) for _ in range(2))
+    large = min(cost(4 * n) for _ in range(2))
+    assert large <= 4.8 * max(small, 0.05), (label, small, large)
+
+
+def test_nested_items_cut_across_pages_keep_every_word_and_number_in_order(qw, tmp_path):
+    """Items nested ten deep, each with a paragraph long enough that the cuts fall inside items at every level:
+    the moving cut must neither lose nor repeat a word, and each number is drawn once, on its item's first part."""
+    require("pdftotext", "qpdf")
+    depth = 10
+    texts = [" ".join(f"d{level}w{k}" for k in range(90)) for level in range(depth)]
+    html = "<html><body>" + "".join(f"<ol start={level + 1}><li>{text}" for level, text in enumerate(texts))
+    html += "</li></ol>" * depth + "</body></html>"
+    css = "body { font-family: 'DejaVu Sans'; font-size: 24pt } ol { padding-left: 20pt }"
+    pdf = render_ours(qw, html, css, tmp_path / "ours.pdf")
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    assert int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:"))) >= 4, info
+    words = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True).stdout.split()
+    expected = []
+    for level, text in enumerate(texts):
+        expected += [f"{level + 1}."] + text.split()
+    assert words == expected
