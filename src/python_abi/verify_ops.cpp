@@ -181,6 +181,19 @@ BoundaryValue<std::string> file_digest(const std::string& path) {
     return "sha256:" + hex.value();
 }
 
+// The reports' "artifacts": both files' digests and how the CSS is packaged.
+BoundaryStatus set_artifacts(PyObject* report, const std::string& html_path, const std::string& css_path,
+                             bool linked) {
+    QW_TRY_ASSIGN(std::string html_hash, file_digest(html_path));
+    QW_TRY_ASSIGN(std::string css_hash, file_digest(css_path));
+    PyRef artifacts = py_dict_new();
+    QW_TRY(py_dict_set_str_string(artifacts.get(), "html_hash", std::move(html_hash)));
+    QW_TRY(py_dict_set_str_string(artifacts.get(), "css_hash", std::move(css_hash)));
+    QW_TRY(py_dict_set_str_bool(artifacts.get(), "css_linked", linked));
+    QW_TRY(py_dict_set_str_str(artifacts.get(), "packaging_mode", linked ? "linked-css" : "separate-files"));
+    return py_dict_set_str_object(report, "artifacts", std::move(artifacts));
+}
+
 // Items 4 to 10 of both methods, the expected metadata and the audit, then the report.
 BoundaryResult run_pmr(const engine::PdfEngine& engine, std::vector<Converted>& items, std::string_view html,
                        std::uint64_t css_bytes, const std::string& html_path, const std::string& css_path) {
@@ -461,17 +474,7 @@ BoundaryResult build_pmr_report(const PmrReport& report, const std::string& html
         QW_TRY_ASSIGN(PyRef tooling, tooling_dict());
         QW_TRY(py_dict_set_str_object(d, "tooling", std::move(tooling)));
     }
-    {
-        const bool linked = report.dom_facts.has_stylesheet_link;
-        QW_TRY_ASSIGN(std::string html_hash, file_digest(html_path));
-        QW_TRY_ASSIGN(std::string css_hash, file_digest(css_path));
-        PyRef artifacts = py_dict_new();
-        QW_TRY(py_dict_set_str_string(artifacts.get(), "html_hash", std::move(html_hash)));
-        QW_TRY(py_dict_set_str_string(artifacts.get(), "css_hash", std::move(css_hash)));
-        QW_TRY(py_dict_set_str_bool(artifacts.get(), "css_linked", linked));
-        QW_TRY(py_dict_set_str_str(artifacts.get(), "packaging_mode", linked ? "linked-css" : "separate-files"));
-        QW_TRY(py_dict_set_str_object(d, "artifacts", std::move(artifacts)));
-    }
+    QW_TRY(set_artifacts(d, html_path, css_path, report.dom_facts.has_stylesheet_link));
     return top.release();
 }
 
@@ -871,17 +874,7 @@ BoundaryResult build_accessibility_report(const a11y_audit::AccessibilityAuditRe
         QW_TRY_ASSIGN(PyRef tooling, tooling_dict(true));
         QW_TRY(py_dict_set_str_object(d, "tooling", std::move(tooling)));
     }
-    {
-        const bool linked = audit.facts.has_stylesheet_link;
-        QW_TRY_ASSIGN(std::string html_hash, file_digest(html_path));
-        QW_TRY_ASSIGN(std::string css_hash, file_digest(css_path));
-        PyRef artifacts = py_dict_new();
-        QW_TRY(py_dict_set_str_string(artifacts.get(), "html_hash", std::move(html_hash)));
-        QW_TRY(py_dict_set_str_string(artifacts.get(), "css_hash", std::move(css_hash)));
-        QW_TRY(py_dict_set_str_bool(artifacts.get(), "css_linked", linked));
-        QW_TRY(py_dict_set_str_str(artifacts.get(), "packaging_mode", linked ? "linked-css" : "separate-files"));
-        QW_TRY(py_dict_set_str_object(d, "artifacts", std::move(artifacts)));
-    }
+    QW_TRY(set_artifacts(d, html_path, css_path, audit.facts.has_stylesheet_link));
     return top.release();
 }
 

@@ -202,15 +202,7 @@ std::vector<A11yRuleRow> a11y_rule_rows(const std::vector<AuditFinding>& finding
     std::vector<const AuditFinding*> candidates;
     std::size_t cursor = 0;
     while (const AuditFinding* f = next_reportable_finding(findings, cursor, failed)) candidates.push_back(f);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const AuditFinding* a, const AuditFinding* b) {
-        const int va = audit_contract::verdict_rank(a->verdict);
-        const int vb = audit_contract::verdict_rank(b->verdict);
-        if (va != vb) return va > vb;
-        const int sa = severity_rank(a->severity);
-        const int sb = severity_rank(b->severity);
-        if (sa != sb) return sa > sb;
-        return a->rule_id < b->rule_id;
-    });
+    sort_reportable(candidates, [](const AuditFinding& r) -> const std::string& { return r.rule_id; });
 
     std::vector<A11yRuleRow> rows;
     std::set<std::string, std::less<>> seen;

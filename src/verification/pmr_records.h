@@ -5,12 +5,15 @@
 // inputs a caller may hand in beside the document (DiagnosticSignals, PaginationTraceSummary). Counts are kept as
 // given: no range check, a negative count stays negative.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "audit_contract/coverage.h"
 
 namespace quirewell::verification {
 
@@ -126,6 +129,21 @@ inline constexpr FieldKey<PaginationTraceSummary, std::int64_t> kSummaryCounts[]
 
 // "critical" 5, "high" 4, "medium" 3, "low" 2, "info" 1, any other text 0 (exact, case-sensitive).
 int severity_rank(std::string_view severity);
+
+// The order of a report's rows: worst verdict first, then highest severity, then the id (`id_of`) ascending;
+// records that tie keep their order. Shared by the PMR and the accessibility reports.
+template <typename Record, typename IdOf>
+void sort_reportable(std::vector<const Record*>& records, IdOf id_of) {
+    std::stable_sort(records.begin(), records.end(), [&](const Record* a, const Record* b) {
+        const int va = audit_contract::verdict_rank(a->verdict);
+        const int vb = audit_contract::verdict_rank(b->verdict);
+        if (va != vb) return va > vb;
+        const int sa = severity_rank(a->severity);
+        const int sb = severity_rank(b->severity);
+        if (sa != sb) return sa > sb;
+        return id_of(*a) < id_of(*b);
+    });
+}
 
 // One step over `audits` from `cursor`: the next audit whose verdict is "fail", "warn" or "manual_needed", or
 // whose id is in `failed_ids` when a set is given; the cursor moves past it. nullptr at the end of the list.

@@ -63,15 +63,7 @@ std::vector<PmrFailureRow> pmr_failure_rows(const std::vector<PmrAuditRecord>& a
     std::vector<const PmrAuditRecord*> candidates;
     std::size_t cursor = 0;
     while (const PmrAuditRecord* audit = next_reportable_audit(audits, cursor, set)) candidates.push_back(audit);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const PmrAuditRecord* a, const PmrAuditRecord* b) {
-        const int va = audit_contract::verdict_rank(a->verdict);
-        const int vb = audit_contract::verdict_rank(b->verdict);
-        if (va != vb) return va > vb;
-        const int sa = severity_rank(a->severity);
-        const int sb = severity_rank(b->severity);
-        if (sa != sb) return sa > sb;
-        return a->audit_id < b->audit_id;
-    });
+    sort_reportable(candidates, [](const PmrAuditRecord& r) -> const std::string& { return r.audit_id; });
 
     std::vector<PmrFailureRow> rows;
     std::set<std::string, std::less<>> seen_keys;
