@@ -32,7 +32,7 @@ std::int64_t scaled_units(std::int32_t n, std::int64_t size_m, std::int64_t upem
     return std::int64_t(p < 0 ? -q : q);
 }
 
-struct Point {
+struct InkPoint {
     double x, y;
 };
 
@@ -46,15 +46,15 @@ public:
         lo_ = std::min(lo_, x);
         hi_ = std::max(hi_, x);
     }
-    bool inside(const Point& p) const { return top_ < p.y && p.y < bottom_; }
+    bool inside(const InkPoint& p) const { return top_ < p.y && p.y < bottom_; }
     bool found() const { return std::isfinite(lo_) && std::isfinite(hi_) && hi_ > lo_; }
     double lo() const { return lo_; }
     double hi() const { return hi_; }
 
     // One segment given by its points (2, 3 or 4 of them: line, quadratic, cubic).
-    void segment(std::span<const Point> p) {
+    void segment(std::span<const InkPoint> p) {
         double min_y = p[0].y, max_y = p[0].y;
-        for (const Point& q : p) {
+        for (const InkPoint& q : p) {
             min_y = std::min(min_y, q.y);
             max_y = std::max(max_y, q.y);
         }
@@ -64,19 +64,19 @@ public:
             else if (p.size() == 3) quad_crossings(p[0], p[1], p[2], c);
             else cubic_crossings(p[0], p[1], p[2], p[3], c);
         }
-        for (const Point& q : p)
+        for (const InkPoint& q : p)
             if (inside(q)) fold(q.x);
     }
 
 private:
-    void line_crossings(Point a, Point b, double c) {
+    void line_crossings(InkPoint a, InkPoint b, double c) {
         const double dy = b.y - a.y;
         if (std::fabs(dy) <= kTiny) return;
         const double t = (c - a.y) / dy;
         if (t >= 0.0 && t < 1.0) fold(a.x + t * (b.x - a.x));
     }
 
-    void quad_crossings(Point p0, Point pc, Point p2, double c) {
+    void quad_crossings(InkPoint p0, InkPoint pc, InkPoint p2, double c) {
         const double a = p0.y - 2.0 * pc.y + p2.y;
         const double b = 2.0 * (pc.y - p0.y);
         const double d = p0.y - c;
@@ -97,7 +97,7 @@ private:
         }
     }
 
-    void cubic_crossings(Point p0, Point p1, Point p2, Point p3, double c) {
+    void cubic_crossings(InkPoint p0, InkPoint p1, InkPoint p2, InkPoint p3, double c) {
         const double A = -p0.y + 3.0 * p1.y - 3.0 * p2.y + p3.y;
         const double B = 3.0 * p0.y - 6.0 * p1.y + 3.0 * p2.y;
         const double C = 3.0 * p1.y - 3.0 * p0.y;
@@ -188,29 +188,29 @@ void compute_decoration_gaps(std::vector<DecorationGap>& gaps, std::span<const f
         const double oy = double(core::pt_to_f32(-(py + L(glyph.y_offset))));
         const double s = double(size32) / double(upem);
         const auto map = [&](float gx, float gy) {
-            return Point{(double(gx) + k * double(gy)) * s + ox, oy - double(gy) * s};
+            return InkPoint{(double(gx) + k * double(gy)) * s + ox, oy - double(gy) * s};
         };
         Extent extent(top, bottom);
         // Before its first move a glyph's current point is the origin of the gap space.
-        Point current{0.0, 0.0};
-        Point start = current;
+        InkPoint current{0.0, 0.0};
+        InkPoint start = current;
         for (const sfnt_outline::OutlineSegment& segment : glyph.outline) {
             if (const auto* m = std::get_if<sfnt_outline::MoveTo>(&segment)) {
                 current = start = map(m->x, m->y);
             } else if (const auto* l = std::get_if<sfnt_outline::LineTo>(&segment)) {
-                const Point pts[2] = {current, map(l->x, l->y)};
+                const InkPoint pts[2] = {current, map(l->x, l->y)};
                 extent.segment(pts);
                 current = pts[1];
             } else if (const auto* q = std::get_if<sfnt_outline::QuadTo>(&segment)) {
-                const Point pts[3] = {current, map(q->cx, q->cy), map(q->x, q->y)};
+                const InkPoint pts[3] = {current, map(q->cx, q->cy), map(q->x, q->y)};
                 extent.segment(pts);
                 current = pts[2];
             } else if (const auto* c = std::get_if<sfnt_outline::CurveTo>(&segment)) {
-                const Point pts[4] = {current, map(c->c1x, c->c1y), map(c->c2x, c->c2y), map(c->x, c->y)};
+                const InkPoint pts[4] = {current, map(c->c1x, c->c1y), map(c->c2x, c->c2y), map(c->x, c->y)};
                 extent.segment(pts);
                 current = pts[3];
             } else {
-                const Point pts[2] = {current, start};
+                const InkPoint pts[2] = {current, start};
                 extent.segment(pts);
                 current = start;
             }

@@ -24,14 +24,14 @@ bool starts_with(std::span<const std::uint8_t> b, std::initializer_list<std::uin
 bool is_png(std::span<const std::uint8_t> b) { return starts_with(b, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}); }
 bool is_jpeg(std::span<const std::uint8_t> b) { return starts_with(b, {0xFF, 0xD8}); }
 
-const PdfObject* member(const pdf_reader::PdfDocument& document, const PdfDictionary& dict, std::string_view key) {
+const PdfObject* image_member(const pdf_reader::PdfDocument& document, const PdfDictionary& dict, std::string_view key) {
     const PdfObject* value = dict.get(key);
     return value == nullptr ? nullptr : resolve_pdf_reference_or_none(document, *value);
 }
 
 // The filter names of the stream; nothing for an unusable Filter entry, an empty list for none.
 std::optional<std::vector<std::string>> filter_names(const pdf_reader::PdfDocument& document, const PdfDictionary& dict) {
-    const PdfObject* filter = member(document, dict, "Filter");
+    const PdfObject* filter = image_member(document, dict, "Filter");
     std::vector<std::string> names;
     if (filter == nullptr || filter->is_null()) return names;
     if (const auto* name = filter->if_name()) {
@@ -88,7 +88,7 @@ std::size_t space_components(const PdfColourSpace& space) {
 
 std::optional<std::uint32_t> dimension(const pdf_reader::PdfDocument& document, const PdfDictionary& dict,
                                        std::string_view key) {
-    const PdfObject* value = member(document, dict, key);
+    const PdfObject* value = image_member(document, dict, key);
     if (value == nullptr || value->if_integer() == nullptr) return std::nullopt;
     const std::int64_t v = *value->if_integer();
     if (v <= 0 || v > std::int64_t(0xFFFFFFFF)) return std::nullopt;
@@ -103,9 +103,9 @@ std::optional<ImageLayout> read_layout(const pdf_reader::PdfDocument& document, 
     auto h = dimension(document, dict, "Height");
     if (!w || !h || std::uint64_t(*w) * *h > kMaxPdfImagePixels) return std::nullopt;
     layout.width = *w, layout.height = *h;
-    const PdfObject* mask = member(document, dict, "ImageMask");
+    const PdfObject* mask = image_member(document, dict, "ImageMask");
     layout.stencil = allow_stencil && mask != nullptr && mask->if_boolean() != nullptr && *mask->if_boolean();
-    if (const PdfObject* bpc = member(document, dict, "BitsPerComponent"); bpc != nullptr) {
+    if (const PdfObject* bpc = image_member(document, dict, "BitsPerComponent"); bpc != nullptr) {
         if (auto v = pdf_number(*bpc)) {
             const float r = std::round(*v);
             if (!(r >= 1 && r <= 8)) return std::nullopt;
@@ -116,14 +116,14 @@ std::optional<ImageLayout> read_layout(const pdf_reader::PdfDocument& document, 
         layout.bits = 1;
         layout.components = 1;
     } else {
-        if (const PdfObject* cs = member(document, dict, "ColorSpace"); cs != nullptr) {
+        if (const PdfObject* cs = image_member(document, dict, "ColorSpace"); cs != nullptr) {
             auto space = parse_pdf_colour_space(document, *cs);
             if (!space) return std::nullopt;
             layout.space = std::move(*space);
         }
         layout.components = space_components(layout.space);
     }
-    if (const PdfObject* decode = member(document, dict, "Decode"); decode != nullptr) {
+    if (const PdfObject* decode = image_member(document, dict, "Decode"); decode != nullptr) {
         if (auto values = pdf_number_array(*decode); values && values->size() >= 2 * layout.components) {
             layout.decode = std::move(*values);
         }
@@ -277,7 +277,7 @@ std::vector<std::uint8_t> resize_plane_nearest(std::span<const std::uint8_t> pla
 }
 
 bool pdf_image_is_stencil(const pdf_reader::PdfDocument& document, const PdfStream& image) {
-    const PdfObject* mask = member(document, image.dict, "ImageMask");
+    const PdfObject* mask = image_member(document, image.dict, "ImageMask");
     return mask != nullptr && mask->if_boolean() != nullptr && *mask->if_boolean();
 }
 

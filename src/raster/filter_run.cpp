@@ -18,7 +18,7 @@ float clamp255(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 255.
 std::uint8_t byte_of(float v) { return std::uint8_t(clamp255(std::roundf(v))); }
 
 // A floor that saturates to the 32-bit range; NaN gives 0.
-std::int32_t floor_i32(float v) {
+std::int32_t filter_floor_i32(float v) {
     if (std::isnan(v)) return 0;
     const double f = std::floor(double(v));
     if (f <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
@@ -187,11 +187,11 @@ std::optional<PixelBuffer> make_shadow_image(const PixelBuffer& image, const cor
     };
     for (std::uint32_t y = 0; y < h; ++y) {
         const float fy = float(y) - dy;
-        const std::int32_t y0 = floor_i32(fy);
+        const std::int32_t y0 = filter_floor_i32(fy);
         const float ty = fy - float(y0);
         for (std::uint32_t x = 0; x < w; ++x) {
             const float fx = float(x) - dx;
-            const std::int32_t x0 = floor_i32(fx);
+            const std::int32_t x0 = filter_floor_i32(fx);
             const float tx = fx - float(x0);
             const float a00 = alpha(x0, y0), a10 = alpha(std::int64_t(x0) + 1, y0);
             const float a01 = alpha(x0, std::int64_t(y0) + 1), a11 = alpha(std::int64_t(x0) + 1, std::int64_t(y0) + 1);

@@ -10,7 +10,6 @@
 namespace quirewell::raster {
 namespace {
 
-float pt32(core::Pt v) { return core::pt_to_f32(v); }
 
 // The clip as seen from a window: the same bytes, cut to the window's rectangle.
 core::Result<SharedClipMask, RasterError> clip_in_window(const ClipMask& clip, const LayerWindow& w) {
@@ -31,10 +30,10 @@ core::Result<SharedClipMask, RasterError> clip_in_window(const ClipMask& clip, c
 
 RasterMatrix form_placement(const RasterState& state, const RasterForm& form, core::Pt x, core::Pt y, core::Pt width,
                             core::Pt height, float space_height) {
-    const float fw = pt32(form.width), fh = pt32(form.height);
-    const float sx = fw > 0 ? pt32(width) / fw : 1.0f;
-    const float sy = fh > 0 ? pt32(height) / fh : 1.0f;
-    const RasterMatrix placement{sx, 0, 0, sy, pt32(x), space_height - pt32(y) - pt32(height)};
+    const float fw = core::pt_to_f32(form.width), fh = core::pt_to_f32(form.height);
+    const float sx = fw > 0 ? core::pt_to_f32(width) / fw : 1.0f;
+    const float sy = fh > 0 ? core::pt_to_f32(height) / fh : 1.0f;
+    const RasterMatrix placement{sx, 0, 0, sy, core::pt_to_f32(x), space_height - core::pt_to_f32(y) - core::pt_to_f32(height)};
     return concat_raster_matrix(state.transform, placement);
 }
 
@@ -42,7 +41,7 @@ std::optional<LayerWindow> form_window(const PixelBuffer& target, const RasterMa
                                        const RasterForm& form, core::Pt x, core::Pt y, core::Pt width,
                                        core::Pt height, float space_height, double margin) {
     const RasterMatrix device = concat_raster_matrix(base, form_placement(state, form, x, y, width, height, space_height));
-    const float fw = pt32(form.width), fh = pt32(form.height);
+    const float fw = core::pt_to_f32(form.width), fh = core::pt_to_f32(form.height);
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
     for (const RasterPoint corner : {RasterPoint{0, 0}, RasterPoint{fw, 0}, RasterPoint{0, fh}, RasterPoint{fw, fh}}) {
         const RasterPoint p = device.apply(corner.x, corner.y);
@@ -93,7 +92,7 @@ core::Result<std::optional<PixelBuffer>, RasterError> render_form_layer(const La
         std::vector<const core::CommandList*>& v;
         ~Pop() { v.pop_back(); }
     } pop{call.running_forms};
-    RasterExecution nested{layer, layer_base, pt32(form.width), pt32(form.height), std::move(child), {}, {}, false};
+    RasterExecution nested{layer, layer_base, core::pt_to_f32(form.width), core::pt_to_f32(form.height), std::move(child), {}, {}, false};
     QW_TRY(rasterize_commands(nested, *list, call));
     return std::optional<PixelBuffer>{std::move(layer)};
 }

@@ -19,7 +19,7 @@ constexpr std::string_view kCorrelatedRules[] = {
     "qw.a11y.headings_labels.present_nonempty",
 };
 
-std::string_view trim(std::string_view text) {
+std::string_view lenient_trim(std::string_view text) {
     return core::trim_unicode_white_space(text, core::Utf8Reading::Lenient);
 }
 
@@ -99,7 +99,7 @@ AuditFinding merge_members(const std::vector<const AuditFinding*>& members, cons
 std::optional<std::string> evidence_value(const AuditFinding& f, std::string_view key) {
     for (const AuditEvidence& item : f.evidence) {
         for (const auto& [k, v] : item.values) {
-            if (k == key && !trim(v).empty()) return v;
+            if (k == key && !lenient_trim(v).empty()) return v;
         }
     }
     return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<std::string> evidence_value(const AuditFinding& f, std::string_vie
 std::optional<std::string> row_selector(const AuditFinding& f) {
     for (const AuditEvidence& item : f.evidence) {
         if (!item.selector) continue;
-        if (trim(*item.selector).empty()) return std::nullopt;
+        if (lenient_trim(*item.selector).empty()) return std::nullopt;
         return item.selector;
     }
     return std::nullopt;

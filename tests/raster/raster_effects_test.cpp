@@ -21,7 +21,7 @@ using core::FilterOperation;
 using core::Pt;
 namespace cmd = core::cmd;
 
-Pt pt(double v) { return core::pt_from_f64(v); }
+Pt effect_pt(double v) { return core::pt_from_f64(v); }
 using Pixel = std::array<std::uint8_t, 4>;
 
 PixelBuffer image_of(std::uint32_t w, std::uint32_t h, Pixel fill = {0, 0, 0, 0}) {
@@ -80,7 +80,7 @@ TEST(FilterRun, BlurExtentAndSkips) {
     for (std::uint32_t y = 50; y < 60; ++y) {
         for (std::uint32_t x = 50; x < 60; ++x) put(image, x, y, {255, 0, 0, 255});
     }
-    const std::vector<FilterOperation> blur{{FilterOperation::Blur{pt(2)}}};
+    const std::vector<FilterOperation> blur{{FilterOperation::Blur{effect_pt(2)}}};
     const auto run = run_filter_primitives(image, blur, RasterMatrix::identity(), false);
     ASSERT_TRUE(run && run->extent);
     EXPECT_EQ(*run->extent, (std::array<std::uint32_t, 4>{44, 44, 66, 66}));
@@ -92,7 +92,7 @@ TEST(FilterRun, BlurExtentAndSkips) {
     // Radius 0 and a blur of 0.05 px or less change nothing and report no extent.
     for (const double r : {0.0, 0.05, -3.0}) {
         SCOPED_TRACE(r);
-        const std::vector<FilterOperation> none{{FilterOperation::Blur{pt(r)}}};
+        const std::vector<FilterOperation> none{{FilterOperation::Blur{effect_pt(r)}}};
         const auto same = run_filter_primitives(image, none, RasterMatrix::identity(), false);
         EXPECT_EQ(same->image.data, image.data);
         EXPECT_FALSE(same->extent);
@@ -105,11 +105,11 @@ TEST(FilterRun, DropShadowUnderTheSource) {
         for (std::uint32_t x = 5; x < 10; ++x) put(image, x, y, {0, 0, 255, 255});
     }
     // No offset, no blur, opacity 1: the source covers its shadow exactly.
-    core::FilterDropShadowSpec flat{pt(0), pt(0), pt(0), core::Color{1, 0, 0}, 1.0f, false};
+    core::FilterDropShadowSpec flat{effect_pt(0), effect_pt(0), effect_pt(0), core::Color{1, 0, 0}, 1.0f, false};
     const std::vector<FilterOperation> same{{FilterOperation::DropShadow{flat}}};
     EXPECT_EQ(run_filter_primitives(image, same, RasterMatrix::identity(), false)->image.data, image.data);
     // Moved by (3, 4) at half opacity: red at half alpha beside and below the square, the square on top.
-    core::FilterDropShadowSpec moved{pt(3), pt(4), pt(0), core::Color{1, 0, 0}, 0.5f, false};
+    core::FilterDropShadowSpec moved{effect_pt(3), effect_pt(4), effect_pt(0), core::Color{1, 0, 0}, 0.5f, false};
     const std::vector<FilterOperation> ops{{FilterOperation::DropShadow{moved}}};
     const auto run = run_filter_primitives(image, ops, RasterMatrix::identity(), false);
     EXPECT_EQ(get(run->image, 7, 7), (Pixel{0, 0, 255, 255}));
@@ -149,9 +149,9 @@ struct Page {
 
 // A form of `w` x `h` points filled with one colour at one opacity.
 cmd::DefineForm solid_form(const char* id, double w, double h, core::Color colour, float opacity = 1) {
-    return cmd::DefineForm{id, pt(w), pt(h),
+    return cmd::DefineForm{id, effect_pt(w), effect_pt(h),
                            core::CommandList{cmd::SetOpacity{opacity, opacity}, cmd::SetFillColor{colour},
-                                             cmd::DrawRect{pt(0), pt(0), pt(w), pt(h)}}};
+                                             cmd::DrawRect{effect_pt(0), effect_pt(0), effect_pt(w), effect_pt(h)}}};
 }
 
 TEST(MaskedForm, LayersFoldIntoTheCoverage) {
@@ -180,15 +180,15 @@ TEST(MaskedForm, LayersFoldIntoTheCoverage) {
         Page page;
         page.run({solid_form("red", 10, 10, core::Color{1, 0, 0}), solid_form("half", 10, 10, core::Color{0, 0, 0}, 0.5f),
                   solid_form("white", 10, 10, core::Color{1, 1, 1}), solid_form("black", 10, 10, core::Color{0, 0, 0}),
-                  cmd::DefineForm{"empty", pt(10), pt(10), {}},
-                  cmd::DrawMaskedForm{pt(5), pt(5), pt(10), pt(10), "red", c.layers}});
+                  cmd::DefineForm{"empty", effect_pt(10), effect_pt(10), {}},
+                  cmd::DrawMaskedForm{effect_pt(5), effect_pt(5), effect_pt(10), effect_pt(10), "red", c.layers}});
         EXPECT_NEAR(page.at(10, 10)[3], c.alpha, 1);
         EXPECT_EQ(page.at(2, 2)[3], 0);  // nothing outside the box
     }
     // No layer that names a form: nothing is drawn.
     Page page;
     page.run({solid_form("red", 10, 10, core::Color{1, 0, 0}),
-              cmd::DrawMaskedForm{pt(5), pt(5), pt(10), pt(10), "red", {{"nothing"}}}});
+              cmd::DrawMaskedForm{effect_pt(5), effect_pt(5), effect_pt(10), effect_pt(10), "red", {{"nothing"}}}});
     EXPECT_EQ(page.at(10, 10)[3], 0);
 }
 
@@ -196,10 +196,10 @@ TEST(FilteredForm, FixedFieldsAndOperations) {
     // The fixed fields: a shadow moved by (3, 3) beneath the form, both at the filter's half opacity.
     core::PaintFilterSpec fixed;
     fixed.opacity = 0.5f;
-    fixed.drop_shadows.push_back({pt(3), pt(3), pt(0), core::Color{0, 0, 1}, 1.0f, false});
+    fixed.drop_shadows.push_back({effect_pt(3), effect_pt(3), effect_pt(0), core::Color{0, 0, 1}, 1.0f, false});
     Page page;
     page.run({solid_form("red", 6, 6, core::Color{1, 0, 0}),
-              cmd::DrawFilteredForm{pt(2), pt(2), pt(6), pt(6), "red", fixed, false}});
+              cmd::DrawFilteredForm{effect_pt(2), effect_pt(2), effect_pt(6), effect_pt(6), "red", fixed, false}});
     EXPECT_EQ(page.at(4, 4), (Pixel{128, 0, 0, 128}));
     EXPECT_EQ(page.at(10, 10), (Pixel{0, 0, 128, 128}));
     // An operation list replaces the fixed fields, opacity and shadows included.
@@ -207,29 +207,29 @@ TEST(FilteredForm, FixedFieldsAndOperations) {
     listed.operations = {{FilterOperation::Invert{1}}};
     Page inverted;
     inverted.run({solid_form("red", 6, 6, core::Color{1, 0, 0}),
-                  cmd::DrawFilteredForm{pt(2), pt(2), pt(6), pt(6), "red", listed, false}});
+                  cmd::DrawFilteredForm{effect_pt(2), effect_pt(2), effect_pt(6), effect_pt(6), "red", listed, false}});
     EXPECT_EQ(inverted.at(4, 4), (Pixel{0, 255, 255, 255}));
     EXPECT_EQ(inverted.at(10, 10)[3], 0);
     // A blur spreads past the form's box (the layer covers what the filter reaches) and records its extent.
     core::PaintFilterSpec blurred;
-    blurred.operations = {{FilterOperation::Blur{pt(1.5)}}};
+    blurred.operations = {{FilterOperation::Blur{effect_pt(1.5)}}};
     Page soft;
     soft.run({solid_form("red", 6, 6, core::Color{1, 0, 0}),
-              cmd::DrawFilteredForm{pt(7), pt(7), pt(6), pt(6), "red", blurred, false}});
+              cmd::DrawFilteredForm{effect_pt(7), effect_pt(7), effect_pt(6), effect_pt(6), "red", blurred, false}});
     EXPECT_GT(soft.at(5, 10)[3], 0);
     EXPECT_LT(soft.at(7, 10)[3], 255);
     ASSERT_TRUE(soft.exec.state.filter_extent);
     EXPECT_EQ(*soft.exec.state.filter_extent, (std::array<std::uint32_t, 4>{2, 2, 18, 18}));
     // An undefined form, and a form that filters itself, draw nothing and end.
     Page none;
-    none.run({cmd::DrawFilteredForm{pt(0), pt(0), pt(20), pt(20), "missing", blurred, false},
-              cmd::DefineForm{"self", pt(20), pt(20),
-                              core::CommandList{cmd::DrawFilteredForm{pt(0), pt(0), pt(20), pt(20), "self", blurred, false}}},
-              cmd::DrawFilteredForm{pt(0), pt(0), pt(20), pt(20), "self", blurred, false}});
+    none.run({cmd::DrawFilteredForm{effect_pt(0), effect_pt(0), effect_pt(20), effect_pt(20), "missing", blurred, false},
+              cmd::DefineForm{"self", effect_pt(20), effect_pt(20),
+                              core::CommandList{cmd::DrawFilteredForm{effect_pt(0), effect_pt(0), effect_pt(20), effect_pt(20), "self", blurred, false}}},
+              cmd::DrawFilteredForm{effect_pt(0), effect_pt(0), effect_pt(20), effect_pt(20), "self", blurred, false}});
     for (const std::uint8_t b : none.target.data) ASSERT_EQ(b, 0);
     // A box far off the page is cut away before anything is allocated for it.
     none.run({solid_form("red", 6, 6, core::Color{1, 0, 0}),
-              cmd::DrawFilteredForm{pt(1e9), pt(1e9), pt(1e9), pt(1e9), "red", blurred, false}});
+              cmd::DrawFilteredForm{effect_pt(1e9), effect_pt(1e9), effect_pt(1e9), effect_pt(1e9), "red", blurred, false}});
     for (const std::uint8_t b : none.target.data) ASSERT_EQ(b, 0);
 }
 
@@ -252,7 +252,7 @@ TEST(BackdropFilter, RecoloursWhatLiesUnderTheBox) {
         filter.invert = c.invert;
         filter.opacity = c.opacity;
         Page page(c.backdrop);
-        page.run({cmd::ApplyBackdropFilter{pt(4), pt(4), pt(10), pt(10), pt(0), filter}});
+        page.run({cmd::ApplyBackdropFilter{effect_pt(4), effect_pt(4), effect_pt(10), effect_pt(10), effect_pt(0), filter}});
         EXPECT_EQ(page.at(8, 8), c.inside);
         EXPECT_EQ(page.at(16, 16), c.backdrop == PixelFill::OpaqueWhite ? (Pixel{255, 255, 255, 255}) : Pixel{});
     }
@@ -260,7 +260,7 @@ TEST(BackdropFilter, RecoloursWhatLiesUnderTheBox) {
     core::PaintFilterSpec invert;
     invert.invert = 1;
     Page pill(PixelFill::OpaqueWhite);
-    pill.run({cmd::ApplyBackdropFilter{pt(0), pt(0), pt(20), pt(10), pt(50), invert}});
+    pill.run({cmd::ApplyBackdropFilter{effect_pt(0), effect_pt(0), effect_pt(20), effect_pt(10), effect_pt(50), invert}});
     EXPECT_EQ(pill.at(0, 0), (Pixel{255, 255, 255, 255}));
     EXPECT_EQ(pill.at(10, 5), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(pill.at(1, 5)[0], 0);  // the half-circle end reaches the box's side at mid height
@@ -317,20 +317,20 @@ TEST(SvgFilterRun, Primitives) {
     const std::vector<Case> cases = {
         // feOffset then feFlood, composited in the moved copy: a blue shadow shape, cut to the region.
         {"offset, flood, composite in",
-         {{P{P::Offset{source, pt(5), pt(5)}}, std::string("moved")},
+         {{P{P::Offset{source, effect_pt(5), effect_pt(5)}}, std::string("moved")},
           {P{P::Flood{core::Color{0, 0, 1}, 1}}, {}},
           {P{P::CompositeIn{previous, {In::Named, "moved"}}}, {}}},
          {{{12, 12}, {0, 0, 0, 0}}, {{20, 20}, {0, 0, 255, 255}}, {{31, 31}, {0, 0, 255, 255}}, {{33, 33}, {0, 0, 0, 0}}}},
         {"flood paints the region only", {{P{P::Flood{core::Color{0, 1, 0}, 0.5f}}, {}}},
          {{{8, 8}, {0, 128, 0, 128}}, {{7, 20}, {0, 0, 0, 0}}}},
-        {"an unstored name reads transparent", {{P{P::Offset{{In::Named, "nothing"}, pt(0), pt(0)}}, {}}},
+        {"an unstored name reads transparent", {{P{P::Offset{{In::Named, "nothing"}, effect_pt(0), effect_pt(0)}}, {}}},
          {{{20, 20}, {0, 0, 0, 0}}}},
-        {"erode eats the edge", {{P{P::Morphology{source, core::MorphologyOperator::Erode, pt(2), pt(2)}}, {}}},
+        {"erode eats the edge", {{P{P::Morphology{source, core::MorphologyOperator::Erode, effect_pt(2), effect_pt(2)}}, {}}},
          {{{11, 20}, {0, 0, 0, 0}}, {{12, 20}, red}}},
-        {"dilate grows it", {{P{P::Morphology{source, core::MorphologyOperator::Dilate, pt(2), pt(2)}}, {}}},
+        {"dilate grows it", {{P{P::Morphology{source, core::MorphologyOperator::Dilate, effect_pt(2), effect_pt(2)}}, {}}},
          {{{8, 20}, red}, {{7, 20}, {0, 0, 0, 0}}}},
         {"a huge radius erodes everything",
-         {{P{P::Morphology{source, core::MorphologyOperator::Erode, pt(10000), pt(10000)}}, {}}}, {{{20, 20}, {0, 0, 0, 0}}}},
+         {{P{P::Morphology{source, core::MorphologyOperator::Erode, effect_pt(10000), effect_pt(10000)}}, {}}}, {{{20, 20}, {0, 0, 0, 0}}}},
         {"colour matrix swaps red and blue",
          {{P{P::ColorMatrix{source, {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}}}, {}}},
          {{{20, 20}, {0, 0, 255, 255}}}},
@@ -353,7 +353,7 @@ TEST(SvgFilterRun, Primitives) {
     }
     // In linear light, a program that changes nothing returns the source within a level.
     const PixelBuffer soft = square(10, 2, 2, 5, {90, 40, 10, 128});
-    const auto same = run_svg_filter_program(soft, program_of({{P{P::Offset{source, pt(0), pt(0)}}, {}}}, true), FilterScales{});
+    const auto same = run_svg_filter_program(soft, program_of({{P{P::Offset{source, effect_pt(0), effect_pt(0)}}, {}}}, true), FilterScales{});
     for (std::size_t i = 0; i < soft.data.size(); ++i) ASSERT_NEAR(same->image.data[i], soft.data[i], 1) << i;
 }
 
