@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/canvas.h"
 #include "font/registry.h"
 #include "image/png_writer.h"
@@ -86,7 +86,7 @@ std::string png_uri() {
             p[3] = 255;
         }
     }
-    return "data:image/png;base64," + assets::base64_encode(image::encode_png_rgba(rgba, 400, 300).value());
+    return "data:image/png;base64," + core::base64_encode(image::encode_png_rgba(rgba, 400, 300).value());
 }
 
 core::Document image_page() {
@@ -104,7 +104,7 @@ raster::PageImageOptions options(std::uint32_t dpi, const font::FontRegistry* fo
     o.fonts = fonts;
     o.shaping = true;
     o.access.decode_base64 = [](std::string_view text) -> std::optional<std::vector<std::uint8_t>> {
-        auto bytes = assets::base64_decode(text);
+        auto bytes = core::base64_decode(text);
         if (!bytes.ok()) return std::nullopt;
         return std::move(bytes).value();
     };

@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "assets/base64.h"
 #include "assets/data_uri.h"
+#include "core/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace assets = quirewell::assets;
+    namespace core = quirewell::core;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto decoded = assets::base64_decode(text);
+    auto decoded = core::base64_decode(text);
     if (decoded.ok()) {
-        auto again = assets::base64_decode(assets::base64_encode(decoded.value()));
+        auto again = core::base64_decode(core::base64_encode(decoded.value()));
         if (!again.ok() || again.value() != decoded.value()) std::abort();
     }
     (void)assets::decode_asset_data_uri(text);

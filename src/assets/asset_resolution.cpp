@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "assets/data_uri.h"
 #include "assets/limits.h"
 #include "core/regular_file.h"
@@ -216,7 +216,7 @@ std::optional<std::string> asset_data_uri(const AssetBundle* bundle, std::string
     if (!resolution.success) return std::nullopt;
     if (resolution.resolver == "bundle") {
         return "data:" + resolution.mime.value_or(std::string(kDefaultDataUriMime)) + ";base64," +
-               base64_encode(resolution.bytes);
+               core::base64_encode(resolution.bytes);
     }
     if (resolution.resolver == "data_uri") return std::string(core::trim_unicode_white_space(reference));
     return resolution.normalized_uri;

@@ -1,6 +1,6 @@
 #include "assets/data_uri.h"
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -78,7 +78,7 @@ std::optional<DecodedDataUri> decode_asset_data_uri(std::string_view text) {
     DecodedDataUri out;
     out.mime = mime.empty() ? std::string(kDefaultDataUriMime) : std::string(mime);
     if (has_base64_parameter(metadata)) {
-        auto decoded = base64_decode(payload);
+        auto decoded = core::base64_decode(payload);
         if (!decoded.ok()) return std::nullopt;
         out.bytes = std::move(decoded).value();
     } else {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "assets/asset_resolution.h"
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/text.h"
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
@@ -38,7 +38,7 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
 raster::ImageSourceAccess raster_asset_access() {
     raster::ImageSourceAccess access;
     access.decode_base64 = [](std::string_view text) -> std::optional<std::vector<std::uint8_t>> {
-        auto bytes = assets::base64_decode(text);
+        auto bytes = core::base64_decode(text);
         if (!bytes.ok()) return std::nullopt;
         return std::move(bytes).value();
     };

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "engine/limits.h"
 #include "core/text.h"
 #include "engine/text_util.h"
@@ -144,7 +144,7 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
         const std::string_view header = std::string_view(source).substr(0, comma);
         const std::string_view payload = std::string_view(source).substr(comma + 1);
         if (header.find("base64") != std::string_view::npos) {
-            auto decoded = assets::base64_decode(payload);
+            auto decoded = core::base64_decode(payload);
             if (!decoded) {
                 return core::Error::value("failed to decode base64 output_intent_icc data URI: " +
                                           decoded.error().to_string());

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/json_text.h"
 #include "core/meta_keys.h"
 
@@ -51,8 +51,8 @@ std::string encode_owner_metadata(const flowable::MetaAttributes& pairs) {
     for (const auto& [key, name] : kOwnerFields) {
         for (const auto& pair : pairs) {
             if (pair.first != key) continue;
-            field(out, name, assets::base64_encode(std::string_view(pair.second), assets::kBase64UrlSafe,
-                                                   assets::Base64Padding::Omit));
+            field(out, name, core::base64_encode(std::string_view(pair.second), core::kBase64UrlSafe,
+                                                   core::Base64Padding::Omit));
             break;
         }
     }

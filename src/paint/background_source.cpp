@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "paint/background_source.h"
+#include "core/base64.h"
 #include "core/svg_sniff.h"
 #include "image/image.h"
 #include "xml/xml_parser.h"
@@ -24,39 +25,9 @@ std::string_view trim(std::string_view s) {
 
 // Standard base64 with strict padding; nothing on any other byte or a bad length.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;  // data after padding
-            v[k] = value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) |
-                                std::uint32_t(v[3]);
-        out.push_back(std::uint8_t(n >> 16));
-        if (pad < 2) out.push_back(std::uint8_t(n >> 8));
-        if (pad < 1) out.push_back(std::uint8_t(n));
-    }
-    return out;
+    auto decoded = core::base64_decode(text);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded).value();
 }
 
 // A length attribute that counts: optional white space, a number, trailing "px" repetitions; finite and > 0.
@@ -88,25 +59,7 @@ core::Size points_of(float w, float h) {
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(n >> shift) & 63]);
-    }
-    if (const std::size_t rest = bytes.size() - i; rest > 0) {
-        std::uint32_t n = std::uint32_t(bytes[i]) << 16;
-        if (rest == 2) n |= std::uint32_t(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
+std::string base64_encode(std::span<const std::uint8_t> bytes) { return core::base64_encode(bytes); }
 
 std::optional<std::vector<std::uint8_t>> base64_payload_bytes(std::string_view payload) { return decode_base64(payload); }
 

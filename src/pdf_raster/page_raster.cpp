@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/base64.h"
 #include "core/regular_file.h"
 #include "font/registry.h"
 #include "pdf_raster/raster_objects.h"
@@ -19,39 +20,9 @@ PdfRasterError invalid(core::Error error) { return invalid(std::move(error.messa
 
 // Strict standard Base64 with padding, as the URIs of this road are written; nothing for anything else.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + std::size_t(k)];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;
-            v[k] = value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = std::uint32_t(v[0]) << 18 | std::uint32_t(v[1]) << 12 | std::uint32_t(v[2]) << 6 |
-                                std::uint32_t(v[3]);
-        out.push_back(std::uint8_t(n >> 16));
-        if (pad < 2) out.push_back(std::uint8_t(n >> 8));
-        if (pad < 1) out.push_back(std::uint8_t(n));
-    }
-    return out;
+    auto decoded = core::base64_decode(text);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded).value();
 }
 
 std::optional<float> number_of(const pdf_reader::PdfDocument& document, const PdfObject& object) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "image/png_writer.h"
 
 namespace quirewell::assets {
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
 }
 
 std::string png_data_uri(std::uint32_t w, std::uint32_t h) {
-    return "data:image/png;base64," + base64_encode(std::span<const std::uint8_t>(png(w, h)));
+    return "data:image/png;base64," + core::base64_encode(std::span<const std::uint8_t>(png(w, h)));
 }
 
 TEST(ImageRegistry, EachPictureOnceWhateverNamesIt) {

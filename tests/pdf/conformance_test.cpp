@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "flate/inflate.h"
 #include "image/png_writer.h"
 #include "pdf/page_content.h"
@@ -65,7 +65,7 @@ core::ShadingStop stop(float offset, core::Color color, float alpha = 1.0f) { re
 
 std::string png_uri(std::uint8_t alpha) {
     const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, alpha};
-    return "data:image/png;base64," + assets::base64_encode(image::encode_png_rgba(pixels, 2, 1).value());
+    return "data:image/png;base64," + core::base64_encode(image::encode_png_rgba(pixels, 2, 1).value());
 }
 
 TEST(PdfaOneTransparency, EachFeatureIsRefusedByName) {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/canvas.h"
 #include "image/png_writer.h"
 #include "pdf/pdf_font_registry.h"
@@ -784,7 +784,7 @@ TEST(ImageEmbedding, PngIsWrittenAsRgbWithAMaskOnlyWhenNeeded) {
 TEST(PageContentGolden, ImagesWholeCroppedAndShared) {
     HashedOutput out;
     PdfWriter writer = new_writer(out);
-    const std::string uri = "data:image/png;base64," + assets::base64_encode(two_pixel_png(255));
+    const std::string uri = "data:image/png;base64," + core::base64_encode(two_pixel_png(255));
     cmd::DrawImage whole{pt(10), pt(20), pt(40), pt(30), uri, false, {}};
     EXPECT_EQ(emit(writer, {whole}), "q\n40 0 0 30 10 750 cm\n/Im1 Do\nQ\n");
     EXPECT_EQ(emit(writer, {whole}), "q\n40 0 0 30 10 750 cm\n/Im1 Do\nQ\n");

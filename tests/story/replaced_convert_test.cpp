@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/asset.h"
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/canvas.h"
 #include "core/draw_command.h"
 #include "flowable/container_flowable.h"
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
 }
 
 std::string png_uri(std::uint32_t w, std::uint32_t h) {
-    return "data:image/png;base64," + assets::base64_encode(std::span<const std::uint8_t>(png(w, h)));
+    return "data:image/png;base64," + core::base64_encode(std::span<const std::uint8_t>(png(w, h)));
 }
 
 TEST(ScaleLengthByRatio, SinglePrecisionAndNonPositiveArguments) {
@@ -133,7 +133,7 @@ struct Converted {
 TEST(ConvertImageElement, PlainOrBoxed) {
     const std::string src = png_uri(200, 100);
     const std::string svg = "data:image/svg+xml;base64," +
-                            assets::base64_encode(std::string_view("<svg xmlns='http://www.w3.org/2000/svg' "
+                            core::base64_encode(std::string_view("<svg xmlns='http://www.w3.org/2000/svg' "
                                                                    "width='20' height='10'/>"));
     struct Case {
         const char* label;
@@ -202,7 +202,7 @@ TEST(ConvertImageElement, UnresolvableSourcesAndAlternativeText) {
 
 TEST(ConvertImageElement, RasterFallbackFlagFollowsTheSwitch) {
     const std::string filtered = "data:image/svg+xml;base64," +
-                                 assets::base64_encode(std::string_view(
+                                 core::base64_encode(std::string_view(
                                      "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'><filter "
                                      "id='f'><feGaussianBlur stdDeviation='1'/></filter></svg>"));
     for (const bool on : {false, true}) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "story/svg_references.h"
 #include "story_fixture.h"
 #include "svg/svg_compile.h"

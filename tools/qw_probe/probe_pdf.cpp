@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/canvas.h"
 #include "icc/icc_profile.h"
 #include "image/png_writer.h"
@@ -41,7 +41,7 @@ constexpr std::uint8_t kSrgbProfile[] = {
 };
 
 std::string data_uri(std::string_view mime, std::span<const std::uint8_t> bytes) {
-    return "data:" + std::string(mime) + ";base64," + quirewell::assets::base64_encode(bytes);
+    return "data:" + std::string(mime) + ";base64," + quirewell::core::base64_encode(bytes);
 }
 
 // A 64 x 64 RGBA picture: a disc whose alpha fades to the edge, over a transparent background (or, without

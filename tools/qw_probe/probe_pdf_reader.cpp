@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "assets/base64.h"
+#include "core/base64.h"
 #include "core/json_text.h"
 #include "core/utf8.h"
 #include "pdf_reader/filters.h"
@@ -88,7 +88,7 @@ void dump_value(std::string& out, const pn::PdfObject& object) {
             out += ",\"raw_length\":" + std::to_string(stream.data.size());
             auto decoded = pn::decode_stream_filters(stream);
             if (decoded.ok()) {
-                out += ",\"data\":\"" + quirewell::assets::base64_encode(decoded.value()) + "\"";
+                out += ",\"data\":\"" + quirewell::core::base64_encode(decoded.value()) + "\"";
             } else {
                 out += ",\"data\":null,\"error\":" + latin1_json(decoded.error().display());
             }

@@ -12,7 +12,7 @@
 
 #include "core/result.h"
 
-namespace quirewell::assets {
+namespace quirewell::core {
 
 inline constexpr std::string_view kBase64Standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 inline constexpr std::string_view kBase64UrlSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -34,6 +34,6 @@ std::string base64_encode(std::string_view bytes, std::string_view alphabet = kB
                           Base64Padding padding = Base64Padding::Pad);
 
 // Decodes canonical padded standard Base64. No white space is skipped; nothing partial is returned.
-core::Result<std::vector<std::uint8_t>, Base64DecodeError> base64_decode(std::string_view text);
+Result<std::vector<std::uint8_t>, Base64DecodeError> base64_decode(std::string_view text);
 
-}  // namespace quirewell::assets
+}  // namespace quirewell::core

@@ -1,9 +1,9 @@
-#include "assets/base64.h"
+#include "core/base64.h"
 
 #include <array>
 #include <charconv>
 
-namespace quirewell::assets {
+namespace quirewell::core {
 
 namespace {
 
@@ -115,4 +115,4 @@ core::Result<std::vector<std::uint8_t>, Base64DecodeError> base64_decode(std::st
     return R(std::move(out));
 }
 
-}  // namespace quirewell::assets
+}  // namespace quirewell::core

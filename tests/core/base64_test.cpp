@@ -1,8 +1,8 @@
-#include "assets/base64.h"
+#include "core/base64.h"
 
 #include <gtest/gtest.h>
 
-namespace quirewell::assets {
+namespace quirewell::core {
 namespace {
 
 TEST(Base64, Encode) {
@@ -57,4 +57,4 @@ TEST(Base64, RoundTripsEveryByte) {
 }
 
 }  // namespace
-}  // namespace quirewell::assets
+}  // namespace quirewell::core
