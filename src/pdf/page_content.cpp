@@ -70,6 +70,9 @@ struct FormTagContext {
     std::uint32_t struct_parents = 0;
 };
 thread_local std::optional<FormTagContext> pending_form_tags;
+// The kept definition whose commands the next emit_page_content call writes (set just before it, taken by it): the
+// definitions nested in those commands are then kept by reference into it.
+thread_local std::shared_ptr<const core::CommandList> pending_owner;
 
 // The parent-tree keys of tagged forms start past every page index.
 constexpr std::uint32_t kFormStructParentsBase = 1u << 24;
@@ -155,6 +158,10 @@ struct Emitter {
     std::vector<TextSlot>* text_slots = nullptr;
     std::uint32_t command_index = 0;
     std::optional<FormTagContext> form_tags;  // set when this emitter writes a tagged form drawn on a page
+    std::shared_ptr<const core::CommandList> owner;  // holds the commands written, when they are a kept definition
+    std::shared_ptr<const core::CommandList> nested(const core::CommandList& commands) const {
+        return owner ? std::shared_ptr<const core::CommandList>(owner, &commands) : nullptr;
+    }
     std::string requested_font_name;          // of the last "font.requested_name" marker
     std::string unknown_family;               // a requested name that named no font, until the next text
 
@@ -1044,6 +1051,7 @@ core::Result<void> Emitter::draw_form_inline(Pt x, Pt y, Pt width, Pt height, co
     writer.forms_in_progress.insert(key->second);
     ++form_depth;
     ++inline_form_depth;
+    pending_owner = form.content;
     auto emitted = emit_page_content(writer, form.commands(), form.height, false, 0);
     --inline_form_depth;
     --form_depth;
@@ -1424,9 +1432,11 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             } else if constexpr (std::is_same_v<T, cmd::DrawImage>) {
                 return image(c);
             } else if constexpr (std::is_same_v<T, cmd::DefineForm>) {
-                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, false, c.shared_commands);
+                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, false, c.shared_commands,
+                                         nested(c.commands));
             } else if constexpr (std::is_same_v<T, cmd::DefineIsolatedForm>) {
-                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, true);
+                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, true, nullptr,
+                                         nested(c.commands));
             } else if constexpr (std::is_same_v<T, cmd::DrawForm>) {
                 return draw_form(c.x, c.y, c.width, c.height, c.resource_id);
             } else if constexpr (std::is_same_v<T, cmd::DrawFilteredForm>) {
@@ -1512,6 +1522,8 @@ core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const c
     const bool tagged = (tagged_content || form_tags) && profile_is_tagged(writer.options.pdf_profile);
     Emitter emitter(writer, page_height, tagged, form_tags ? form_tags->page_index : page_index);
     emitter.form_tags = std::move(form_tags);
+    emitter.owner = std::move(pending_owner);
+    pending_owner.reset();
     emitter.overrides = overrides;
     emitter.text_slots = text_slots;
     emitter.out.reserve(commands.size() * 24);
@@ -1530,14 +1542,49 @@ core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const c
     return std::move(emitter.out);
 }
 
+namespace {
+
+// A digest of a command list's content: the text form of each command, a nested form's body by its own digest.
+// Equal content gives equal digests. Lists inside kept definitions (`kept`) are remembered by address.
+std::uint64_t form_body_digest(PdfWriter& writer, const core::CommandList& list, bool kept) {
+    if (kept) {
+        if (auto it = writer.form_body_digests.find(&list); it != writer.form_body_digests.end()) return it->second;
+    }
+    std::string text;
+    auto nested = [&](char kind, const std::string& id, Pt width, Pt height, const core::CommandList& body) {
+        text += kind;
+        text += id;
+        text += ':' + std::to_string(width.thousandths()) + ':' + std::to_string(height.thousandths()) + ':';
+        text += core::hex16(form_body_digest(writer, body, kept));
+        text += '\n';
+    };
+    for (const core::DrawCommand& command : list) {
+        if (const auto* f = command.get_if<cmd::DefineIsolatedForm>()) {
+            nested('I', f->resource_id, f->width, f->height, f->commands);
+        } else if (const auto* f = command.get_if<cmd::DefineForm>()) {
+            nested('F', f->resource_id, f->width, f->height, f->body());
+        } else {
+            core::append_text_form(text, command);
+            text += '\n';
+        }
+    }
+    const std::uint64_t digest = stable_content_hash(text);
+    if (kept) writer.form_body_digests.emplace(&list, digest);
+    return digest;
+}
+
+}  // namespace
+
 void register_form_definition(PdfWriter& writer, const std::string& resource_id, Pt width, Pt height,
                               const core::CommandList& given, bool isolated,
-                              const std::shared_ptr<const core::CommandList>& shared) {
+                              const std::shared_ptr<const core::CommandList>& shared,
+                              const std::shared_ptr<const core::CommandList>& stored) {
     const core::CommandList& commands = shared ? *shared : given;
     auto same = [&](const FormDefinition& d) {
         if (d.width != width || d.height != height || d.isolated != isolated) return false;
         // Each page showing a piece of a shared rendering defines it again: the reference answers at once.
-        return (shared && d.content == shared) || d.commands() == commands;
+        if (shared) return d.content == shared || d.commands() == commands;
+        return (stored && d.content == stored) || d.commands() == commands;
     };
     auto current = writer.form_keys.find(resource_id);
     if (current != writer.form_keys.end() && same(writer.form_definitions.at(current->second))) return;
@@ -1545,31 +1592,45 @@ void register_form_definition(PdfWriter& writer, const std::string& resource_id,
     // digest of the content, then compared) takes its key back; otherwise the content gets a new key. A shared
     // rendering is found by its reference instead: its text form would run to many megabytes. The digest only
     // picks candidates in memory, so an address there never reaches the output.
-    std::uint64_t digest = 0;
-    if (shared) {
-        digest = std::uint64_t(reinterpret_cast<std::uintptr_t>(shared.get()));
-    } else {
-        std::string digest_input = core::text_form(commands);
-        digest_input += ":" + std::to_string(width.thousandths()) + ":" + std::to_string(height.thousandths()) +
-                        (isolated ? ":1" : ":0");
-        digest = stable_content_hash(digest_input);
-    }
+    auto digest_of = [&](const FormDefinition& d, bool by_reference, bool kept) -> std::uint64_t {
+        if (by_reference) return std::uint64_t(reinterpret_cast<std::uintptr_t>(d.content.get()));
+        std::string digest_input = core::hex16(form_body_digest(writer, d.commands(), kept));
+        digest_input += ":" + std::to_string(d.width.thousandths()) + ":" + std::to_string(d.height.thousandths()) +
+                        (d.isolated ? ":1" : ":0");
+        return stable_content_hash(digest_input);
+    };
     FormKeyHistory& history = writer.form_key_history[resource_id];
-    std::vector<std::string>& candidates = history.by_digest[digest];
+    // A derived key never takes the place of another id's definition.
+    auto add_definition = [&]() -> std::string {
+        std::string key = resource_id;
+        while (writer.form_definitions.count(key) != 0) key = resource_id + "\x1f" + std::to_string(++history.count);
+        std::shared_ptr<const core::CommandList> content = shared ? shared : stored;
+        if (!content) content = std::make_shared<const core::CommandList>(commands);
+        writer.form_definitions.emplace(key, FormDefinition{width, height, std::move(content), isolated});
+        writer.form_keys[resource_id] = key;
+        return key;
+    };
+    if (history.by_digest.empty() && !history.undigested) {
+        history.undigested.emplace(add_definition(), bool(shared));
+        return;
+    }
+    if (history.undigested) {
+        const auto& [first_key, by_reference] = *history.undigested;
+        history.by_digest[digest_of(writer.form_definitions.at(first_key), by_reference, true)].push_back(first_key);
+        history.undigested.reset();
+    }
+    const FormDefinition incoming{width, height,
+                                  shared ? shared : stored ? stored : std::shared_ptr<const core::CommandList>(
+                                                                          std::shared_ptr<void>(), &commands),
+                                  isolated};
+    std::vector<std::string>& candidates = history.by_digest[digest_of(incoming, bool(shared), bool(stored))];
     for (const std::string& key : candidates) {
         if (same(writer.form_definitions.at(key))) {
             writer.form_keys[resource_id] = key;
             return;
         }
     }
-    // A derived key never takes the place of another id's definition.
-    std::string key = resource_id;
-    while (writer.form_definitions.count(key) != 0) key = resource_id + "\x1f" + std::to_string(++history.count);
-    writer.form_definitions.emplace(
-        key, FormDefinition{width, height, shared ? shared : std::make_shared<const core::CommandList>(commands),
-                            isolated});
-    candidates.push_back(key);
-    writer.form_keys[resource_id] = key;
+    candidates.push_back(add_definition());
 }
 
 namespace {
@@ -1596,6 +1657,7 @@ core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& wri
         pending_form_tags->struct_parents = struct_parents;
     }
     ++form_depth;
+    pending_owner = form.content;
     auto emitted = emit_page_content(writer, form.commands(), form.height, false, 0);
     --form_depth;
     writer.forms_in_progress.erase(key);

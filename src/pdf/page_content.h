@@ -74,9 +74,12 @@ core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const c
 // the id show the definition met last, so a page never shows another page's drawing under a shared id.
 // `shared`, when not null, is the content itself (a rendering many pages show): it is kept by reference and a
 // definition with the same reference is known equal without comparing commands; `commands` is then not read.
+// `stored`, when not null, holds `commands` themselves (the body of a definition nested in a form already kept):
+// kept by reference instead of a copy, so a chain of nested groups is stored once, not once per level.
 void register_form_definition(PdfWriter& writer, const std::string& resource_id, core::Pt width, core::Pt height,
                               const core::CommandList& commands, bool isolated,
-                              const std::shared_ptr<const core::CommandList>& shared = nullptr);
+                              const std::shared_ptr<const core::CommandList>& shared = nullptr,
+                              const std::shared_ptr<const core::CommandList>& stored = nullptr);
 
 // The resource name ("Fm{n}") of the form currently defined under `resource_id`, written on first use; nothing
 // when the id has no definition or the form is already being emitted (a cycle).

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <set>
 #include <span>
 #include <string>
@@ -169,6 +170,10 @@ struct ShadingResource {
 // The definitions met under one form id: their keys by a digest of their content.
 struct FormKeyHistory {
     std::map<std::uint64_t, std::vector<std::string>> by_digest;
+    // The first definition of an id, not yet digested: most ids are defined once, and the digest of a nested
+    // group's text form would cost its whole depth. Digested when the id is defined again. `by_reference`: its
+    // digest is the address of its shared rendering.
+    std::optional<std::pair<std::string, bool>> undigested;
     std::uint32_t count = 0;  // the last suffix tried for a derived key
 };
 
@@ -295,6 +300,9 @@ public:
     std::map<std::string, FormDefinition> form_definitions;
     std::map<std::string, std::string> form_keys;
     std::map<std::string, FormKeyHistory> form_key_history;
+    // Digests of command lists held by kept form definitions (by address: they live as long as the writer), so
+    // the digest of a chain of nested groups costs its length once, not once per level.
+    std::unordered_map<const core::CommandList*, std::uint64_t> form_body_digests;
     std::map<std::string, std::string> form_names;
     std::map<std::string, std::pair<core::Pt, core::Pt>> form_boxes;
     std::map<std::uint64_t, std::vector<HashedForm>> form_hashes;
