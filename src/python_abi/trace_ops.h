@@ -1,0 +1,27 @@
+#pragma once
+
+// The render-time traces: "PdfEngine.export_render_time_*" and
+// "PdfEngine.render_pdf_with_glyph_report_and_render_time_reading_order_trace". Each renders the document with
+// the GIL released and builds its dict from the laid-out pages with the GIL held.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/document.h"
+#include "engine/engine_state.h"
+#include "engine/pdf_engine.h"
+#include "python_abi/boundary.h"
+#include "python_abi/engine_ops_internal.h"
+
+namespace quirewell::python_abi {
+
+// The trace method `name` (after "PdfEngine."), or nothing when it is no trace method.
+std::optional<BoundaryResult> run_trace_method(const engine::PdfEngine& engine, std::string_view name,
+                                               std::vector<Converted>& items);
+
+// The dicts of a laid-out document ("quirewell.pagination_trace.v1", "quirewell.pdf.reading_order_trace.v1").
+BoundaryResult export_pagination_trace(const core::Document& document, const engine::EngineState& engine);
+BoundaryResult export_reading_order_trace(const core::Document& document, const engine::EngineState& engine);
+
+}  // namespace quirewell::python_abi

@@ -1,0 +1,298 @@
+"""Render-time traces: the method frame, the dict shapes (keys in order, valid JSON), the reading-order trace
+against what pdftotext reads from the PDF of the same HTML, and the pagination trace against pdfinfo and the
+breaks the document asks for."""
+
+import json
+import os
+import re
+import subprocess
+from pathlib import Path
+from xml.etree import ElementTree
+
+import pytest
+
+from conftest import require_tool
+from engine_options import new_engine
+
+DEJAVU = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+CSS = "body { font-family: 'DejaVu Sans'; font-size: 11pt }"
+
+OWNER = (["selector", "dom_path", "role", "component", "tag", "id", "classes", "label"], {})
+RECT = (["x", "y", "w", "h"], {})
+READING_ORDER = (
+    ["schema", "schema_version", "seed_only", "extractor", "source", "ok", "pages", "summary", "warnings",
+     "generated_at_unix_ms"],
+    {
+        "pages": [(["page_index", "page", "width", "height", "block_count", "blocks", "draw_form_count",
+                    "define_form_count", "artifact_text_blocks_excluded"],
+                   {"blocks": [(["index", "command_index", "kind", "text", "x", "y", "w", "h", "bbox", "top_role",
+                                 "tag_path", "owner"], {"bbox": RECT, "owner": OWNER})]})],
+        "summary": (["page_count", "total_blocks", "non_empty_pages", "artifact_text_blocks_excluded",
+                     "untagged_text_blocks", "draw_form_count_total", "define_form_count_total"], {}),
+        "warnings": [(["code", "message"], {})],
+    },
+)
+SAMPLE_SIDE = (["index", "command_index", "top_role", "text"], {})
+SAMPLE = (["page", "overlap_bbox", "a", "b"], {"overlap_bbox": RECT, "a": SAMPLE_SIDE, "b": SAMPLE_SIDE})
+COUNT = {"reason": (["reason", "count"], {}), "flowable": (["flowable_name", "count"], {})}
+CANDIDATE_KEYS = ["owner", "label", "score"]
+COMMON_EVENT = ["event_index", "event_type", "page_index", "page", "owner", "owner_label"]
+EVENT_KEYS = {
+    "layout": COMMON_EVENT + ["source_order", "segment_index", "flowable_name", "frame_index", "is_last_frame",
+                              "placed_on_page_before", "result", "reason", "overflow_severity", "available_before",
+                              "frame_rect", "wrapped_size", "placed_rect"],
+    "transition": COMMON_EVENT + ["from_page", "to_page", "from_frame_index", "to_frame_index", "flowable_name",
+                                  "source_order", "segment_index", "reason"],
+}
+LAYOUT_CHILDREN = {"owner": OWNER, "available_before": (["width", "height", "cursor_y"], {}),
+                   "frame_rect": RECT, "wrapped_size": (["width", "height"], {}), "placed_rect": RECT}
+PAGE_ENTRY_KEYS = ["page_index", "page", "width", "height", "template_name", "layout_event_count", "event_count",
+                   "visible_command_count", "flowable_bbox_count", "flowable_overlap_count", "text_block_count",
+                   "text_overlap_count", "text_overlap_samples", "occupied_area_ratio", "low_coverage",
+                   "dominant_owner", "dominant_owner_label", "dominant_owner_score", "dominant_owner_source",
+                   "transition_reasons", "suspect_flowables", "owner_candidates", "suspect_cause_codes"]
+PAGE_LISTS = {"transition_reasons": [COUNT["reason"]], "suspect_flowables": [COUNT["flowable"]],
+              "dominant_owner": OWNER}
+PAGINATION = (
+    ["schema", "schema_version", "extractor", "source", "ok", "page_size", "pages", "events",
+     "page_break_attribution", "text_overlap_samples", "summary", "layout_collapse_diagnostics",
+     "dominant_break_triggers", "suspect_flowables", "warnings", "generated_at_unix_ms"],
+    {
+        "page_size": (["width", "height"], {}),
+        "pages": [(PAGE_ENTRY_KEYS, {**PAGE_LISTS, "text_overlap_samples": [SAMPLE]})],
+        "page_break_attribution": [(["page", "from_page", "to_page", "reason", "flowable_name", "owner",
+                                     "owner_label", "source_order", "segment_index", "from_frame_index",
+                                     "to_frame_index"], {"owner": OWNER})],
+        "text_overlap_samples": [SAMPLE],
+        "summary": (["page_count", "event_count", "transition_count", "page_transition_count",
+                     "frame_transition_count", "placement_count", "split_count", "overflow_event_count",
+                     "recoverable_overflow_count", "fatal_overflow_count", "low_coverage_page_count",
+                     "flowable_overlap_count", "text_overlap_count", "layout_collapse_detected"], {}),
+        "layout_collapse_diagnostics": (["detected", "page_count", "pages"], {"pages": [(
+            ["page", "occupied_area_ratio", "visible_command_count", "flowable_bbox_count", "transition_reasons",
+             "suspect_flowables", "dominant_owner", "dominant_owner_label", "dominant_owner_source",
+             "owner_candidates", "suspect_cause_codes"], PAGE_LISTS)]}),
+        "dominant_break_triggers": [COUNT["reason"]],
+        "suspect_flowables": [COUNT["flowable"]],
+    },
+)
+
+
+def assert_shape(value, spec, path="$"):
+    """Keys in the given order, recursively; None stands for an absent nested dict."""
+    keys, children = spec
+    assert isinstance(value, dict), path
+    assert list(value) == keys, path
+    for key, child in children.items():
+        nested = value[key]
+        if nested is None:
+            continue
+        if isinstance(child, list):
+            assert isinstance(nested, list), f"{path}.{key}"
+            for i, item in enumerate(nested):
+                assert_shape(item, child[0], f"{path}.{key}[{i}]")
+        else:
+            assert_shape(nested, child, f"{path}.{key}")
+
+
+def assert_pagination_shape(trace):
+    assert_shape(trace, PAGINATION)
+    json.dumps(trace, allow_nan=False)
+    for event in trace["events"]:
+        keys = EVENT_KEYS.get(event["event_type"], COMMON_EVENT)
+        assert_shape(event, (keys, LAYOUT_CHILDREN if event["event_type"] == "layout" else {"owner": OWNER}))
+    for page in trace["pages"] + trace["layout_collapse_diagnostics"]["pages"]:
+        for candidate in page["owner_candidates"]:
+            keys = CANDIDATE_KEYS + (["source"] if "source" in candidate else [])
+            assert_shape(candidate, (keys, {"owner": OWNER}))
+        assert all(isinstance(code, str) for code in page["suspect_cause_codes"])
+
+
+def call(qw, engine, method, items):
+    return qw._dispatch(engine, "PdfEngine." + method, items)
+
+
+@pytest.fixture(scope="module")
+def engine(qw):
+    if not DEJAVU.exists():
+        pytest.skip("DejaVu fonts are not installed")
+    return new_engine(qw, font_files=[str(DEJAVU)])
+
+
+def pdf_words(tmp_path, pdf):
+    """Per page, (page height, [(word, xMin, yMin, xMax, yMax)]) of pdftotext -bbox-layout (top-down)."""
+    path = tmp_path / "doc.pdf"
+    path.write_bytes(pdf)
+    out = tmp_path / "doc.html"
+    subprocess.run([require_tool("pdftotext"), "-bbox-layout", str(path), str(out)], check=True)
+    text = re.sub(r"<!DOCTYPE[^>]*>", "", out.read_text())
+    root = ElementTree.fromstring(text)
+    ns = {"x": "http://www.w3.org/1999/xhtml"}
+    pages = []
+    for page in root.iter("{http://www.w3.org/1999/xhtml}page"):
+        words = [(w.text, float(w.get("xMin")), float(w.get("yMin")), float(w.get("xMax")), float(w.get("yMax")))
+                 for w in page.iterfind(".//x:word", ns)]
+        pages.append((float(page.get("height")), words))
+    return pages
+
+
+def raw_words(tmp_path, pdf):
+    path = tmp_path / "raw.pdf"
+    path.write_bytes(pdf)
+    out = subprocess.run([require_tool("pdftotext"), "-raw", str(path), "-"], check=True, capture_output=True,
+                         text=True).stdout
+    return [page.split() for page in out.split("\f")[:-1]]
+
+
+def assert_blocks_cover_words(trace, words_per_page, raw_per_page, upright=True):
+    """Every word pdftotext reads lies inside a block of its page (x within 1 pt, the block's baseline between the
+    word's top and bottom), and the blocks' words come in pdftotext -raw order."""
+    assert len(trace["pages"]) == len(words_per_page)
+    for page, (height, words), raw in zip(trace["pages"], words_per_page, raw_per_page):
+        assert page["height"] == pytest.approx(height, abs=0.01)
+        blocks = page["blocks"]
+        for word, x0, y0, x1, y1 in words:
+            def covers(b):
+                if word not in b["text"].split():
+                    return False
+                if not (b["x"] - 1 <= x0 and x1 <= b["x"] + b["w"] + 1):
+                    return False
+                if not upright:
+                    return b["y"] - 1 <= height - y1 and height - y0 <= b["y"] + b["h"] + 1
+                baseline = height - b["y"]  # top-down, as pdftotext reports
+                return y0 <= baseline <= y1
+            assert any(covers(b) for b in blocks), (word, x0, y0, x1, y1)
+        assert [w for b in blocks for w in b["text"].split()] == raw
+
+
+ARTICLE = """<h1 id="top">Quarterly report</h1>
+<p>Sales grew in every region this quarter, led by the north.</p>
+<ul><li>North: twelve percent</li><li>South: four percent</li></ul>
+<p>Costs stayed flat while the new warehouse opened.</p>"""
+
+
+def test_reading_order_blocks_cover_the_pdf_words(qw, engine, tmp_path):
+    trace = call(qw, engine, "export_render_time_reading_order_trace", [ARTICLE, CSS])
+    assert_shape(trace, READING_ORDER)
+    json.dumps(trace, allow_nan=False)
+    assert (trace["schema"], trace["extractor"], trace["source"]) == (
+        "quirewell.pdf.reading_order_trace.v1", "render_time_commands", "engine_render_time")
+    pdf = call(qw, engine, "render_pdf", [ARTICLE, CSS, None])
+    assert_blocks_cover_words(trace, pdf_words(tmp_path, pdf), raw_words(tmp_path, pdf))
+    first = trace["pages"][0]["blocks"][0]
+    assert (first["text"], first["top_role"], first["tag_path"]) == ("Quarterly report", "H1", ["H1"])
+    assert first["owner"]["id"] == "top" and first["owner"]["tag"] == "h1"
+    assert trace["summary"]["total_blocks"] == sum(p["block_count"] for p in trace["pages"])
+
+
+def test_reading_order_of_a_table_and_a_rotated_element(qw, engine, tmp_path):
+    table = ("<table><tr><th>Item</th><th>Qty</th></tr><tr><td>Bolts</td><td>40</td></tr>"
+             "<tr><td>Nuts</td><td>75</td></tr></table>")
+    trace = call(qw, engine, "export_render_time_reading_order_trace", [table, CSS])
+    pdf = call(qw, engine, "render_pdf", [table, CSS, None])
+    assert_blocks_cover_words(trace, pdf_words(tmp_path, pdf), raw_words(tmp_path, pdf))
+    roles = [b["top_role"] for b in trace["pages"][0]["blocks"]]
+    assert roles == ["TH", "TH", "TD", "TD", "TD", "TD"]
+
+    rotated = ('<p>Before the stamp.</p><div style="margin: 80pt; transform: rotate(90deg); width: 120pt">'
+               "Approved copy</div><p>After the stamp.</p>")
+    trace = call(qw, engine, "export_render_time_reading_order_trace", [rotated, CSS])
+    pdf = call(qw, engine, "render_pdf", [rotated, CSS, None])
+    words = pdf_words(tmp_path, pdf)
+    assert [w for p in raw_words(tmp_path, pdf) for w in p] == [
+        w for p in trace["pages"] for b in p["blocks"] for w in b["text"].split()]
+    # The turned text's box stands upright: taller than wide. Along the text it covers the words within 1 pt;
+    # across it, its baseline edge (the left one: the glyphs' tops point right) lies inside each word's extent,
+    # which pdftotext measures from the font's descent to its ascent.
+    turned = next(b for b in trace["pages"][0]["blocks"] if b["text"] == "Approved copy")
+    assert turned["h"] > turned["w"]
+    height, page_words = words[0]
+    found = [w for w in page_words if w[0] in ("Approved", "copy")]
+    assert len(found) == 2
+    for word, x0, y0, x1, y1 in found:
+        assert turned["y"] - 1 <= height - y1 and height - y0 <= turned["y"] + turned["h"] + 1
+        assert x0 <= turned["x"] <= x1
+
+
+def test_render_with_reading_order_describes_the_pdf_it_returns(qw, engine, tmp_path):
+    pdf, glyphs, trace = call(qw, engine, "render_pdf_with_glyph_report_and_render_time_reading_order_trace",
+                              [ARTICLE, CSS])
+    assert pdf.startswith(b"%PDF") and glyphs == []
+    assert_shape(trace, READING_ORDER)
+    assert_blocks_cover_words(trace, pdf_words(tmp_path, pdf), raw_words(tmp_path, pdf))
+    alone = call(qw, engine, "export_render_time_reading_order_trace", [ARTICLE, CSS])
+    strip = lambda t: {k: v for k, v in t.items() if k != "generated_at_unix_ms"}
+    assert strip(trace) == strip(alone)
+
+
+METHODS = ["export_render_time_pagination_trace", "export_render_time_reading_order_trace",
+           "render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_trace_methods_check_items_and_report_render_errors(qw, method):
+    engine = new_engine(qw)
+    with pytest.raises(ValueError, match=r"^expected a 2-item sequence, got 3 items$"):
+        call(qw, engine, method, ["<p>a</p>", "", None])
+    with pytest.raises(TypeError):
+        call(qw, engine, method, ["<p>a</p>", 3])
+    unplaceable = new_engine(qw, page_margins={"top": 500.0, "bottom": 500.0})
+    with pytest.raises(ValueError, match="^flowable cannot fit on any page: "):
+        call(qw, unplaceable, method, ["<p>a</p>", ""])
+    assert call(qw, engine, "get_document_lang", []) is None
+
+
+def test_empty_document_traces(qw, engine):
+    trace = call(qw, engine, "export_render_time_reading_order_trace", ["", ""])
+    assert trace["ok"] is True and trace["warnings"] == []
+    assert trace["summary"]["total_blocks"] == 0
+    pagination = call(qw, engine, "export_render_time_pagination_trace", ["", ""])
+    assert_pagination_shape(pagination)
+    assert pagination["ok"] is True
+
+
+def pdf_page_count(tmp_path, pdf):
+    path = tmp_path / "count.pdf"
+    path.write_bytes(pdf)
+    info = subprocess.run([require_tool("pdfinfo"), str(path)], check=True, capture_output=True, text=True).stdout
+    return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+
+
+REPORT = """<body class="report">
+<h1>Inventory</h1>
+<p>Counted on the first of the month.</p>
+<section id="appendix" style="break-before: page"><h2>Appendix</h2><p>Shelf numbers and bins.</p></section>
+<h2 style="break-before: left">Notes</h2><p>Recount the east aisle.</p>
+</body>"""
+
+
+def test_pagination_trace_pages_breaks_and_blank_pages(qw, engine, tmp_path):
+    trace = call(qw, engine, "export_render_time_pagination_trace", [REPORT, CSS])
+    assert_pagination_shape(trace)
+    assert (trace["schema"], trace["extractor"], trace["source"]) == (
+        "quirewell.pagination_trace.v1", "render_time_layout", "engine_doc_template")
+    pdf = call(qw, engine, "render_pdf", [REPORT, CSS, None])
+    pages = trace["pages"]
+    assert trace["summary"]["page_count"] == len(pages) == pdf_page_count(tmp_path, pdf) == 4
+
+    # The break before the appendix: owned by the appendix or by the container the page builder split.
+    into_two = [a for a in trace["page_break_attribution"] if a["to_page"] == 2]
+    assert into_two and all(a["owner"] is not None for a in into_two)
+    assert {a["owner"]["id"] or a["owner"]["classes"] for a in into_two} <= {"appendix", "report"}
+    assert pages[1]["dominant_owner"]["id"] == "appendix"
+    assert pages[1]["dominant_owner_source"] == "content_bbox"
+
+    # The right page that break-before: left leaves blank.
+    blank = pages[2]
+    assert blank["visible_command_count"] == 0 and blank["low_coverage"] is True
+    assert blank["suspect_cause_codes"][0] == "content_collapsed_into_small_region"
+    assert "root_or_wrapper_sizing_mismatch" not in blank["suspect_cause_codes"]
+    assert {"code": "LOW_COVERAGE_PAGE", "page": 3, "visible_command_count": 0,
+            "flowable_bbox_count": blank["flowable_bbox_count"], "occupied_area_ratio": blank["occupied_area_ratio"]} \
+        in trace["warnings"]
+    assert trace["summary"]["layout_collapse_detected"] is True
+    collapse = trace["layout_collapse_diagnostics"]
+    assert collapse["detected"] is True and 3 in [c["page"] for c in collapse["pages"]]
+    assert not any(p["low_coverage"] for p in pages if p["page"] != 3)
+    assert trace["summary"]["event_count"] == len(trace["events"])
+    assert [e["event_index"] for e in trace["events"]] == list(range(len(trace["events"])))
