@@ -22,58 +22,52 @@ struct SweepRect {
     float x0, y0, x1, y1;
 };
 
-// The overlap of two rectangles as the traces define it: x, y the larger lower corner, w, h up to the smaller
-// upper corner; counted when both are at least 1 and the area is at least 4.
-bool overlap_counts(const SweepRect& a, const SweepRect& b, OverlapPair& out) {
-    const float x = std::max(a.x0, b.x0);
-    const float y = std::max(a.y0, b.y0);
-    const float w = std::min(a.x1, b.x1) - x;
-    const float h = std::min(a.y1, b.y1) - y;
-    if (!(w >= 1.0f && h >= 1.0f && w * h >= 4.0f)) return false;
-    out.x = x;
-    out.y = y;
-    out.w = w;
-    out.h = h;
-    return true;
-}
-
-// Every counted pair among `rects` (indexes into the caller's list in `index`), found by a sweep over the
-// rectangles sorted by their left edge: a rectangle stays active only while its right edge reaches 1 pt past the
-// left edge being visited, so pages whose boxes do not overlap cost n log n. The first four pairs in list order
-// (a ascending, then b) are kept.
-OverlapScan sweep_overlaps(std::vector<SweepRect>& rects, std::vector<std::uint32_t>& index) {
+// Every counted pair among `rects` (indexes into the caller's list in `index`): two rectangles overlap by x, y
+// (the larger lower corner), w, h (up to the smaller upper corner), and count when w and h are at least 1 and the
+// area is at least 4. Found by a sweep over the rectangles sorted by their left edge: a rectangle stays active
+// only while its right edge reaches 1 pt past the left edge being visited, so pages whose boxes do not overlap
+// cost n log n, and a page of boxes that all overlap costs one cheap test per pair. The first four pairs in list
+// order (a ascending, then b) are kept.
+OverlapScan sweep_overlaps(const std::vector<SweepRect>& rects, const std::vector<std::uint32_t>& index) {
+    struct Active {
+        SweepRect r;
+        std::uint32_t index;
+    };
     OverlapScan scan;
+    std::uint64_t count = 0;
     std::vector<std::uint32_t> order(rects.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t p, std::uint32_t q) { return rects[p].x0 < rects[q].x0; });
-    std::vector<std::uint32_t> active;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t p, std::uint32_t q) { return rects[p].x0 < rects[q].x0; });
+    auto before = [](const OverlapPair& p, const OverlapPair& q) { return p.a != q.a ? p.a < q.a : p.b < q.b; };
+    std::vector<Active> active;
     for (const std::uint32_t cur : order) {
-        const SweepRect& b = rects[cur];
+        const SweepRect b = rects[cur];
+        const std::uint32_t ib = index[cur];
         std::size_t kept = 0;
-        for (const std::uint32_t other : active) {
-            const SweepRect& a = rects[other];
+        for (std::size_t k = 0; k < active.size(); ++k) {
+            const Active a = active[k];
             // Left edges only grow from here, so a rectangle that ends within 1 pt of this one's left edge never
             // overlaps a later one by 1 pt either.
-            if (a.x1 - b.x0 < 1.0f) continue;
-            active[kept++] = other;
-            OverlapPair pair;
-            const std::uint32_t ia = index[other], ib = index[cur];
-            const bool a_first = ia < ib;
-            if (!overlap_counts(a_first ? a : b, a_first ? b : a, pair)) continue;
-            saturating_add(scan.count);
-            pair.a = a_first ? ia : ib;
-            pair.b = a_first ? ib : ia;
-            auto before = [](const OverlapPair& p, const OverlapPair& q) { return p.a != q.a ? p.a < q.a : p.b < q.b; };
-            if (scan.samples.size() < 4) {
-                scan.samples.insert(std::upper_bound(scan.samples.begin(), scan.samples.end(), pair, before), pair);
-            } else if (before(pair, scan.samples.back())) {
+            if (a.r.x1 - b.x0 < 1.0f) continue;
+            active[kept++] = a;
+            const float x = std::max(a.r.x0, b.x0);
+            const float y = std::max(a.r.y0, b.y0);
+            const float w = std::min(a.r.x1, b.x1) - x;
+            const float h = std::min(a.r.y1, b.y1) - y;
+            if (!(w >= 1.0f && h >= 1.0f && w * h >= 4.0f)) continue;
+            ++count;
+            const OverlapPair pair{std::min(a.index, ib), std::max(a.index, ib), x, y, w, h};
+            if (scan.samples.size() == 4) {
+                if (!before(pair, scan.samples.back())) continue;
                 scan.samples.pop_back();
-                scan.samples.insert(std::upper_bound(scan.samples.begin(), scan.samples.end(), pair, before), pair);
             }
+            scan.samples.insert(std::upper_bound(scan.samples.begin(), scan.samples.end(), pair, before), pair);
         }
         active.resize(kept);
-        active.push_back(cur);
+        active.push_back(Active{b, ib});
     }
+    scan.count = count > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(count);
     return scan;
 }
 
