@@ -20,8 +20,10 @@ namespace quirewell::python_abi {
 std::optional<BoundaryResult> run_trace_method(const engine::PdfEngine& engine, std::string_view name,
                                                std::vector<Converted>& items);
 
-// The dicts of a laid-out document ("quirewell.pagination_trace.v1", "quirewell.pdf.reading_order_trace.v1").
+// The dicts of a laid-out document ("quirewell.pagination_trace.v1", "quirewell.pdf.reading_order_trace.v1",
+// "quirewell.font_resolution_trace.v1").
 BoundaryResult export_pagination_trace(const core::Document& document, const engine::EngineState& engine);
 BoundaryResult export_reading_order_trace(const core::Document& document, const engine::EngineState& engine);
+BoundaryResult export_font_resolution_trace(const core::Document& document, const engine::EngineState& engine);
 
 }  // namespace quirewell::python_abi

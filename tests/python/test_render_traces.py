@@ -226,6 +226,7 @@ def test_render_with_reading_order_describes_the_pdf_it_returns(qw, engine, tmp_
 
 
 METHODS = ["export_render_time_pagination_trace", "export_render_time_reading_order_trace",
+           "export_render_time_font_resolution_trace",
            "render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
 
 
@@ -249,6 +250,9 @@ def test_empty_document_traces(qw, engine):
     pagination = call(qw, engine, "export_render_time_pagination_trace", ["", ""])
     assert_pagination_shape(pagination)
     assert pagination["ok"] is True
+    fonts = call(qw, engine, "export_render_time_font_resolution_trace", ["", ""])
+    assert_font_trace_shape(fonts)
+    assert fonts["fonts"] == [] and fonts["warnings"] == [] and set(fonts["summary"].values()) == {0}
 
 
 def pdf_page_count(tmp_path, pdf):
@@ -296,3 +300,80 @@ def test_pagination_trace_pages_breaks_and_blank_pages(qw, engine, tmp_path):
     assert not any(p["low_coverage"] for p in pages if p["page"] != 3)
     assert trace["summary"]["event_count"] == len(trace["events"])
     assert [e["event_index"] for e in trace["events"]] == list(range(len(trace["events"])))
+
+
+TARGET_HEAD = ["target", "outcome", "source", "deterministic", "requested_name", "resolved_name"]
+TARGET_TAIL = {
+    "registered": ["resolved_file_name", "program_kind", "debug"],
+    "base14": ["resolved_file_name", "program_kind"],
+    "base14_fallback": ["resolved_file_name", "program_kind"],
+    "viewer_fallback": ["resolved_file_name", "program_kind", "warning"],
+    "system_fallback": ["matched_family", "resolved_file_name", "candidate_file_names", "debug", "warning"],
+    "unresolved": ["resolved_file_name", "program_kind", "warning"],
+}
+FONT_TRACE = (["schema", "schema_version", "extractor", "source", "summary", "fonts", "warnings"], {
+    "summary": (["font_count", "deterministic_font_count", "nondeterministic_font_count", "pdf_viewer_fallback_count",
+                 "raster_system_fallback_count", "unresolved_target_count"], {}),
+    "fonts": [(["requested_name", "resolved_name", "fallback_reason", "text_draw_count", "transformed_text_draw_count",
+                "glyph_run_count", "sample_text", "pdf_target", "raster_target", "deterministic"], {})],
+})
+
+
+def assert_font_trace_shape(trace):
+    assert_shape(trace, FONT_TRACE)
+    json.dumps(trace, allow_nan=False)
+    for font in trace["fonts"]:
+        for target in (font["pdf_target"], font["raster_target"]):
+            assert list(target) == TARGET_HEAD + TARGET_TAIL[target["outcome"]], target
+        assert font["deterministic"] == (font["pdf_target"]["deterministic"] and font["raster_target"]["deterministic"])
+
+
+FONTS_HTML = """<h1 style="font-family: 'DejaVu Sans'">Shipping notice</h1>
+<p style="font-family: 'DejaVu Sans'">Your parcel left the depot.</p>
+<p style="font-family: Helvetica">Questions? Call the desk.</p>
+<p style="font-family: Georgia, serif">Signed, the team.</p>"""
+
+
+def test_font_resolution_targets_are_the_pdfs_fonts(qw, engine, tmp_path):
+    trace = call(qw, engine, "export_render_time_font_resolution_trace", [FONTS_HTML, ""])
+    assert_font_trace_shape(trace)
+    pdf = tmp_path / "fonts.pdf"
+    pdf.write_bytes(call(qw, engine, "render_pdf", [FONTS_HTML, "", None]))
+    listing = subprocess.run([require_tool("pdffonts"), str(pdf)], check=True, capture_output=True, text=True).stdout
+    names = {line.split()[0].split("+")[-1] for line in listing.splitlines()[2:] if line.strip()}
+    outcomes = {}
+    for font in trace["fonts"]:
+        target = font["pdf_target"]
+        outcomes.setdefault(target["outcome"], []).append(font)
+        if target["outcome"] in ("registered", "base14", "base14_fallback"):
+            assert target["resolved_name"] in names, (target, names)
+    assert {f["requested_name"] for f in outcomes["registered"]} == {"DejaVu Sans"}
+    assert outcomes["registered"][0]["pdf_target"]["resolved_file_name"] == "DejaVuSans.ttf"
+    assert outcomes["registered"][0]["text_draw_count"] >= 2
+    assert "Helvetica" in [f["requested_name"] for f in outcomes["base14"]]
+    summary = trace["summary"]
+    assert summary["font_count"] == len(trace["fonts"])
+    assert summary["deterministic_font_count"] + summary["nondeterministic_font_count"] == summary["font_count"]
+    warnings = [w for w in trace["warnings"] if w.startswith("host system raster fallback")]
+    assert len(warnings) == (summary["raster_system_fallback_count"] != 0)
+
+
+def test_raster_target_resolves_in_the_pinned_font_folder(tmp_path):
+    from bounded import run_bounded
+
+    if not DEJAVU.exists():
+        pytest.skip("DejaVu fonts are not installed")
+    folder = tmp_path / "fonts"
+    folder.mkdir()
+    (folder / "DejaVuSans.ttf").write_bytes(DEJAVU.read_bytes())
+    call_text = """
+trace = qw._dispatch(engine, "PdfEngine.export_render_time_font_resolution_trace",
+                     ("<p style=\\"font-family: 'DejaVu Sans'\\">Pinned</p>", ""))
+target = trace["fonts"][0]["raster_target"]
+print(target["outcome"], target["resolved_file_name"], target["debug"]["resolved_path"])
+"""
+    env = {**os.environ, "PYTHONPATH": str(Path(__file__).parent), "QUIREWELL_FONT_DIR": str(folder)}
+    done = run_bounded("from engine_options import new_engine\nengine = new_engine(qw)\n", call_text,
+                       memory_mb=500, cpu_seconds=30, env=env)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["system_fallback", "DejaVuSans.ttf", str(folder / "DejaVuSans.ttf")]
