@@ -193,6 +193,12 @@ std::optional<BoundaryResult> run_trace_method(const engine::PdfEngine& engine, 
     if (name == "render_pdf_with_glyph_report_and_render_time_reading_order_trace") {
         return pdf_glyphs_and_reading_order(state, *items[0].text, *items[1].text);
     }
+    if (name == "export_render_time_asset_resolution_trace") {
+        // The render only shows that the document renders; the trace reads the HTML again.
+        const std::string& html = *items[0].text;
+        return traced_render(state, html, *items[1].text,
+                             [&](const core::Document&) { return export_asset_resolution_trace(html, state); });
+    }
     using Exporter = BoundaryResult (*)(const core::Document&, const engine::EngineState&);
     Exporter exporter = nullptr;
     if (name == "export_render_time_pagination_trace") exporter = export_pagination_trace;

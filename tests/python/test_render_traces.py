@@ -226,7 +226,7 @@ def test_render_with_reading_order_describes_the_pdf_it_returns(qw, engine, tmp_
 
 
 METHODS = ["export_render_time_pagination_trace", "export_render_time_reading_order_trace",
-           "export_render_time_font_resolution_trace",
+           "export_render_time_font_resolution_trace", "export_render_time_asset_resolution_trace",
            "render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
 
 
@@ -377,3 +377,54 @@ print(target["outcome"], target["resolved_file_name"], target["debug"]["resolved
                        memory_mb=500, cpu_seconds=30, env=env)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["system_fallback", "DejaVuSans.ttf", str(folder / "DejaVuSans.ttf")]
+
+
+ASSET_TRACE = (["schema", "schema_version", "extractor", "source", "summary", "assets", "warnings"], {
+    "summary": (["image_reference_count", "unique_image_source_count", "resolved_count", "unresolved_count",
+                 "unsupported_count", "raster_image_count", "vector_svg_count", "rasterized_svg_count",
+                 "bundle_resolved_count", "file_uri_resolved_count", "local_path_resolved_count",
+                 "data_uri_resolved_count"], {}),
+    "assets": [(["source_uri", "normalized_uri", "resolver", "success", "mime", "content_kind", "render_outcome",
+                 "asset_name", "message", "reference_count"], {})],
+})
+PIXEL = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
+SVG = "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10'/></svg>"
+
+
+def test_asset_resolution_counts_the_documents_img_sources(qw, engine, tmp_path):
+    html5lib = pytest.importorskip("html5lib")
+    logo = tmp_path / "logo.png"
+    logo.write_bytes(__import__("base64").b64decode(PIXEL.split(",", 1)[1]))
+    html = f"""<h1>Catalogue</h1>
+<p><img src="{PIXEL}" alt="dot"> <IMG SRC="{PIXEL}" alt="dot again"> <img src="{SVG}" alt="square"></p>
+<p><img src="{logo}" alt="logo"> <img src="file://{logo}" alt="logo by URI"> <img src=" {logo}" alt="spaced"></p>
+<p><img src="missing-photo.jpg" alt="missing"> <img src="" alt="empty"> <img alt="no source">
+<img src="data:text/plain;base64,aGVsbG8=" alt="text"></p>"""
+    trace = call(qw, engine, "export_render_time_asset_resolution_trace", [html, ""])
+    assert_shape(trace, ASSET_TRACE)
+    json.dumps(trace, allow_nan=False)
+    tree = html5lib.parse(html, namespaceHTMLElements=False)
+    expected = {}
+    for img in tree.iter("img"):
+        if "src" in img.attrib:
+            expected[img.attrib["src"]] = expected.get(img.attrib["src"], 0) + 1
+    summary = trace["summary"]
+    assert summary["image_reference_count"] == sum(expected.values())
+    assert summary["unique_image_source_count"] == len(expected) == len(trace["assets"])
+    counts = sorted(a["reference_count"] for a in trace["assets"])
+    assert counts == sorted(expected.values())
+    by_resolver = {}
+    for asset in trace["assets"]:
+        by_resolver.setdefault((asset["resolver"], asset["success"], asset["render_outcome"]), []).append(asset)
+    assert [a["reference_count"] for a in by_resolver[("data_uri", True, "raster_image")]] == [2]
+    assert len(by_resolver[("data_uri", True, "vector_svg")]) == 1
+    assert len(by_resolver[("local_path", True, "raster_image")]) == 2  # the spaced source is an entry of its own
+    assert len(by_resolver[("file_uri", True, "raster_image")]) == 1
+    assert by_resolver[("empty", False, "unresolved")][0]["source_uri"] == ""
+    assert summary["resolved_count"] + summary["unresolved_count"] == summary["unique_image_source_count"]
+    assert summary["data_uri_resolved_count"] == sum(1 for a in trace["assets"] if a["resolver"] == "data_uri"
+                                                     and a["success"])
+    unresolved = [w for w in trace["warnings"] if w.startswith("unresolved image source: ")]
+    assert len(unresolved) == summary["unresolved_count"] >= 2
+    unsupported = [a for a in trace["assets"] if a["render_outcome"] == "unsupported"]
+    assert len([w for w in trace["warnings"] if w.startswith("unsupported image payload")]) == len(unsupported)
