@@ -227,6 +227,7 @@ def test_render_with_reading_order_describes_the_pdf_it_returns(qw, engine, tmp_
 
 METHODS = ["export_render_time_pagination_trace", "export_render_time_reading_order_trace",
            "export_render_time_font_resolution_trace", "export_render_time_asset_resolution_trace",
+           "export_render_time_structure_trace",
            "render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
 
 
@@ -428,3 +429,98 @@ def test_asset_resolution_counts_the_documents_img_sources(qw, engine, tmp_path)
     assert len(unresolved) == summary["unresolved_count"] >= 2
     unsupported = [a for a in trace["assets"] if a["render_outcome"] == "unsupported"]
     assert len([w for w in trace["warnings"] if w.startswith("unsupported image payload")]) == len(unsupported)
+
+
+STRUCTURE_TRACE = (["schema", "schema_version", "seed_only", "extractor", "source", "ok", "summary", "token_counts",
+                    "pages", "warnings", "generated_at_unix_ms"], {
+    "summary": (["page_count", "struct_tree_root_present", "mark_info_present", "marked_true_present",
+                 "lang_token_present", "title_token_present", "begin_tag_count", "actual_text_count", "end_tag_count",
+                 "begin_artifact_count", "end_marked_content_count", "tagged_text_draw_count",
+                 "untagged_text_draw_count", "artifact_text_draw_count", "tagged_pages",
+                 "tag_balance_underflow_count", "explicit_table_header_cell_count",
+                 "resolved_table_header_link_count", "table_header_issue_counts", "tag_balance_ok"], {}),
+    "pages": [(["page_index", "page", "begin_tag_count", "text_draw_count", "tagged_text_draw_count",
+                "sample_events"], {})],
+})
+SAMPLE_KEYS = {
+    "begin_tag": ["command_index", "kind", "role", "mcid", "alt_present", "scope", "column_span", "row_span"],
+    "begin_tag_actual_text": ["command_index", "kind", "role", "mcid", "actual_text_present"],
+    "begin_artifact": ["command_index", "kind", "subtype"],
+}
+TABLE_SEMANTICS_KEYS = ["table_key", "cell_key", "row_key", "group_key", "header_cells", "header_issues",
+                        "logical_row_span", "pagination_artifact"]
+
+
+def structure_counts(pdf_bytes):
+    """Structure element types of the tree pikepdf reads, with their counts."""
+    pikepdf = pytest.importorskip("pikepdf")
+    import io
+    counts = {}
+    with pikepdf.open(io.BytesIO(pdf_bytes)) as pdf:
+        stack = [pdf.Root.StructTreeRoot.K]
+        while stack:
+            node = stack.pop()
+            if isinstance(node, pikepdf.Array):
+                stack.extend(node)
+            elif isinstance(node, pikepdf.Dictionary) and node.get("/Type", pikepdf.Name.StructElem) == "/StructElem":
+                if "/S" in node:
+                    counts[str(node.S)[1:]] = counts.get(str(node.S)[1:], 0) + 1
+                if "/K" in node:
+                    stack.append(node.K)
+    return counts
+
+
+def test_structure_counts_match_the_pdfua_tree(qw, tmp_path):
+    if not DEJAVU.exists():
+        pytest.skip("DejaVu fonts are not installed")
+    engine = new_engine(qw, pdf_profile="pdfua1", font_files=[str(DEJAVU)], document_lang="en",
+                        document_title="Stock report")
+    rows = "".join(f"<tr><td>Item {i}</td><td>{i * 3}</td></tr>" for i in range(6))
+    html = f"""<h1>Stock report</h1><p>Counted by the night shift.</p>
+<ul><li>Aisle one</li><li>Aisle two</li><li>Aisle three</li></ul>
+<table><thead><tr><th>Item</th><th>Count</th></tr></thead><tbody>{rows}</tbody></table>
+<p>Checked twice.</p>"""
+    trace = call(qw, engine, "export_render_time_structure_trace", [html, CSS])
+    assert_shape(trace, STRUCTURE_TRACE)
+    json.dumps(trace, allow_nan=False)
+    for page in trace["pages"]:
+        assert len(page["sample_events"]) <= 32
+        for event in page["sample_events"]:
+            keys = SAMPLE_KEYS[event["kind"]] + (["table_semantics"] if "table_semantics" in event else [])
+            assert list(event) == keys
+            if "table_semantics" in event:
+                assert list(event["table_semantics"]) == TABLE_SEMANTICS_KEYS
+    pdf = call(qw, engine, "render_pdf", [html, CSS, None])
+    tree = structure_counts(pdf)
+    assert len(trace["pages"]) == pdf_page_count(tmp_path, pdf)
+    for role in ("H1", "P", "L", "LI", "Table", "TR", "TH", "TD"):
+        assert trace["token_counts"].get(role, 0) == tree.get(role, 0), (role, trace["token_counts"], tree)
+    summary = trace["summary"]
+    assert summary["tag_balance_ok"] is True and summary["untagged_text_draw_count"] == 0
+    assert summary["struct_tree_root_present"] is True and summary["lang_token_present"] is None
+    assert summary["tagged_pages"] == len(trace["pages"])
+    assert summary["tagged_text_draw_count"] == sum(p["tagged_text_draw_count"] for p in trace["pages"])
+
+
+def test_structure_of_a_table_split_across_pages(qw):
+    # The header repeated on the next page is tagged inside an artifact: counted as tags and its text as
+    # artifact text, while its header cells stay the ones of the first page.
+    engine = new_engine(qw, pdf_profile="pdfua1")
+    rows = "".join(f"<tr><td>Item {i}</td><td>{i * 3}</td></tr>" for i in range(80))
+    html = f"<table><thead><tr><th>Item</th><th>Count</th></tr></thead><tbody>{rows}</tbody></table>"
+    trace = call(qw, engine, "export_render_time_structure_trace", [html, ""])
+    assert trace["summary"]["page_count"] >= 2
+    assert trace["token_counts"]["TD"] == 160
+    repeated = trace["token_counts"]["TH"] - 2
+    assert repeated == 2 * (trace["summary"]["page_count"] - 1)
+    assert trace["summary"]["artifact_text_draw_count"] == repeated
+    assert trace["summary"]["tag_balance_ok"] is True
+
+
+def test_untagged_structure_trace(qw, engine):
+    trace = call(qw, engine, "export_render_time_structure_trace", ["<p>plain</p>", ""])
+    summary = trace["summary"]
+    if summary["begin_tag_count"] == 0:
+        assert trace["token_counts"] == {} and summary["tagged_pages"] == 0
+        assert summary["untagged_text_draw_count"] == 1
+    assert summary["tag_balance_ok"] is True
