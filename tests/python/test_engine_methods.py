@@ -18,7 +18,6 @@ GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "
 UNAVAILABLE = {
     "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
     "export_render_time_typography_drift_trace": ["<p>", ""],
-    "export_render_time_region_text_alignment_trace": ["<p>", ""],
 }
 
 

@@ -227,7 +227,7 @@ def test_render_with_reading_order_describes_the_pdf_it_returns(qw, engine, tmp_
 
 METHODS = ["export_render_time_pagination_trace", "export_render_time_reading_order_trace",
            "export_render_time_font_resolution_trace", "export_render_time_asset_resolution_trace",
-           "export_render_time_structure_trace",
+           "export_render_time_structure_trace", "export_render_time_region_text_alignment_trace",
            "render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
 
 
@@ -524,3 +524,58 @@ def test_untagged_structure_trace(qw, engine):
         assert trace["token_counts"] == {} and summary["tagged_pages"] == 0
         assert summary["untagged_text_draw_count"] == 1
     assert summary["tag_balance_ok"] is True
+
+
+REGION_TRACE = (["schema", "schema_version", "extractor", "source", "pages", "summary", "warnings",
+                 "generated_at_unix_ms"], {
+    "pages": [(["page_index", "page", "text_block_count", "table_row_count", "table_rows", "dense_region_candidates"],
+               {"table_rows": [(["row_index", "page", "bbox", "cell_count", "char_count", "token_count",
+                                 "dense_row_risk", "fragmented_cell_count", "cells"],
+                                {"bbox": RECT, "cells": [(["text", "kind", "top_role", "owner", "bbox", "token_count",
+                                                           "char_count", "fragmentation_risk"],
+                                                          {"bbox": RECT, "owner": OWNER})]})],
+                "dense_region_candidates": [(["page", "text_block_count", "kind"], {})]})],
+    "summary": (["page_count", "table_like_page_count", "row_count", "dense_row_risk_count", "fragmented_cell_count",
+                 "dense_region_candidate_page_count"], {}),
+    "warnings": [(["code", "count"], {})],
+})
+
+
+def test_region_rows_sit_on_the_pdf_rows(qw, engine, tmp_path):
+    rows = [("Bolts", "40", "steel"), ("Nuts", "75", "brass"), ("Washers", "120", "zinc"), ("Rivets", "8", "copper"),
+            ("Pins", "16", "nickel"), ("Screws", "300", "tin")]
+    body = "".join(f"<tr><td>{a}</td><td>{b}</td><td>{c}</td></tr>" for a, b, c in rows)
+    html = f"<p>Parts on hand.</p><table>{body}</table><p>Counted on Monday.</p>"
+    trace = call(qw, engine, "export_render_time_region_text_alignment_trace", [html, CSS])
+    assert_shape(trace, REGION_TRACE)
+    json.dumps(trace, allow_nan=False)
+    (page,) = trace["pages"]
+    assert page["table_row_count"] == 6 and trace["summary"]["row_count"] == 6
+    pdf = call(qw, engine, "render_pdf", [html, CSS, None])
+    ((height, words),) = pdf_words(tmp_path, pdf)
+    # Trace rows go from the bottom of the page up: the last table row first.
+    for row, expected in zip(page["table_rows"], reversed(rows)):
+        assert [c["text"] for c in row["cells"]] == list(expected)
+        centre = height - (row["bbox"]["y"] + row["bbox"]["h"] / 2)  # top-down, as pdftotext reports
+        for text in expected:
+            (_, x0, y0, x1, y1), = [w for w in words if w[0] == text]
+            assert y0 <= centre <= y1, (text, y0, centre, y1)
+            assert row["bbox"]["x"] - 1 <= x0 and x1 <= row["bbox"]["x"] + row["bbox"]["w"] + 1
+        assert row["dense_row_risk"] is False and row["fragmented_cell_count"] == 0
+    assert trace["warnings"] == [] and page["dense_region_candidates"] == []
+
+
+def test_region_dense_rows_fragmented_cells_and_dense_pages(qw, engine):
+    wide = "".join(f"<td>c{i}</td>" for i in range(6))
+    html = f"<table><tr>{wide}</tr><tr><td style='white-space: nowrap'>K 4 B 2</td><td>ok</td></tr></table>"
+    trace = call(qw, engine, "export_render_time_region_text_alignment_trace", [html, CSS])
+    rows = trace["pages"][0]["table_rows"]
+    by_cells = {r["cell_count"]: r for r in rows}
+    assert by_cells[6]["dense_row_risk"] is True
+    assert by_cells[2]["fragmented_cell_count"] == 1 and by_cells[2]["dense_row_risk"] is False
+    assert trace["warnings"] == [{"code": "SEMANTIC_TABLE_ALIGNMENT_DRIFT", "count": 1}]
+    text = "".join(f"<p>Line {i}</p>" for i in range(24))
+    dense = call(qw, engine, "export_render_time_region_text_alignment_trace", [text, CSS])
+    assert dense["pages"][0]["dense_region_candidates"] == [{"page": 1, "text_block_count": 24,
+                                                             "kind": "dense_text_page"}]
+    assert dense["summary"]["dense_region_candidate_page_count"] == 1
