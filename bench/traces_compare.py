@@ -1,8 +1,9 @@
 """CPU time of each render-time trace on a 200-page document beside "PdfEngine.render_pdf" of the same HTML and
 `pdftotext -bbox-layout` reading that PDF back (the outside way to get the text boxes the reading-order trace
 gives). Each trace renders the document's pages itself, so its figure includes that render; the budget is at most
-1.5 x render_pdf for every trace. Figures are the least of --runs runs, CPU time of this process (the child's for
-pdftotext), wall time beside them.
+1.5 x render_pdf for every trace. Figures are the least of --runs rounds, each round timing render_pdf and every
+trace once in turn (so a busy machine slows them alike), CPU time of this process (the child's for pdftotext),
+wall time beside them.
 
 The document: --pages pages of a report, each a heading with an id, two paragraphs, a small table and a list,
 with a forced page break before every section.
@@ -20,8 +21,9 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-TRACES = ["export_render_time_pagination_trace", "export_render_time_reading_order_trace",
-          "render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
+TRACES = [f"export_render_time_{name}_trace" for name in (
+    "pagination", "reading_order", "font_resolution", "asset_resolution", "structure", "typography_drift",
+    "region_text_alignment")] + ["render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
 BUDGET = 1.5
 
 
@@ -82,13 +84,21 @@ def main(argv):
     html = document(pages)
     engine = new_engine(qw)
     pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", [html, "", None]))
-    render, render_wall = best(runs, lambda: qw._dispatch(engine, "PdfEngine.render_pdf", [html, "", None]))
+    actions = {"render_pdf": lambda: qw._dispatch(engine, "PdfEngine.render_pdf", [html, "", None])}
+    for method in TRACES:
+        actions[method] = lambda method=method: qw._dispatch(engine, "PdfEngine." + method, [html, ""])
+    figures = {name: (float("inf"), float("inf")) for name in actions}
+    for _ in range(runs):
+        for name, action in actions.items():
+            spent, wall = best(1, action)
+            figures[name] = (min(figures[name][0], spent), min(figures[name][1], wall))
+    render, render_wall = figures["render_pdf"]
     print(f"{pages}-page report ({len(html) / 1e6:.2f} MB of HTML, {len(pdf) / 1e6:.2f} MB of PDF); "
           f"load {os.getloadavg()[0]:.1f}")
     print(f"{'render_pdf':<68} {render:7.3f} s CPU {render_wall:7.3f} s wall")
     over = []
     for method in TRACES:
-        spent, wall = best(runs, lambda: qw._dispatch(engine, "PdfEngine." + method, [html, ""]))
+        spent, wall = figures[method]
         ratio = spent / render
         if ratio > BUDGET:
             over.append(method)

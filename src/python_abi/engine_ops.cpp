@@ -517,8 +517,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         return plan_template_compose(engine.state(), *items[0].text, *items[1].text, items[2].pairs, items[3].real,
                                      items[4].real);
     }
-    // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace
-    // exporters and the audits.
+    // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser and the audits.
     return not_available(method.name);
 }
 

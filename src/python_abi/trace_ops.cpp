@@ -206,6 +206,7 @@ std::optional<BoundaryResult> run_trace_method(const engine::PdfEngine& engine, 
     if (name == "export_render_time_font_resolution_trace") exporter = export_font_resolution_trace;
     if (name == "export_render_time_structure_trace") exporter = export_structure_trace;
     if (name == "export_render_time_region_text_alignment_trace") exporter = export_region_text_alignment_trace;
+    if (name == "export_render_time_typography_drift_trace") exporter = export_typography_drift_trace;
     if (exporter == nullptr) return std::nullopt;
     return traced_render(state, *items[0].text, *items[1].text,
                          [&](const core::Document& document) { return exporter(document, state); });

@@ -27,6 +27,8 @@ BoundaryResult export_reading_order_trace(const core::Document& document, const 
 BoundaryResult export_font_resolution_trace(const core::Document& document, const engine::EngineState& engine);
 // "quirewell.region_text_alignment_trace.v1".
 BoundaryResult export_region_text_alignment_trace(const core::Document& document, const engine::EngineState& engine);
+// "quirewell.typography_drift_trace.v1".
+BoundaryResult export_typography_drift_trace(const core::Document& document, const engine::EngineState& engine);
 // "quirewell.pdf.structure_trace.v1" in its render-time shape.
 BoundaryResult export_structure_trace(const core::Document& document, const engine::EngineState& engine);
 // "quirewell.asset_resolution_trace.v1" of the HTML text (parsed afresh; the caller has rendered it first).

@@ -228,6 +228,7 @@ def test_render_with_reading_order_describes_the_pdf_it_returns(qw, engine, tmp_
 METHODS = ["export_render_time_pagination_trace", "export_render_time_reading_order_trace",
            "export_render_time_font_resolution_trace", "export_render_time_asset_resolution_trace",
            "export_render_time_structure_trace", "export_render_time_region_text_alignment_trace",
+           "export_render_time_typography_drift_trace",
            "render_pdf_with_glyph_report_and_render_time_reading_order_trace"]
 
 
@@ -579,3 +580,38 @@ def test_region_dense_rows_fragmented_cells_and_dense_pages(qw, engine):
     assert dense["pages"][0]["dense_region_candidates"] == [{"page": 1, "text_block_count": 24,
                                                              "kind": "dense_text_page"}]
     assert dense["summary"]["dense_region_candidate_page_count"] == 1
+
+
+TYPOGRAPHY_TRACE = (["schema", "schema_version", "extractor", "source", "pages", "summary", "warnings",
+                     "generated_at_unix_ms"], {
+    "pages": [(["page_index", "page", "block_count", "flagged_block_count", "flagged_blocks"], {
+        "flagged_blocks": [(["page", "index", "command_index", "kind", "text", "bbox", "font_size",
+                             "resolved_font_name", "requested_font_name", "fallback_reason", "owner", "token_count",
+                             "single_char_token_count", "char_count", "alpha_char_count", "uppercase_ratio",
+                             "whitespace_ratio", "avg_char_width", "char_width_ratio", "risk_codes"],
+                            {"bbox": RECT, "owner": OWNER})]})],
+    "summary": (["page_count", "block_count", "flagged_block_count", "fallback_sensitive_block_count",
+                 "token_fragmentation_block_count", "wrap_drift_block_count", "short_label_lockup_block_count",
+                 "suspicious_char_width_block_count"], {}),
+    "warnings": [(["code", "count"], {})],
+})
+
+
+def test_typography_drift_flags(qw, engine):
+    html = """<p>Plain words here.</p>
+<p style="font-family: Georgia">NOTE</p>
+<p style="white-space: nowrap">K 4 B 2</p>
+<p id="body">A calm and steady paragraph of ordinary prose.</p>"""
+    trace = call(qw, engine, "export_render_time_typography_drift_trace", [html, CSS])
+    assert_shape(trace, TYPOGRAPHY_TRACE)
+    json.dumps(trace, allow_nan=False)
+    flagged = {b["text"]: b for p in trace["pages"] for b in p["flagged_blocks"]}
+    assert flagged["NOTE"]["risk_codes"] == ["fallback_sensitive", "short_label_lockup_risk"]
+    assert flagged["NOTE"]["requested_font_name"] == "Georgia" and flagged["NOTE"]["uppercase_ratio"] == 1.0
+    assert "token_fragmentation" in flagged["K 4 B 2"]["risk_codes"]
+    assert "Plain words here." not in flagged
+    summary = trace["summary"]
+    assert summary["block_count"] == sum(p["block_count"] for p in trace["pages"])
+    assert summary["flagged_block_count"] == len(flagged)
+    assert trace["warnings"] == [{"code": "TOKEN_FRAGMENTATION_DETECTED",
+                                  "count": summary["token_fragmentation_block_count"]}]

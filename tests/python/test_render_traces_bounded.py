@@ -8,6 +8,8 @@ from pathlib import Path
 from bounded import assert_bounded
 
 HERE = str(Path(__file__).parent)
+TRACES = ("pagination", "reading_order", "font_resolution", "asset_resolution", "structure", "typography_drift",
+          "region_text_alignment")
 ENV = {**os.environ, "PYTHONPATH": HERE}
 SETUP = """
 from engine_options import new_engine
@@ -25,18 +27,20 @@ def pages(n):
     return "".join(f"<section id='s{i}' style='break-after: page'><h2>Part {i}</h2><p>Words on this page.</p></section>"
                    for i in range(n))
 costs = {}
-for method in ("export_render_time_pagination_trace", "export_render_time_reading_order_trace"):
+for name in TRACES:
     spent = []
     for n in (500, 2000):
         html = pages(n)
         start = cpu()
-        trace = qw._dispatch(engine, "PdfEngine." + method, (html, ""))
+        trace = qw._dispatch(engine, f"PdfEngine.export_render_time_{name}_trace", (html, ""))
         spent.append(cpu() - start)
-        assert trace["summary"]["page_count"] == n, trace["summary"]
-    costs[method] = spent[1] / max(spent[0], 1e-3)
+        summary = trace["summary"]
+        assert summary.get("page_count", n) == n, (name, summary)
+    costs[name] = spent[1] / max(spent[0], 1e-3)
 print(json.dumps(costs))
 """
-    done = assert_bounded("import json\n" + SETUP, call, memory_mb=1500, cpu_seconds=60, env=ENV)
+    done = assert_bounded(f"import json\nTRACES = {TRACES!r}\n" + SETUP, call, memory_mb=1500, cpu_seconds=120,
+                          env=ENV)
     for method, ratio in json.loads(done.stdout).items():
         assert ratio < 8, (method, ratio)
 
@@ -61,11 +65,12 @@ def test_deeply_nested_owners():
     call = """
 depth = 500
 html = "".join(f"<div id='d{i}' class='level'>" for i in range(depth)) + "<p>Deep text</p>" + "</div>" * depth
-for method in ("export_render_time_pagination_trace", "export_render_time_reading_order_trace"):
-    trace = qw._dispatch(engine, "PdfEngine." + method, (html, ""))
+for name in TRACES:
+    trace = qw._dispatch(engine, f"PdfEngine.export_render_time_{name}_trace", (html, ""))
     json.dumps(trace, allow_nan=False)
+trace = qw._dispatch(engine, "PdfEngine.export_render_time_reading_order_trace", (html, ""))
 reading = trace["pages"][0]["blocks"]
 print(len(reading), reading[0]["text"], reading[0]["owner"] is None or reading[0]["owner"]["dom_path"].count(" > ") >= 1)
 """
-    assert_bounded("import json\n" + SETUP, call, memory_mb=1000, cpu_seconds=60, env=ENV,
+    assert_bounded(f"import json\nTRACES = {TRACES!r}\n" + SETUP, call, memory_mb=1000, cpu_seconds=60, env=ENV,
                    expect_stdout="1 Deep text True\n")
