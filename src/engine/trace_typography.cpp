@@ -6,7 +6,7 @@ namespace quirewell::engine {
 
 namespace {
 
-float extent(float lo, float hi) {
+float positive_extent(float lo, float hi) {
     const float d = hi - lo;
     return d > 0.0f ? d : 0.0f;  // a NaN compares false
 }
@@ -16,8 +16,8 @@ float extent(float lo, float hi) {
 TypographyMeasure measure_typography(const TextDrawRecord& record, float page_width) {
     TypographyMeasure m;
     const TextTokenStats& s = m.stats = text_token_stats(record.text);
-    m.w = extent(record.bbox.x0, record.bbox.x1);
-    m.h = extent(record.bbox.y0, record.bbox.y1);
+    m.w = positive_extent(record.bbox.x0, record.bbox.x1);
+    m.h = positive_extent(record.bbox.y0, record.bbox.y1);
     const float alpha = float(s.alpha_char_count), chars = float(s.char_count);
     m.uppercase_ratio = s.alpha_char_count > 0 ? float(s.uppercase_count) / alpha : 0.0f;
     m.whitespace_ratio = s.char_count > 0 ? float(s.whitespace_count) / chars : 0.0f;

@@ -29,7 +29,7 @@ using engine::OwnerScoreMap;
 using engine::TraceOwner;
 using engine::saturating_add;
 
-using CountMap = std::map<std::string, std::uint64_t, std::less<>>;
+using TraceCounts = std::map<std::string, std::uint64_t, std::less<>>;
 
 struct HintEntry {
     TraceOwner owner;
@@ -44,7 +44,7 @@ struct PaginationRun {
     std::uint64_t placement_count = 0, split_count = 0, overflow_event_count = 0;
     std::uint64_t recoverable_overflow_count = 0, fatal_overflow_count = 0;
     std::uint64_t low_coverage_page_count = 0, flowable_overlap_count = 0, text_overlap_count = 0;
-    CountMap reasons, flowables;
+    TraceCounts reasons, flowables;
     std::map<std::uint64_t, HintOwners> hints;  // by to_page
     PyRef events = py_list_new();
     PyRef pages = py_list_new();
@@ -66,7 +66,7 @@ struct PaginationPage {
     std::optional<std::string> template_name;
     std::vector<FlowableBbox> boxes;
     OwnerScoreMap scores;
-    CountMap reasons, flowables;
+    TraceCounts reasons, flowables;
     std::uint64_t event_count = 0, layout_event_count = 0, visible_command_count = 0;
 };
 
@@ -87,7 +87,7 @@ void count_hint(PaginationRun& run, std::uint64_t page, const TraceOwner& owner)
     saturating_add(it->second.count);
 }
 
-void bump(CountMap& counts, std::string_view key) {
+void bump(TraceCounts& counts, std::string_view key) {
     auto it = counts.find(key);
     if (it == counts.end()) it = counts.emplace(std::string(key), 0).first;
     saturating_add(it->second);
@@ -265,7 +265,7 @@ BoundaryStatus walk_page(PaginationRun& run, PaginationPage& page, const core::C
     return {};
 }
 
-BoundaryValue<PyRef> count_list(const CountMap& counts, std::string_view name_key, std::size_t limit) {
+BoundaryValue<PyRef> count_list(const TraceCounts& counts, std::string_view name_key, std::size_t limit) {
     PyRef list = py_list_new();
     std::size_t n = 0;
     for (const auto& [name, count] : counts) {
@@ -278,7 +278,7 @@ BoundaryValue<PyRef> count_list(const CountMap& counts, std::string_view name_ke
     return list;
 }
 
-BoundaryValue<PyRef> sample_dict(std::uint64_t page_number, const engine::OverlapPair& pair,
+BoundaryValue<PyRef> overlap_sample_dict(std::uint64_t page_number, const engine::OverlapPair& pair,
                                  const std::vector<engine::TextDrawRecord>& records) {
     PyRef sample = py_dict_new();
     QW_TRY(py_dict_set_str_u64(sample.get(), "page", page_number));
@@ -336,7 +336,7 @@ BoundaryStatus analyse_page(PaginationRun& run, PaginationPage& page, const engi
 
     PyRef page_samples = py_list_new();
     for (const engine::OverlapPair& pair : text_overlaps.samples) {
-        QW_TRY_ASSIGN(PyRef sample, sample_dict(page_number, pair, scan.records));
+        QW_TRY_ASSIGN(PyRef sample, overlap_sample_dict(page_number, pair, scan.records));
         if (run.sample_count < 8) {
             QW_TRY(py_list_append(run.samples.get(), PyRef::borrow(sample.get())));
             ++run.sample_count;

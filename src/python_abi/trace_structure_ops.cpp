@@ -48,7 +48,7 @@ BoundaryValue<PyRef> table_semantics_dict(const StructureSample& s) {
     return dict;
 }
 
-BoundaryValue<PyRef> sample_dict(const StructureSample& s) {
+BoundaryValue<PyRef> structure_sample_dict(const StructureSample& s) {
     PyRef dict = py_dict_new();
     PyObject* d = dict.get();
     QW_TRY(py_dict_set_str_u64(d, "command_index", s.command_index));
@@ -96,7 +96,7 @@ BoundaryResult export_structure_trace(const core::Document& document, const engi
         const engine::StructurePage& p = scan.pages[i];
         PyRef samples = py_list_new();
         for (const StructureSample& s : p.samples) {
-            QW_TRY_ASSIGN(PyRef sample, sample_dict(s));
+            QW_TRY_ASSIGN(PyRef sample, structure_sample_dict(s));
             QW_TRY(py_list_append(samples.get(), std::move(sample)));
         }
         PyRef page = py_dict_new();
