@@ -31,9 +31,13 @@ for name in TRACES:
     spent = []
     for n in (500, 2000):
         html = pages(n)
-        start = cpu()
-        trace = qw._dispatch(engine, f"PdfEngine.export_render_time_{name}_trace", (html, ""))
-        spent.append(cpu() - start)
+        least = None
+        for _ in range(2):  # the lesser of two calls, so a busy moment does not count
+            start = cpu()
+            trace = qw._dispatch(engine, f"PdfEngine.export_render_time_{name}_trace", (html, ""))
+            used = cpu() - start
+            least = used if least is None else min(least, used)
+        spent.append(least)
         summary = trace["summary"]
         assert summary.get("page_count", n) == n, (name, summary)
     costs[name] = spent[1] / max(spent[0], 1e-3)
