@@ -1,5 +1,6 @@
 #include "core/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -12,18 +13,20 @@ constexpr std::string_view kUnexpectedPadding = "unexpected padding";
 constexpr std::string_view kOutsideAlphabet = "character is outside the selected alphabet";
 constexpr std::string_view kPaddingNotAtEnd = "padding is only valid at the end";
 constexpr std::string_view kTrailingBits = "non-zero trailing bits";
+constexpr std::string_view kLoneCharacter = "a final group of one character";
 
-constexpr std::array<std::int8_t, 256> make_decode_table() {
-    std::array<std::int8_t, 256> table{};
+using DecodeTable = std::array<std::int8_t, 256>;
+
+constexpr DecodeTable make_decode_table(std::string_view alphabet) {
+    DecodeTable table{};
     for (auto& v : table) v = -1;
-    for (std::size_t i = 0; i < kBase64Standard.size(); ++i) {
-        table[static_cast<unsigned char>(kBase64Standard[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size() && i < 64; ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
     }
     return table;
 }
-constexpr auto kDecode = make_decode_table();
-
-int value_of(char c) { return kDecode[static_cast<unsigned char>(c)]; }
+constexpr DecodeTable kDecodeStandard = make_decode_table(kBase64Standard);
+constexpr DecodeTable kDecodeUrlSafe = make_decode_table(kBase64UrlSafe);
 
 void append_char(std::string& out, std::uint8_t code) {
     // Both alphabets in use are ASCII; an entry of 128 or more is written as its two-byte UTF-8 form.
@@ -81,33 +84,54 @@ std::string base64_encode(std::string_view bytes, std::string_view alphabet, Bas
                          alphabet, padding);
 }
 
-core::Result<std::vector<std::uint8_t>, Base64DecodeError> base64_decode(std::string_view text) {
+core::Result<std::vector<std::uint8_t>, Base64DecodeError> base64_decode(std::string_view text,
+                                                                         std::string_view alphabet,
+                                                                         Base64Padding padding) {
     using R = core::Result<std::vector<std::uint8_t>, Base64DecodeError>;
+    DecodeTable own{};
+    const DecodeTable* table = &kDecodeStandard;
+    if (alphabet == kBase64UrlSafe) {
+        table = &kDecodeUrlSafe;
+    } else if (alphabet != kBase64Standard) {
+        own = make_decode_table(alphabet);
+        table = &own;
+    }
+    auto value_of = [table](char c) { return int((*table)[static_cast<unsigned char>(c)]); };
+    const bool padded = padding == Base64Padding::Pad;
     const std::size_t n = text.size();
-    if (n % 4 != 0) return R(Base64DecodeError{kBadLength, n});
+    if (padded && n % 4 != 0) return R(Base64DecodeError{kBadLength, n});
+    if (!padded && n % 4 == 1) return R(Base64DecodeError{kLoneCharacter, n - 1});
     std::vector<std::uint8_t> out;
-    out.reserve(n / 4 * 3);
+    out.reserve(n / 4 * 3 + 2);
+    // The padded form's last group may end in "=" or "=="; the unpadded form's last group may be two or three
+    // characters long. Both are read as a group of four whose missing characters are absent.
+    auto outside = [padded](char c) { return padded && c == '=' ? kUnexpectedPadding : kOutsideAlphabet; };
     for (std::size_t i = 0; i < n; i += 4) {
-        const bool last = i + 4 == n;
-        const char c0 = text[i], c1 = text[i + 1], c2 = text[i + 2], c3 = text[i + 3];
+        const std::size_t group = std::min<std::size_t>(4, n - i);
+        const bool last = i + group == n;
+        const char c0 = text[i], c1 = text[i + 1];
         const int s0 = value_of(c0), s1 = value_of(c1);
-        if (s0 < 0) return R(Base64DecodeError{c0 == '=' ? kUnexpectedPadding : kOutsideAlphabet, i});
-        if (s1 < 0) return R(Base64DecodeError{c1 == '=' ? kUnexpectedPadding : kOutsideAlphabet, i + 1});
-        if (c2 == '=') {
-            if (!last || c3 != '=') return R(Base64DecodeError{kPaddingNotAtEnd, i + 2});
+        if (s0 < 0) return R(Base64DecodeError{outside(c0), i});
+        if (s1 < 0) return R(Base64DecodeError{outside(c1), i + 1});
+        const bool c2_absent = group < 3 || (padded && text[i + 2] == '=');
+        if (c2_absent) {
+            if (padded && (!last || text[i + 3] != '=')) return R(Base64DecodeError{kPaddingNotAtEnd, i + 2});
             if ((s1 & 15) != 0) return R(Base64DecodeError{kTrailingBits, i + 1});
             out.push_back(static_cast<std::uint8_t>((s0 << 2) | (s1 >> 4)));
             continue;
         }
+        const char c2 = text[i + 2];
         const int s2 = value_of(c2);
         if (s2 < 0) return R(Base64DecodeError{kOutsideAlphabet, i + 2});
         out.push_back(static_cast<std::uint8_t>((s0 << 2) | (s1 >> 4)));
         out.push_back(static_cast<std::uint8_t>(((s1 & 15) << 4) | (s2 >> 2)));
-        if (c3 == '=') {
-            if (!last) return R(Base64DecodeError{kPaddingNotAtEnd, i + 3});
+        const bool c3_absent = group < 4 || (padded && text[i + 3] == '=');
+        if (c3_absent) {
+            if (padded && !last) return R(Base64DecodeError{kPaddingNotAtEnd, i + 3});
             if ((s2 & 3) != 0) return R(Base64DecodeError{kTrailingBits, i + 2});
             continue;
         }
+        const char c3 = text[i + 3];
         const int s3 = value_of(c3);
         if (s3 < 0) return R(Base64DecodeError{kOutsideAlphabet, i + 3});
         out.push_back(static_cast<std::uint8_t>(((s2 & 3) << 6) | s3));

@@ -1,8 +1,9 @@
 // "PdfEngine.new" and the "PdfEngine." method router: the engine capsule and its try-lock, the 68 constructor
 // items, the fifty method names with their item counts and conversions, and the bodies of the settings,
 // metadata, bundle and artifact methods, and the single-document renders "render_pdf" and "render_pdf_to_file".
-// The PMR verification bodies are in verify_ops.cpp. The other render, image, compile, trace and verification
-// bodies report that they are not available in this build, after their items have been checked and converted.
+// The PMR verification bodies are in verify_ops.cpp, the render-time traces in trace_ops.cpp. The other render,
+// image, compile and verification bodies report that they are not available in this build, after their items have
+// been checked and converted.
 
 #include <Python.h>
 
@@ -34,6 +35,7 @@
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
+#include "python_abi/trace_ops.h"
 #include "python_abi/verify_ops.h"
 
 namespace quirewell::python_abi {
@@ -505,6 +507,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     }
     if (auto reported = run_report_method(engine, name, items)) return std::move(*reported);
     if (auto images = run_image_page_method(engine, name, items)) return std::move(*images);
+    if (auto traced = run_trace_method(engine, name, items)) return std::move(*traced);
     if (name == "compile_pdf") return compile_pdf(engine, *items[0].text, *items[1].text);
     if (name == "verify_accessibility_html") return verify_accessibility_html(engine, items);
     if (name == "verify_accessibility_artifacts") return verify_accessibility_artifacts(engine, items);
@@ -514,8 +517,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         return plan_template_compose(engine.state(), *items[0].text, *items[1].text, items[2].pairs, items[3].real,
                                      items[4].real);
     }
-    // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace
-    // exporters and the audits.
+    // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser and the audits.
     return not_available(method.name);
 }
 

@@ -1,6 +1,6 @@
 // The "PdfEngine." bodies that return reports beside the PDF (page data, glyph reports, template bindings)
-// and the parallel batch to a file with every document's page data. (The render-time trace methods report that
-// they are not available until the trace exporters are built.) Each render
+// and the parallel batch to a file with every document's page data. (The render with the reading-order trace is in
+// trace_ops.cpp, beside the other render-time traces.) Each render
 // runs with the GIL released; the Python values are built after it is taken back, in the fixed order
 // page data, template bindings, glyph report, PDF bytes, and a failure while building releases what was built.
 

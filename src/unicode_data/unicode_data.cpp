@@ -6,6 +6,7 @@
 
 #include "unicode_data/case_data.h"
 #include "unicode_data/lowercase_data.h"
+#include "unicode_data/property_data.h"
 #include "unicode_data/shaping_data.h"
 
 namespace quirewell::unicode_data {
@@ -139,12 +140,27 @@ bool is_white_space(std::uint32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_lowercase(std::uint32_t c) {
-    const CodeRange* begin = kLowercaseRanges;
-    const CodeRange* end = kLowercaseRanges + kLowercaseRanges_count;
+namespace {
+
+bool in_code_ranges(const CodeRange* begin, std::size_t count, std::uint32_t c) {
+    const CodeRange* end = begin + count;
     const CodeRange* it =
         std::upper_bound(begin, end, c, [](std::uint32_t v, const CodeRange& r) { return v < r.first; });
     return it != begin && c <= (it - 1)->last;
+}
+
+}  // namespace
+
+bool is_lowercase(std::uint32_t c) { return in_code_ranges(kLowercaseRanges, kLowercaseRanges_count, c); }
+
+bool is_alphabetic(std::uint32_t c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return in_code_ranges(kAlphabeticRanges, kAlphabeticRanges_count, c);
+}
+
+bool is_uppercase(std::uint32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return in_code_ranges(kUppercaseRanges, kUppercaseRanges_count, c);
 }
 
 }  // namespace quirewell::unicode_data

@@ -3,7 +3,7 @@
 // Unicode 14.0 character properties for shaping: canonical combining classes, one level of canonical
 // decompositions, canonical pair compositions (exclusions included; Hangul is computed by the shaper), bidi
 // mirroring pairs, decimal digits, Arabic joining types and the transparent set (Mn, Me, Cf), and the full case
-// mappings of CSS text-transform. Constant tables, binary-searched, no allocation.
+// mappings of CSS text-transform, and the Lowercase, Uppercase, Alphabetic and White_Space properties. Constant tables, binary-searched, no allocation.
 
 #include <array>
 #include <cstdint>
@@ -48,5 +48,10 @@ CaseMapped case_mapping(std::uint32_t c, CaseMap map);
 bool is_lowercase(std::uint32_t c);
 // The Unicode White_Space property.
 bool is_white_space(std::uint32_t c);
+// The Unicode Alphabetic property (letters, letter numbers and Other_Alphabetic: A to Z, ª, Greek, Han, the
+// Devanagari vowel signs ...).
+bool is_alphabetic(std::uint32_t c);
+// The Unicode Uppercase property (Lu and Other_Uppercase: A to Z, Greek and Cyrillic capitals, circled capitals ...).
+bool is_uppercase(std::uint32_t c);
 
 }  // namespace quirewell::unicode_data

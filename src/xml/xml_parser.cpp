@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "unicode_data/unicode_data.h"
 #include "xml/limits.h"
 #include "xml/xml_name_data.h"
 
@@ -23,10 +24,7 @@ bool in_ranges(const CodePointRange* ranges, std::size_t count, std::uint32_t cp
     return it != ranges && cp <= (it - 1)->last;
 }
 
-bool is_alphabetic(std::uint32_t cp) {
-    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    return in_ranges(kAlphabeticRanges, kAlphabeticRangesCount, cp);
-}
+bool is_alphabetic(std::uint32_t cp) { return unicode_data::is_alphabetic(cp); }
 
 bool is_number(std::uint32_t cp) {
     if (cp < 0x80) return cp >= '0' && cp <= '9';

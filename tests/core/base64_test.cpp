@@ -56,5 +56,46 @@ TEST(Base64, RoundTripsEveryByte) {
     EXPECT_EQ(base64_decode("Zg==").value(), std::vector<std::uint8_t>{'f'});
 }
 
+// The URL-safe alphabet without padding (RFC 4648 section 5), as owner texts travel in pagination events.
+TEST(Base64, DecodesUrlSafeUnpadded) {
+    const auto decode = [](std::string_view text) {
+        return base64_decode(text, kBase64UrlSafe, Base64Padding::Omit);
+    };
+    EXPECT_EQ(decode("").value(), std::vector<std::uint8_t>{});
+    EXPECT_EQ(decode("Zg").value(), std::vector<std::uint8_t>{'f'});
+    EXPECT_EQ(decode("Zm8").value(), (std::vector<std::uint8_t>{'f', 'o'}));
+    EXPECT_EQ(decode("Zm9v").value(), (std::vector<std::uint8_t>{'f', 'o', 'o'}));
+    EXPECT_EQ(decode("-_8").value(), (std::vector<std::uint8_t>{0xFB, 0xFF}));
+    struct Case {
+        std::string_view input;
+        std::string_view message;
+        std::size_t position;
+    };
+    const Case cases[] = {
+        {"Zg==", "character is outside the selected alphabet", 2},  // padding is not part of this form
+        {"Zm8=", "character is outside the selected alphabet", 3},
+        {"+_8", "character is outside the selected alphabet", 0},   // the standard alphabet's 62 and 63
+        {"-/8", "character is outside the selected alphabet", 1},
+        {"Zm9vZ", "a final group of one character", 4},
+        {"Zh", "non-zero trailing bits", 1},
+        {"Zm9", "non-zero trailing bits", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto result = decode(c.input);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_EQ(result.error().position, c.position);
+    }
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    for (std::size_t n = 0; n <= 10; ++n) {
+        std::span<const std::uint8_t> part(bytes.data(), n);
+        auto decoded = decode(base64_encode(part, kBase64UrlSafe, Base64Padding::Omit));
+        ASSERT_TRUE(decoded.ok()) << n;
+        EXPECT_EQ(decoded.value(), std::vector<std::uint8_t>(part.begin(), part.end()));
+    }
+}
+
 }  // namespace
 }  // namespace quirewell::core

@@ -13,17 +13,10 @@ GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "
 
 # Methods whose bodies need the render-many pipeline, the trace exporters, compiled documents
 # or the audits: one valid item list for each, so the count and the conversions pass and the body reports that
-# it is not built. (The report renders are tested in test_report_renders.py.)
+# it is not built. (The report renders are tested in test_report_renders.py, the render-time traces in
+# test_render_traces.py.)
 UNAVAILABLE = {
-    "render_pdf_with_glyph_report_and_render_time_reading_order_trace": ["<p>", ""],
     "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
-    "export_render_time_structure_trace": ["<p>", ""],
-    "export_render_time_pagination_trace": ["<p>", ""],
-    "export_render_time_reading_order_trace": ["<p>", ""],
-    "export_render_time_font_resolution_trace": ["<p>", ""],
-    "export_render_time_asset_resolution_trace": ["<p>", ""],
-    "export_render_time_typography_drift_trace": ["<p>", ""],
-    "export_render_time_region_text_alignment_trace": ["<p>", ""],
 }
 
 

@@ -129,14 +129,17 @@ def test_glyph_report_lists_devanagari_with_latin_fonts(qw):
     assert data is None and same == report
 
 
-def test_template_binding_configuration_binds_pages_and_traces_are_not_available_yet(qw):
+def test_template_binding_configuration_binds_pages_and_the_reading_order_variant_returns_its_trace(qw):
     engine = new_engine(qw, template_binding={"default_template_id": "tpl"})
     for method in ("render_pdf_with_page_data_and_template_bindings",
                    "render_pdf_with_page_data_and_template_bindings_and_glyph_report"):
         bindings = call(qw, engine, method, ["<p>a</p>", ""])[2]
         assert [(b["page"], b["template_id"], b["source"]) for b in bindings] == [(1, "tpl", "default")]
-    with pytest.raises(RuntimeError, match="is not available in this build$"):
-        call(qw, engine, "render_pdf_with_glyph_report_and_render_time_reading_order_trace", ["<p>a</p>", ""])
+    # (Its trace is checked against the PDF in test_render_traces.py.)
+    pdf, glyphs, trace = call(qw, engine, "render_pdf_with_glyph_report_and_render_time_reading_order_trace",
+                              ["<p>a</p>", ""])
+    assert pdf.startswith(b"%PDF") and glyphs == []
+    assert trace["schema"] == "quirewell.pdf.reading_order_trace.v1" and trace["summary"]["total_blocks"] == 1
 
 
 def test_parallel_batch_to_file_with_page_data(qw, tmp_path):
