@@ -49,10 +49,11 @@ html, _ = SHAPES[{shape!r}]({blocks})
 """
         return render_cpu_seconds(setup, SHAPES[shape](1)[1], memory_mb=1024, cpu_seconds=120)
 
-    # About 270 and 1,070 pages of left and right margins, 440 and 1,760 pages of named sizes. A section per named
-    # page costs more with the page count for other reasons (it grows about 5 times with the same size on every
-    # page too), so that shape is held to 8; walking the rest at every page gave 24.
-    n, limit = (2400, 4.8) if shape == "left and right margins" else (300, 8)
+    # About 270 and 1,070 pages of left and right margins, 440 and 1,760 pages of named sizes. Both are held to 8,
+    # as the other growth checks: a 2-core run on a loaded machine measured 6.3 for left and right margins, while
+    # walking the rest at every page gave 24. A section per named page costs more with the page count for other
+    # reasons (it grows about 5 times with the same size on every page).
+    n, limit = (2400, 8) if shape == "left and right margins" else (300, 8)
     small = min(cost(n) for _ in range(2))
     large = min(cost(4 * n) for _ in range(2))
     assert large <= limit * max(small, 0.05), (small, large)
