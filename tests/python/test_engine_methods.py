@@ -16,7 +16,6 @@ GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "
 # it is not built. (The report renders are tested in test_report_renders.py.)
 UNAVAILABLE = {
     "render_pdf_with_glyph_report_and_render_time_reading_order_trace": ["<p>", ""],
-    "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
     "export_render_time_structure_trace": ["<p>", ""],
     "export_render_time_pagination_trace": ["<p>", ""],
     "export_render_time_reading_order_trace": ["<p>", ""],
