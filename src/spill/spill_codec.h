@@ -27,18 +27,10 @@
 #include "core/draw_command.h"
 #include "core/pt.h"
 #include "core/result.h"
+#include "spill/limits.h"
 #include "spill/spill_error.h"
 
 namespace quirewell::spill {
-
-// The reader's limits on counts, checked as soon as a count is read.
-inline constexpr std::uint32_t kMaxFilterDropShadows = 64;
-inline constexpr std::uint32_t kMaxFilterOperations = 4096;
-inline constexpr std::uint32_t kMaxSvgFilterNodes = 4096;
-inline constexpr std::uint32_t kMaxSvgMergeInputs = 4096;
-inline constexpr std::uint32_t kMaxTransferValues = 4096;
-// How deep forms may nest (a form at the top of a page is depth 1), on both sides.
-inline constexpr std::size_t kMaxSpillFormDepth = 256;
 
 // A Pt as stored: thousandths of a point, halves away from zero (exact in 128-bit arithmetic).
 std::int64_t spill_length_to_file(core::Pt length);
@@ -75,6 +67,7 @@ public:
     void fail(SpillError error);
 
     bool failed() const { return failed_; }
+    const SpillError& error() const { return error_; }  // the first failure (meaningful when failed())
     std::uint64_t written() const { return written_; }
     // Flushes what is buffered; the first error, or success.
     core::Result<void, SpillError> finish();

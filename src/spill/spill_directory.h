@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/private_directory.h"
 #include "core/result.h"
 #include "spill/spill_error.h"
 
@@ -25,14 +26,14 @@ public:
     // is the current directory. The error is the system's, for the directory that could not be made.
     static core::Result<SpillDirectory, SpillError> create(std::string_view parent);
 
-    SpillDirectory(SpillDirectory&& other) noexcept;
+    SpillDirectory(SpillDirectory&& other) noexcept = default;
     SpillDirectory& operator=(SpillDirectory&&) = delete;
     SpillDirectory(const SpillDirectory&) = delete;
     SpillDirectory& operator=(const SpillDirectory&) = delete;
-    ~SpillDirectory();
+    ~SpillDirectory() = default;  // the directory removes its files and itself
 
     // The directory's path (for messages and tests; files are reached through the open directory).
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return dir_.path(); }
     // `name` inside the directory.
     std::string file_path(std::string_view name) const;
 
@@ -46,9 +47,8 @@ public:
     core::Result<void, SpillError> remove_file(std::string_view name) const;
 
 private:
-    SpillDirectory(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    std::string path_;
-    int fd_ = -1;  // -1 once moved from
+    explicit SpillDirectory(core::PrivateDirectory dir) : dir_(std::move(dir)) {}
+    core::PrivateDirectory dir_;
 };
 
 // The parent directory of a run's spill directory: the spill directory setting when it is set (empty meaning the
