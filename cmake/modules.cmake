@@ -13,6 +13,7 @@ qw_module(page_data)
 
 # Codecs, parsers and file-format readers.
 qw_module(parallel DEPS core)
+qw_module(spill DEPS core)
 qw_module(flate DEPS core parallel)
 qw_module(jpeg DEPS core)
 qw_module(icc DEPS core)
