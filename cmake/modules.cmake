@@ -65,4 +65,4 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
 qw_module(engine DEPS core assets audit_contract css_syntax finalize flowable font html_dom page_data page_setup paginate
           parallel pdf pdf_inspect
-          pdf_identity pdf_raster raster story style verification)
+          pdf_identity pdf_raster raster spill story style verification)

@@ -195,8 +195,10 @@ private:
         if (spill_ != nullptr && pending_.size() >= buffer_cap_) {
             auto path = spill_->write(document);
             if (!path.ok()) return std::move(path.error());
-            pending_.emplace(index, SpilledDocument{std::move(path.value())});
-            return std::nullopt;
+            if (path.value()) {  // else the document cannot be spilled and waits in memory
+                pending_.emplace(index, SpilledDocument{std::move(*path.value())});
+                return std::nullopt;
+            }
         }
         pending_.emplace(index, std::move(document));
         return std::nullopt;
@@ -245,7 +247,8 @@ void write_to_standard_error(const std::string& text) {
 
 }  // namespace
 
-RenderManySwitches render_many_switches_from_values(const char* timing, const char* spill, const char* spill_dir) {
+RenderManySwitches render_many_switches_from_values(const char* timing, const char* spill, const char* spill_dir,
+                                                    const char* tmpdir) {
     RenderManySwitches switches;
     switches.timing = timing != nullptr && std::string_view(timing) == "1";
     if (spill != nullptr) {
@@ -253,12 +256,14 @@ RenderManySwitches render_many_switches_from_values(const char* timing, const ch
         switches.spill = text == "1" || is_true_word(text);
     }
     if (spill_dir != nullptr && core::is_valid_utf8(spill_dir)) switches.spill_dir = std::string(spill_dir);
+    if (tmpdir != nullptr) switches.tmpdir = std::string(tmpdir);
     return switches;
 }
 
 RenderManySwitches render_many_switches_from_environment() {
     RenderManySwitches switches = render_many_switches_from_values(
-        std::getenv("QUIREWELL_TIMING"), std::getenv("QUIREWELL_JIT_SPILL"), std::getenv("QUIREWELL_JIT_SPILL_DIR"));
+        std::getenv("QUIREWELL_TIMING"), std::getenv("QUIREWELL_JIT_SPILL"), std::getenv("QUIREWELL_JIT_SPILL_DIR"),
+        std::getenv("TMPDIR"));
     std::lock_guard lock(test_settings_mutex());
     switches.test = test_settings();
     return switches;
@@ -349,7 +354,7 @@ core::Result<RenderManyOutcome, EngineError> render_many_pipeline(const EngineSt
 
     std::optional<PipelineSpill> spill;
     if (!ordinary && options.switches.spilling() && PipelineSpill::available()) {
-        QW_TRY_ASSIGN(PipelineSpill opened, PipelineSpill::open(options.switches.spill_dir));
+        QW_TRY_ASSIGN(PipelineSpill opened, PipelineSpill::open(options.switches.spill_dir, options.switches.tmpdir));
         spill.emplace(std::move(opened));
     }
 

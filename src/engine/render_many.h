@@ -53,6 +53,7 @@ struct RenderManySwitches {
     bool timing = false;                    // QUIREWELL_TIMING is exactly "1" (ordinary mode only)
     bool spill = false;                     // QUIREWELL_JIT_SPILL is "1" or "true" in any ASCII letter case
     std::optional<std::string> spill_dir;   // QUIREWELL_JIT_SPILL_DIR when set to UTF-8; turns spilling on by itself
+    std::optional<std::string> tmpdir;      // TMPDIR: where the run's spill directory goes without spill_dir
     RenderManyTestSettings test;  // all absent outside the tests
 
     // Whether plan-and-replay mode spills waiting documents.
@@ -63,7 +64,8 @@ struct RenderManySwitches {
 RenderManySwitches render_many_switches_from_environment();
 
 // The same rules on given values (null when unset). Pure, for tests.
-RenderManySwitches render_many_switches_from_values(const char* timing, const char* spill, const char* spill_dir);
+RenderManySwitches render_many_switches_from_values(const char* timing, const char* spill, const char* spill_dir,
+                                                    const char* tmpdir = nullptr);
 
 // The test settings of later pipeline runs (all absent clears them). Only the test hooks of the extension module
 // call it.

@@ -20,17 +20,20 @@ public:
     // Whether this build writes spill files; without them plan-and-replay mode keeps its window instead.
     static bool available();
 
-    // The run's private directory inside `directory` (created with its parents; empty: the current directory),
-    // or in the system's temporary directory when absent. The io error when it cannot be made.
-    static core::Result<PipelineSpill, EngineError> open(const std::optional<std::string>& directory);
+    // The run's private directory (mode 0700) inside `directory` (created with its parents; empty: the current
+    // directory), or else inside `tmpdir` (the TMPDIR value; "/tmp" when absent or empty). The io error when it
+    // cannot be made.
+    static core::Result<PipelineSpill, EngineError> open(const std::optional<std::string>& directory,
+                                                         const std::optional<std::string>& tmpdir);
 
     PipelineSpill(PipelineSpill&&) noexcept;
     PipelineSpill& operator=(PipelineSpill&&) noexcept;
     // Removes the directory with whatever spill files are still in it.
     ~PipelineSpill();
 
-    // Writes `document` to a new spill file; its path, or the io error.
-    core::Result<std::string, EngineError> write(const core::Document& document);
+    // Writes `document` to a new spill file; its path, nothing when the document cannot be spilled (the caller
+    // keeps it in memory), or the io error.
+    core::Result<std::optional<std::string>, EngineError> write(const core::Document& document);
     // Reads the document back from `path` and removes the file; the io error (invalid data for a bad file).
     core::Result<core::Document, EngineError> read(const std::string& path);
 

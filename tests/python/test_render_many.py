@@ -43,7 +43,8 @@ def letters(count):
 
 def run_child(source, threads, env_extra=None, timeout=600):
     env = dict(os.environ)
-    env.pop("QUIREWELL_TIMING", None)
+    for name in ("QUIREWELL_TIMING", "QUIREWELL_JIT_SPILL", "QUIREWELL_JIT_SPILL_DIR"):
+        env.pop(name, None)
     env.update(QUIREWELL_THREADS=str(threads), **(env_extra or {}))
     prelude = f"import sys, json\nsys.path[:0] = [{str(BUILD)!r}, {str(HERE)!r}]\nimport _quirewell as qw\n" \
               "from engine_options import new_engine\n"
@@ -304,3 +305,62 @@ def test_peak_memory_is_flat_in_the_number_of_documents(tmp_path, method):
     extra = {count: peak(method, count) - peak("render_pdf_batch_to_file", count) for count in (100, 1000, 10000)}
     assert extra[1000] <= extra[100] + 16 * 2**20, extra
     assert extra[10000] <= extra[100] + 16 * 2**20, extra
+
+
+REPLAY = """
+import hashlib, os
+out = {out!r}
+engine = new_engine(qw, document_timestamp={ts!r}, jit_mode={mode!r}, debug_log=True, debug_log_path=out + ".debug")
+html = letters(200)
+if {slow!r}:
+    qw._dispatch(None, "__qw_test.render_many_settings", (0, 500, None))
+qw._dispatch(engine, "PdfEngine.render_pdf_batch_to_file_parallel", [html, "", out, None])
+del engine
+spills = [json.loads(line) for line in open(out + ".debug") if '"jit.spill"' in line]
+print(json.dumps({{"sha": hashlib.sha256(open(out, "rb").read()).hexdigest(), "spills": spills}}))
+"""
+
+
+def replay_run(tmp_path, name, threads, env, mode="replay", slow=False):
+    out = tmp_path / f"{name}.pdf"
+    source = inspect.getsource(letters) + REPLAY.format(out=str(out), ts=TIMESTAMP, mode=mode, slow=slow)
+    return json.loads(run_child(source, threads, env).stdout)
+
+
+def test_replay_with_spill_files_writes_the_same_bytes(tmp_path):
+    spill_dir = tmp_path / "spill" / "nested"
+    plain = replay_run(tmp_path, "plain", 1, {})
+    assert plain["spills"] == []
+    for threads in (1, 2, 8):
+        env = {"QUIREWELL_JIT_SPILL_DIR": str(spill_dir)}
+        for slow in (False, True):
+            run = replay_run(tmp_path, f"spill-{threads}-{slow}", threads, env, slow=slow)
+            assert run["sha"] == plain["sha"], (threads, slow)
+            assert len(run["spills"]) == 1 and list(run["spills"][0]) == ["type", "files", "bytes"]
+            files, size = run["spills"][0]["files"], run["spills"][0]["bytes"]
+            if threads == 1:
+                assert files == 0 and size == 0  # in order: nothing ever waits
+            if slow and threads == 8:
+                assert files > 0 and size > 0  # the workers ran past the window while document 0 slept
+            # The run's private directory went with the run; the directory it was made in stays.
+            assert spill_dir.is_dir() and list(spill_dir.iterdir()) == []
+
+
+@pytest.mark.parametrize("env, spilled", [
+    ({"QUIREWELL_JIT_SPILL": "TRUE"}, True),
+    ({"QUIREWELL_JIT_SPILL": "1"}, True),
+    ({"QUIREWELL_JIT_SPILL": "yes"}, False),
+    ({"QUIREWELL_JIT_SPILL": " 1"}, False),
+    ({"QUIREWELL_JIT_SPILL": "0", "QUIREWELL_JIT_SPILL_DIR": "{tmp}/dir"}, True),
+])
+def test_spill_switches(tmp_path, env, spilled):
+    env = {k: v.format(tmp=tmp_path) for k, v in env.items()}
+    env.setdefault("QUIREWELL_JIT_SPILL_DIR", None)
+    env = {k: v for k, v in env.items() if v is not None}
+    env["TMPDIR"] = str(tmp_path / "tmp")
+    (tmp_path / "tmp").mkdir()
+    run = replay_run(tmp_path, "replay", 2, env)
+    assert (len(run["spills"]) == 1) == spilled
+    # Ordinary mode never spills, whatever the switches say.
+    assert replay_run(tmp_path, "ordinary", 2, env, mode="off")["spills"] == []
+    assert list((tmp_path / "tmp").iterdir()) == []
