@@ -1,8 +1,11 @@
 // Command records of the spill codec. Tags 1 to 53 are the drawing commands (three kinds have two or three tags,
 // the later ones carrying their optional parts: 50 is DrawImage with a source clip, 52 BeginTag with spans, 53
-// BeginTag with table semantics); 54 is a page fact. Fields follow the tag in a fixed order; what a command holds
-// beyond the fields every record has (a string's shaping switches and shaped glyphs, an image's registered
-// bytes) follows those fields, so one run's commands come back equal to what was written.
+// BeginTag with table semantics); 54 is a page fact, 55 a DefineForm whose body is a rendering shared by several
+// definitions (a tall row sliced across pages) and 56 a marker whose text begins with a shared head (the element
+// path of a deep parent), each shared part written once per file so that it comes back shared. Fields
+// follow the tag in a fixed order; what a command holds beyond the fields every record has (a string's shaping
+// switches and shaped glyphs, an image's registered bytes) follows those fields, so one run's commands come back
+// equal to what was written, sharing included.
 
 #include "spill/spill_codec.h"
 
@@ -19,7 +22,7 @@ namespace {
 namespace cmd = core::cmd;
 namespace fact = core::fact;
 
-constexpr std::uint8_t kLastCommandTag = 54;
+constexpr std::uint8_t kLastCommandTag = 56;
 constexpr std::size_t kShapedGlyphBytes = 22;
 constexpr std::size_t kMaskLayerBytes = 6;
 constexpr std::size_t kPageBlockBytes = 4;
@@ -292,6 +295,90 @@ core::Result<core::DrawCommand, SpillError> read_form(SpillReader& in) {
     return core::DrawCommand(std::move(form));
 }
 
+// A DefineForm with a shared body: its id and size, then 1 and the body (a count and records) when the body is
+// new to this file, or 2 and the number of the body written before. Bodies are numbered as they are completed,
+// on both sides.
+void write_shared_form(SpillWriter& out, const cmd::DefineForm& form) {
+    if (out.form_depth >= kMaxSpillFormDepth) {
+        out.fail(SpillError::unspillable("spill forms nest deeper than " + std::to_string(kMaxSpillFormDepth)));
+        return;
+    }
+    out.string(form.resource_id);
+    out.length(form.width);
+    out.length(form.height);
+    const auto known = out.shared_body_index.find(form.shared_commands.get());
+    if (known != out.shared_body_index.end()) {
+        out.u8(2);
+        out.u32(known->second);
+        return;
+    }
+    out.u8(1);
+    ++out.form_depth;
+    write_body(out, *form.shared_commands);
+    --out.form_depth;
+    const auto number = static_cast<std::uint32_t>(out.shared_body_index.size());
+    out.shared_body_index.emplace(form.shared_commands.get(), number);
+}
+
+core::Result<core::DrawCommand, SpillError> read_shared_form(SpillReader& in) {
+    cmd::DefineForm form;
+    QW_TRY_ASSIGN(form.resource_id, in.string());
+    QW_TRY_ASSIGN(form.width, in.length());
+    QW_TRY_ASSIGN(form.height, in.length());
+    QW_TRY_ASSIGN(const std::uint8_t kind, in.u8());
+    if (kind == 2) {
+        QW_TRY_ASSIGN(const std::uint32_t number, in.u32());
+        if (number >= in.shared_bodies.size()) {
+            return SpillError::invalid_data("unknown spill shared form body " + std::to_string(number));
+        }
+        form.shared_commands = in.shared_bodies[number];
+        return core::DrawCommand(std::move(form));
+    }
+    if (kind != 1) return unknown_tag("spill shared form body", kind);
+    QW_TRY_ASSIGN(auto body, read_body(in));
+    form.shared_commands = std::make_shared<const core::CommandList>(std::move(body));
+    in.shared_bodies.push_back(form.shared_commands);
+    return core::DrawCommand(std::move(form));
+}
+
+// A marker with a shared head: its key, then 1 and the head text when the head is new to this file, or 2 and the
+// number of the head written before, then its own value.
+void write_shared_meta(SpillWriter& out, const cmd::Meta& meta) {
+    out.string(meta.key);
+    const auto known = out.shared_head_index.find(meta.head.get());
+    if (known != out.shared_head_index.end()) {
+        out.u8(2);
+        out.u32(known->second);
+    } else {
+        out.u8(1);
+        out.string(*meta.head);
+        const auto number = static_cast<std::uint32_t>(out.shared_head_index.size());
+        out.shared_head_index.emplace(meta.head.get(), number);
+    }
+    out.string(meta.value);
+}
+
+core::Result<core::DrawCommand, SpillError> read_shared_meta(SpillReader& in) {
+    cmd::Meta meta;
+    QW_TRY_ASSIGN(meta.key, in.string());
+    QW_TRY_ASSIGN(const std::uint8_t kind, in.u8());
+    if (kind == 2) {
+        QW_TRY_ASSIGN(const std::uint32_t number, in.u32());
+        if (number >= in.shared_heads.size()) {
+            return SpillError::invalid_data("unknown spill shared marker head " + std::to_string(number));
+        }
+        meta.head = in.shared_heads[number];
+    } else if (kind == 1) {
+        QW_TRY_ASSIGN(auto head, in.string());
+        meta.head = std::make_shared<const std::string>(std::move(head));
+        in.shared_heads.push_back(meta.head);
+    } else {
+        return unknown_tag("spill shared marker head", kind);
+    }
+    QW_TRY_ASSIGN(meta.value, in.string());
+    return core::DrawCommand(std::move(meta));
+}
+
 void write_page_fact(SpillWriter& out, const cmd::PageFact& page_fact) {
     out.u8(static_cast<std::uint8_t>(page_fact.fact.index()));
     std::visit(
@@ -411,13 +498,14 @@ struct Encoder {
         out.f32(c.angle);
     }
     void operator()(const cmd::Meta& c) {
+        if (c.head) {
+            out.u8(56);
+            write_shared_meta(out, c);
+            return;
+        }
         out.u8(6);
         out.string(c.key);
-        if (c.head) {
-            out.string(c.text());
-        } else {
-            out.string(c.value);
-        }
+        out.string(c.value);
     }
     void operator()(const cmd::SetFillColor& c) {
         out.u8(7);
@@ -535,8 +623,13 @@ struct Encoder {
     }
     void operator()(const cmd::EndTag&) { out.u8(33); }
     void operator()(const cmd::DefineForm& c) {
-        out.u8(34);
-        write_form(out, c);
+        if (c.shared_commands) {
+            out.u8(55);
+            write_shared_form(out, c);
+        } else {
+            out.u8(34);
+            write_form(out, c);
+        }
     }
     void operator()(const cmd::DrawForm& c) {
         out.u8(35);
@@ -934,6 +1027,8 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
             return core::DrawCommand(std::move(c));
         }
         case 54: return read_page_fact(in);
+        case 55: return read_shared_form(in);
+        case 56: return read_shared_meta(in);
         default: return unknown_tag("spill command", tag);
     }
 }
