@@ -33,15 +33,6 @@ constexpr core::MaskComposite kCompositeFromWire[] = {core::MaskComposite::Add, 
                                                       core::MaskComposite::Intersect, core::MaskComposite::Exclude,
                                                       core::MaskComposite::DestinationOut};
 
-SpillError unknown_tag(const char* what, std::uint8_t tag) {
-    return SpillError::invalid_data(std::string("unknown ") + what + " tag " + std::to_string(tag));
-}
-
-template <typename T>
-void reserve_for(std::vector<T>& list, std::uint32_t n) {
-    list.reserve(std::min<std::size_t>(n, kMaxSpillReserve));
-}
-
 template <typename T>
 void write_option_u32(SpillWriter& out, const std::optional<T>& value) {
     out.flag(value.has_value());
@@ -65,20 +56,6 @@ core::Result<std::optional<std::string>, SpillError> read_option_string(SpillRea
     if (!present) return std::optional<std::string>();
     QW_TRY_ASSIGN(auto v, in.string());
     return std::optional<std::string>(std::move(v));
-}
-
-void write_colour(SpillWriter& out, const core::Color& color) {
-    out.f32(color.r);
-    out.f32(color.g);
-    out.f32(color.b);
-}
-
-core::Result<core::Color, SpillError> read_colour(SpillReader& in) {
-    core::Color color;
-    QW_TRY_ASSIGN(color.r, in.f32());
-    QW_TRY_ASSIGN(color.g, in.f32());
-    QW_TRY_ASSIGN(color.b, in.f32());
-    return color;
 }
 
 void write_rect(SpillWriter& out, core::Pt x, core::Pt y, core::Pt width, core::Pt height) {
@@ -108,7 +85,7 @@ void write_pairs(SpillWriter& out, const std::vector<std::pair<core::Pt, core::P
 core::Result<std::vector<std::pair<core::Pt, core::Pt>>, SpillError> read_pairs(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(16));
     std::vector<std::pair<core::Pt, core::Pt>> pairs;
-    reserve_for(pairs, n);
+    reserve_spill_list(pairs, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         QW_TRY_ASSIGN(const core::Pt a, in.length());
         QW_TRY_ASSIGN(const core::Pt b, in.length());
@@ -125,7 +102,7 @@ void write_glyph_ids(SpillWriter& out, const std::vector<std::uint16_t>& ids) {
 core::Result<std::vector<std::uint16_t>, SpillError> read_glyph_ids(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(2));
     std::vector<std::uint16_t> ids;
-    reserve_for(ids, n);
+    reserve_spill_list(ids, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         QW_TRY_ASSIGN(const std::uint16_t id, in.u16());
         ids.push_back(id);
@@ -172,7 +149,7 @@ core::Result<void, SpillError> read_shaping(SpillReader& in, core::TextShaping& 
     run->shaping = shaping_from_bits(run_bits);
     QW_TRY_ASSIGN(run->units_per_em, in.u16());
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(kShapedGlyphBytes));
-    reserve_for(run->glyphs, n);
+    reserve_spill_list(run->glyphs, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         core::ShapedGlyph g;
         QW_TRY_ASSIGN(g.cluster, in.u32());
@@ -226,12 +203,12 @@ core::Result<core::ImageHandle, SpillError> read_image(SpillReader& in) {
         }
         return in.images[number];
     }
-    if (tag != 1) return unknown_tag("spill image", tag);
+    if (tag != 1) return spill_unknown_tag("spill image", tag);
     core::ImageAsset asset;
     QW_TRY_ASSIGN(asset.id, in.string());
     QW_TRY_ASSIGN(asset.media_type, in.string());
     QW_TRY_ASSIGN(const std::uint8_t format, in.u8());
-    if (format > static_cast<std::uint8_t>(core::ImageFormat::Other)) return unknown_tag("spill image format", format);
+    if (format > static_cast<std::uint8_t>(core::ImageFormat::Other)) return spill_unknown_tag("spill image format", format);
     asset.format = static_cast<core::ImageFormat>(format);
     QW_TRY_ASSIGN(asset.pixel_width, in.u32());
     QW_TRY_ASSIGN(asset.pixel_height, in.u32());
@@ -257,7 +234,7 @@ core::Result<core::CommandList, SpillError> read_body(SpillReader& in) {
     }
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(1));
     core::CommandList commands;
-    reserve_for(commands, n);
+    reserve_spill_list(commands, n);
     ++in.form_depth;
     for (std::uint32_t i = 0; i < n; ++i) {
         auto command = spill_decode_node(in);
@@ -334,7 +311,7 @@ core::Result<core::DrawCommand, SpillError> read_shared_form(SpillReader& in) {
         form.shared_commands = in.shared_bodies[number];
         return core::DrawCommand(std::move(form));
     }
-    if (kind != 1) return unknown_tag("spill shared form body", kind);
+    if (kind != 1) return spill_unknown_tag("spill shared form body", kind);
     QW_TRY_ASSIGN(auto body, read_body(in));
     form.shared_commands = std::make_shared<const core::CommandList>(std::move(body));
     in.shared_bodies.push_back(form.shared_commands);
@@ -373,7 +350,7 @@ core::Result<core::DrawCommand, SpillError> read_shared_meta(SpillReader& in) {
         meta.head = std::make_shared<const std::string>(std::move(head));
         in.shared_heads.push_back(meta.head);
     } else {
-        return unknown_tag("spill shared marker head", kind);
+        return spill_unknown_tag("spill shared marker head", kind);
     }
     QW_TRY_ASSIGN(meta.value, in.string());
     return core::DrawCommand(std::move(meta));
@@ -472,7 +449,7 @@ core::Result<core::DrawCommand, SpillError> read_page_fact(SpillReader& in) {
             break;
         }
         default:
-            return unknown_tag("spill page fact", tag);
+            return spill_unknown_tag("spill page fact", tag);
     }
     return core::DrawCommand(std::move(page_fact));
 }
@@ -509,11 +486,11 @@ struct Encoder {
     }
     void operator()(const cmd::SetFillColor& c) {
         out.u8(7);
-        write_colour(out, c.color);
+        write_spill_colour(out, c.color);
     }
     void operator()(const cmd::SetStrokeColor& c) {
         out.u8(8);
-        write_colour(out, c.color);
+        write_spill_colour(out, c.color);
     }
     void operator()(const cmd::SetLineWidth& c) {
         out.u8(9);
@@ -821,11 +798,11 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
             return core::DrawCommand(std::move(c));
         }
         case 7: {
-            QW_TRY_ASSIGN(const core::Color color, read_colour(in));
+            QW_TRY_ASSIGN(const core::Color color, read_spill_colour(in));
             return core::DrawCommand(cmd::SetFillColor{color});
         }
         case 8: {
-            QW_TRY_ASSIGN(const core::Color color, read_colour(in));
+            QW_TRY_ASSIGN(const core::Color color, read_spill_colour(in));
             return core::DrawCommand(cmd::SetStrokeColor{color});
         }
         case 9: {
@@ -847,7 +824,7 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
         case 13: {
             cmd::SetDash c;
             QW_TRY_ASSIGN(const std::uint32_t n, in.count(8));
-            reserve_for(c.pattern, n);
+            reserve_spill_list(c.pattern, n);
             for (std::uint32_t i = 0; i < n; ++i) {
                 QW_TRY_ASSIGN(const core::Pt p, in.length());
                 c.pattern.push_back(p);
@@ -1004,14 +981,14 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
             c.height = r.height;
             QW_TRY_ASSIGN(c.resource_id, in.string());
             QW_TRY_ASSIGN(const std::uint32_t n, in.count(kMaskLayerBytes));
-            reserve_for(c.layers, n);
+            reserve_spill_list(c.layers, n);
             for (std::uint32_t i = 0; i < n; ++i) {
                 core::CompiledMaskLayer layer;
                 QW_TRY_ASSIGN(layer.resource_id, in.string());
                 QW_TRY_ASSIGN(const std::uint8_t mode, in.u8());
-                if (mode > 2) return unknown_tag("mask mode", mode);
+                if (mode > 2) return spill_unknown_tag("mask mode", mode);
                 QW_TRY_ASSIGN(const std::uint8_t composite, in.u8());
-                if (composite > 4) return unknown_tag("mask composite", composite);
+                if (composite > 4) return spill_unknown_tag("mask composite", composite);
                 layer.mode = static_cast<core::MaskMode>(mode);
                 layer.composite = kCompositeFromWire[composite];
                 c.layers.push_back(std::move(layer));
@@ -1029,7 +1006,7 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
         case 54: return read_page_fact(in);
         case 55: return read_shared_form(in);
         case 56: return read_shared_meta(in);
-        default: return unknown_tag("spill command", tag);
+        default: return spill_unknown_tag("spill command", tag);
     }
 }
 
@@ -1043,7 +1020,7 @@ core::Result<void, SpillError> spill_encode_command(SpillWriter& out, const core
 
 core::Result<core::DrawCommand, SpillError> spill_decode_node(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint8_t tag, in.u8());
-    if (tag == 0 || tag > kLastCommandTag) return unknown_tag("spill command", tag);
+    if (tag == 0 || tag > kLastCommandTag) return spill_unknown_tag("spill command", tag);
     return decode_fields(in, tag);
 }
 
@@ -1068,11 +1045,11 @@ core::Result<core::Document, SpillError> spill_decode_document(std::span<const s
     QW_TRY_ASSIGN(document.page_size.width, in.length());
     QW_TRY_ASSIGN(document.page_size.height, in.length());
     QW_TRY_ASSIGN(const std::uint32_t pages, in.count(kPageBlockBytes));
-    reserve_for(document.pages, pages);
+    reserve_spill_list(document.pages, pages);
     for (std::uint32_t p = 0; p < pages; ++p) {
         QW_TRY_ASSIGN(const std::uint32_t n, in.count(1));
         core::Page page;
-        reserve_for(page.commands, n);
+        reserve_spill_list(page.commands, n);
         for (std::uint32_t i = 0; i < n; ++i) {
             QW_TRY_ASSIGN(auto command, spill_decode_node(in));
             page.commands.push_back(std::move(command));
