@@ -1,8 +1,11 @@
 // Command records of the spill codec. Tags 1 to 53 are the drawing commands (three kinds have two or three tags,
 // the later ones carrying their optional parts: 50 is DrawImage with a source clip, 52 BeginTag with spans, 53
-// BeginTag with table semantics); 54 is a page fact. Fields follow the tag in a fixed order; what a command holds
-// beyond the fields every record has (a string's shaping switches and shaped glyphs, an image's registered
-// bytes) follows those fields, so one run's commands come back equal to what was written.
+// BeginTag with table semantics); 54 is a page fact, 55 a DefineForm whose body is a rendering shared by several
+// definitions (a tall row sliced across pages) and 56 a marker whose text begins with a shared head (the element
+// path of a deep parent), each shared part written once per file so that it comes back shared. Fields
+// follow the tag in a fixed order; what a command holds beyond the fields every record has (a string's shaping
+// switches and shaped glyphs, an image's registered bytes) follows those fields, so one run's commands come back
+// equal to what was written, sharing included.
 
 #include "spill/spill_codec.h"
 
@@ -19,7 +22,7 @@ namespace {
 namespace cmd = core::cmd;
 namespace fact = core::fact;
 
-constexpr std::uint8_t kLastCommandTag = 54;
+constexpr std::uint8_t kLastCommandTag = 56;
 constexpr std::size_t kShapedGlyphBytes = 22;
 constexpr std::size_t kMaskLayerBytes = 6;
 constexpr std::size_t kPageBlockBytes = 4;
@@ -29,15 +32,6 @@ constexpr std::uint8_t kCompositeWire[] = {0, 1, 4, 2, 3};  // by MaskComposite:
 constexpr core::MaskComposite kCompositeFromWire[] = {core::MaskComposite::Add, core::MaskComposite::Subtract,
                                                       core::MaskComposite::Intersect, core::MaskComposite::Exclude,
                                                       core::MaskComposite::DestinationOut};
-
-SpillError unknown_tag(const char* what, std::uint8_t tag) {
-    return SpillError::invalid_data(std::string("unknown ") + what + " tag " + std::to_string(tag));
-}
-
-template <typename T>
-void reserve_for(std::vector<T>& list, std::uint32_t n) {
-    list.reserve(std::min<std::size_t>(n, kMaxSpillReserve));
-}
 
 template <typename T>
 void write_option_u32(SpillWriter& out, const std::optional<T>& value) {
@@ -62,20 +56,6 @@ core::Result<std::optional<std::string>, SpillError> read_option_string(SpillRea
     if (!present) return std::optional<std::string>();
     QW_TRY_ASSIGN(auto v, in.string());
     return std::optional<std::string>(std::move(v));
-}
-
-void write_colour(SpillWriter& out, const core::Color& color) {
-    out.f32(color.r);
-    out.f32(color.g);
-    out.f32(color.b);
-}
-
-core::Result<core::Color, SpillError> read_colour(SpillReader& in) {
-    core::Color color;
-    QW_TRY_ASSIGN(color.r, in.f32());
-    QW_TRY_ASSIGN(color.g, in.f32());
-    QW_TRY_ASSIGN(color.b, in.f32());
-    return color;
 }
 
 void write_rect(SpillWriter& out, core::Pt x, core::Pt y, core::Pt width, core::Pt height) {
@@ -105,7 +85,7 @@ void write_pairs(SpillWriter& out, const std::vector<std::pair<core::Pt, core::P
 core::Result<std::vector<std::pair<core::Pt, core::Pt>>, SpillError> read_pairs(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(16));
     std::vector<std::pair<core::Pt, core::Pt>> pairs;
-    reserve_for(pairs, n);
+    reserve_spill_list(pairs, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         QW_TRY_ASSIGN(const core::Pt a, in.length());
         QW_TRY_ASSIGN(const core::Pt b, in.length());
@@ -122,7 +102,7 @@ void write_glyph_ids(SpillWriter& out, const std::vector<std::uint16_t>& ids) {
 core::Result<std::vector<std::uint16_t>, SpillError> read_glyph_ids(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(2));
     std::vector<std::uint16_t> ids;
-    reserve_for(ids, n);
+    reserve_spill_list(ids, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         QW_TRY_ASSIGN(const std::uint16_t id, in.u16());
         ids.push_back(id);
@@ -169,7 +149,7 @@ core::Result<void, SpillError> read_shaping(SpillReader& in, core::TextShaping& 
     run->shaping = shaping_from_bits(run_bits);
     QW_TRY_ASSIGN(run->units_per_em, in.u16());
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(kShapedGlyphBytes));
-    reserve_for(run->glyphs, n);
+    reserve_spill_list(run->glyphs, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         core::ShapedGlyph g;
         QW_TRY_ASSIGN(g.cluster, in.u32());
@@ -223,12 +203,12 @@ core::Result<core::ImageHandle, SpillError> read_image(SpillReader& in) {
         }
         return in.images[number];
     }
-    if (tag != 1) return unknown_tag("spill image", tag);
+    if (tag != 1) return spill_unknown_tag("spill image", tag);
     core::ImageAsset asset;
     QW_TRY_ASSIGN(asset.id, in.string());
     QW_TRY_ASSIGN(asset.media_type, in.string());
     QW_TRY_ASSIGN(const std::uint8_t format, in.u8());
-    if (format > static_cast<std::uint8_t>(core::ImageFormat::Other)) return unknown_tag("spill image format", format);
+    if (format > static_cast<std::uint8_t>(core::ImageFormat::Other)) return spill_unknown_tag("spill image format", format);
     asset.format = static_cast<core::ImageFormat>(format);
     QW_TRY_ASSIGN(asset.pixel_width, in.u32());
     QW_TRY_ASSIGN(asset.pixel_height, in.u32());
@@ -254,7 +234,7 @@ core::Result<core::CommandList, SpillError> read_body(SpillReader& in) {
     }
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(1));
     core::CommandList commands;
-    reserve_for(commands, n);
+    reserve_spill_list(commands, n);
     ++in.form_depth;
     for (std::uint32_t i = 0; i < n; ++i) {
         auto command = spill_decode_node(in);
@@ -290,6 +270,90 @@ core::Result<core::DrawCommand, SpillError> read_form(SpillReader& in) {
     QW_TRY_ASSIGN(form.height, in.length());
     QW_TRY_ASSIGN(form.commands, read_body(in));
     return core::DrawCommand(std::move(form));
+}
+
+// A DefineForm with a shared body: its id and size, then 1 and the body (a count and records) when the body is
+// new to this file, or 2 and the number of the body written before. Bodies are numbered as they are completed,
+// on both sides.
+void write_shared_form(SpillWriter& out, const cmd::DefineForm& form) {
+    if (out.form_depth >= kMaxSpillFormDepth) {
+        out.fail(SpillError::unspillable("spill forms nest deeper than " + std::to_string(kMaxSpillFormDepth)));
+        return;
+    }
+    out.string(form.resource_id);
+    out.length(form.width);
+    out.length(form.height);
+    const auto known = out.shared_body_index.find(form.shared_commands.get());
+    if (known != out.shared_body_index.end()) {
+        out.u8(2);
+        out.u32(known->second);
+        return;
+    }
+    out.u8(1);
+    ++out.form_depth;
+    write_body(out, *form.shared_commands);
+    --out.form_depth;
+    const auto number = static_cast<std::uint32_t>(out.shared_body_index.size());
+    out.shared_body_index.emplace(form.shared_commands.get(), number);
+}
+
+core::Result<core::DrawCommand, SpillError> read_shared_form(SpillReader& in) {
+    cmd::DefineForm form;
+    QW_TRY_ASSIGN(form.resource_id, in.string());
+    QW_TRY_ASSIGN(form.width, in.length());
+    QW_TRY_ASSIGN(form.height, in.length());
+    QW_TRY_ASSIGN(const std::uint8_t kind, in.u8());
+    if (kind == 2) {
+        QW_TRY_ASSIGN(const std::uint32_t number, in.u32());
+        if (number >= in.shared_bodies.size()) {
+            return SpillError::invalid_data("unknown spill shared form body " + std::to_string(number));
+        }
+        form.shared_commands = in.shared_bodies[number];
+        return core::DrawCommand(std::move(form));
+    }
+    if (kind != 1) return spill_unknown_tag("spill shared form body", kind);
+    QW_TRY_ASSIGN(auto body, read_body(in));
+    form.shared_commands = std::make_shared<const core::CommandList>(std::move(body));
+    in.shared_bodies.push_back(form.shared_commands);
+    return core::DrawCommand(std::move(form));
+}
+
+// A marker with a shared head: its key, then 1 and the head text when the head is new to this file, or 2 and the
+// number of the head written before, then its own value.
+void write_shared_meta(SpillWriter& out, const cmd::Meta& meta) {
+    out.string(meta.key);
+    const auto known = out.shared_head_index.find(meta.head.get());
+    if (known != out.shared_head_index.end()) {
+        out.u8(2);
+        out.u32(known->second);
+    } else {
+        out.u8(1);
+        out.string(*meta.head);
+        const auto number = static_cast<std::uint32_t>(out.shared_head_index.size());
+        out.shared_head_index.emplace(meta.head.get(), number);
+    }
+    out.string(meta.value);
+}
+
+core::Result<core::DrawCommand, SpillError> read_shared_meta(SpillReader& in) {
+    cmd::Meta meta;
+    QW_TRY_ASSIGN(meta.key, in.string());
+    QW_TRY_ASSIGN(const std::uint8_t kind, in.u8());
+    if (kind == 2) {
+        QW_TRY_ASSIGN(const std::uint32_t number, in.u32());
+        if (number >= in.shared_heads.size()) {
+            return SpillError::invalid_data("unknown spill shared marker head " + std::to_string(number));
+        }
+        meta.head = in.shared_heads[number];
+    } else if (kind == 1) {
+        QW_TRY_ASSIGN(auto head, in.string());
+        meta.head = std::make_shared<const std::string>(std::move(head));
+        in.shared_heads.push_back(meta.head);
+    } else {
+        return spill_unknown_tag("spill shared marker head", kind);
+    }
+    QW_TRY_ASSIGN(meta.value, in.string());
+    return core::DrawCommand(std::move(meta));
 }
 
 void write_page_fact(SpillWriter& out, const cmd::PageFact& page_fact) {
@@ -385,7 +449,7 @@ core::Result<core::DrawCommand, SpillError> read_page_fact(SpillReader& in) {
             break;
         }
         default:
-            return unknown_tag("spill page fact", tag);
+            return spill_unknown_tag("spill page fact", tag);
     }
     return core::DrawCommand(std::move(page_fact));
 }
@@ -411,21 +475,22 @@ struct Encoder {
         out.f32(c.angle);
     }
     void operator()(const cmd::Meta& c) {
+        if (c.head) {
+            out.u8(56);
+            write_shared_meta(out, c);
+            return;
+        }
         out.u8(6);
         out.string(c.key);
-        if (c.head) {
-            out.string(c.text());
-        } else {
-            out.string(c.value);
-        }
+        out.string(c.value);
     }
     void operator()(const cmd::SetFillColor& c) {
         out.u8(7);
-        write_colour(out, c.color);
+        write_spill_colour(out, c.color);
     }
     void operator()(const cmd::SetStrokeColor& c) {
         out.u8(8);
-        write_colour(out, c.color);
+        write_spill_colour(out, c.color);
     }
     void operator()(const cmd::SetLineWidth& c) {
         out.u8(9);
@@ -535,8 +600,13 @@ struct Encoder {
     }
     void operator()(const cmd::EndTag&) { out.u8(33); }
     void operator()(const cmd::DefineForm& c) {
-        out.u8(34);
-        write_form(out, c);
+        if (c.shared_commands) {
+            out.u8(55);
+            write_shared_form(out, c);
+        } else {
+            out.u8(34);
+            write_form(out, c);
+        }
     }
     void operator()(const cmd::DrawForm& c) {
         out.u8(35);
@@ -728,11 +798,11 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
             return core::DrawCommand(std::move(c));
         }
         case 7: {
-            QW_TRY_ASSIGN(const core::Color color, read_colour(in));
+            QW_TRY_ASSIGN(const core::Color color, read_spill_colour(in));
             return core::DrawCommand(cmd::SetFillColor{color});
         }
         case 8: {
-            QW_TRY_ASSIGN(const core::Color color, read_colour(in));
+            QW_TRY_ASSIGN(const core::Color color, read_spill_colour(in));
             return core::DrawCommand(cmd::SetStrokeColor{color});
         }
         case 9: {
@@ -754,7 +824,7 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
         case 13: {
             cmd::SetDash c;
             QW_TRY_ASSIGN(const std::uint32_t n, in.count(8));
-            reserve_for(c.pattern, n);
+            reserve_spill_list(c.pattern, n);
             for (std::uint32_t i = 0; i < n; ++i) {
                 QW_TRY_ASSIGN(const core::Pt p, in.length());
                 c.pattern.push_back(p);
@@ -911,14 +981,14 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
             c.height = r.height;
             QW_TRY_ASSIGN(c.resource_id, in.string());
             QW_TRY_ASSIGN(const std::uint32_t n, in.count(kMaskLayerBytes));
-            reserve_for(c.layers, n);
+            reserve_spill_list(c.layers, n);
             for (std::uint32_t i = 0; i < n; ++i) {
                 core::CompiledMaskLayer layer;
                 QW_TRY_ASSIGN(layer.resource_id, in.string());
                 QW_TRY_ASSIGN(const std::uint8_t mode, in.u8());
-                if (mode > 2) return unknown_tag("mask mode", mode);
+                if (mode > 2) return spill_unknown_tag("mask mode", mode);
                 QW_TRY_ASSIGN(const std::uint8_t composite, in.u8());
-                if (composite > 4) return unknown_tag("mask composite", composite);
+                if (composite > 4) return spill_unknown_tag("mask composite", composite);
                 layer.mode = static_cast<core::MaskMode>(mode);
                 layer.composite = kCompositeFromWire[composite];
                 c.layers.push_back(std::move(layer));
@@ -934,7 +1004,9 @@ core::Result<core::DrawCommand, SpillError> decode_fields(SpillReader& in, std::
             return core::DrawCommand(std::move(c));
         }
         case 54: return read_page_fact(in);
-        default: return unknown_tag("spill command", tag);
+        case 55: return read_shared_form(in);
+        case 56: return read_shared_meta(in);
+        default: return spill_unknown_tag("spill command", tag);
     }
 }
 
@@ -948,7 +1020,7 @@ core::Result<void, SpillError> spill_encode_command(SpillWriter& out, const core
 
 core::Result<core::DrawCommand, SpillError> spill_decode_node(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint8_t tag, in.u8());
-    if (tag == 0 || tag > kLastCommandTag) return unknown_tag("spill command", tag);
+    if (tag == 0 || tag > kLastCommandTag) return spill_unknown_tag("spill command", tag);
     return decode_fields(in, tag);
 }
 
@@ -973,11 +1045,11 @@ core::Result<core::Document, SpillError> spill_decode_document(std::span<const s
     QW_TRY_ASSIGN(document.page_size.width, in.length());
     QW_TRY_ASSIGN(document.page_size.height, in.length());
     QW_TRY_ASSIGN(const std::uint32_t pages, in.count(kPageBlockBytes));
-    reserve_for(document.pages, pages);
+    reserve_spill_list(document.pages, pages);
     for (std::uint32_t p = 0; p < pages; ++p) {
         QW_TRY_ASSIGN(const std::uint32_t n, in.count(1));
         core::Page page;
-        reserve_for(page.commands, n);
+        reserve_spill_list(page.commands, n);
         for (std::uint32_t i = 0; i < n; ++i) {
             QW_TRY_ASSIGN(auto command, spill_decode_node(in));
             page.commands.push_back(std::move(command));

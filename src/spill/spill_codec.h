@@ -6,7 +6,7 @@
 //
 //   file       page width, page height (lengths), page count (u32), then per page a command count (u32) and that
 //              many command records
-//   record     one tag byte (1 to 54, see spill_codec.cpp) and the command's fields
+//   record     one tag byte (1 to 56, see spill_codec.cpp) and the command's fields
 //   length     a Pt as a signed 64-bit count of thousandths of a point (exact: every Pt is whole thousandths)
 //   string     u32 byte length, then UTF-8 bytes; option: presence byte, then the value; list: u32 count, then
 //              the elements
@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -72,9 +73,12 @@ public:
     // Flushes what is buffered; the first error, or success.
     core::Result<void, SpillError> finish();
 
-    // Codec state: the depth of the form being written and the images already written to this file.
+    // Codec state: the depth of the form being written, and the images, shared form bodies and shared marker
+    // heads already written to this file (each is written once and referred to by its number after that).
     std::size_t form_depth = 0;
     std::unordered_map<const void*, std::uint32_t> image_index;
+    std::unordered_map<const void*, std::uint32_t> shared_body_index;
+    std::unordered_map<const void*, std::uint32_t> shared_head_index;
 
 private:
     void put(const void* data, std::size_t size);
@@ -109,9 +113,12 @@ public:
     core::Result<std::uint32_t, SpillError> count(std::size_t min_element_bytes);
     core::Result<std::span<const std::uint8_t>, SpillError> bytes(std::size_t n);
 
-    // Codec state: the depth of the form being read and the images read so far from this file.
+    // Codec state: the depth of the form being read, and the images, shared form bodies and shared marker heads
+    // read so far from this file, by number.
     std::size_t form_depth = 0;
     std::vector<core::ImageHandle> images;
+    std::vector<std::shared_ptr<const core::CommandList>> shared_bodies;
+    std::vector<std::shared_ptr<const std::string>> shared_heads;
 
 private:
     core::Result<std::span<const std::uint8_t>, SpillError> take(std::size_t n);

@@ -16,15 +16,6 @@ constexpr std::size_t kDropShadowBytes = 41;
 constexpr std::size_t kMinFilterOperationBytes = 5;  // a tag and one f32, a length or a string length
 constexpr std::size_t kMinSvgNodeBytes = 4;          // a CompositeIn of two plain inputs and an absent result
 
-SpillError unknown_tag(const char* what, std::uint8_t tag) {
-    return SpillError::invalid_data(std::string("unknown ") + what + " tag " + std::to_string(tag));
-}
-
-template <typename T>
-void reserve_for(std::vector<T>& list, std::uint32_t n) {
-    list.reserve(std::min<std::size_t>(n, kMaxSpillReserve));
-}
-
 // A count with a limit: over the limit fails with `message` at once; then the bytes left must hold the elements.
 core::Result<std::uint32_t, SpillError> read_limited_count(SpillReader& in, std::uint32_t limit, const char* message,
                                                            std::size_t min_element_bytes) {
@@ -51,7 +42,7 @@ void write_stops(SpillWriter& out, const std::vector<core::ShadingStop>& stops) 
 core::Result<std::vector<core::ShadingStop>, SpillError> read_stops(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint32_t n, in.count(kStopBytes));
     std::vector<core::ShadingStop> stops;
-    reserve_for(stops, n);
+    reserve_spill_list(stops, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         core::ShadingStop stop;
         QW_TRY_ASSIGN(stop.offset, in.f32());
@@ -64,20 +55,6 @@ core::Result<std::vector<core::ShadingStop>, SpillError> read_stops(SpillReader&
     return stops;
 }
 
-void write_colour(SpillWriter& out, const core::Color& color) {
-    out.f32(color.r);
-    out.f32(color.g);
-    out.f32(color.b);
-}
-
-core::Result<core::Color, SpillError> read_colour(SpillReader& in) {
-    core::Color color;
-    QW_TRY_ASSIGN(color.r, in.f32());
-    QW_TRY_ASSIGN(color.g, in.f32());
-    QW_TRY_ASSIGN(color.b, in.f32());
-    return color;
-}
-
 void write_input(SpillWriter& out, const core::SvgFilterInput& input) {
     out.u8(static_cast<std::uint8_t>(input.kind));
     if (input.kind == core::SvgFilterInput::Kind::Named) out.string(input.name);
@@ -85,7 +62,7 @@ void write_input(SpillWriter& out, const core::SvgFilterInput& input) {
 
 core::Result<core::SvgFilterInput, SpillError> read_input(SpillReader& in) {
     QW_TRY_ASSIGN(const std::uint8_t tag, in.u8());
-    if (tag > 3) return unknown_tag("SVG filter input", tag);
+    if (tag > 3) return spill_unknown_tag("SVG filter input", tag);
     core::SvgFilterInput input;
     input.kind = static_cast<core::SvgFilterInput::Kind>(tag);
     if (input.kind == core::SvgFilterInput::Kind::Named) { QW_TRY_ASSIGN(input.name, in.string()); }
@@ -118,7 +95,7 @@ void write_transfer(SpillWriter& out, const core::SvgTransferFunction& function)
 core::Result<core::SvgTransferFunction, SpillError> read_transfer(SpillReader& in) {
     using Kind = core::SvgTransferFunction::Kind;
     QW_TRY_ASSIGN(const std::uint8_t tag, in.u8());
-    if (tag > 4) return unknown_tag("component-transfer", tag);
+    if (tag > 4) return spill_unknown_tag("component-transfer", tag);
     core::SvgTransferFunction function;
     function.kind = static_cast<Kind>(tag);
     switch (function.kind) {
@@ -186,6 +163,24 @@ core::Result<std::shared_ptr<const core::SvgFilterProgram>, SpillError> read_svg
 
 }  // namespace
 
+SpillError spill_unknown_tag(const char* what, std::uint8_t tag) {
+    return SpillError::invalid_data(std::string("unknown ") + what + " tag " + std::to_string(tag));
+}
+
+void write_spill_colour(SpillWriter& out, const core::Color& color) {
+    out.f32(color.r);
+    out.f32(color.g);
+    out.f32(color.b);
+}
+
+core::Result<core::Color, SpillError> read_spill_colour(SpillReader& in) {
+    core::Color color;
+    QW_TRY_ASSIGN(color.r, in.f32());
+    QW_TRY_ASSIGN(color.g, in.f32());
+    QW_TRY_ASSIGN(color.b, in.f32());
+    return color;
+}
+
 core::BlendMode spill_blend_mode(std::uint8_t code) {
     return code <= static_cast<std::uint8_t>(core::BlendMode::PlusDarker) ? static_cast<core::BlendMode>(code)
                                                                            : core::BlendMode::Normal;
@@ -238,7 +233,7 @@ core::Result<core::Shading, SpillError> read_spill_shading(SpillReader& in) {
             return core::Shading{std::move(conic)};
         }
         default:
-            return unknown_tag("shading", tag);
+            return spill_unknown_tag("shading", tag);
     }
 }
 
@@ -246,7 +241,7 @@ void write_spill_drop_shadow(SpillWriter& out, const core::FilterDropShadowSpec&
     out.length(shadow.offset_x);
     out.length(shadow.offset_y);
     out.length(shadow.blur_radius);
-    write_colour(out, shadow.color);
+    write_spill_colour(out, shadow.color);
     out.f32(shadow.opacity);
     out.flag(shadow.color_is_current_color);
 }
@@ -256,7 +251,7 @@ core::Result<core::FilterDropShadowSpec, SpillError> read_spill_drop_shadow(Spil
     QW_TRY_ASSIGN(shadow.offset_x, in.length());
     QW_TRY_ASSIGN(shadow.offset_y, in.length());
     QW_TRY_ASSIGN(shadow.blur_radius, in.length());
-    QW_TRY_ASSIGN(shadow.color, read_colour(in));
+    QW_TRY_ASSIGN(shadow.color, read_spill_colour(in));
     QW_TRY_ASSIGN(shadow.opacity, in.f32());
     QW_TRY_ASSIGN(shadow.color_is_current_color, in.flag());
     return shadow;
@@ -365,7 +360,7 @@ core::Result<core::FilterOperation, SpillError> read_spill_filter_operation(Spil
         case 9: { Op::Svg v; QW_TRY_ASSIGN(v.program, read_svg_program(in)); return Op{std::move(v)}; }
         case 10: { Op::Url v; QW_TRY_ASSIGN(v.reference, in.string()); return Op{std::move(v)}; }
         default:
-            return unknown_tag("filter operation", tag);
+            return spill_unknown_tag("filter operation", tag);
     }
 }
 
@@ -390,7 +385,7 @@ void write_spill_svg_primitive(SpillWriter& out, const core::SvgFilterPrimitive&
                 write_input(out, v.input);
                 for (const auto& function : v.functions) write_transfer(out, function);
             } else if constexpr (std::is_same_v<T, P::Flood>) {
-                write_colour(out, v.color);
+                write_spill_colour(out, v.color);
                 out.f32(v.opacity);
             } else if constexpr (std::is_same_v<T, P::CompositeIn>) {
                 write_input(out, v.input);
@@ -457,7 +452,7 @@ core::Result<core::SvgFilterPrimitive, SpillError> read_spill_svg_primitive(Spil
         }
         case 4: {
             P::Flood v;
-            QW_TRY_ASSIGN(v.color, read_colour(in));
+            QW_TRY_ASSIGN(v.color, read_spill_colour(in));
             QW_TRY_ASSIGN(v.opacity, in.f32());
             primitive.value = v;
             break;
@@ -508,7 +503,7 @@ core::Result<core::SvgFilterPrimitive, SpillError> read_spill_svg_primitive(Spil
             break;
         }
         default:
-            return unknown_tag("SVG filter primitive", tag);
+            return spill_unknown_tag("SVG filter primitive", tag);
     }
     return primitive;
 }
@@ -539,7 +534,7 @@ core::Result<std::shared_ptr<const core::TableSemanticNode>, SpillError> read_sp
     if (has_cells) {
         QW_TRY_ASSIGN(const std::uint32_t n, in.count(8));
         std::vector<std::uint64_t> cells;
-        reserve_for(cells, n);
+        reserve_spill_list(cells, n);
         for (std::uint32_t i = 0; i < n; ++i) {
             QW_TRY_ASSIGN(const std::uint64_t cell, in.u64());
             cells.push_back(cell);
@@ -547,7 +542,7 @@ core::Result<std::shared_ptr<const core::TableSemanticNode>, SpillError> read_sp
         node.header_cells = std::move(cells);
     }
     QW_TRY_ASSIGN(const std::uint32_t issues, in.count(4));
-    reserve_for(node.header_issues, issues);
+    reserve_spill_list(node.header_issues, issues);
     for (std::uint32_t i = 0; i < issues; ++i) {
         QW_TRY_ASSIGN(auto issue, in.string());
         node.header_issues.push_back(std::move(issue));

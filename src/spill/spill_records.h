@@ -3,7 +3,10 @@
 // The nested records of spilled commands (gradients, paint filters with their SVG filter programs, table
 // semantics), written and read in place by the command codec. Internal to src/spill.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/paint_records.h"
 #include "core/result.h"
@@ -34,5 +37,16 @@ core::Result<std::shared_ptr<const core::TableSemanticNode>, SpillError> read_sp
 
 // Blend modes by position, 18 and above Normal (SetBlendMode and the Blend primitive).
 core::BlendMode spill_blend_mode(std::uint8_t code);
+
+// Shared by the command and record codecs.
+// The invalid-data error "unknown {what} tag {tag}".
+SpillError spill_unknown_tag(const char* what, std::uint8_t tag);
+void write_spill_colour(SpillWriter& out, const core::Color& color);
+core::Result<core::Color, SpillError> read_spill_colour(SpillReader& in);
+// Reserves room for a list of `n` elements read from a file, at most kMaxSpillReserve ahead.
+template <typename T>
+void reserve_spill_list(std::vector<T>& list, std::uint32_t n) {
+    list.reserve(std::min<std::size_t>(n, kMaxSpillReserve));
+}
 
 }  // namespace quirewell::spill

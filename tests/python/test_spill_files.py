@@ -233,6 +233,19 @@ def read_command(r, depth=0):
         return (tag, lengths(r, 4), r.string(), r.items(lambda: (r.string(), r.u8(), r.u8())))
     if tag == 51:
         return (tag, r.string(), r.u32(), r.string())
+    if tag == 55:
+        head = (r.string(), lengths(r, 2))
+        kind = r.u8()
+        if kind == 2:
+            return (tag, head, ("again", r.u32()))
+        assert kind == 1, kind
+        return (tag, head, r.items(lambda: read_command(r, depth + 1)))
+    if tag == 56:
+        key = r.string()
+        kind = r.u8()
+        head = ("again", r.u32()) if kind == 2 else r.string()
+        assert kind in (1, 2), kind
+        return (tag, key, head, r.string())
     if tag == 54:
         kind = r.u8()
         if kind in (7, 8):
@@ -343,7 +356,7 @@ def test_rendered_pages_come_back_unchanged_through_a_spill_file(probe, tmp_path
     def collect(records):
         for record in records:
             tags.add(record[0])
-            if record[0] in (34, 45):
+            if record[0] in (34, 45) or (record[0] == 55 and isinstance(record[2], list)):
                 collect(record[2])
 
     for page in pages:
@@ -401,8 +414,8 @@ HOSTILE = [
     ("4097 discrete values", svg_node(bytes([3, 2, 0, 2]) + struct.pack("<I", 4097)),
      "invalid data: too many component-transfer values"),
     ("command tag 0", header(1, 1, 1) + struct.pack("<I", 1) + bytes([0]), "invalid data: unknown spill command tag 0"),
-    ("command tag 55", header(1, 1, 1) + struct.pack("<I", 1) + bytes([55]),
-     "invalid data: unknown spill command tag 55"),
+    ("command tag 57", header(1, 1, 1) + struct.pack("<I", 1) + bytes([57]),
+     "invalid data: unknown spill command tag 57"),
     ("shading tag 6", header(1, 1, 1) + struct.pack("<I", 1) + bytes([19, 6]), "invalid data: unknown shading tag 6"),
     ("operation tag 11", filtered_form(struct.pack("<II", 0, 1) + bytes([11]) + PAD),
      "invalid data: unknown filter operation tag 11"),
@@ -509,3 +522,19 @@ def test_a_parent_that_cannot_be_made_fails_with_the_system_error(probe, tmp_pat
     assert done.returncode == 1
     assert done.stderr.decode() == "qw-probe: os error: Not a directory\n"
     assert blocker.read_text() == "x"
+
+
+CORPUS = Path(__file__).resolve().parents[1] / "corpus" / "html"
+
+
+@pytest.mark.parametrize("name", ["nested_tables.html", "deep_divs.html", "foster_many.html", "entities.html"])
+@pytest.mark.parametrize("profile", ["none", "pdfua1"])
+def test_hard_documents_come_back_unchanged(probe, tmp_path, name, profile):
+    # Deep nesting shares what it repeats (a rendering sliced across pages, the element path of a deep parent);
+    # the spill file keeps it shared, so the file stays the size of the document and the PDF does not change.
+    css = tmp_path / "fonts.css"
+    css.write_text('html { font-family: "DejaVu Sans" }')
+    direct, spilled = tmp_path / "direct.pdf", tmp_path / "spilled.pdf"
+    probe("spill-pdf", CORPUS / name, direct, spilled, "--css", css, "--fonts", FONTS, "--profile", profile,
+          "--spill-dir", tmp_path / "spill")
+    assert spilled.read_bytes() == direct.read_bytes()

@@ -95,7 +95,7 @@ TEST(SpillCodec, EveryCommandAndTagRoundTrips) {
         EXPECT_TRUE(spill_samples::same_command(command, back.value().pages[0].commands[0]));
     }
     std::set<int> all;
-    for (int tag = 1; tag <= 54; ++tag) all.insert(tag);
+    for (int tag = 1; tag <= 56; ++tag) all.insert(tag);
     EXPECT_EQ(tags, all);
 
     auto whole = spill::spill_decode_document(encode(one_page(commands)));
@@ -291,7 +291,12 @@ TEST(SpillCodec, LimitsAndMessages) {
         {"4097 table values", values_4097, "too many component-transfer values"},
         {"4097 discrete values", discrete_4097, "too many component-transfer values"},
         {"command tag 0", Bytes::page(1).u8(0), "unknown spill command tag 0"},
-        {"command tag 55", Bytes::page(1).u8(55), "unknown spill command tag 55"},
+        {"command tag 57", Bytes::page(1).u8(57), "unknown spill command tag 57"},
+        {"shared head never written", Bytes::page(1).u8(56).str("k").u8(2).u32(0), "unknown spill shared marker head 0"},
+        {"shared head kind 0", Bytes::page(1).u8(56).str("k").u8(0), "unknown spill shared marker head tag 0"},
+        {"shared body never written", Bytes::page(1).u8(55).str("f").len(0).len(0).u8(2).u32(0),
+         "unknown spill shared form body 0"},
+        {"shared body kind 3", Bytes::page(1).u8(55).str("f").len(0).len(0).u8(3), "unknown spill shared form body tag 3"},
         {"command tag 255", Bytes::page(1).u8(255), "unknown spill command tag 255"},
         {"shading tag 0", shading_0, "unknown shading tag 0"},
         {"shading tag 6", shading_6, "unknown shading tag 6"},
@@ -445,6 +450,54 @@ TEST(SpillCodec, RandomDocumentsRoundTrip) {
         ASSERT_TRUE(back.ok()) << back.error().message;
         EXPECT_TRUE(spill_samples::same_document(doc, back.value()));
     }
+}
+
+TEST(SpillCodec, ASharedRenderingIsStoredOnceAndComesBackShared) {
+    // A tall row sliced across pages: every page defines the same rendering, held once; inside it, another one.
+    auto inner = std::make_shared<const core::CommandList>(core::CommandList(200, cmd::DrawRect{milli(1), {}, {}, {}}));
+    cmd::DefineForm inner_form{"inner", milli(1), milli(2), {}, inner};
+    auto body = std::make_shared<const core::CommandList>(core::CommandList{inner_form, inner_form, cmd::Fill{}});
+    core::Document doc;
+    for (int p = 0; p < 30; ++p) {
+        doc.pages.push_back(core::Page{{cmd::DefineForm{"row", milli(100), milli(p), {}, body},
+                                        cmd::DrawForm{{}, {}, milli(100), milli(p), "row"}},
+                                       std::nullopt});
+    }
+    const auto file = encode(doc);
+    EXPECT_LT(file.size(), 200u * 33u + 30u * 200u);  // the inner body's 200 rects once, not 60 times
+    auto back = spill::spill_decode_document(file);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_TRUE(spill_samples::same_document(doc, back.value()));
+    const auto& first = std::get<cmd::DefineForm>(back.value().pages[0].commands[0].variant());
+    const auto& last = std::get<cmd::DefineForm>(back.value().pages[29].commands[0].variant());
+    ASSERT_NE(first.shared_commands, nullptr);
+    EXPECT_EQ(first.shared_commands, last.shared_commands);
+    EXPECT_TRUE(first.commands.empty());
+    const auto& a = std::get<cmd::DefineForm>((*first.shared_commands)[0].variant());
+    const auto& b = std::get<cmd::DefineForm>((*first.shared_commands)[1].variant());
+    ASSERT_NE(a.shared_commands, nullptr);
+    EXPECT_EQ(a.shared_commands, b.shared_commands);
+}
+
+TEST(SpillCodec, SharedMarkerHeadsAreStoredOnceAndComeBackShared) {
+    // The element paths of many siblings under one deep parent share the parent's path.
+    auto head = std::make_shared<const std::string>(std::string(5000, 'p'));
+    core::CommandList commands;
+    for (int i = 0; i < 100; ++i) {
+        cmd::Meta path{"qw.path", "/div[" + std::to_string(i) + "]"};
+        path.head = head;
+        commands.push_back(path);
+    }
+    const auto file = encode(one_page(commands));
+    EXPECT_LT(file.size(), 5000u + 100u * 30u);
+    auto back = spill::spill_decode_document(file);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_TRUE(spill_samples::same_commands(commands, back.value().pages[0].commands));
+    const auto& first = std::get<cmd::Meta>(back.value().pages[0].commands[0].variant());
+    const auto& last = std::get<cmd::Meta>(back.value().pages[0].commands[99].variant());
+    ASSERT_NE(first.head, nullptr);
+    EXPECT_EQ(first.head, last.head);
+    EXPECT_EQ(last.text(), std::string(5000, 'p') + "/div[99]");
 }
 
 TEST(SpillCodec, AnImageShownOftenIsStoredOnce) {

@@ -28,8 +28,9 @@ inline testing::AssertionResult same_command(const quirewell::core::DrawCommand&
     if (a.index() != b.index()) return testing::AssertionFailure() << text_form(a) << " != " << text_form(b);
     if (const auto* fa = a.get_if<cmd::DefineForm>()) {
         const auto* fb = b.get_if<cmd::DefineForm>();
-        if (fa->resource_id != fb->resource_id || fa->width != fb->width || fa->height != fb->height) {
-            return testing::AssertionFailure() << text_form(a) << " != " << text_form(b);
+        if (fa->resource_id != fb->resource_id || fa->width != fb->width || fa->height != fb->height ||
+            (fa->shared_commands == nullptr) != (fb->shared_commands == nullptr)) {
+            return testing::AssertionFailure() << text_form(a) << " != " << text_form(b) << " (or sharing differs)";
         }
         return same_commands(fa->body(), fb->body());
     }
@@ -44,6 +45,11 @@ inline testing::AssertionResult same_command(const quirewell::core::DrawCommand&
     const bool by_text = a.is<cmd::ApplyBackdropFilter>() || a.is<cmd::DrawFilteredForm>() || a.is<cmd::BeginTag>();
     if (by_text ? text_form(a) != text_form(b) : !(a == b)) {
         return testing::AssertionFailure() << text_form(a) << " != " << text_form(b);
+    }
+    if (const auto* ma = a.get_if<cmd::Meta>()) {
+        if ((ma->head == nullptr) != (b.get_if<cmd::Meta>()->head == nullptr)) {
+            return testing::AssertionFailure() << "marker head sharing differs for " << text_form(a);
+        }
     }
     if (const auto* sa = a.get_if<cmd::DrawString>()) {
         if (!same_glyphs(sa->glyphs, b.get_if<cmd::DrawString>()->glyphs)) {

@@ -25,7 +25,7 @@ namespace spill = quirewell::spill;
 constexpr const char* kPdfUsage =
     "spill-pdf DOC.html DIRECT.pdf SPILLED.pdf [--css FILE.css] [--fonts DIR] [--profile NAME] [--spill-dir DIR] "
     "[--keep FILE.bin]";
-constexpr const char* kReadUsage = "spill-read FILE.bin [AGAIN.bin]";
+constexpr const char* kReadUsage = "spill-read FILE.bin [AGAIN.bin] [--commands]";
 constexpr const char* kRunUsage = "spill-run PARENT COUNT";
 
 const char* kind_name(spill::SpillErrorKind kind) {
@@ -119,18 +119,40 @@ int run_spill_pdf(probe::Args args) {
 }
 
 // Decodes FILE.bin (opened without following a link; left in place) and prints "ok pages=N commands=M" (M the
-// top-level commands of all pages), writing the document encoded again to AGAIN.bin when given; a failure prints
+// top-level commands of all pages), writing the document encoded again to AGAIN.bin when given; with --commands
+// it prints every page's commands in their text form instead, as layout-dump --commands does. A failure prints
 // "<kind>: <message>" to standard error.
 int run_spill_read(probe::Args args) {
-    if (args.empty() || args.size() > 2) return probe::fail(std::string("usage: ") + kReadUsage);
-    auto document = spill::read_spill_file_at(args[0]);
+    bool commands_text = false;
+    std::vector<std::string_view> paths;
+    for (std::string_view arg : args) {
+        if (arg == "--commands") {
+            commands_text = true;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.empty() || paths.size() > 2) return probe::fail(std::string("usage: ") + kReadUsage);
+    auto document = spill::read_spill_file_at(paths[0]);
     if (!document.ok()) return fail_with(document.error());
     std::size_t commands = 0;
     for (const core::Page& page : document.value().pages) commands += core::page_command_count(page);
-    if (args.size() == 2) {
+    if (paths.size() == 2) {
         auto again = spill::encode_spill_bytes(document.value());
         if (!again.ok()) return fail_with(again.error());
-        if (!probe::write_file(args[1], again.value())) return probe::fail("cannot write " + std::string(args[1]));
+        if (!probe::write_file(paths[1], again.value())) return probe::fail("cannot write " + std::string(paths[1]));
+    }
+    if (commands_text) {
+        std::string out;
+        for (std::size_t i = 0; i < document.value().pages.size(); ++i) {
+            out += "page " + std::to_string(i + 1) + '\n';
+            for (const core::DrawCommand& c : document.value().pages[i].commands) {
+                out += "  ";
+                core::append_text_form(out, c);
+                out += '\n';
+            }
+        }
+        return probe::write_stdout(out) ? 0 : 1;
     }
     return probe::write_stdout("ok pages=" + std::to_string(document.value().pages.size()) +
                                " commands=" + std::to_string(commands) + "\n")
