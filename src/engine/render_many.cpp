@@ -353,7 +353,7 @@ core::Result<RenderManyOutcome, EngineError> render_many_pipeline(const EngineSt
     const auto count = std::uint32_t(html.size());
 
     std::optional<PipelineSpill> spill;
-    if (!ordinary && options.switches.spilling() && PipelineSpill::available()) {
+    if (!ordinary && options.switches.spilling()) {
         QW_TRY_ASSIGN(PipelineSpill opened, PipelineSpill::open(options.switches.spill_dir, options.switches.tmpdir));
         spill.emplace(std::move(opened));
     }

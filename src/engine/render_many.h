@@ -18,8 +18,8 @@
 // earlier index, nor after the writer has stopped.
 //
 // Ordinary mode (jit mode off or plan) gathers PipelineStats: the timing line on standard error (QUIREWELL_TIMING
-// "1") and the "batch.*" records of the perf log. Plan-and-replay mode reports the spill totals ("jit.spill") in
-// the debug log when it spilled.
+// "1") and the "batch.*" records of the perf log. Plan-and-replay mode with spilling on reports the spill totals
+// ("jit.spill") in the debug log.
 
 #include <chrono>
 #include <cstdint>

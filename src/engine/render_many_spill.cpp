@@ -20,8 +20,6 @@ struct PipelineSpill::State {
     std::map<std::string, spill::SpillFile> files;  // by path, until read back
 };
 
-bool PipelineSpill::available() { return true; }
-
 core::Result<PipelineSpill, EngineError> PipelineSpill::open(const std::optional<std::string>& directory,
                                                              const std::optional<std::string>& tmpdir) {
     std::optional<std::string_view> setting;

@@ -17,9 +17,6 @@ namespace quirewell::engine {
 
 class PipelineSpill {
 public:
-    // Whether this build writes spill files; without them plan-and-replay mode keeps its window instead.
-    static bool available();
-
     // The run's private directory (mode 0700) inside `directory` (created with its parents; empty: the current
     // directory), or else inside `tmpdir` (the TMPDIR value; "/tmp" when absent or empty). The io error when it
     // cannot be made.

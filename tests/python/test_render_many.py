@@ -182,8 +182,8 @@ def test_items_are_checked_and_an_empty_batch_fails(qw, tmp_path):
 
 
 def test_page_data_comes_back_in_input_order(qw, tmp_path):
-    spec = {"amount": "sum:2", "rows": "count"}
-    engine = new_engine(qw, paginated_context=spec, document_timestamp=TIMESTAMP)
+    context = {"amount": "sum:2", "rows": "count"}
+    engine = new_engine(qw, paginated_context=context, document_timestamp=TIMESTAMP)
     html = [f'<p data-qw="amount={i}.25; rows=1">Letter {i}</p>' * (1 + i % 3) for i in range(30)]
     count, data = call(qw, engine, PARALLEL[1], [html, "", str(tmp_path / "p.pdf"), None])
     assert count == (tmp_path / "p.pdf").stat().st_size
