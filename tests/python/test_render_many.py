@@ -365,3 +365,25 @@ def test_spill_switches(tmp_path, env, spilled):
     # Ordinary mode never spills, whatever the switches say.
     assert replay_run(tmp_path, "ordinary", 2, env, mode="off")["spills"] == []
     assert list((tmp_path / "tmp").iterdir()) == []
+
+
+def test_two_runs_share_one_spill_directory(tmp_path):
+    spill_dir = tmp_path / "shared"
+    plain = replay_run(tmp_path, "plain", 8, {})
+    env = dict(os.environ, QUIREWELL_THREADS="8", QUIREWELL_JIT_SPILL_DIR=str(spill_dir))
+    env.pop("QUIREWELL_TIMING", None)
+    prelude = f"import sys, json\nsys.path[:0] = [{str(BUILD)!r}, {str(HERE)!r}]\nimport _quirewell as qw\n" \
+              "from engine_options import new_engine\n"
+    children = []
+    for name in ("first", "second"):
+        source = inspect.getsource(letters) + REPLAY.format(out=str(tmp_path / f"{name}.pdf"), ts=TIMESTAMP,
+                                                             mode="replay", slow=True)
+        children.append(subprocess.Popen([sys.executable, "-c", prelude + source], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True, env=env))
+    for child in children:
+        out, err = child.communicate(timeout=600)
+        assert child.returncode == 0, err[-3000:]
+        run = json.loads(out)
+        assert run["sha"] == plain["sha"]
+        assert run["spills"][0]["files"] > 0
+    assert list(spill_dir.iterdir()) == []
