@@ -13,6 +13,7 @@ qw_module(page_data)
 
 # Codecs, parsers and file-format readers.
 qw_module(parallel DEPS core)
+qw_module(spill DEPS core)
 qw_module(flate DEPS core parallel)
 qw_module(jpeg DEPS core)
 qw_module(icc DEPS core)
@@ -64,4 +65,4 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
 qw_module(engine DEPS core assets audit_contract css_syntax finalize flowable font html_dom page_data page_setup paginate
           parallel pdf pdf_inspect
-          pdf_identity pdf_raster raster story style verification)
+          pdf_identity pdf_raster raster spill story style verification)

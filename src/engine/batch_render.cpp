@@ -38,51 +38,45 @@ core::Result<std::vector<core::Document>, EngineError> collect(std::vector<Docum
     return documents;
 }
 
-// A streaming writer over a staged file; each document is written as soon as it is laid out.
-class StagedBatchWriter {
-public:
-    static core::Result<StagedBatchWriter, EngineError> open(const std::string& output_path) {
-        if (path_has_nul(output_path)) return EngineError::io("path contains a NUL byte");
-        auto opened = StagedFile::open(output_path);
-        if (!opened.ok()) return io_error_from_errno(opened.error());
-        return StagedBatchWriter(std::move(opened.value()));
-    }
-
-    core::Result<void, EngineError> start(const EngineState& engine, core::Size page_size) {
-        auto writer = pdf::PdfWriter::create(page_size, engine_font_source(engine), engine.pdf, writer_logs(engine),
-                                             pdf::PdfSink::stream(*stream_, kFileBufferBytes));
-        if (!writer.ok()) return EngineError::io(writer.error().message);
-        writer_.emplace(std::move(writer.value()));
-        return {};
-    }
-
-    core::Result<void, EngineError> write(const core::Document& document, std::uint32_t index) {
-        auto written = pdf::write_pdf_document(*writer_, document, index);
-        if (!written.ok()) return EngineError::io(written.error().message);
-        return {};
-    }
-
-    core::Result<StagedBatch, EngineError> finish() {
-        auto bytes = pdf::finish_pdf_document(*writer_);
-        if (!bytes.ok()) return EngineError::io(bytes.error().message);
-        if (auto flushed = writer_->sink.flush(); !flushed.ok()) return EngineError::io(flushed.error().message);
-        writer_.reset();
-        if (const int err = file_->finish(); err != 0) return io_error_from_errno(err);
-        return StagedBatch{bytes.value(), std::move(*file_)};
-    }
-
-private:
-    explicit StagedBatchWriter(StagedFile file)
-        : file_(std::make_unique<StagedFile>(std::move(file))),
-          stream_(std::make_unique<pdf::FileByteStream>(file_->file())) {}
-
-    // Heap-held so that the writer's borrowed stream and file stay put when this object moves.
-    std::unique_ptr<StagedFile> file_;
-    std::unique_ptr<pdf::FileByteStream> stream_;
-    std::optional<pdf::PdfWriter> writer_;
-};
-
 }  // namespace
+
+core::Result<StagedBatchWriter, EngineError> StagedBatchWriter::open(const std::string& output_path) {
+    if (path_has_nul(output_path)) return EngineError::io("path contains a NUL byte");
+    auto opened = StagedFile::open(output_path);
+    if (!opened.ok()) return io_error_from_errno(opened.error());
+    return StagedBatchWriter(std::move(opened.value()));
+}
+
+StagedBatchWriter::StagedBatchWriter(StagedFile file)
+    : file_(std::make_unique<StagedFile>(std::move(file))),
+      stream_(std::make_unique<pdf::FileByteStream>(file_->file())) {}
+
+StagedBatchWriter::StagedBatchWriter(StagedBatchWriter&&) noexcept = default;
+StagedBatchWriter& StagedBatchWriter::operator=(StagedBatchWriter&&) noexcept = default;
+StagedBatchWriter::~StagedBatchWriter() = default;
+
+core::Result<void, EngineError> StagedBatchWriter::start(const EngineState& engine, core::Size page_size) {
+    auto writer = pdf::PdfWriter::create(page_size, engine_font_source(engine), engine.pdf, writer_logs(engine),
+                                         pdf::PdfSink::stream(*stream_, kFileBufferBytes));
+    if (!writer.ok()) return EngineError::io(writer.error().message);
+    writer_ = std::make_unique<pdf::PdfWriter>(std::move(writer.value()));
+    return {};
+}
+
+core::Result<void, EngineError> StagedBatchWriter::write(const core::Document& document, std::uint32_t index) {
+    auto written = pdf::write_pdf_document(*writer_, document, index);
+    if (!written.ok()) return EngineError::io(written.error().message);
+    return {};
+}
+
+core::Result<StagedBatch, EngineError> StagedBatchWriter::finish() {
+    auto bytes = pdf::finish_pdf_document(*writer_);
+    if (!bytes.ok()) return EngineError::io(bytes.error().message);
+    if (auto flushed = writer_->sink.flush(); !flushed.ok()) return EngineError::io(flushed.error().message);
+    writer_.reset();
+    if (const int err = file_->finish(); err != 0) return io_error_from_errno(err);
+    return StagedBatch{bytes.value(), std::move(*file_)};
+}
 
 core::Result<core::Document, EngineError> merge_batch_documents(std::vector<core::Document> documents) {
     if (documents.empty()) return no_documents();
@@ -198,55 +192,6 @@ core::Result<StagedBatch, EngineError> render_batch_with_css_to_staged_file(cons
         QW_TRY(out.write(document, index));
     }
     return out.finish();
-}
-
-core::Result<StagedBatchWithPageData, EngineError> render_batch_to_staged_file_parallel_with_page_data(
-    const EngineState& engine, const std::vector<std::string>& html, std::string_view css,
-    const std::string& output_path) {
-    if (html.empty()) return no_documents();
-    if (path_has_nul(output_path)) return EngineError::io("path contains a NUL byte");
-    std::vector<char> buffer(kFileBufferBytes);  // outlives the stream that writes through it (finish closes it)
-    auto opened = StagedFile::open(output_path);
-    if (!opened.ok()) return io_error_from_errno(opened.error());
-    StagedFile out = std::move(opened.value());
-    std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
-
-    QW_TRY_ASSIGN(PreparedStyles styles, prepare_styles(engine, css, std::nullopt));
-    using OutputResult = core::Result<RenderOutput, EngineError>;
-    std::vector<OutputResult> results =
-        parallel::parallel_chunk_map(html, [&](std::size_t i, const std::string& text) -> OutputResult {
-            return run_render_pipeline(engine, static_cast<std::uint32_t>(i), HtmlSource(text), styles, nullptr);
-        });
-    std::vector<core::Document> documents;
-    StagedBatchWithPageData result{0, StagedFile(std::move(out)), {}};
-    documents.reserve(results.size());
-    result.page_data.reserve(results.size());
-    for (OutputResult& rendered : results) {
-        if (!rendered.ok()) return std::move(rendered.error());
-        documents.push_back(std::move(rendered.value().document));
-        result.page_data.push_back(std::move(rendered.value().page_data));
-    }
-    results.clear();
-
-    pdf::FileByteStream stream(result.file.file());
-    if (engine.pdf.pdf_profile == pdf::PdfProfile::Pdfvt1) {
-        auto writer = pdf::PdfWriter::create(documents.front().page_size, engine_font_source(engine), engine.pdf,
-                                             writer_logs(engine), pdf::PdfSink::stream(stream, kFileBufferBytes));
-        if (!writer.ok()) return EngineError::io(writer.error().message);
-        for (std::size_t i = 0; i < documents.size(); ++i) {
-            auto written = pdf::write_pdf_document(writer.value(), documents[i], static_cast<std::uint32_t>(i));
-            if (!written.ok()) return EngineError::io(written.error().message);
-        }
-        auto finished = pdf::finish_pdf_document(writer.value());
-        if (!finished.ok()) return EngineError::io(finished.error().message);
-        if (auto flushed = writer.value().sink.flush(); !flushed.ok()) return EngineError::io(flushed.error().message);
-        result.bytes = finished.value();
-    } else {
-        QW_TRY_ASSIGN(core::Document merged, merge_batch_documents(std::move(documents)));
-        QW_TRY_ASSIGN(result.bytes, write_pdf_stream_for_engine(engine, merged, stream));
-    }
-    if (const int err = result.file.finish(); err != 0) return io_error_from_errno(err);
-    return result;
 }
 
 }  // namespace quirewell::engine

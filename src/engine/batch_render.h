@@ -5,6 +5,7 @@
 // style preparation, the pipeline's document index and the PDF writer's document number.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 #include "engine/engine_error.h"
 #include "engine/staged_file.h"
 #include "page_data/page_data.h"
+
+namespace quirewell::pdf {
+class FileByteStream;
+class PdfWriter;
+}  // namespace quirewell::pdf
 
 namespace quirewell::engine {
 
@@ -48,6 +54,32 @@ struct StagedBatch {
     std::uint64_t bytes = 0;
     StagedFile file;
 };
+
+// A streaming PDF writer over a staged file for `output_path`: start() writes the header for the stream's page
+// size, write() appends one laid-out document as document `index` (the writer refuses a page size that differs
+// from the stream's), finish() writes the rest of the file and closes it. The caller commits the staged file, so a
+// batch that fails on the way never replaces the caller's previous file. One thread at a time.
+class StagedBatchWriter {
+public:
+    static core::Result<StagedBatchWriter, EngineError> open(const std::string& output_path);
+    StagedBatchWriter(StagedBatchWriter&&) noexcept;
+    StagedBatchWriter& operator=(StagedBatchWriter&&) noexcept;
+    ~StagedBatchWriter();
+
+    core::Result<void, EngineError> start(const EngineState& engine, core::Size page_size);
+    core::Result<void, EngineError> write(const core::Document& document, std::uint32_t index);
+    core::Result<StagedBatch, EngineError> finish();
+
+private:
+    explicit StagedBatchWriter(StagedFile file);
+
+    // Heap-held so that the writer's borrowed stream and file stay put when this object moves.
+    std::unique_ptr<StagedFile> file_;
+    std::unique_ptr<pdf::FileByteStream> stream_;
+    std::unique_ptr<pdf::PdfWriter> writer_;
+};
+
+// The sequential to-file batches (see StagedBatch above).
 core::Result<StagedBatch, EngineError> render_batch_to_staged_file(const EngineState& engine,
                                                                    const std::vector<std::string>& html,
                                                                    std::string_view css, const std::string& output_path);
@@ -55,18 +87,12 @@ core::Result<StagedBatch, EngineError> render_batch_with_css_to_staged_file(cons
                                                                             const std::vector<HtmlCssPair>& pairs,
                                                                             const std::string& output_path);
 
-// The documents rendered on worker threads with one set of styles, then streamed into a staged file for
-// `output_path` (merged, or under pdfvt1 each a document part of its own), with the page data of every document
-// in input order (absent for each when the engine has no page-data specification). Every document is rendered
-// before the first failing one in input order decides the error; an empty list fails with "no documents provided
-// to merge" before anything is written.
+// A batch file with the page data of every document in input order (absent for each when the engine has no
+// page-data specification); see render_many.h.
 struct StagedBatchWithPageData {
     std::uint64_t bytes = 0;
     StagedFile file;
     std::vector<std::optional<page_data::PageData>> page_data;
 };
-core::Result<StagedBatchWithPageData, EngineError> render_batch_to_staged_file_parallel_with_page_data(
-    const EngineState& engine, const std::vector<std::string>& html, std::string_view css,
-    const std::string& output_path);
 
 }  // namespace quirewell::engine

@@ -33,9 +33,10 @@ void record_send_wait(BatchSendStats& stats, std::chrono::nanoseconds elapsed) {
 
 void batch_worker_render(const BatchWorkerContext& context, std::uint32_t index, std::string_view html) {
     auto rendered = run_render_pipeline(*context.engine, index, HtmlSource(html), *context.styles, nullptr);
-    BatchWorkerMessage message{index, EngineError{}};
+    BatchWorkerMessage message{index, EngineError{}, std::nullopt};
     if (rendered.ok()) {
-        message.result = std::move(rendered.value().document);  // the page data is not wanted by the writer
+        message.result = std::move(rendered.value().document);
+        if (context.keep_page_data) message.page_data = std::move(rendered.value().page_data);
     } else {
         message.result = std::move(rendered.error());
     }
@@ -55,7 +56,7 @@ core::Document document_from_page_lists(core::Size page_size, std::vector<core::
 
 void batch_worker_plan_and_replay(const BatchWorkerContext& context, std::uint32_t index, std::string_view html) {
     const EngineState& engine = *context.engine;
-    BatchWorkerMessage message{index, EngineError{}};
+    BatchWorkerMessage message{index, EngineError{}, std::nullopt};
     auto staged = run_render_pipeline_for_replay(engine, index, html, *context.styles, nullptr);
     if (!staged.ok()) {
         message.result = std::move(staged.error());
@@ -71,6 +72,7 @@ void batch_worker_plan_and_replay(const BatchWorkerContext& context, std::uint32
                 return paint_page_from_plan(plan, engine.debug_log.get(), page);
             });
         message.result = document_from_page_lists(plan.page_size, std::move(lists));
+        if (context.keep_page_data) message.page_data = std::move(staged.value().page_data);
     }
     send_message(*context.sender, std::move(message));
 }

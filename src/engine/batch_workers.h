@@ -29,6 +29,7 @@ struct EngineState;
 struct BatchWorkerMessage {
     std::uint32_t index = 0;
     core::Result<core::Document, EngineError> result = EngineError{};
+    std::optional<page_data::PageData> page_data;  // only when the context keeps page data
 };
 
 // The pipeline's send statistics, shared by every worker; atomic additions only.
@@ -44,6 +45,7 @@ struct BatchWorkerContext {
     const PreparedStyles* styles = nullptr;  // one preparation for the whole batch
     parallel::Sender<BatchWorkerMessage>* sender = nullptr;
     BatchSendStats* stats = nullptr;
+    bool keep_page_data = false;  // the messages carry each document's page data
 };
 
 // Adds one send that took `elapsed` to the statistics: its nanoseconds to send_wait, 1 to send_count, and 1 to

@@ -24,6 +24,7 @@
 #include "engine/output_hash.h"
 #include "engine/pdf_engine.h"
 #include "engine/batch_render.h"
+#include "engine/render_many.h"
 #include "engine/render_methods.h"
 #include "python_abi/asset_ops.h"
 #include "python_abi/engine_ops_host.h"
@@ -450,6 +451,16 @@ BoundaryResult run_batch(const PdfEngine& engine, std::string_view name, std::ve
             [&] { return engine::render_batch_to_staged_file(state, items[0].list, *items[1].text, *items[2].text); },
             items[3].text);
     }
+    if (name == "render_pdf_batch_to_file_parallel") {
+        // The pipeline's switches are read here, under the GIL, with the rest of the environment.
+        const engine::RenderManySwitches switches = engine::render_many_switches_from_environment();
+        return batch_to_file(
+            [&] {
+                return engine::render_batch_to_staged_file_parallel(state, items[0].list, *items[1].text,
+                                                                    *items[2].text, switches);
+            },
+            items[3].text);
+    }
     // render_pdf_batch_with_css_to_file
     return batch_to_file(
         [&] { return engine::render_batch_with_css_to_staged_file(state, items[0].pairs, *items[1].text); },
@@ -502,7 +513,8 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     if (name == "render_pdf") return render_pdf(engine, items);
     if (name == "render_pdf_to_file") return render_pdf_to_file(engine, items);
     if (name == "render_pdf_batch" || name == "render_pdf_batch_parallel" || name == "render_pdf_batch_with_css" ||
-        name == "render_pdf_batch_to_file" || name == "render_pdf_batch_with_css_to_file") {
+        name == "render_pdf_batch_to_file" || name == "render_pdf_batch_to_file_parallel" ||
+        name == "render_pdf_batch_with_css_to_file") {
         return run_batch(engine, name, items);
     }
     if (auto reported = run_report_method(engine, name, items)) return std::move(*reported);
@@ -517,7 +529,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         return plan_template_compose(engine.state(), *items[0].text, *items[1].text, items[2].pairs, items[3].real,
                                      items[4].real);
     }
-    // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser and the audits.
+    // A method the router knows but no body here serves reports that it is not available in this build.
     return not_available(method.name);
 }
 

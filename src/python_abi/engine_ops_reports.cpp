@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include "engine/batch_render.h"
+#include "engine/render_many.h"
 #include "engine/report_renders.h"
 #include "python_abi/engine_ops_internal.h"
 #include "python_abi/engine_ops_results.h"
@@ -99,10 +100,10 @@ BoundaryResult with_template_bindings(const PdfEngine& engine, const std::string
 // byte count and one page data dict (or None) per document, in input order.
 BoundaryResult batch_file_with_page_data(const engine::EngineState& state, std::vector<Converted>& items) {
     read_environment_under_gil();
+    const engine::RenderManySwitches switches = engine::render_many_switches_from_environment();
     QW_TRY_ASSIGN(engine::StagedBatchWithPageData staged, rendered_or_error([&] {
-                      return engine::render_batch_to_staged_file_parallel_with_page_data(state, items[0].list,
-                                                                                         *items[1].text,
-                                                                                         *items[2].text);
+                      return engine::render_batch_to_staged_file_parallel_with_page_data(
+                          state, items[0].list, *items[1].text, *items[2].text, switches);
                   }));
     QW_TRY_ASSIGN(PyObject * count, commit_with_hash_file(staged.file, items[3].text, std::nullopt, staged.bytes));
     PyRef bytes_written(count);

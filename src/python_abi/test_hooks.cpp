@@ -2,7 +2,10 @@
 
 #include <Python.h>
 
+#include <chrono>
 #include <limits>
+
+#include "engine/render_many.h"
 
 #include "python_abi/family_ops.h"
 #include "python_abi/gil.h"
@@ -296,6 +299,19 @@ std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_v
     if (name == "__qw_test.urlopen_read") return urlopen_read(args);
     if (name == "__qw_test.convert") return to_boundary_result(convert(args));
     if (name == "__qw_test.walk") return to_boundary_result(walk(args));
+    if (name == "__qw_test.render_many_settings") {
+        // (slow index or None, milliseconds, failing index or None) for later render-many runs.
+        QW_TRY(check_arg_count(args, 3));
+        QW_TRY_ASSIGN(std::optional<std::int64_t> slow, arg_opt_i64(args, 0));
+        QW_TRY_ASSIGN(std::size_t delay, arg_usize(args, 1));
+        QW_TRY_ASSIGN(std::optional<std::int64_t> failing, arg_opt_i64(args, 2));
+        auto index_of = [](std::optional<std::int64_t> v) -> std::optional<std::uint32_t> {
+            if (!v || *v < 0 || *v > 0xFFFF'FFFF) return std::nullopt;
+            return std::uint32_t(*v);
+        };
+        engine::set_render_many_test_settings({index_of(slow), std::chrono::milliseconds(delay), index_of(failing)});
+        return py_none().release();
+    }
     if (name == "__qw_test.int_from_u64") {
         QW_TRY(check_arg_count(args, 1));
         QW_TRY_ASSIGN(std::size_t value, arg_usize(args, 0));

@@ -24,6 +24,9 @@
 //   "__qw_test.builders"          ()              a dict filled by one call of each result builder
 //   "__qw_test.walk"              (kind, object)  the items an "iter", "list" or "dict" walk yields, as a list
 //   "__qw_test.int_from_u64"      (int,)          the int py_int_from_u64 makes of an unsigned size
+//   "__qw_test.render_many_settings" (slow|None, ms, failing|None)  for later render-many runs: document `slow`
+//                                                 waits ms before its render (to hold the writer back), document
+//                                                 `failing` yields an error instead of its render; None clears
 
 #include <optional>
 #include <string_view>

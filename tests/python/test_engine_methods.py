@@ -11,15 +11,6 @@ from engine_options import icc_data_uri, new_engine
 GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "get_document_css_media",
            "get_document_css_source_path", "get_document_timestamp", "get_document_css_required"]
 
-# Methods whose bodies need the render-many pipeline, the trace exporters, compiled documents
-# or the audits: one valid item list for each, so the count and the conversions pass and the body reports that
-# it is not built. (The report renders are tested in test_report_renders.py, the render-time traces in
-# test_render_traces.py.)
-UNAVAILABLE = {
-    "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
-}
-
-
 def call(qw, engine, method, items=()):
     return qw._dispatch(engine, "PdfEngine." + method, items)
 
@@ -27,17 +18,6 @@ def call(qw, engine, method, items=()):
 @pytest.fixture
 def engine(qw):
     return new_engine(qw)
-
-
-@pytest.mark.parametrize("method", sorted(UNAVAILABLE))
-def test_unavailable_bodies_check_items_first(qw, engine, method):
-    items = UNAVAILABLE[method]
-    with pytest.raises(ValueError, match=rf"^expected a {len(items)}-item sequence, got {len(items) + 1} items$"):
-        call(qw, engine, method, items + [None])
-    with pytest.raises(RuntimeError, match=rf"^PdfEngine\.{method} is not available in this build$"):
-        call(qw, engine, method, items)
-    # the engine stays usable afterwards
-    assert call(qw, engine, "get_document_lang") is None
 
 
 def test_plan_template_compose_checks_items_then_reads_its_catalog(qw, engine):
