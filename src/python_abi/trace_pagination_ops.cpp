@@ -234,13 +234,7 @@ BoundaryStatus walk_page(PaginationRun& run, PaginationPage& page, const core::C
         }
         const auto* meta = c.get_if<cmd::Meta>();
         if (meta == nullptr) continue;
-        if (meta->key == core::kBboxMarker) {
-            // The text form of a box, as older recordings wrote it.
-            if (const auto box = engine::parse_bbox_marker(meta->text())) {
-                page.boxes.push_back(*box);
-                add_owner_weight(page.scores, page.owner, engine::flowable_bbox_weight(*box));
-            }
-        } else if (meta->key == core::kPageTemplateMarker) {
+        if (meta->key == core::kPageTemplateMarker) {
             page.template_name = meta->text();
         } else if (meta->key == core::kDiagScopeBeginMarker) {
             page.saved_owners.push_back(page.owner);
