@@ -71,7 +71,7 @@ struct GridTrack {
 // One item of a flex container: its child and what the flex algorithms read of it.
 struct FlexItem {
     std::optional<CssLength> basis;  // absent: no basis (auto)
-    FlowableBox child;
+    SharedFlowableBox child;  // shared by copies of the container
     float grow = 0.0f;    // never negative (NaN stored as 0)
     float shrink = 0.0f;  // never negative (NaN stored as 0)
     std::int32_t paint_order = 0;

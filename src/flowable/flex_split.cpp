@@ -31,13 +31,13 @@ std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vec
 
 void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
     end = std::min(end, items.size());
-    for (std::size_t i = first; i < end; ++i) out.push_back(items[i]);  // FlowableBox copies deep
+    for (std::size_t i = first; i < end; ++i) out.push_back(items[i]);  // the copy shares the item's child
 }
 
 FlexItem part_item(const FlexItem& from, FlowablePtr part, bool keep_basis) {
     FlexItem item;
     item.basis = keep_basis ? from.basis : std::nullopt;
-    item.child = FlowableBox(std::move(part));
+    item.child = SharedFlowableBox(std::move(part));
     item.grow = from.grow;
     item.shrink = from.shrink;
     item.paint_order = from.paint_order;
@@ -189,7 +189,7 @@ SplitResult cut_item_child(const FlexFlowable& flex, std::vector<FlexItem>* owne
     if (owned == nullptr) return flex.items[i].child->split(avail_w, avail_h);
     FlowablePtr child = std::move((*owned)[i].child).release();
     SplitResult parts = split_taking(child, avail_w, avail_h);
-    (*owned)[i].child = FlowableBox(std::move(child));
+    (*owned)[i].child = SharedFlowableBox(std::move(child));
     return parts;
 }
 
@@ -287,7 +287,7 @@ SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vecto
     auto fill = [&](std::vector<FlexItem>& out, const std::vector<std::pair<std::size_t, std::size_t>>& pending) {
         for (const auto& [slot, i] : pending) {
             if (owned != nullptr) out[slot] = std::move((*owned)[i]);
-            else out[slot] = flex.items[i];  // FlowableBox copies deep
+            else out[slot] = flex.items[i];  // the copy shares the item's child
         }
     };
     fill(first, whole_to_first);

@@ -11,6 +11,14 @@ FlowableBox::FlowableBox(FlowableBox&& other) noexcept = default;
 FlowableBox& FlowableBox::operator=(FlowableBox&& other) noexcept = default;
 FlowableBox::~FlowableBox() = default;
 
+std::unique_ptr<Flowable> SharedFlowableBox::release() && {
+    std::shared_ptr<Holder> holder = std::move(holder_);
+    if (!holder || !holder->flowable) return nullptr;
+    // The only holder gives the flowable itself; a shared one stays with the other boxes.
+    if (holder.use_count() == 1) return std::move(holder->flowable);
+    return holder->flowable->clone_box();
+}
+
 namespace {
 
 // The value-initialised answer of an operation: absent, false, 0, (0, 0), an empty list, the default record.

@@ -122,6 +122,33 @@ private:
     std::unique_ptr<Flowable> flowable_;
 };
 
+// One owned flowable shared by the copies of the record holding it (a flex item): nothing changes a flowable
+// through its box, so a copy costs a reference instead of a copy of everything inside (items nested in items
+// would otherwise copy their whole depth at every level). Taking the flowable out (release) moves it when this
+// box is its only holder and gives a deep copy otherwise. Costs one allocation more than FlowableBox, so records
+// made by the hundred thousand (paragraph wrappers) keep FlowableBox.
+class SharedFlowableBox {
+public:
+    SharedFlowableBox() = default;
+    template <typename Kind>
+    SharedFlowableBox(std::unique_ptr<Kind> flowable)  // NOLINT: an owned flowable is a box
+        : holder_(flowable ? std::make_shared<Holder>(Holder{std::move(flowable)}) : nullptr) {}
+    SharedFlowableBox(FlowableBox box) : SharedFlowableBox(std::move(box).release()) {}  // NOLINT
+
+    const Flowable& operator*() const { return *holder_->flowable; }
+    const Flowable* operator->() const { return holder_->flowable.get(); }
+    const Flowable* get() const { return holder_ ? holder_->flowable.get() : nullptr; }
+    explicit operator bool() const { return holder_ && holder_->flowable; }
+    // Hands the flowable to the caller; the box is empty afterwards.
+    std::unique_ptr<Flowable> release() &&;
+
+private:
+    struct Holder {
+        std::unique_ptr<Flowable> flowable;
+    };
+    std::shared_ptr<Holder> holder_;
+};
+
 // ---- Footnote records ----
 
 enum class FootnoteDisplay : std::uint8_t { Block = 0, Inline = 1, Compact = 2 };

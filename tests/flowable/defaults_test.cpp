@@ -78,4 +78,22 @@ TEST(FlowableBox, CopiesDeeplyAndMovesOwnership) {
     EXPECT_EQ(std::move(moved).release().get(), original);
 }
 
+TEST(SharedFlowableBox, CopiesShareAndReleaseCopiesOnlyWhatIsShared) {
+    auto inner = FakeBox::make("inner", pts(5), pts(6));
+    const Flowable* original = inner.get();
+    SharedFlowableBox box(std::move(inner));
+    SharedFlowableBox copy = box;
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy.get(), original);  // a copy of the record holding it costs a reference
+    // Taken out of a box that shares it, the flowable is a deep copy the taker may change; the others keep theirs.
+    const std::unique_ptr<Flowable> taken = std::move(copy).release();
+    EXPECT_FALSE(copy);
+    ASSERT_NE(taken.get(), nullptr);
+    EXPECT_NE(taken.get(), original);
+    EXPECT_EQ(taken->wrap(pts(100), pts(100)), (Size{pts(5), pts(6)}));
+    EXPECT_EQ(box.get(), original);
+    // The last holder hands over the flowable itself.
+    EXPECT_EQ(std::move(box).release().get(), original);
+}
+
 }  // namespace
