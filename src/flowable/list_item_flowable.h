@@ -25,6 +25,7 @@
 #include <optional>
 #include <string_view>
 
+#include "flowable/float_bands.h"
 #include "flowable/flowable_kind.h"
 
 namespace quirewell::flowable {
@@ -109,6 +110,11 @@ public:
     // The marker's footnotes, then the body's: a call in an item's text brings its body to the item's page.
     FootnoteList footnotes() const override;
 
+    // A copy whose body's lines are shortened beside the float `bands` (measured from the item's top edge and
+    // content box, float_bands.h), with the marker moved along with the line it stands beside: an outside marker
+    // hangs left of where that line starts, as an inside one starts it. Absent when nothing changes.
+    FlowablePtr beside_floats(Pt avail_w, Pt avail_h, const FloatBands& bands) const;
+
     // The marker (unless this is a continuation), then the body, at their placed positions; both receive the
     // item's whole avail_h as their height.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
@@ -177,6 +183,8 @@ private:
     Pt marker_gap_;
     bool marker_inside_ = false;
     bool continuation_ = false;
+    // How far right the marker stands of its place: the width a float takes beside the marker's line.
+    Pt marker_shift_;
     OnDemandHolder on_demand_;
     ExtentsMemo extents_memo_;
     // The first baseline for one width, shared with the item's copies (they hold equal children): a parent asks
