@@ -251,6 +251,7 @@ SplitParts ListItemFlowable::parts_around(SplitParts body_parts) const {
         auto item = std::make_unique<ListItemFlowable>(marker_line_height_, break_properties_, marker_->clone_box(),
                                                        std::move(half), marker_gap_, position);
         item->continuation_ = continuation_;
+        item->marker_right_ = marker_right_;
         item->marker_shift_ = marker_shift_;
         return item;
     };
@@ -269,8 +270,12 @@ void ListItemFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) 
     Pt body_height;
     const ListItemPlacement p = known ? known->placement : place_with(body, avail_w, avail_h, &body_height);
     if (built && !known) remember(avail_w, avail_h, p, body_height);
-    const Pt marker_x = marker_inside_ ? x : x - p.marker_width - marker_gap_;
-    const Pt body_x = marker_inside_ ? x + p.marker_width + marker_gap_ : x;
+    Pt marker_x = marker_inside_ ? x : x - p.marker_width - marker_gap_;
+    Pt body_x = marker_inside_ ? x + p.marker_width + marker_gap_ : x;
+    if (marker_right_) {
+        marker_x = marker_inside_ ? x + avail_w - p.marker_width : x + avail_w + marker_gap_;
+        body_x = x;
+    }
     if (!continuation_) marker_->draw(canvas, marker_x + marker_shift_, y + p.marker_offset, p.marker_width, avail_h);
     body.draw(canvas, body_x, y + p.body_offset, p.body_width, avail_h);
 }
@@ -287,7 +292,8 @@ FlowablePtr ListItemFlowable::beside_floats(Pt avail_w, Pt avail_h, const FloatB
     if (!continuation_) {
         const Pt marker_height = marker_->wrap(p.marker_width, kUnboundedHeight).height;
         const Pt top = p.marker_offset;
-        shift = float_insets_between(bands, top, top + pt_max(marker_height, Pt::from_int(1))).first;
+        const auto [left, right] = float_insets_between(bands, top, top + pt_max(marker_height, Pt::from_int(1)));
+        shift = marker_right_ ? -right : left;
     }
     if (!narrowed && shift == Pt{}) return nullptr;
     const MarkerPosition position = marker_inside_ ? MarkerPosition::Inside : MarkerPosition::Outside;
@@ -295,6 +301,7 @@ FlowablePtr ListItemFlowable::beside_floats(Pt avail_w, Pt avail_h, const FloatB
                                                    narrowed ? std::move(narrowed) : std::move(body), marker_gap_,
                                                    position);
     copy->continuation_ = continuation_;
+    copy->marker_right_ = marker_right_;
     copy->marker_shift_ = marker_shift_ + shift;
     return copy;
 }

@@ -79,6 +79,10 @@ public:
     FlowablePtr build_body() const;
     Pt marker_gap() const { return marker_gap_; }
     bool marker_inside() const { return marker_inside_; }
+    // Sets the marker at the item's right (an item whose lines start at the right, direction rtl): an outside
+    // marker hangs right of the box, an inside one takes a column at its right edge.
+    void set_marker_at_right() { marker_right_ = true; }
+    bool marker_at_right() const { return marker_right_; }
     // True for the remainder of a split item: the marker was drawn with an earlier fragment.
     bool is_continuation() const { return continuation_; }
 
@@ -183,6 +187,7 @@ private:
     Pt marker_gap_;
     bool marker_inside_ = false;
     bool continuation_ = false;
+    bool marker_right_ = false;
     // How far right the marker stands of its place: the width a float takes beside the marker's line.
     Pt marker_shift_;
     OnDemandHolder on_demand_;

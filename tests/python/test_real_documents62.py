@@ -5,6 +5,8 @@ Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi
   lists;
 - a line too narrow beside a float for its first word moves down to where the float ends (plain and mixed
   content);
+- list items of direction rtl align right with their markers on the right (outside and inside), and a list
+  item's lines follow its text-align (centred items);
 """
 
 import pytest
@@ -34,6 +36,10 @@ CASES = {
                                            f"Supercalifragilisticexpialidocious {words('h', 30)}</p>"),
     "too long in mixed content": ("<div class=l style='width: 480px'></div><p>Supercalifragilisticexpialidocious "
                                   f"<b>bold</b> {words('i', 30)}</p>"),
+    "rtl list items": (f"<div dir=rtl><ol><li>{words('j', 3)}</li><li>{words('k', 30)}</li></ol>"
+                       f"<ul><li>{words('l', 4)}</li></ul></div>"),
+    "rtl inside marker": "<div dir=rtl><div style='display: list-item; list-style-position: inside'>alpha beta</div></div>",
+    "centred list items": f"<ul style='text-align: center'><li>{words('m', 2)}</li><li>{words('n', 4)}</li></ul>",
 }
 
 
