@@ -7,12 +7,15 @@ Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi
   content);
 - list items of direction rtl align right with their markers on the right (outside and inside), and a list
   item's lines follow its text-align (centred items);
+- ::first-letter of a block that starts with an inline element is the first letter inside it, in the element's
+  style and the first-letter's (<b>Word</b>, a link in an emphasis, a quotation mark before the letter), and none
+  when an inline-block comes first: the letter's blue patch in pdftoppm's image lies within 2 px of Chromium's.
 """
 
 import pytest
 
 from test_floats_text import TOLERANCE, word_boxes, words
-from test_render_compare import render_chromium, render_ours, require
+from test_render_compare import colour_boxes, render_chromium, render_ours, require
 
 CSS = ("@page { size: 600px 800px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
        "line-height: 20px } p { margin: 0 0 10px } .l { float: left; width: 150px; height: 150px; background: red } "
@@ -43,6 +46,19 @@ CASES = {
 }
 
 
+LETTER_CSS = CSS + " .lt::first-letter { font-size: 32px; color: rgb(0, 0, 255) }"
+
+LETTER_CASES = {
+    "letter inside bold": f"<p class=lt><b>Word</b> {words('a', 30)}</p>",
+    "letter inside a link in an emphasis": f"<p class=lt><em><a href='#x'>Quick</a> brown</em> {words('b', 30)}</p>",
+    "quotation mark and letter inside bold": f"<p class=lt><b>\u201cQuoted\u201d</b> {words('c', 20)}</p>",
+    "letter after white space in nested spans": (f"<p class=lt><span> <a href='#x'><i>Deep</i> link</a></span> "
+                                                 f"{words('d', 20)}</p>"),
+    "inline-block first: no letter": (f"<p class=lt><span style='display: inline-block'>box</span> Word "
+                                      f"{words('e', 20)}</p>"),
+}
+
+
 def assert_words_match(ours, theirs):
     assert sorted(ours) == sorted(theirs)
     far = {w: (ours[w], theirs[w]) for w in theirs
@@ -58,3 +74,19 @@ def test_words_stand_where_chromium_puts_them(qw, tmp_path, name):
     ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
     assert_words_match(word_boxes(ours), word_boxes(theirs))
+
+
+@pytest.mark.parametrize("name", list(LETTER_CASES))
+def test_first_letter_inside_an_inline_element_matches_chromium(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext", "pdftoppm")
+    pytest.importorskip("numpy")
+    body = LETTER_CASES[name]
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", LETTER_CSS, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, LETTER_CSS, tmp_path / "chromium.pdf")
+    assert_words_match(word_boxes(ours), word_boxes(theirs))
+    colours = {"blue": (0, 0, 255)}
+    mine = colour_boxes(ours, colours, tmp_path, "ours")
+    reference = colour_boxes(theirs, colours, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), (mine, reference)
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
