@@ -9,7 +9,8 @@ Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi
   item's lines follow its text-align (centred items);
 - ::first-letter of a block that starts with an inline element is the first letter inside it, in the element's
   style and the first-letter's (<b>Word</b>, a link in an emphasis, a quotation mark before the letter), and none
-  when an inline-block comes first: the letter's blue patch in pdftoppm's image lies within 2 px of Chromium's.
+  when an inline-block comes first; a ::first-letter with float: left is a drop cap the first lines stand beside:
+  the letter's blue patch in pdftoppm's image lies within 2 px of Chromium's.
 """
 
 import pytest
@@ -46,7 +47,9 @@ CASES = {
 }
 
 
-LETTER_CSS = CSS + " .lt::first-letter { font-size: 32px; color: rgb(0, 0, 255) }"
+LETTER_CSS = CSS + (" .lt::first-letter { font-size: 32px; color: rgb(0, 0, 255) } .dc::first-letter { float: left; "
+                    "font-size: 48px; line-height: 48px; color: rgb(0, 0, 255) } .dm::first-letter { float: left; "
+                    "font-size: 3.2em; line-height: 1; margin-right: 6px; color: rgb(0, 0, 255) }")
 
 LETTER_CASES = {
     "letter inside bold": f"<p class=lt><b>Word</b> {words('a', 30)}</p>",
@@ -56,6 +59,8 @@ LETTER_CASES = {
                                                  f"{words('d', 20)}</p>"),
     "inline-block first: no letter": (f"<p class=lt><span style='display: inline-block'>box</span> Word "
                                       f"{words('e', 20)}</p>"),
+    "floated drop cap": f"<p class=dc>{words('f', 60)}</p>",
+    "floated drop cap with a margin, two paragraphs": f"<p class=dm>{words('g', 60)}</p><p class=dm>{words('h', 60)}</p>",
 }
 
 
