@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/inline_box_paint.h"
 #include "flowable/inline_word.h"
 #include "flowable/line_layout.h"
 
@@ -376,7 +377,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     // no room in it.
     const auto finish_wrapped = [&] {
         while (pending.size() > 1 && items[pending.back().item_index].child->is_collapsible_space()) {
-            pen = pending.back().x - items[pending.back().item_index].boxes->lead;
+            pen = pending.back().x - lead_at(*items[pending.back().item_index].boxes, avail_w);
             pending.pop_back();
         }
         finish();
@@ -427,8 +428,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         }
         // The start and end edges of the inline boxes that begin or end with this item take room beside it.
         const InlineItemBoxes& edges = *items[i].boxes;
-        const Pt lead = edges.lead;
-        const Pt trail = edges.trail;
+        const Pt lead = lead_at(edges, avail_w);
+        const Pt trail = trail_at(edges, avail_w);
         const bool edged = lead != Pt{} || trail != Pt{};
         const Pt w0 = w;
         const Pt room = edged ? lead + w0 + trail : w0;

@@ -11,6 +11,8 @@ Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi
   style and the first-letter's (<b>Word</b>, a link in an emphasis, a quotation mark before the letter), and none
   when an inline-block comes first; a ::first-letter with float: left is a drop cap the first lines stand beside:
   the letter's blue patch in pdftoppm's image lies within 2 px of Chromium's.
+- percentages of an inline box's horizontal padding and margins and of its relative offset refer to the
+  containing block's width: the words and the box's green background (pdftoppm) stand where Chromium puts them.
 """
 
 import pytest
@@ -90,6 +92,36 @@ def test_first_letter_inside_an_inline_element_matches_chromium(qw, tmp_path, na
     theirs = render_chromium(body, LETTER_CSS, tmp_path / "chromium.pdf")
     assert_words_match(word_boxes(ours), word_boxes(theirs))
     colours = {"blue": (0, 0, 255)}
+    mine = colour_boxes(ours, colours, tmp_path, "ours")
+    reference = colour_boxes(theirs, colours, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), (mine, reference)
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+
+
+EDGE_CASES = {
+    "percentage padding": ("<p>Before <span style='padding-left: 10%; padding-right: 5%; background: rgb(0, 255, 0)'>"
+                           "padded words</span> after the words here.</p>"),
+    "percentage padding over two lines": ("<p style='width: 300px'>Before <span style='padding: 0 8%; background: "
+                                          "rgb(0, 255, 0)'>padded words that run over two lines of this narrow "
+                                          "block</span> after the words.</p>"),
+    "percentage margin": "<p>Before <span style='margin-left: 10%'>spaced words</span> after the words here.</p>",
+    "relative offset in percent": ("<p>Before <span style='position: relative; left: 10%; background: "
+                                   "rgb(0, 255, 0)'>shifted words</span> after the words here.</p>"),
+    "relative right offset in percent": ("<p>Before <span style='position: relative; right: 5%; top: 4px'>shifted "
+                                         "words</span> after the words here.</p>"),
+}
+
+
+@pytest.mark.parametrize("name", list(EDGE_CASES))
+def test_percentages_of_inline_boxes_refer_to_the_containing_width(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext", "pdftoppm")
+    pytest.importorskip("numpy")
+    body = EDGE_CASES[name]
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, CSS, tmp_path / "chromium.pdf")
+    assert_words_match(word_boxes(ours), word_boxes(theirs))
+    colours = {"green": (0, 255, 0)}
     mine = colour_boxes(ours, colours, tmp_path, "ours")
     reference = colour_boxes(theirs, colours, tmp_path, "chromium")
     assert sorted(mine) == sorted(reference), (mine, reference)
