@@ -13,7 +13,12 @@ Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi
   the letter's blue patch in pdftoppm's image lies within 2 px of Chromium's.
 - percentages of an inline box's horizontal padding and margins and of its relative offset refer to the
   containing block's width: the words and the box's green background (pdftoppm) stand where Chromium puts them.
+- Hostile: 1,000 nested inline boxes with percentage padding and relative offsets render within a CPU and memory
+  bound, and 4N costs about four times N.
 """
+
+import json
+from pathlib import Path
 
 import pytest
 
@@ -127,3 +132,33 @@ def test_percentages_of_inline_boxes_refer_to_the_containing_width(qw, tmp_path,
     assert sorted(mine) == sorted(reference), (mine, reference)
     for key, edges in reference.items():
         assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+
+
+def test_thousand_nested_boxes_with_percentages_stay_bounded_and_grow_linearly():
+    """Every box resolves its percentages where the lines are laid out: nested N deep, each item looks at a
+    bounded number of the boxes around it, so 1,000 render within a small bound and 4N costs about 4 times N."""
+    from bounded import run_bounded
+
+    def cost(n):
+        setup = f"""
+sys.path.insert(0, {str(Path(__file__).parent)!r})
+from engine_options import new_engine
+engine = new_engine(qw)
+html = ("<html><body><p>" + "".join(f"<span style='background:#fc0;padding:0 1%;position:relative;left:1%'>w{{i}} "
+        for i in range({n})) + "end" + "</span>" * {n} + "</p></body></html>")
+"""
+        call = """
+start = resource.getrusage(resource.RUSAGE_SELF)
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "body { font-size: 10px }", None)))
+end = resource.getrusage(resource.RUSAGE_SELF)
+assert pdf.startswith(b"%PDF")
+import json
+print(json.dumps({"cpu": end.ru_utime + end.ru_stime - start.ru_utime - start.ru_stime}))
+"""
+        done = run_bounded(setup, call, memory_mb=1024, cpu_seconds=60)
+        assert done.returncode == 0, done.stderr[-3000:]
+        return json.loads(done.stdout.strip().splitlines()[-1])["cpu"]
+
+    small = min(cost(250) for _ in range(2))
+    large = min(cost(1_000) for _ in range(2))
+    assert large <= 8 * max(small, 0.05), (small, large)
