@@ -41,15 +41,16 @@ CASES = {
     "nested list beside a float": (f"<div class=l></div><ul>" + "".join(
         f"<li>{words(f'd{i}x', 4)}<ul><li>{words(f'd{i}y', 5)}</li></ul></li>" for i in range(5)) + "</ul>"),
     "list in a block beside a float": f"<div><div class=l></div><ul>{items('e', 8, 8)}</ul></div>",
-    "first word too long beside a float": ("<div class=l style='width: 480px'></div><p>Supercalifragilisticexpialidocious "
-                                           f"{words('f', 30)}</p>"),
+    "first word too long beside a float": ("<div class=l style='width: 480px'></div>"
+                                           f"<p>Supercalifragilisticexpialidocious {words('f', 30)}</p>"),
     "later word too long beside a float": (f"<div class=l style='width: 400px; height: 140px'></div><p>{words('g', 3)} "
                                            f"Supercalifragilisticexpialidocious {words('h', 30)}</p>"),
     "too long in mixed content": ("<div class=l style='width: 480px'></div><p>Supercalifragilisticexpialidocious "
                                   f"<b>bold</b> {words('i', 30)}</p>"),
     "rtl list items": (f"<div dir=rtl><ol><li>{words('j', 3)}</li><li>{words('k', 30)}</li></ol>"
                        f"<ul><li>{words('l', 4)}</li></ul></div>"),
-    "rtl inside marker": "<div dir=rtl><div style='display: list-item; list-style-position: inside'>alpha beta</div></div>",
+    "rtl inside marker": ("<div dir=rtl><div style='display: list-item; list-style-position: inside'>alpha beta"
+                          "</div></div>"),
     "centred list items": f"<ul style='text-align: center'><li>{words('m', 2)}</li><li>{words('n', 4)}</li></ul>",
 }
 
@@ -67,7 +68,8 @@ LETTER_CASES = {
     "inline-block first: no letter": (f"<p class=lt><span style='display: inline-block'>box</span> Word "
                                       f"{words('e', 20)}</p>"),
     "floated drop cap": f"<p class=dc>{words('f', 60)}</p>",
-    "floated drop cap with a margin, two paragraphs": f"<p class=dm>{words('g', 60)}</p><p class=dm>{words('h', 60)}</p>",
+    "floated drop cap with a margin, two paragraphs": (f"<p class=dm>{words('g', 60)}</p>"
+                                                       f"<p class=dm>{words('h', 60)}</p>"),
 }
 
 
