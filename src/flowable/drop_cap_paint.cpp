@@ -15,6 +15,7 @@ Pt drop_cap_baseline(const Paragraph& paragraph, Pt y0) {
     const font::FontRegistry* registry = paragraph.registry();
     // The paragraph's own line height and baseline, not the cap's: the cap sits on the paragraph's lines. The
     // first line is set in its ::first-line style when it has one, so it may be taller than the lines below.
+    if (cap != nullptr && cap->float_baseline) return y0 + *cap->float_baseline;
     const Pt lh = line_height_for_style(registry, paragraph.style());
     const Pt bl = baseline_in_line_box(paragraph.style(), registry, lh);
     const std::int64_t spanned = cap == nullptr || cap->line_count == 0 ? 0 : std::int64_t(cap->line_count) - 1;

@@ -100,6 +100,7 @@ FlexFlowable::FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> ite
       definite_height(source.definite_height),
       has_height_limits(source.has_height_limits),
       inline_level(source.inline_level),
+      inline_grid(source.inline_grid),
       align_items(source.align_items),
       justify_items(source.justify_items),
       justify_content(source.justify_content),
@@ -206,6 +207,15 @@ FlowablePtr FlexFlowable::derived_copy_78() const {
 }
 
 OptionalPt FlexFlowable::first_baseline(Pt avail_w) const {
+    if (inline_grid && column_count && !main_axis_vertical && !items.empty()) {
+        // The first row's baseline: that of its first item, which stands at the row's top.
+        const FlexLayout layout = layout_cached(avail_w, kUnboundedHeight);
+        if (layout.rows.empty() || layout.rows.front().item_indices.empty() || layout.rows.front().main_sizes.empty())
+            return std::nullopt;
+        const std::uint32_t first = layout.rows.front().item_indices.front();
+        if (first >= items.size()) return std::nullopt;
+        return items[first].child->first_baseline(layout.rows.front().main_sizes.front());
+    }
     if (!inline_level || main_axis_vertical || column_count || items.empty() || wrap_reverse || cross_reversed)
         return std::nullopt;
     return items.front().child->first_baseline(avail_w);

@@ -218,6 +218,8 @@ public:
     bool definite_height = false;
     bool has_height_limits = false;
     bool inline_level = false;
+    // An inline-level grid (display: inline-grid): it stands in its line on its first row's baseline.
+    bool inline_grid = false;
     std::uint8_t align_items = 3;
     std::uint8_t justify_items = 3;
     std::uint8_t justify_content = 0;

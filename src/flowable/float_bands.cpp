@@ -7,8 +7,10 @@
 #include "flowable/clear_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
+#include "flowable/css_pixel_height_flowable.h"
 #include "flowable/float_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 
@@ -156,6 +158,11 @@ FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h
         copy->block_margins = line_box->block_margins;
         return copy;
     }
+    if (const auto* pixel = dynamic_cast<const CssPixelHeightFlowable*>(&child)) {
+        FlowablePtr inner = narrowed_beside_floats(pixel->child(), avail_w, avail_h, bands);
+        if (!inner) return nullptr;
+        return std::make_unique<CssPixelHeightFlowable>(std::move(inner));
+    }
     if (const auto* meta = dynamic_cast<const MetaFlowable*>(&child)) {
         FlowablePtr inner = narrowed_beside_floats(meta->child(), avail_w, avail_h, bands);
         if (!inner) return nullptr;
@@ -169,6 +176,9 @@ FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h
     if (const auto* paragraph = dynamic_cast<const Paragraph*>(&child)) return narrowed_paragraph(*paragraph, bands);
     if (const auto* context = dynamic_cast<const InlineBlockLayoutFlowable*>(&child)) {
         return context->beside_floats(bands);
+    }
+    if (const auto* item = dynamic_cast<const ListItemFlowable*>(&child)) {
+        return item->beside_floats(avail_w, avail_h, bands);
     }
     if (const auto* box = dynamic_cast<const ContainerFlowable*>(&child)) {
         return narrowed_container(*box, avail_w, avail_h, bands);

@@ -731,7 +731,7 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
                 baselines.push_back(box.inline_baseline ? top + *box.inline_baseline
                                                         : line_top + line.baseline.value_or(box.height));
             }
-            paint_inline_box_fragments(canvas, items(), placed, baselines, x);
+            paint_inline_box_fragments(canvas, items(), placed, baselines, x, avail_w);
         }
         std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
             const Flowable& ca = *items()[a->item_index].child;
@@ -745,7 +745,8 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             const Flowable* child = items()[box->item_index].child.get();
             const InlineItemBoxes& boxes = *items()[box->item_index].boxes;
             const Pt dy = vertical_offset(line, *box);
-            const Pt bx = x + box->x + boxes.dx;
+            const Pt item_dx = dx_at(boxes, avail_w);
+            const Pt bx = x + box->x + item_dx;
             const Pt by = line_top + dy + boxes.dy;
             // A decorated word moved off its baseline draws alone (below), its decoration following the move.
             const bool moved_off = line.baseline && box->inline_baseline &&
@@ -755,7 +756,7 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
                 const Pt beyond = decorated_spaces_after(order, k, run_end, line);
                 if (run_end - k >= 2 ||
                     ((beyond > Pt{} || space_follows(order, k)) && joinable_word(text_piece(*child)))) {
-                    draw_text_run(canvas, order, k, run_end, x + boxes.dx, by, avail_w, avail_h, beyond);
+                    draw_text_run(canvas, order, k, run_end, x + item_dx, by, avail_w, avail_h, beyond);
                     k = run_end - 1;
                     continue;
                 }

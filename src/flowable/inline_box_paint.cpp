@@ -49,7 +49,7 @@ struct InlineBoxFragment {
     Pt dy;
 };
 
-void paint_fragment(Canvas& canvas, const InlineBoxFragment& fragment, Pt x) {
+void paint_fragment(Canvas& canvas, const InlineBoxFragment& fragment, Pt x, Pt containing_w) {
     const InlineBoxDecoration& box = *fragment.box;
     if (!box.paints) return;
     const Pt top = fragment.baseline + fragment.dy - box.font_ascent - box.paddings[0] - box.borders[0];
@@ -60,13 +60,75 @@ void paint_fragment(Canvas& canvas, const InlineBoxFragment& fragment, Pt x) {
     geometry.box = rect;
     geometry.borders = box.borders;
     geometry.paddings = box.paddings;
+    geometry.paddings[3] = box.padding_left_at(containing_w);
+    geometry.paddings[1] = box.padding_right_at(containing_w);
     if (!fragment.starts) geometry.borders[3] = geometry.paddings[3] = Pt{};
     if (!fragment.ends) geometry.borders[1] = geometry.paddings[1] = Pt{};
     geometry.content_extent = rect.height;
     paint::paint_box_decorations(canvas, box.paint, geometry, rect, paint::CornerRadii{});
 }
 
+// How many boxes around one item the width-relative lengths are looked for in: the painted depth.
+constexpr std::size_t kMaxShareDepth = kMaxPaintedInlineBoxDepth;
+
+Pt share_at(const InlineBoxDecoration& box, const core::CssLength InlineBoxDecoration::WidthShares::*length, Pt w,
+            Pt at_zero) {
+    if (!box.shares) return at_zero;
+    const core::CssLength& l = (*box.shares).*length;
+    if (l.is<core::CssLength::Auto>()) return at_zero;
+    return box.paint.resolve(l, core::pt_max(w, Pt{}));
+}
+
 }  // namespace
+
+Pt InlineBoxDecoration::padding_left_at(Pt w) const {
+    return core::pt_max(share_at(*this, &WidthShares::padding_left, w, paddings[3]), Pt{});
+}
+Pt InlineBoxDecoration::padding_right_at(Pt w) const {
+    return core::pt_max(share_at(*this, &WidthShares::padding_right, w, paddings[1]), Pt{});
+}
+Pt InlineBoxDecoration::start_edge_at(Pt w) const {
+    if (!shares) return start_edge();
+    return share_at(*this, &WidthShares::margin_left, w, margin_left) + borders[3] + padding_left_at(w);
+}
+Pt InlineBoxDecoration::end_edge_at(Pt w) const {
+    if (!shares) return end_edge();
+    return share_at(*this, &WidthShares::margin_right, w, margin_right) + borders[1] + padding_right_at(w);
+}
+Pt InlineBoxDecoration::offset_x_at(Pt w) const {
+    if (!shares || shares->offset_x.is<core::CssLength::Auto>()) return offset_x;
+    const Pt resolved = paint.resolve(shares->offset_x, core::pt_max(w, Pt{}));
+    return shares->offset_from_right ? -resolved : resolved;
+}
+
+Pt lead_at(const InlineItemBoxes& edges, Pt w) {
+    if (!edges.width_shares) return edges.lead;
+    Pt lead = edges.lead;
+    std::size_t i = 0;
+    for (const InlineBoxDecoration* b = edges.box.get(); b != nullptr && i < edges.starts && i < kMaxShareDepth;
+         b = b->parent.get(), ++i)
+        lead = lead + (b->start_edge_at(w) - b->start_edge());
+    return lead;
+}
+
+Pt trail_at(const InlineItemBoxes& edges, Pt w) {
+    if (!edges.width_shares) return edges.trail;
+    Pt trail = edges.trail;
+    std::size_t i = 0;
+    for (const InlineBoxDecoration* b = edges.box.get(); b != nullptr && i < edges.ends && i < kMaxShareDepth;
+         b = b->parent.get(), ++i)
+        trail = trail + (b->end_edge_at(w) - b->end_edge());
+    return trail;
+}
+
+Pt dx_at(const InlineItemBoxes& edges, Pt w) {
+    if (!edges.width_shares) return edges.dx;
+    Pt dx = edges.dx;
+    std::size_t i = 0;
+    for (const InlineBoxDecoration* b = edges.box.get(); b != nullptr && i < kMaxShareDepth; b = b->parent.get(), ++i)
+        dx = dx + (b->offset_x_at(w) - b->offset_x);
+    return dx;
+}
 
 bool line_has_inline_boxes(std::span<const InlineItem> items, std::span<const InlineBox> boxes) {
     for (const InlineBox& box : boxes)
@@ -75,7 +137,7 @@ bool line_has_inline_boxes(std::span<const InlineItem> items, std::span<const In
 }
 
 void paint_inline_box_fragments(Canvas& canvas, std::span<const InlineItem> items, std::span<const InlineBox> boxes,
-                                std::span<const Pt> baselines, Pt x) {
+                                std::span<const Pt> baselines, Pt x, Pt containing_w) {
     std::vector<InlineBoxFragment> fragments;  // in the order they open: an outer box before the boxes inside it
     std::vector<std::size_t> open;             // fragments of the boxes around the last item, outermost first
     std::array<const InlineBoxDecoration*, kMaxPaintedInlineBoxDepth> chain{};
@@ -97,15 +159,15 @@ void paint_inline_box_fragments(Canvas& canvas, std::span<const InlineItem> item
             fragment.right = placed.x + placed.width;
             fragment.baseline = baselines[k];
             const InlineBoxFragment* outer = j == 0 ? nullptr : &fragments[open[j - 1]];
-            fragment.dx = (outer != nullptr ? outer->dx : Pt{}) + fragment.box->offset_x;
+            fragment.dx = (outer != nullptr ? outer->dx : Pt{}) + fragment.box->offset_x_at(containing_w);
             fragment.dy = (outer != nullptr ? outer->dy : Pt{}) + fragment.box->offset_y;
             fragments.push_back(fragment);
             open.push_back(fragments.size() - 1);
         }
         // From the item outwards: each box that starts here has its padding, border and margin left of the
         // boxes inside it; a box that does not reaches past all the starting ones.
-        const Pt outer_left = placed.x - around.lead;
-        const Pt outer_right = placed.x + placed.width + around.trail;
+        const Pt outer_left = placed.x - lead_at(around, containing_w);
+        const Pt outer_right = placed.x + placed.width + trail_at(around, containing_w);
         Pt inner_left = placed.x;
         Pt inner_right = placed.x + placed.width;
         for (std::size_t i = 0; i < depth; ++i) {
@@ -113,14 +175,14 @@ void paint_inline_box_fragments(Canvas& canvas, std::span<const InlineItem> item
             InlineBoxFragment& fragment = fragments[open[depth - 1 - i]];
             Pt left = outer_left;
             if (i < around.starts) {
-                left = inner_left - box.paddings[3] - box.borders[3];
-                inner_left = left - box.margin_left;
+                left = inner_left - box.padding_left_at(containing_w) - box.borders[3];
+                inner_left = left - (box.start_edge_at(containing_w) - box.padding_left_at(containing_w) - box.borders[3]);
                 fragment.starts = true;
             }
             Pt right = outer_right;
             if (i < around.ends) {
-                right = inner_right + box.paddings[1] + box.borders[1];
-                inner_right = right + box.margin_right;
+                right = inner_right + box.padding_right_at(containing_w) + box.borders[1];
+                inner_right = right + (box.end_edge_at(containing_w) - box.padding_right_at(containing_w) - box.borders[1]);
                 fragment.ends = true;
             }
             fragment.left = core::pt_min(fragment.left, left);
@@ -131,7 +193,7 @@ void paint_inline_box_fragments(Canvas& canvas, std::span<const InlineItem> item
             }
         }
     }
-    for (const InlineBoxFragment& fragment : fragments) paint_fragment(canvas, fragment, x);
+    for (const InlineBoxFragment& fragment : fragments) paint_fragment(canvas, fragment, x, containing_w);
 }
 
 }  // namespace quirewell::flowable

@@ -35,7 +35,28 @@ struct InlineBoxDecoration {
 
     Pt start_edge() const { return margin_left + borders[3] + paddings[3]; }
     Pt end_edge() const { return margin_right + borders[1] + paddings[1]; }
+
+    // The horizontal lengths given as fractions of the containing block's width (percentages of the left and
+    // right padding and margins, a relative left or right offset in percent): resolved at the width the lines
+    // are laid out at. The resolved fields above hold their values at width 0. Null for a box without any.
+    struct WidthShares {
+        core::CssLength padding_left, padding_right, margin_left, margin_right, offset_x;
+        bool offset_from_right = false;  // offset_x is `right` (moves left)
+    };
+    std::shared_ptr<const WidthShares> shares;
+    // The left and right padding, the start and end edges and the relative offset at containing width `w`.
+    Pt padding_left_at(Pt w) const;
+    Pt padding_right_at(Pt w) const;
+    Pt start_edge_at(Pt w) const;
+    Pt end_edge_at(Pt w) const;
+    Pt offset_x_at(Pt w) const;
 };
+
+// The room before and after an item and its horizontal offset at containing width `w`: `lead`, `trail` and `dx`
+// with the width-relative lengths of the boxes around it resolved (the plain fields when none has any).
+Pt lead_at(const InlineItemBoxes& edges, Pt w);
+Pt trail_at(const InlineItemBoxes& edges, Pt w);
+Pt dx_at(const InlineItemBoxes& edges, Pt w);
 
 // How many boxes around one item a line paints at most (the innermost ones): nested boxes beyond it are painted
 // where fewer boxes surround their items, so a hostile nesting costs each item a bounded walk.
@@ -46,7 +67,8 @@ bool line_has_inline_boxes(std::span<const InlineItem> items, std::span<const In
 
 // Paints the fragments of the inline boxes of one line, outer boxes first: `boxes` are the line's placed items in
 // logical order (their x from the line's left at `x`), `baselines` the page position of each box's baseline.
+// `containing_w` is the width percentages of the boxes' edges refer to.
 void paint_inline_box_fragments(Canvas& canvas, std::span<const InlineItem> items, std::span<const InlineBox> boxes,
-                                std::span<const Pt> baselines, Pt x);
+                                std::span<const Pt> baselines, Pt x, Pt containing_w);
 
 }  // namespace quirewell::flowable

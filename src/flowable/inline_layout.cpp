@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include <utility>
 
 #include "core/result.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/inline_box_paint.h"
 #include "flowable/inline_word.h"
 #include "flowable/line_layout.h"
 
@@ -331,6 +333,16 @@ void align_lines(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::vec
     }
 }
 
+// The nearest bottom below `top` of the bands that overlap [top, bottom); `top` when none does.
+Pt next_band_bottom(const FloatBands& bands, Pt top, Pt bottom) {
+    std::optional<Pt> lowest;
+    for (const FloatBand& b : bands) {
+        if (!(b.top < bottom && top < b.bottom)) continue;
+        lowest = lowest ? core::pt_min(*lowest, b.bottom) : b.bottom;
+    }
+    return lowest.value_or(top);
+}
+
 InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key) {
     const std::span<const InlineItem> items = flowable.items();
     const bool pixel_snap = flowable.sole_content();
@@ -365,7 +377,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     // no room in it.
     const auto finish_wrapped = [&] {
         while (pending.size() > 1 && items[pending.back().item_index].child->is_collapsible_space()) {
-            pen = pending.back().x - items[pending.back().item_index].boxes->lead;
+            pen = pending.back().x - lead_at(*items[pending.back().item_index].boxes, avail_w);
             pending.pop_back();
         }
         finish();
@@ -416,8 +428,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         }
         // The start and end edges of the inline boxes that begin or end with this item take room beside it.
         const InlineItemBoxes& edges = *items[i].boxes;
-        const Pt lead = edges.lead;
-        const Pt trail = edges.trail;
+        const Pt lead = lead_at(edges, avail_w);
+        const Pt trail = trail_at(edges, avail_w);
         const bool edged = lead != Pt{} || trail != Pt{};
         const Pt w0 = w;
         const Pt room = edged ? lead + w0 + trail : w0;
@@ -444,12 +456,24 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
             if (space) continue;
         }
         if (pending.empty() && bands != nullptr && !bands->empty()) {
-            const auto [left, right] =
-                float_insets_between(*bands, layout.height, layout.height + core::pt_max(core::pt_max(h, strut),
-                                                                                          core::pt_from_milli(1)));
-            inset_left = core::pt_max(left, Pt{});
-            inset_right = core::pt_max(right, Pt{});
-            line_avail = core::pt_max(avail_w - inset_left - inset_right, Pt{});
+            const Pt line_h = core::pt_max(core::pt_max(h, strut), core::pt_from_milli(1));
+            for (;;) {
+                const auto [left, right] = float_insets_between(*bands, layout.height, layout.height + line_h);
+                inset_left = core::pt_max(left, Pt{});
+                inset_right = core::pt_max(right, Pt{});
+                line_avail = core::pt_max(avail_w - inset_left - inset_right, Pt{});
+                if (room <= line_avail || (inset_left == Pt{} && inset_right == Pt{}) || flowable.no_wrap()) break;
+                // The line's first item does not fit beside the floats: the line moves down to where the first
+                // of them ends, as often as it takes (each move passes a band, so a line moves a bounded number
+                // of times), and the room above it stays empty.
+                const Pt drop = next_band_bottom(*bands, layout.height, layout.height + line_h) - layout.height;
+                if (!(drop > Pt{})) break;
+                InlineLine empty;
+                empty.height = drop;
+                empty.content_height = drop;
+                layout.height += drop;
+                layout.lines.push_back(std::move(empty));
+            }
         }
 
         // e. Place.

@@ -72,6 +72,7 @@ struct InlineItemBoxes {
     Pt dy;
     std::uint32_t starts = 0;
     std::uint32_t ends = 0;
+    bool width_shares = false;  // a box around the item has edges or an offset relative to the containing width
 };
 
 // An item's InlineItemBoxes behind one counted pointer, empty for the items of no decorated box (nearly all):

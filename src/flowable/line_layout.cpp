@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "core/css_length.h"
@@ -163,11 +164,47 @@ public:
     // and then one line height per line (every line after the first is set in the paragraph's own style).
     std::pair<core::Pt, core::Pt> float_insets(std::size_t i) const {
         if (!p_.float_bands || p_.float_bands->empty()) return {};
-        const core::Pt top =
+        const auto [top, bottom] = line_span(i);
+        return float_insets_between(*p_.float_bands, top, bottom);
+    }
+    // The vertical span of line i from the paragraph's top, below the drops of the lines up to it.
+    std::pair<core::Pt, core::Pt> line_span(std::size_t i) const {
+        core::Pt top =
             i == 0 ? core::Pt{}
                    : first_height_ + core::pt_from_milli(core::Int128(line_height_.thousandths()) * core::Int128(i - 1));
-        const core::Pt bottom = top + (i == 0 ? first_height_ : line_height_);
-        return float_insets_between(*p_.float_bands, top, bottom);
+        top = top + dropped_before(i + 1);
+        return {top, top + (i == 0 ? first_height_ : line_height_)};
+    }
+    // The drops of the lines before line `end`, summed.
+    core::Pt dropped_before(std::size_t end) const {
+        core::Pt sum;
+        for (const auto& [line, drop] : drops_) {
+            if (line >= end) break;
+            sum = sum + drop;
+        }
+        return sum;
+    }
+    core::Pt drop_of(std::size_t i) const {
+        const auto it = drops_.find(i);
+        return it == drops_.end() ? core::Pt{} : it->second;
+    }
+    // Moves the line being started down below the floats beside it while `width` does not fit the room they
+    // leave it; each move passes the end of one float band, so a line moves at most once per band.
+    void drop_below_floats(core::Pt width, bool after_forced_break) {
+        if (!p_.float_bands || p_.float_bands->empty()) return;
+        const std::size_t i = raw_.size();
+        for (std::size_t guard = 0; guard <= kMaxFloatBands; ++guard) {
+            const auto [left, right] = float_insets(i);
+            if ((left == core::Pt{} && right == core::Pt{}) || fits(width, available(i, after_forced_break))) return;
+            const auto [top, bottom] = line_span(i);
+            std::optional<core::Pt> next;
+            for (const FloatBand& b : *p_.float_bands) {
+                if (!(b.top < bottom && top < b.bottom)) continue;
+                next = next ? core::pt_min(*next, b.bottom) : b.bottom;
+            }
+            if (!next || !(*next > top)) return;
+            drops_[i] = drop_of(i) + (*next - top);
+        }
     }
 
     core::Pt offset(std::size_t i, bool after_forced_break) const {
@@ -198,6 +235,7 @@ public:
         r.width = text.empty() ? core::Pt{} : text_run_width(p_, text);
         r.offset = offset(i, after_forced_break);
         r.right_inset = float_insets(i).second;
+        r.drop = drop_of(i);
         const core::Pt extent = r.offset >= core::Pt{} ? r.width + r.offset : r.width;
         r.extent = core::pt_max(extent, core::Pt{});
         r.text = std::move(text);
@@ -303,6 +341,7 @@ public:
                 if (cur_.text.empty()) {
                     if (j > 0) kinds_[raw_.size()] = BreakKind::Space;
                     place_on_empty(word, SplitOrder::Full);
+                    room_line = SIZE_MAX;  // the line may have moved down below a float
                     continue;
                 }
                 if (fits(cur_w_ + space + ww, a)) {
@@ -315,6 +354,7 @@ public:
                 push_current();
                 kinds_[raw_.size()] = BreakKind::Space;
                 place_on_empty(word, SplitOrder::Full);
+                room_line = SIZE_MAX;
             }
             if (!cur_.text.empty()) raw_.push_back(std::move(cur_));
         }
@@ -375,8 +415,9 @@ private:
     }
 
     void place_on_empty(std::string_view word, SplitOrder order) {
-        const core::Pt a = available(raw_.size(), cur_.after_forced_break);
         const core::Pt ww = word_width(word);
+        drop_below_floats(ww, cur_.after_forced_break);
+        const core::Pt a = available(raw_.size(), cur_.after_forced_break);
         if (fits(ww, a)) {
             cur_.text.assign(word);
             cur_w_ = ww;
@@ -413,6 +454,7 @@ private:
     std::shared_ptr<WordWidthContext> memo_;
     core::Pt first_height_;  // with float bands: the first line's height and every later line's
     core::Pt line_height_;
+    std::map<std::size_t, core::Pt> drops_;  // by line: the room left empty above it (LineRecord::drop)
 };
 
 // Whether the first line is laid out in its own style.

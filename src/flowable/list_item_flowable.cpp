@@ -4,6 +4,7 @@
 
 #include "core/result.h"
 #include "flowable/container_flowable.h"
+#include "flowable/float_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -250,6 +251,8 @@ SplitParts ListItemFlowable::parts_around(SplitParts body_parts) const {
         auto item = std::make_unique<ListItemFlowable>(marker_line_height_, break_properties_, marker_->clone_box(),
                                                        std::move(half), marker_gap_, position);
         item->continuation_ = continuation_;
+        item->marker_right_ = marker_right_;
+        item->marker_shift_ = marker_shift_;
         return item;
     };
     auto first = part(std::move(body_parts.fits));
@@ -267,10 +270,40 @@ void ListItemFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) 
     Pt body_height;
     const ListItemPlacement p = known ? known->placement : place_with(body, avail_w, avail_h, &body_height);
     if (built && !known) remember(avail_w, avail_h, p, body_height);
-    const Pt marker_x = marker_inside_ ? x : x - p.marker_width - marker_gap_;
-    const Pt body_x = marker_inside_ ? x + p.marker_width + marker_gap_ : x;
-    if (!continuation_) marker_->draw(canvas, marker_x, y + p.marker_offset, p.marker_width, avail_h);
+    Pt marker_x = marker_inside_ ? x : x - p.marker_width - marker_gap_;
+    Pt body_x = marker_inside_ ? x + p.marker_width + marker_gap_ : x;
+    if (marker_right_) {
+        marker_x = marker_inside_ ? x + avail_w - p.marker_width : x + avail_w + marker_gap_;
+        body_x = x;
+    }
+    if (!continuation_) marker_->draw(canvas, marker_x + marker_shift_, y + p.marker_offset, p.marker_width, avail_h);
     body.draw(canvas, body_x, y + p.body_offset, p.body_width, avail_h);
+}
+
+FlowablePtr ListItemFlowable::beside_floats(Pt avail_w, Pt avail_h, const FloatBands& bands) const {
+    if (bands.empty()) return nullptr;
+    FlowablePtr body = build_body();
+    const ListItemPlacement p = place_with(*body, avail_w, avail_h);
+    // The body's bands from its own top and left edge (an inside marker's column stands before it: the marker
+    // starts the line, so the body's first line keeps the whole inset beside it).
+    FlowablePtr narrowed = narrowed_beside_floats(*body, p.body_width, avail_h,
+                                                  shift_float_bands(bands, p.body_offset, Pt{}, Pt{}));
+    Pt shift;
+    if (!continuation_) {
+        const Pt marker_height = marker_->wrap(p.marker_width, kUnboundedHeight).height;
+        const Pt top = p.marker_offset;
+        const auto [left, right] = float_insets_between(bands, top, top + pt_max(marker_height, Pt::from_int(1)));
+        shift = marker_right_ ? -right : left;
+    }
+    if (!narrowed && shift == Pt{}) return nullptr;
+    const MarkerPosition position = marker_inside_ ? MarkerPosition::Inside : MarkerPosition::Outside;
+    auto copy = std::make_unique<ListItemFlowable>(marker_line_height_, break_properties_, marker_->clone_box(),
+                                                   narrowed ? std::move(narrowed) : std::move(body), marker_gap_,
+                                                   position);
+    copy->continuation_ = continuation_;
+    copy->marker_right_ = marker_right_;
+    copy->marker_shift_ = marker_shift_ + shift;
+    return copy;
 }
 
 FootnoteList ListItemFlowable::footnotes() const {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string_view>
 
+#include "flowable/float_bands.h"
 #include "flowable/flowable_kind.h"
 
 namespace quirewell::flowable {
@@ -78,6 +79,10 @@ public:
     FlowablePtr build_body() const;
     Pt marker_gap() const { return marker_gap_; }
     bool marker_inside() const { return marker_inside_; }
+    // Sets the marker at the item's right (an item whose lines start at the right, direction rtl): an outside
+    // marker hangs right of the box, an inside one takes a column at its right edge.
+    void set_marker_at_right() { marker_right_ = true; }
+    bool marker_at_right() const { return marker_right_; }
     // True for the remainder of a split item: the marker was drawn with an earlier fragment.
     bool is_continuation() const { return continuation_; }
 
@@ -108,6 +113,11 @@ public:
     BreakProperties break_properties() const override { return break_properties_; }
     // The marker's footnotes, then the body's: a call in an item's text brings its body to the item's page.
     FootnoteList footnotes() const override;
+
+    // A copy whose body's lines are shortened beside the float `bands` (measured from the item's top edge and
+    // content box, float_bands.h), with the marker moved along with the line it stands beside: an outside marker
+    // hangs left of where that line starts, as an inside one starts it. Absent when nothing changes.
+    FlowablePtr beside_floats(Pt avail_w, Pt avail_h, const FloatBands& bands) const;
 
     // The marker (unless this is a continuation), then the body, at their placed positions; both receive the
     // item's whole avail_h as their height.
@@ -177,6 +187,9 @@ private:
     Pt marker_gap_;
     bool marker_inside_ = false;
     bool continuation_ = false;
+    bool marker_right_ = false;
+    // How far right the marker stands of its place: the width a float takes beside the marker's line.
+    Pt marker_shift_;
     OnDemandHolder on_demand_;
     ExtentsMemo extents_memo_;
     // The first baseline for one width, shared with the item's copies (they hold equal children): a parent asks

@@ -141,8 +141,8 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
     if (is_horizontal(content.style)) {
         const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
         for (std::size_t i = 0; i < lines->size(); ++i) {
-            height = height + paragraph_line_height(
-                                  content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
+            height = height + (*lines)[i].drop +
+                     paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
             width = core::pt_max(width, (*lines)[i].extent);
         }
     } else {
@@ -167,7 +167,8 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t h =
-            paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base)
+            ((*lines)[i].drop +
+             paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base))
                 .thousandths();
         if (h < 1) break;
         total = h > INT64_MAX - total ? INT64_MAX : total + h;
@@ -220,8 +221,8 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
         fits.content.float_bands = content.float_bands;
         Pt above;
         for (std::size_t i = 0; i < k; ++i) {
-            above = above + paragraph_line_height(
-                                content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
+            above = above + (*lines)[i].drop +
+                    paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
         }
         FloatBands shifted = shift_float_bands(*content.float_bands, above, Pt{}, Pt{});
         if (!shifted.empty()) rest.content.float_bands = std::make_shared<const FloatBands>(std::move(shifted));
@@ -279,6 +280,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         Pt line_top = y0;
         for (std::size_t i = 0; i < lines->size(); ++i) {
             const LineRecord& record = (*lines)[i];
+            line_top = line_top + record.drop;
             const Paragraph& line_paragraph = i == 0 && first_line ? *first_line : *this;
             const core::TextStyle& line_style = line_paragraph.content.style;
             const Pt lh = line_height_for_style(registry, line_style);

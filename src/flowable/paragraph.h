@@ -35,6 +35,9 @@ struct DropCap {
     std::string text;
     std::uint32_t line_count = 0;
     float opacity = 1.0f;                  // opacity of the background rectangle
+    // A floated first letter (float: left): its baseline below the paragraph's top, where the letter's own line
+    // box puts it; the lines beside its box are narrowed by its inset. Absent for a letter set in the lines.
+    std::optional<Pt> float_baseline;
 };
 
 // One piece of a paragraph's text drawn where a line layout measured and placed it: the bytes [begin, end) of

@@ -265,7 +265,7 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
     layout->reserve(texts.size());
     for (std::string& text : texts) {
         const Pt w = text.empty() ? Pt{} : measure_cell_text_width(cell, text);
-        layout->push_back(LineRecord{w, w, Pt{}, std::move(text), false, BreakKind::None, Pt{}});
+        layout->push_back(LineRecord{w, w, Pt{}, std::move(text), false, BreakKind::None, Pt{}, Pt{}});
     }
     SharedLineLayout shared = std::move(layout);
     cell.caches->lines.with([&](LineLayoutCache& cache) { cache.insert(key, shared); });

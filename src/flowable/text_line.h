@@ -95,6 +95,9 @@ struct LineRecord {
     BreakKind break_kind = BreakKind::None;
     // The width a float takes from the line's right end (0 beside none): aligned and justified lines end there.
     core::Pt right_inset;
+    // The room left empty above the line: beside floats that leave too little room for its first word, the line
+    // moves down to where the floats end (0 everywhere else).
+    core::Pt drop;
     friend bool operator==(const LineRecord&, const LineRecord&) = default;
 };
 

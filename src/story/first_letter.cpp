@@ -1,5 +1,6 @@
 #include "story/first_letter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -75,6 +76,28 @@ void sink_geometry(flowable::DropCap& cap, const font::FontRegistry* fonts) {
     cap.inset = core::pt_from_milli(core::Int128(pixels + 1) * kCssPixel.thousandths());
 }
 
+// A first letter floated to the left: a box of the letter's advance (with its horizontal margins and padding)
+// and its own line height at the paragraph's top, beside which the paragraph's lines start after it, as many
+// lines as the box reaches down.
+void float_letter(flowable::DropCap& cap, const ComputedStyle& letter, const flowable::Paragraph& paragraph) {
+    const font::FontRegistry* fonts = paragraph.registry();
+    const Pt font = letter.font_size;
+    auto absolute = [&](const core::CssLength& length) {
+        if (length.is<core::CssLength::Auto>()) return Pt{};
+        return core::pt_max(core::resolve_length(length, Pt{}, font, letter.root_font_size), Pt{});
+    };
+    const Pt top = absolute(letter.margin[0]) + absolute(letter.padding[0]);
+    const Pt box = flowable::line_height_for_style(fonts, cap.style);
+    const Pt height = top + box + absolute(letter.padding[2]) + absolute(letter.margin[2]);
+    const Pt line = flowable::line_height_for_style(fonts, paragraph.style());
+    if (!(line > Pt{}) || !(height > Pt{})) return;
+    const std::int64_t lines = (height.thousandths() + line.thousandths() - 1) / line.thousandths();
+    cap.line_count = std::uint32_t(std::clamp<std::int64_t>(lines, 1, 1000));
+    cap.text_offset = absolute(letter.margin[3]) + absolute(letter.padding[3]);
+    cap.inset = cap.inset + cap.text_offset + absolute(letter.padding[1]) + absolute(letter.margin[1]);
+    cap.float_baseline = top + flowable::baseline_in_line_box(cap.style, fonts, box);
+}
+
 }  // namespace
 
 std::optional<FirstLetterSplit> split_first_letter(std::string_view text) {
@@ -143,6 +166,8 @@ void apply_first_letter_and_line(flowable::Paragraph& paragraph, const ComputedS
         paragraph.content.with_text_and_style(std::string(), letter_style, false);
     cap.inset = flowable::text_run_width(measured, cap.text);
     if (cap.line_count > 1) sink_geometry(cap, paragraph.registry());
+    if (!initial && first_letter->float_ == 1 && main.writing_mode == core::WritingMode::HorizontalTb)
+        float_letter(cap, *first_letter, paragraph);
     paragraph.content.text = std::move(split->rest);
     // Caches measured for the whole text must not answer for the rest.
     paragraph.content.width_cache.renew();
@@ -152,7 +177,7 @@ void apply_first_letter_and_line(flowable::Paragraph& paragraph, const ComputedS
 
 Pt first_letter_line_growth(const flowable::Paragraph& paragraph) {
     const flowable::DropCap* cap = paragraph.drop_cap();
-    if (cap == nullptr || cap->line_count != 1) return Pt{};
+    if (cap == nullptr || cap->line_count != 1 || cap->float_baseline) return Pt{};
     const font::FontRegistry* fonts = paragraph.registry();
     // The top of a box whose line height is centred on its ascent and descent, above the baseline.
     auto top = [&](const core::TextStyle& style) {

@@ -689,6 +689,7 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
     flex->cross_reversed = cross_reversed;
     flex->wrap_reverse = !grid && style.flex_wrap == style::FlexWrap::WrapReverse;
     flex->inline_level = style.display == Display::InlineFlex;
+    flex->inline_grid = style.display == Display::InlineGrid;
     flex->vertical_gap = vertical ? style.gap : style.row_gap;
     flex->horizontal_gap = vertical ? style.row_gap : style.gap;
     flex->definite_height = !auto_like(style.height);

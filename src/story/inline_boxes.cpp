@@ -24,6 +24,13 @@ bool draws_border(const style::ComputedStyle& style, std::size_t side) {
 
 bool nonzero_length(const CssLength& length) { return !(length == CssLength::absolute(Pt{})); }
 
+// Whether a length depends on the containing block's width (a percentage, or a calc() with a percentage part).
+bool width_relative(const CssLength& length) {
+    if (length.is<CssLength::Auto>()) return false;
+    const Pt font = Pt::from_int(12);
+    return core::resolve_length(length, Pt::from_int(1000), font, font) != core::resolve_length(length, Pt{}, font, font);
+}
+
 bool has_background(const style::ComputedStyle& style) {
     const bool colour = (style.background_color_specified || style.background) && style.background_alpha > 0.0f;
     return colour || style.rare().background_paint || !style.rare().background_paints.empty() ||
@@ -47,7 +54,8 @@ std::shared_ptr<flowable::InlineBoxDecoration> inline_box_decoration(const style
     flowable::ContainerFlowable record(std::vector<flowable::FlowablePtr>{}, style.font_size, style.root_font_size);
     apply_container_box_style(record, style);
     box->paint = flowable::box_paint_of(record);
-    // Percentages of an inline box's edges refer to the containing block's width, unknown here: they count 0.
+    // Percentages of an inline box's edges refer to the containing block's width, unknown here: they count 0
+    // in the resolved fields, and the horizontal ones are kept to be resolved where the lines are laid out.
     const auto resolve = [&](const CssLength& length) {
         if (length.is<CssLength::Auto>()) return Pt{};
         return core::pt_max(box->paint.resolve(length, Pt{}), Pt{});
@@ -72,6 +80,26 @@ std::shared_ptr<flowable::InlineBoxDecoration> inline_box_decoration(const style
         box->offset_x = offset(style.inset_left, style.inset_right);
         box->offset_y = offset(style.inset_top, style.inset_bottom);
     }
+    const auto share = [&](const CssLength& length) {
+        return width_relative(length) ? length : CssLength();
+    };
+    flowable::InlineBoxDecoration::WidthShares shares;
+    shares.padding_left = share(style.padding[3]);
+    shares.padding_right = share(style.padding[1]);
+    shares.margin_left = share(style.margin[3]);
+    shares.margin_right = share(style.margin[1]);
+    if (style.position == style::Position::Relative) {
+        if (!style.inset_left.is<CssLength::Auto>()) {
+            shares.offset_x = share(style.inset_left);
+        } else {
+            shares.offset_x = share(style.inset_right);
+            shares.offset_from_right = true;
+        }
+    }
+    const auto given = [](const CssLength& length) { return !length.is<CssLength::Auto>(); };
+    if (given(shares.padding_left) || given(shares.padding_right) || given(shares.margin_left) ||
+        given(shares.margin_right) || given(shares.offset_x))
+        box->shares = std::make_shared<const flowable::InlineBoxDecoration::WidthShares>(std::move(shares));
     const flowable::CollapsibleSpaceMetrics metrics = measure_inline_text_item(element_text_style(style), fonts);
     box->font_ascent = metrics.font_ascent;
     box->font_descent = metrics.font_descent;
@@ -96,6 +124,7 @@ void attach_inline_box(std::vector<StoryItem>& items, const std::shared_ptr<flow
             if (item.boxes->root && !item.boxes->root->parent) item.boxes->root->parent = box;
             item.boxes.edit().root = box;
         }
+        if (box->shares) item.boxes.edit().width_shares = true;
         if (box->offset_x != Pt{} || box->offset_y != Pt{}) {
             flowable::InlineItemBoxes& edges = item.boxes.edit();
             edges.dx = edges.dx + box->offset_x;

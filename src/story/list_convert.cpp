@@ -8,6 +8,7 @@
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
 #include "flowable/css_pixel_height_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
 #include "flowable/list_item_flowable.h"
 #include "flowable/list_marker_flowables.h"
 #include "flowable/paragraph.h"
@@ -151,8 +152,8 @@ bool has_marker(const MarkerChoice& marker) {
 // The item beside its marker: a ListItemFlowable for a graphic, image or text marker, the body alone without.
 // `Body` is the body flowable, or the source of a body built on demand (then the choice has a marker).
 template <typename Body>
-FlowablePtr assemble_item(MarkerChoice marker, Body body, const ComputedStyle& e, const ComputedStyle& s,
-                          ListWalk& walk) {
+FlowablePtr assemble_item_ltr(MarkerChoice marker, Body body, const ComputedStyle& e, const ComputedStyle& s,
+                              ListWalk& walk) {
     using Position = flowable::ListItemFlowable::MarkerPosition;
     const bool inside = e.list_style_position == style::ListStylePosition::Inside;
     const Position position = inside ? Position::Inside : Position::Outside;
@@ -184,12 +185,30 @@ FlowablePtr assemble_item(MarkerChoice marker, Body body, const ComputedStyle& e
     }
 }
 
+// The item of `marker` and `body`; in an item of direction rtl the marker stands at the right, where its lines
+// start.
+template <typename Body>
+FlowablePtr assemble_item(MarkerChoice marker, Body body, const ComputedStyle& e, const ComputedStyle& s,
+                          ListWalk& walk) {
+    FlowablePtr item = assemble_item_ltr(std::move(marker), std::move(body), e, s, walk);
+    if (e.direction == core::Direction::Rtl && e.writing_mode == core::WritingMode::HorizontalTb)
+        if (auto* list_item = dynamic_cast<flowable::ListItemFlowable*>(item.get())) list_item->set_marker_at_right();
+    return item;
+}
+
 // The body container of an item: its flowables with no box of their own (the "LI" box carries the item's box).
 // `Positioned::FromStyle` (an element displayed as a list item) paints the body in the positioned layer when the
 // element is positioned or transformed, so it stays above the in-flow content painted before it.
 enum class Positioned : std::uint8_t { Never, FromStyle };
 FlowablePtr body_container(std::vector<FlowablePtr> flowables, const ComputedStyle& e,
                            Positioned positioned = Positioned::Never) {
+    // The item's lines of inline content align by its text-align and direction (an rtl item's lines start at
+    // the right), as a block's do.
+    const flowable::InlineLineAlignment alignment = line_alignment_of(e);
+    if (alignment != flowable::InlineLineAlignment{})
+        for (FlowablePtr& child : flowables)
+            if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(child.get()))
+                context->set_line_alignment(alignment);
     auto body = std::make_unique<flowable::ContainerFlowable>(std::move(flowables), e.font_size, e.root_font_size);
     body->visible = visible(e);
     body->structure_role = role_text("LBody");

@@ -189,6 +189,15 @@ bool is_atomic_inline(Display d) {
            d == Display::InlineGrid;
 }
 
+// Whether `element` is a replaced or form element, or a line break: none holds a block's first letter, and one
+// met before it means the block has none.
+bool has_no_first_letter_text(const html_dom::DomNode& element) {
+    static constexpr std::string_view kTags[] = {"img", "svg", "video", "audio", "canvas", "iframe", "object",
+                                                 "embed", "input", "button", "select", "textarea", "br", "math"};
+    const std::string tag = html_dom::ascii_lower(element.local_name());
+    return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
+}
+
 // Text split at white space and joined with single spaces.
 std::string collapse_spaces(std::string_view text) {
     std::string out;
@@ -296,6 +305,19 @@ public:
             first = child.get();
             break;
         }
+        if (first != nullptr && first->is_element()) {
+            // The block starts with an inline element (<b>Word</b> …): the first letter is the first letter of
+            // the first text inside it, styled from the element that holds that text.
+            std::vector<StoryItem> items;
+            if (styler_.pseudo_style_of(parent, parent_style, style::PseudoElement::FirstLetter)) {
+                first_letter_block_ = &parent;
+                items = convert_children(parent, parent_style);
+                first_letter_block_ = nullptr;
+            } else {
+                items = convert_children(parent, parent_style);
+            }
+            return items;
+        }
         if (first == nullptr || first->kind() != html_dom::DomNodeKind::Text) return convert_children(parent, parent_style);
         const auto line = styler_.pseudo_style_of(parent, parent_style, style::PseudoElement::FirstLine);
         const auto letter = styler_.pseudo_style_of(parent, line ? *line : parent_style, style::PseudoElement::FirstLetter);
@@ -393,6 +415,10 @@ public:
         style::ElementStyle& own = *computed;
         if (&element == canvas_body_) own.style = without_background(*own.style);
         apply_auto_direction(element, own);
+        // A first letter is looked for through inline elements only: a replaced element, an atomic inline or a
+        // block met first means the block has none.
+        if (first_letter_block_ != nullptr && (own.style->display != Display::Inline || has_no_first_letter_text(element)))
+            first_letter_block_ = nullptr;
         if (has_svg_references(*own.style)) {
             auto resolved = std::make_shared<ComputedStyle>(*own.style);
             if (resolve_svg_references(*resolved, ids_)) own.style = std::move(resolved);
@@ -1018,6 +1044,30 @@ private:
     // Text inside an element: its words and the spaces between them as inline items, aligned like the element
     // when the element is inline.
     void convert_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items) {
+        if (first_letter_block_ != nullptr && convert_first_letter_text(raw, style, items)) return;
+        convert_plain_text(raw, style, items);
+    }
+
+    // The first text with a letter of a block whose ::first-letter starts inside an inline element: the letter
+    // (with its punctuation) in the first-letter style inheriting from the text's element, then the rest. False
+    // (and the text left to the caller) for white space, which the letter passes over.
+    bool convert_first_letter_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items) {
+        if (story::normalize_whitespace(raw, style.white_space, story::Trim::Ends).empty()) return false;
+        const html_dom::DomNode* block = first_letter_block_;
+        first_letter_block_ = nullptr;
+        const style::ElementStyle origin{std::make_shared<const ComputedStyle>(style), nullptr, {}};
+        const auto line = styler_.pseudo_style_of(*block, origin, style::PseudoElement::FirstLine);
+        const auto letter = styler_.pseudo_style_of(*block, line ? *line : origin, style::PseudoElement::FirstLetter);
+        if (!letter) return false;
+        const std::string_view text = raw.substr(std::min(raw.size(), raw.find_first_not_of(" \t\n\r\f")));
+        const std::optional<story::FirstLetterSplit> split = story::split_first_letter(text);
+        if (!split || split->letter.size() > text.size()) return false;
+        convert_plain_text(split->letter, *letter->style, items);
+        convert_plain_text(text.substr(split->letter.size()), style, items);
+        return true;
+    }
+
+    void convert_plain_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items) {
         const InlineVerticalAlign align = style.display == Display::Inline
                                               ? resolve_inline_vertical_align(style, style.font_size)
                                               : InlineVerticalAlign::baseline();
@@ -1166,6 +1216,8 @@ private:
     style::AncestorRecords ancestors_;
     // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.
     std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
+    // The block whose ::first-letter is still to be found inside its first inline element; null otherwise.
+    const html_dom::DomNode* first_letter_block_ = nullptr;
     AutoDirections auto_directions_;
     OwnerPathHeads owner_path_heads_;
     const html_dom::DomNode* canvas_body_ = nullptr;

@@ -192,7 +192,7 @@ TEST(ParagraphDraw, ReadingTextAndInvisibleParagraphs) {
 
 TEST(ParagraphDraw, ReadingTextStartsWithTheDropCap) {
     Paragraph p("nce upon");
-    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f});
+    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f, std::nullopt});
     core::Canvas canvas = page();
     p.draw(canvas, pts(10), Pt{}, pts(300), pts(300));
     EXPECT_EQ(canvas.commands().front().get_if<core::cmd::Meta>()->value, "Once upon");

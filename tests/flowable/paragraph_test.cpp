@@ -46,7 +46,7 @@ TEST(ParagraphRecord, Defaults) {
 TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
     Paragraph p = Paragraph("Once upon").set_structure_role("P");
     p.content.first_line_style = std::make_shared<FirstLineStyle>();
-    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f});
+    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f, std::nullopt});
     p.decoration_offset = pts(3);
     p.content.font_registry = std::make_shared<const font::FontRegistry>();
     const Paragraph q = p.with_text_and_style("x", core::TextStyle{}, true);

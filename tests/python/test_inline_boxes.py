@@ -199,12 +199,6 @@ FLOW_CASES = {
 }
 
 
-# The inline-level grid box has no baseline of its own yet: it stands on the line's baseline by its bottom, so its
-# line is taller than Chromium's (which aligns its first item's baseline). Its words are held to Chromium's across
-# the line and to the same line, not yet to its height.
-LINE_ONLY = {"inline-grid"}
-
-
 @pytest.mark.parametrize("name", list(FLOW_CASES))
 def test_floated_positioned_and_atomic_inline_content_stands_where_chromium_puts_it(qw, tmp_path, name):
     require("chromium", "qpdf", "pdftotext")
@@ -213,7 +207,6 @@ def test_floated_positioned_and_atomic_inline_content_stands_where_chromium_puts
     theirs = word_boxes(render_chromium(body, FLOW_CSS, tmp_path / "chromium.pdf"))
     assert sorted(w[0] for w in ours) == sorted(w[0] for w in theirs)
     mine = {w[0]: w for w in ours}
-    vertical = 12.0 if name in LINE_ONLY else TOLERANCE_PT  # within the 18 pt line, or 2 px
     far = [(mine[b[0]], b) for b in theirs
-           if abs(mine[b[0]][2] - b[2]) > TOLERANCE_PT or abs(mine[b[0]][3] - b[3]) > vertical]
+           if abs(mine[b[0]][2] - b[2]) > TOLERANCE_PT or abs(mine[b[0]][3] - b[3]) > TOLERANCE_PT]
     assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {far[:6]}"
