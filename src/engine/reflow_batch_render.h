@@ -1,0 +1,64 @@
+#pragma once
+
+// The reflow batch: a compiled document rendered once per record of reflow slot values into one PDF, every record
+// laid out again. Worker threads turn records into laid-out display documents (reflow_batch.h schedules them);
+// the calling thread writes each record's pages through one PdfWriter strictly in record order, as one document
+// of the PDF (one PDF/VT document part per record under pdfvt1).
+//
+// A record is served by a fresh layout of its substituted document: the compiled template with the record's text
+// values in its text slots (as text: markup in a value is shown, not parsed) and its trusted HTML parsed into the
+// elements marked "data-qw-bind-html", laid out against the compile's snapshot of the engine and its prepared
+// styles. Its pages are therefore those a fresh render of the substituted HTML gives.
+//
+// Two entries, one per sink: in memory, and streamed into a staged file that the caller commits. Both check the
+// columns first (require_reflow_bindings, then the column checks); the file entry checks before it opens
+// anything, so a refused call leaves the caller's file untouched. A successful batch writes "compile.reflow.batch"
+// (a span and the counts records, pages, workers, buffer_cap, bytes, compression_compact) to the compiling
+// engine's performance log and stores the writer's paint-program cache in the flow under the batch's row count;
+// a later batch of the same row count starts from it, one of another size starts fresh and replaces it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "engine/binding_plan.h"
+#include "engine/compiled_document.h"
+#include "engine/engine_error.h"
+#include "engine/reflow_batch.h"
+#include "html_dom/dom.h"
+
+namespace quirewell::engine {
+
+// How the reflow batch compresses page contents: Throughput (fast deflate for large pages) or Compact (the
+// writer's compact setting on).
+enum class ReflowCompression : std::uint8_t { Throughput, Compact };
+
+// The record's substituted document as a DOM: the template's nodes with the record's values, and the trusted
+// HTML of each slot element parsed in the context its tag needs (a tr inside a table body, a td inside a row,
+// options inside a select) and put in as the element's children. A value that uses the reserved attribute
+// "data-quirewell-compiler-binding-root", or that the parser moves out of its context entirely, is the invalid
+// configuration error.
+core::Result<html_dom::DomHandle, EngineError> substituted_record_dom(const CompiledFlow& flow,
+                                                                      const AlignedColumns& columns,
+                                                                      std::uint32_t record);
+
+// The batches. `worker_threads` 0 means the thread's effective worker count.
+core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_reflow_bindings(
+    const CompiledDocument& compiled, const BindingColumns& columns, ReflowCompression compression,
+    std::size_t worker_threads = 0);
+core::Result<StagedCompiledRender, EngineError> render_compiled_reflow_bindings_to_staged_file(
+    const CompiledDocument& compiled, const BindingColumns& columns, const std::string& output_path,
+    StreamDigest digest, ReflowCompression compression, std::size_t worker_threads = 0);
+
+// The figures the last successful batch reported (what "compile.reflow.batch" carries), for tests and the
+// benchmark; with no perf log they are computed all the same.
+struct ReflowBatchReport {
+    ReflowBatchStats stats;
+    bool started_from_carried_cache = false;  // the flow's batch cache had the batch's row count
+};
+core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_reflow_bindings_reported(
+    const CompiledDocument& compiled, const BindingColumns& columns, ReflowCompression compression,
+    std::size_t worker_threads, ReflowBatchReport& report);
+
+}  // namespace quirewell::engine
