@@ -43,6 +43,7 @@ struct TextOverride {
     std::optional<PreparedShow> prepared;
     std::string text;
     core::Pt x;
+    std::string x_text;  // `x` as a PDF number with at most three decimals, as a compiled flow program wrote it
 };
 
 // Where the text object of one DrawString or DrawStringTransformed lies in the content: bytes
