@@ -62,7 +62,7 @@ EngineSnapshot snapshot_engine(const EngineOptions& options, const EngineState& 
 
 // What the re-layout of records keeps between records and batches. Built per record shape by that road; here
 // only named, so the caches have their types.
-class CompiledFlowProgram;
+struct CompiledFlowProgram;  // engine/compiled_flow_program.h
 struct FlowFontContext;
 struct TjRun;
 

@@ -37,14 +37,13 @@ namespace quirewell::pdf {
 
 // A text replacement of a compiled flow page: the DrawString (or, with `transformed`, DrawStringTransformed)
 // command at `command_index` is shown with `text` at `x`, or with the ready `prepared` show in a composite font.
-// `x_text` is the x already written as a PDF number (a paint program splices it as it is; empty: written from x).
 struct TextOverride {
     std::uint32_t command_index = 0;
     bool transformed = false;
     std::optional<PreparedShow> prepared;
     std::string text;
     core::Pt x;
-    std::string x_text;
+    std::string x_text;  // `x` as a PDF number with at most three decimals, as a compiled flow program wrote it
 };
 
 // Where the text object of one DrawString or DrawStringTransformed lies in the content: bytes
