@@ -101,29 +101,31 @@ core::Result<std::vector<std::uint8_t>> check_parallel_paint_program(const PdfPa
     std::string out;
     out.reserve(program.capacity_hint);
     for (std::size_t i = 0; i < overrides.size(); ++i) {
-        const PaintSlot& slot = program.slots[i];
-        const TextOverride& override = overrides[i];
         out += *program.pieces[i];
-        out += *slot.prefix;
-        if (override.x_text.empty()) {
-            append_pt(out, override.x);
-        } else {
-            out += override.x_text;
-        }
-        out += *slot.suffix;
-        if (slot.glyph_mode == 1) {
-            out += has_plain_show(override) ? std::string_view(*override.prepared->show) : std::string_view("<> Tj\n");
-        } else {
-            out += '(';
-            out += winansi_literal_string(override.text).bytes;
-            out += ") Tj\n";
-        }
-        out += "ET\n";
+        append_paint_slot_text(out, program.slots[i], overrides[i]);
     }
     out += *program.pieces.back();
     out = apply_page_presentation(std::move(out), geometry);
     out = wrap_page_content(std::move(out), geometry.sheet_height);
     return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+void append_paint_slot_text(std::string& out, const PaintSlot& slot, const TextOverride& override) {
+    out += *slot.prefix;
+    if (override.x_text.empty()) {
+        append_pt(out, override.x);
+    } else {
+        out += override.x_text;
+    }
+    out += *slot.suffix;
+    if (slot.glyph_mode == 1) {
+        out += has_plain_show(override) ? std::string_view(*override.prepared->show) : std::string_view("<> Tj\n");
+    } else {
+        out += '(';
+        out += winansi_literal_string(override.text).bytes;
+        out += ") Tj\n";
+    }
+    out += "ET\n";
 }
 
 SharedBytes paint_slot_prefix(std::string_view resource_name, const PaintSlot& slot) {

@@ -47,6 +47,7 @@ struct PaintSlot {
     SharedBytes prefix;
     SharedBytes suffix;
     std::string font_key;      // the writer's font table key of the family
+    std::string resource_name;  // the family's resource name the prefix was cut with ("F1")
     std::uint8_t glyph_mode = 0;  // 1: the font shows glyph ids (a composite font), 0: a WinAnsi literal
 };
 
@@ -126,6 +127,31 @@ core::Result<std::vector<std::uint8_t>> check_parallel_paint_program(const PdfPa
 // The prefix and suffix of a slot's text object (see the header comment), from the font's resource name, the
 // slot's size and position and the page height.
 SharedBytes paint_slot_prefix(std::string_view resource_name, const PaintSlot& slot);
+// Appends the text object a replay writes for `override` in `slot` (prefix, x, suffix, show, "ET\n").
+void append_paint_slot_text(std::string& out, const PaintSlot& slot, const TextOverride& override);
 SharedBytes paint_slot_suffix(const PaintSlot& slot, core::Pt page_height);
+
+// ---- the writer's page step ----
+
+// One page of a compiled flow record into the writer: its page object takes the next free number, its content
+// stream the one after. The content is, in this order: the prebuilt stream when one is given (the fonts of the
+// carried-over page font uses of this page index and of the program's font list are registered first, in that
+// order); under the tagged profiles the page emitted directly with its overrides; with a cached program that
+// the overrides fit, a job assembled when the page is encoded (check_parallel_paint_program); with one they do
+// not fit, the page emitted again with its overrides (counted as a fallback, with the reject that decided it);
+// without a program, the first rendering, which is cut at the overridden texts into a new program for the
+// cache. A program whose font families do not all get the resource names it was cut with (a carried-over
+// program in a writer that registered its fonts in another order) is not used: the page is emitted afresh.
+// Pages are queued and flushed 512 at a time through encode_pages_parallel.
+core::Result<void> replay_compiled_flow(PdfWriter& writer, PaintProgramCache& cache, std::uint64_t display,
+                                        std::uint32_t page_index, std::span<const core::DrawCommand> commands,
+                                        std::vector<TextOverride> overrides, std::optional<EncodedPage> prebuilt);
+
+// The finished, compressed pages of one record from the cache's programs, on any thread (compression as the
+// writer's for compiled flow pages). Nothing when some page has no program its overrides fit; an error when the
+// lists do not match the pages ("compiled flow override page count does not match its display document").
+core::Result<std::optional<std::vector<EncodedPage>>> prebuild_record_pages(
+    const PaintProgramCache& cache, std::uint64_t display, std::span<const core::CommandList> pages,
+    core::Size page_size, std::span<const std::vector<TextOverride>> overrides, const PdfDocumentOptions& options);
 
 }  // namespace quirewell::pdf
