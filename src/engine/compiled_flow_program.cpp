@@ -9,6 +9,7 @@
 
 #include "core/meta_keys.h"
 #include "core/text.h"
+#include "flowable/glyph_run.h"
 #include "font/glyph_queries.h"
 #include "font/measure.h"
 #include "pdf/pdf_tokens.h"
@@ -329,13 +330,21 @@ std::optional<FlowInstance> instantiate_flow_program(const std::shared_ptr<const
         std::uint8_t kind = 0;
         Pt x, y;
         if (command_text(commands[slot.command_index], kind, x, y) == nullptr || kind != slot.kind) return std::nullopt;
-        // A constrained line moves by the change of its alignment offset from where it was drawn; a line whose
-        // width did not change keeps its place.
+        // A constrained line is placed again from its line start; a line whose width did not change keeps its
+        // place.
         Pt new_x = x;
         if (slot.constraint && fit.line_width != slot.constraint->line_width.thousandths()) {
-            const std::int64_t before = align_offset(*slot.constraint, slot.constraint->line_width.thousandths());
-            const std::int64_t after = align_offset(*slot.constraint, fit.line_width);
-            new_x = core::pt_from_milli(sat(core::Int128(x.thousandths()) + after - before));
+            const TextConstraint& c = *slot.constraint;
+            const std::int64_t before = align_offset(c, c.line_width.thousandths());
+            const std::int64_t after = align_offset(c, fit.line_width);
+            const Pt was = core::pt_from_milli(sat(core::Int128(c.line_x.thousandths()) + before));
+            const Pt now = core::pt_from_milli(sat(core::Int128(c.line_x.thousandths()) + after));
+            // Text of a CSS-built style is drawn nudged off some sub-pixel positions; a line drawn that way is
+            // nudged again at its new place. Any other offset from the line box is kept as drawn.
+            core::TextStyle css_style;
+            css_style.from_computed_style = c.flag;
+            if (x == flowable::nudged_string_x(css_style, was)) new_x = flowable::nudged_string_x(css_style, now);
+            else new_x = core::pt_from_milli(sat(core::Int128(x.thousandths()) + after - before));
         }
         const TjRun* base = slot.run.status == TjRun::kFailed ? nullptr : &slot.run;
         TjRun run = write_hex_tj_text(caches, registry, *slot.family, *slot.text, base, slot.font_context.get(), *fit.text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/compiled_document.h"
 #include "engine/compiled_flow_program.h"
 #include "engine/pdf_engine.h"
+#include "engine/render_pipeline.h"
 #include "font/measure.h"
 #include "html_dom/dom_walk.h"
 
@@ -367,5 +369,145 @@ TEST(CompiledFlowProgram, ScratchDomFromTheTemplate) {
     EXPECT_EQ(s.text_templates[0].node->parent()->local_name(), "p");
 }
 
+}  // namespace
+}  // namespace quirewell::engine
+
+namespace quirewell::engine {
+namespace {
+
+// Every text a page shows with its position, in command order.
+struct Shown {
+    std::string text;
+    std::int64_t x = 0, y = 0;
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Shown& s) { return out << s.text << "@" << s.x << "," << s.y; }
+
+std::vector<std::vector<Shown>> shown_pages(const FlowInstance& instance) {
+    std::vector<std::vector<Shown>> out;
+    for (std::size_t p = 0; p < instance.program->document->pages.size(); ++p) {
+        out.emplace_back();
+        const auto& overrides = instance.page_runs[p];
+        std::size_t next = 0;
+        const auto& commands = instance.program->document->pages[p].commands;
+        for (std::uint32_t c = 0; c < commands.size(); ++c) {
+            const auto* s = std::get_if<core::cmd::DrawString>(&commands[c].variant());
+            if (s == nullptr) continue;
+            if (next < overrides.size() && overrides[next].command_index == c) {
+                out.back().push_back({overrides[next].text, overrides[next].x.thousandths(), s->y.thousandths()});
+                ++next;
+            } else {
+                out.back().push_back({s->text, s->x.thousandths(), s->y.thousandths()});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::vector<Shown>> shown_pages(core::Document document) {
+    core::unpack_pages(document.pages);
+    std::vector<std::vector<Shown>> out;
+    for (const core::Page& page : document.pages) {
+        out.emplace_back();
+        for (const core::DrawCommand& command : page.commands)
+            if (const auto* s = std::get_if<core::cmd::DrawString>(&command.variant()))
+                out.back().push_back({s->text, s->x.thousandths(), s->y.thousandths()});
+    }
+    return out;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+// Each record's pages through the compiled flow show the same texts at the same places (within 0.01 pt) as a
+// fresh render of the HTML with the record's values written in ("{{name}}" escaped, HTML slots raw). Returns the
+// number of variants compiled.
+std::size_t check_against_fresh(const std::string& html, const std::string& css, const std::vector<std::string>& slots,
+                                const std::vector<std::vector<std::string>>& rows) {
+    Flow f(html, rows, css);
+    for (std::uint32_t r = 0; r < rows[0].size(); ++r) {
+        SCOPED_TRACE(r);
+        std::string substituted = html;
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            const std::string text_slot = "{{" + slots[s] + "}}";
+            for (std::size_t at; (at = substituted.find(text_slot)) != std::string::npos;)
+                substituted.replace(at, text_slot.size(), escaped(rows[s][r]));
+            const std::string attr = "data-qw-bind-html='" + slots[s] + "'>";
+            if (std::size_t at = substituted.find(attr); at != std::string::npos)
+                substituted.insert(at + attr.size(), rows[s][r]);
+        }
+        auto fresh = render_document_pages(f.engine.state(), substituted, css);
+        EXPECT_TRUE(fresh.ok());
+        if (!fresh.ok()) return 0;
+        const auto expected = shown_pages(std::move(fresh.value()));
+        const auto got = shown_pages(f.record(r));
+        EXPECT_EQ(got.size(), expected.size());
+        for (std::size_t p = 0; p < std::min(got.size(), expected.size()); ++p) {
+            EXPECT_EQ(got[p].size(), expected[p].size()) << p;
+            for (std::size_t i = 0; i < std::min(got[p].size(), expected[p].size()); ++i) {
+                EXPECT_EQ(got[p][i].text, expected[p][i].text);
+                EXPECT_NEAR(double(got[p][i].x), double(expected[p][i].x), 10.0) << got[p][i] << " vs " << expected[p][i];
+                EXPECT_EQ(got[p][i].y, expected[p][i].y) << got[p][i];
+            }
+        }
+    }
+    return f.variants();
+}
+
+const std::string kAlignedCss = kCss + " .c { text-align: center } .r { text-align: right } .j { text-align: justify }"
+                                       " td { padding: 2px 4px; width: 120px } td.n { text-align: right }"
+                                       " td.m { text-align: center }";
+
+TEST(CompiledFlowProgram, RecordsMatchAFreshRender) {
+    // Templates with "{{name}}" for text slots and "[[name]]" for HTML slots (written in raw).
+    const std::string html =
+        "<p>Dear {{name}},</p><p class='c'>Invoice {{number}} of {{date}}</p>"
+        "<p class='r'>Total due: {{total}}</p>"
+        "<p class='j'>We thank {{name}} for the order and ask that the amount of {{total}} be paid within thirty "
+        "days of the date above.</p>"
+        "<table><tr><td>Item</td><td class='n'>{{total}}</td><td class='m'>{{number}}</td></tr>"
+        "<tr data-qw-bind-html='rows'></tr></table>"
+        "<ul><li data-qw-bind-html='items'></li></ul><div data-qw-bind-html='note'></div>"
+        "<footer><p class='c'>Page footer 2024</p></footer>";
+    const std::vector<std::string> slots = {"date", "items", "name", "note", "number", "rows", "total"};
+    std::vector<std::vector<std::string>> rows = {
+        {"2024-01-31", "2024-02-29", "2024-03-31", "2025-12-01", "2024-01-31", "2024-02-28"},
+        {"Pens", "Paper <b>A4</b>", "Ink &amp; toner", "Pens", "", "Paper <b>A5</b>"},
+        {"Ann", "Bob Marley", "Christina", "Dee", "Ann", "Bob Marley"},
+        {"<p>Note 1</p>", "<p>Note 2</p>", "<p class='r'>Note 3</p>", "<p>A much longer note 4</p>", "<p>2024</p>",
+         "<p>Note 8</p>"},
+        {"1001", "1002", "99999", "7", "1001", "1008"},
+        {"<td>a</td><td class='n'>1.00</td>", "<td>b</td><td class='n'>2.50</td>",
+         "<td>c</td><td class='n'>13.75</td>", "<td>d</td><td class='n'>100.00</td>", "<td>a</td><td>1.00</td>",
+         "<td>b</td><td class='n'>8.75</td>"},
+        {"$1,234.50", "$1,299.99", "$12,345.00", "$9.99", "$1,234.50", "$1,299.99"},
+    };
+    const std::size_t variants = check_against_fresh(html, kAlignedCss, slots, rows);
+    // The last record changes only digits of the second, outside the paragraph that runs over several lines (a
+    // text node's value is found only where it shows whole): served by its variant, without a new layout.
+    EXPECT_EQ(variants, rows[0].size() - 1);
+}
+
+
+// Lines re-fitted in place: texts of new widths on single lines aligned left, centre and right and in cells
+// aligned the same ways, all served by the first record's variant.
+TEST(CompiledFlowProgram, RefittedLinesMatchAFreshRender) {
+    const std::string html =
+        "<p>To {{name}}</p><p class='c'>Invoice for {{name}}</p><p class='r'>Total: {{total}}</p>"
+        "<table><tr><td>{{name}}</td><td class='m'>{{name}}</td><td class='n'>{{total}}</td></tr></table>";
+    const std::vector<std::vector<std::string>> rows = {
+        {"Ann", "Bob Marley", "Christina Wu", "Dee", "Ed", "Ann"},
+        {"$1.00", "$12.50", "$1,234.56", "$7", "$99,999.99", "$1.00"},
+    };
+    EXPECT_EQ(check_against_fresh(html, kAlignedCss, {"name", "total"}, rows), 1u);
+}
 }  // namespace
 }  // namespace quirewell::engine
