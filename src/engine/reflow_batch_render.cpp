@@ -8,6 +8,8 @@
 
 #include "core/document.h"
 #include "core/text.h"
+#include "engine/compiled_flow_program.h"
+#include "engine/compiled_flow_replay.h"
 #include "engine/engine_state.h"
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
@@ -193,18 +195,53 @@ core::Result<void, EngineError> fill_slots(const std::vector<SlotElement>& slots
 
 // ---- one record -----------------------------------------------------------------------------------------------
 
-// What a worker hands the writer for one record: its laid-out display document, written as one document.
-struct FreshRecord {
-    std::shared_ptr<const core::Document> display;
-};
-
-core::Result<FreshRecord, EngineError> lay_out_record(const CompiledFlow& flow, const AlignedColumns& columns,
-                                                      std::uint32_t record) {
+// A record the compiled flow's programs cannot serve: a fresh layout of its substituted document, written as a
+// document of its own.
+core::Result<ReflowRecordOutput, EngineError> lay_out_record(const CompiledFlow& flow, const AlignedColumns& columns,
+                                                             std::uint32_t record) {
     QW_TRY_ASSIGN(DomHandle dom, substituted_record_dom(flow, columns, record));
     QW_TRY_ASSIGN(RenderOutput output, run_render_pipeline(*flow.engine.state, 0,
                                                            HtmlSource(static_cast<const DomNode*>(dom.get())),
                                                            flow.styles, nullptr));
-    return FreshRecord{std::make_shared<const core::Document>(std::move(output.document))};
+    ReflowRecordOutput out;
+    out.display = std::make_shared<const core::Document>(std::move(output.document));
+    return out;
+}
+
+// A worker thread's own state for the flow's programs: its scratch DOM and the glyphs it has reported. Kept for
+// every record the thread takes; the thread ends with the batch.
+struct WorkerFlowState {
+    const CompiledFlow* flow = nullptr;
+    FlowScratch scratch;
+    FlowWorkerCache seen;
+};
+
+// The record through the flow's programs (a cached variant, or one compiled from this record), its pages
+// prebuilt from the writer's paint programs when every page has one its texts fit. A record the road refuses
+// (a binding it cannot make, a layout error) is laid out afresh, which reports the error a fresh render gives.
+core::Result<ReflowRecordOutput, EngineError> serve_record(const CompiledFlow& flow, const AlignedColumns& columns,
+                                                           std::uint32_t record, const pdf::PaintProgramCache& cache,
+                                                           const pdf::PdfDocumentOptions& options) {
+    thread_local std::optional<WorkerFlowState> state;
+    if (!state || state->flow != &flow) {
+        state.emplace();
+        state->flow = &flow;
+        state->scratch = new_flow_scratch(flow);
+    }
+    auto instance = compile_flow_program(flow, record, state->scratch, state->seen, columns);
+    if (!instance.ok() || !instance.value().program || !instance.value().program->document ||
+        instance.value().page_runs.size() != instance.value().program->document->pages.size()) {
+        return lay_out_record(flow, columns, record);
+    }
+    FlowInstance& served = instance.value();
+    ReflowRecordOutput out;
+    out.display = served.program->document;
+    out.display_id = display_identity(out.display);
+    out.page_overrides = std::move(served.page_runs);
+    out.slot_fonts = std::move(served.new_glyph_texts);
+    auto prebuilt = pdf::prebuild_record_pages(cache, out.display_id, *out.display, out.page_overrides, options);
+    if (prebuilt.ok() && prebuilt.value()) out.encoded_pages = std::move(*prebuilt.value());
+    return out;
 }
 
 // The font uses a following batch registers before it uses the programs it carries over: one per font of the
@@ -258,15 +295,19 @@ core::Result<std::uint64_t, EngineError> run_reflow_batch(const CompiledDocument
     const ReflowBatchShape shape = reflow_batch_shape(
         columns.rows, worker_threads != 0 ? worker_threads : parallel::effective_worker_count());
     std::uint32_t pages = 0;
-    auto compute = [&flow, &columns](std::uint32_t record) { return lay_out_record(flow, columns, record); };
-    auto write = [&writer, &pages](std::uint32_t record, FreshRecord output) -> core::Result<void, EngineError> {
+    const pdf::PdfDocumentOptions worker_options = writer.options;  // the workers' copy: compression settings
+    const pdf::PaintProgramCache& programs = *cache;
+    auto compute = [&flow, &columns, &programs, &worker_options](std::uint32_t record) {
+        return serve_record(flow, columns, record, programs, worker_options);
+    };
+    auto write = [&writer, &cache, &pages](std::uint32_t record,
+                                          ReflowRecordOutput output) -> core::Result<void, EngineError> {
         pages = saturate_u32(std::uint64_t(pages) + output.display->pages.size());
-        if (auto written = pdf::write_pdf_document(writer, *output.display, record); !written.ok()) {
-            return io(written.error());
-        }
+        auto written = write_reflow_record(writer, *cache, record, std::move(output));
+        if (!written.ok()) return io(written.error());
         return {};
     };
-    ReflowBatchOutcome outcome = coordinate_reflow_batch<FreshRecord>(shape, compute, write);
+    ReflowBatchOutcome outcome = coordinate_reflow_batch<ReflowRecordOutput>(shape, compute, write);
     if (outcome.fault) std::rethrow_exception(outcome.fault);
     if (outcome.error) return std::move(*outcome.error);
 

@@ -232,8 +232,9 @@ core::Result<void> replay_compiled_flow(PdfWriter& writer, PaintProgramCache& ca
 }
 
 core::Result<std::optional<std::vector<EncodedPage>>> prebuild_record_pages(
-    const PaintProgramCache& cache, std::uint64_t display, std::span<const core::CommandList> pages,
-    core::Size page_size, std::span<const std::vector<TextOverride>> overrides, const PdfDocumentOptions& options) {
+    const PaintProgramCache& cache, std::uint64_t display, const core::Document& document,
+    std::span<const std::vector<TextOverride>> overrides, const PdfDocumentOptions& options) {
+    const std::vector<core::Page>& pages = document.pages;
     if (pages.size() != overrides.size()) {
         return core::Error::value("compiled flow override page count does not match its display document");
     }
@@ -246,8 +247,12 @@ core::Result<std::optional<std::vector<EncodedPage>>> prebuild_record_pages(
     }
     std::vector<EncodedPage> out;
     out.reserve(pages.size());
+    core::CommandList unpacked;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const core::PageGeometry geometry = core::find_page_geometry(pages[i], page_size.width, page_size.height);
+        if (pages[i].packed) unpacked = pages[i].packed->unpack();
+        const core::CommandList& commands = pages[i].packed ? unpacked : pages[i].commands;
+        const core::PageGeometry geometry =
+            core::find_page_geometry(commands, document.page_size.width, document.page_size.height);
         QW_TRY_ASSIGN(std::vector<std::uint8_t> assembled,
                       check_parallel_paint_program(*programs[i], overrides[i], geometry));
         out.push_back(compress_content_stream(options, assembled, PageCompression::Throughput));

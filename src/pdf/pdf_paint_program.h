@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/document.h"
 #include "core/draw_command.h"
 #include "core/geometry.h"
 #include "core/pt.h"
@@ -151,7 +152,7 @@ core::Result<void> replay_compiled_flow(PdfWriter& writer, PaintProgramCache& ca
 // writer's for compiled flow pages). Nothing when some page has no program its overrides fit; an error when the
 // lists do not match the pages ("compiled flow override page count does not match its display document").
 core::Result<std::optional<std::vector<EncodedPage>>> prebuild_record_pages(
-    const PaintProgramCache& cache, std::uint64_t display, std::span<const core::CommandList> pages,
-    core::Size page_size, std::span<const std::vector<TextOverride>> overrides, const PdfDocumentOptions& options);
+    const PaintProgramCache& cache, std::uint64_t display, const core::Document& document,
+    std::span<const std::vector<TextOverride>> overrides, const PdfDocumentOptions& options);
 
 }  // namespace quirewell::pdf

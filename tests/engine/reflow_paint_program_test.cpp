@@ -120,9 +120,11 @@ TEST(ReflowPaintProgram, PageRoadsAndTheirCounters) {
     ASSERT_TRUE(replay_compiled_flow(writer, cache, 1, 0, commands, overrides_of(21, "b", "2", "y"), std::nullopt).ok());
     EXPECT_EQ(writer.stats.compiled_flow_parallel_pages, 1u);
     EXPECT_EQ(writer.stats.compiled_flow_worker_encoded_pages, 0u);
-    const std::vector<core::CommandList> pages = {commands};
+    core::Document pages;
+    pages.page_size = writer.page_size;
+    pages.pages.push_back(core::Page{commands, std::nullopt});
     const std::vector<std::vector<TextOverride>> page_overrides = {overrides_of(22, "c", "3", "z")};
-    auto prebuilt = prebuild_record_pages(cache, 1, pages, writer.page_size, page_overrides, writer.options);
+    auto prebuilt = prebuild_record_pages(cache, 1, pages, page_overrides, writer.options);
     ASSERT_TRUE(prebuilt.ok());
     ASSERT_TRUE(prebuilt.value());
     ASSERT_EQ(prebuilt.value()->size(), 1u);
@@ -131,10 +133,10 @@ TEST(ReflowPaintProgram, PageRoadsAndTheirCounters) {
     EXPECT_EQ(writer.stats.compiled_flow_worker_encoded_pages, 1u);
     EXPECT_EQ(writer.stats.compiled_flow_fallback_pages, 0u);
     // Another display document has no program: nothing is prebuilt for it, and its page is a first rendering.
-    auto other = prebuild_record_pages(cache, 2, pages, writer.page_size, page_overrides, writer.options);
+    auto other = prebuild_record_pages(cache, 2, pages, page_overrides, writer.options);
     ASSERT_TRUE(other.ok());
     EXPECT_FALSE(other.value());
-    auto mismatch = prebuild_record_pages(cache, 1, pages, writer.page_size, {}, writer.options);
+    auto mismatch = prebuild_record_pages(cache, 1, pages, {}, writer.options);
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error().message, "compiled flow override page count does not match its display document");
 

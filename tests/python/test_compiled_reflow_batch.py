@@ -77,7 +77,19 @@ TABLE_RECORDS = [
      "item": "<ul><li>nested</li></ul>", "note": "<div>text <span>in a span</span></div>"},
 ]
 
+# Values that differ in their digits only: after the first record every record is served by the same program,
+# its texts patched and re-aligned in place (left, centre and right lines, a table cell).
+DIGITS_HTML = """<p>Invoice {{number}}</p>
+<p class="c">Amount {{amount}}</p><p class="r">{{amount}} EUR</p>
+<table><tr><td>Total</td><td class="r">{{amount}}</td></tr></table>
+<p class="j">Please quote the reference with every payment that you make to us, by transfer or by cheque,
+before the end of the month.</p>
+"""
+DIGITS_RECORDS = [{"number": f"2026-{i * 7919 % 100000:05d}", "amount": f"{i * 37 % 1000},{i * 13 % 1000:03d}.{i % 100:02d}"}
+                  for i in range(1, 13)]
+
 DOCUMENTS = {
+    "digits": (DIGITS_HTML, LETTER_CSS, ("number", "amount"), DIGITS_RECORDS),
     "letter": (LETTER_HTML, LETTER_CSS, LETTER_TEXT, LETTER_RECORDS),
     "table": (TABLE_HTML, TABLE_CSS, TABLE_TEXT, TABLE_RECORDS),
 }
@@ -162,8 +174,10 @@ def assert_records_equal_fresh_renders(qw, engine, tmp_path, batch_path, documen
 @pytest.mark.parametrize("name", sorted(DOCUMENTS))
 def test_every_record_equals_a_fresh_render(qw, tmp_path, name):
     html, css, text_slots, records = DOCUMENTS[name]
-    engine = engine_of(qw)
+    perf = tmp_path / "perf.log"
+    engine = engine_of(qw, perf_log_path=str(perf))
     doc = call(qw, engine, "PdfEngine.compile_pdf", [html, css])
+    fresh = engine_of(qw)  # the oracle's own engine, so the perf log holds the batches only
     assert call(qw, doc, "CompiledDocument.stats", [])["reflow_program_ready"] is True
     columns = columns_of(records)
     memory = tmp_path / "memory.pdf"
@@ -171,7 +185,7 @@ def test_every_record_equals_a_fresh_render(qw, tmp_path, name):
     memory.write_bytes(bytes(call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings",
                                   [columns, str(hashes), "throughput"])))
     assert hashes.read_text() == hashlib.sha256(memory.read_bytes()).hexdigest()
-    assert_records_equal_fresh_renders(qw, engine, tmp_path, memory, (html, css, text_slots), records)
+    assert_records_equal_fresh_renders(qw, fresh, tmp_path, memory, (html, css, text_slots), records)
     # The file entry and the compact mode write the same pages (compact only compresses harder).
     streamed = tmp_path / "streamed.pdf"
     written = call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings_to_file",
@@ -184,11 +198,25 @@ def test_every_record_equals_a_fresh_render(qw, tmp_path, name):
     # fresh: both still give every record's fresh render.
     again = tmp_path / "again.pdf"
     again.write_bytes(bytes(call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings", [columns, None, "throughput"])))
-    assert_records_equal_fresh_renders(qw, engine, tmp_path, again, (html, css, text_slots), records)
+    assert_records_equal_fresh_renders(qw, fresh, tmp_path, again, (html, css, text_slots), records)
     fewer = tmp_path / "fewer.pdf"
     fewer.write_bytes(bytes(call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings",
                                  [columns_of(records[1:]), None, "throughput"])))
-    assert_records_equal_fresh_renders(qw, engine, tmp_path, fewer, (html, css, text_slots), records[1:])
+    assert_records_equal_fresh_renders(qw, fresh, tmp_path, fewer, (html, css, text_slots), records[1:])
+    # The writer's page counts per batch (memory, file, again, fewer). The first batch cuts a paint program from
+    # each display page's first rendering; the batch of the same size after the file one finds every page's
+    # program carried over, so its workers prebuild every page; the batch of another size starts without them.
+    del doc, engine
+    links = [json.loads(line)["counts"] for line in perf.read_text().splitlines()
+             if '"pdf.link"' in line and '"perf.counts"' in line]
+    assert len(links) == 4
+    memory_counts, file_counts, again_counts, fewer_counts = links
+    assert memory_counts["compiled_flow_parallel_pages"] < memory_counts["pages"]  # first renderings
+    if name == "digits":
+        assert memory_counts["compiled_flow_parallel_pages"] >= len(records) - 2
+    assert again_counts["compiled_flow_worker_encoded_pages"] == again_counts["pages"]
+    assert fewer_counts["compiled_flow_parallel_pages"] < fewer_counts["pages"]
+    assert all(c["compiled_flow_fallback_pages"] == 0 for c in links)
 
 
 def test_a_static_text_equal_to_a_value_stays(qw, tmp_path):
