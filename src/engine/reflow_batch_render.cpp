@@ -13,7 +13,6 @@
 #include "engine/engine_state.h"
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
-#include "html_dom/html_parser.h"
 #include "pdf/hashed_output.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/pdf_paint_program.h"
@@ -27,7 +26,6 @@ using html_dom::DomNode;
 using html_dom::DomNodeKind;
 
 constexpr std::string_view kNoReflowSlots = "compiled document has no reflow-capable {{slot}} text bindings";
-constexpr std::string_view kBindingRootAttribute = "data-quirewell-compiler-binding-root";
 constexpr std::size_t kFileBufferBytes = 1'048'576;
 // The in-memory batch reserves 4 KiB a record up front, but never more than this: the buffer grows as it fills.
 constexpr std::uint64_t kMaxReservedBytes = 64ull << 20;
@@ -36,173 +34,20 @@ EngineError io(const core::Error& error) { return EngineError::io(error.message)
 
 std::uint32_t saturate_u32(std::uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(value); }
 
-// ---- the substituted document ---------------------------------------------------------------------------------
-
-struct SlotElement {
-    DomHandle element;
-    std::uint32_t column = 0;
-    std::string tag;  // the element's local name as stored
-};
-
-const std::string& value_of(const AlignedColumns& columns, std::uint32_t column, std::uint32_t record) {
-    QW_CHECK(column < columns.columns.size() && columns.columns[column] != nullptr);
-    const std::vector<std::string>& values = *columns.columns[column];
-    QW_CHECK(record < values.size());
-    return values[record];
-}
-
-// The template's nodes with the record's text values, as a new tree. An explicit stack of (template node, parent
-// handle): the parser bounds the depth, but a stack costs nothing and never meets the thread's stack size.
-DomHandle build_tree(const TemplateNode& root, const AlignedColumns& columns, std::uint32_t record,
-                     std::vector<SlotElement>& slots) {
-    auto make = [&](const TemplateNode& node) -> DomHandle {
-        switch (node.kind) {
-            case DomNodeKind::Document: return DomNode::make_document();
-            case DomNodeKind::Doctype: return DomNode::make_doctype(node.name);
-            case DomNodeKind::Comment: return DomNode::make_comment(node.text);
-            case DomNodeKind::Text: {
-                if (!node.pieces) return DomNode::make_text(node.text);
-                std::string text;
-                for (const TemplatePiece& piece : *node.pieces) {
-                    text += piece.is_column ? value_of(columns, piece.column, record) : piece.literal;
-                }
-                return DomNode::make_text(std::move(text));
-            }
-            case DomNodeKind::Element: {
-                std::vector<html_dom::AttributeMap::value_type> entries;
-                entries.reserve(node.attributes.size());
-                for (const auto& [name, value] : node.attributes) {
-                    entries.emplace_back(html_dom::AttributeName{std::string(), name}, value);
-                }
-                return html_dom::create_element_node(node.name, node.namespace_uri,
-                                                     html_dom::AttributeMap::from_entries(std::move(entries)));
-            }
-        }
-        return DomNode::make_document();
-    };
-    DomHandle top = make(root);
-    std::vector<std::pair<const TemplateNode*, DomHandle>> stack;
-    stack.emplace_back(&root, top);
-    while (!stack.empty()) {
-        auto [node, handle] = std::move(stack.back());
-        stack.pop_back();
-        if (node->slot) {
-            // The slot's own children (white space, comments) give way to the record's content.
-            slots.push_back(SlotElement{handle, *node->slot, node->name});
-            continue;
-        }
-        std::vector<std::pair<const TemplateNode*, DomHandle>> children;
-        children.reserve(node->children.size());
-        for (const TemplateNode& child : node->children) {
-            DomHandle made = make(child);
-            html_dom::append_child(handle, made);
-            children.emplace_back(&child, std::move(made));
-        }
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-    }
-    return top;
-}
-
-// The opening context of a slot's trusted HTML by its tag (ASCII lower case), and the root's own tag.
-struct Wrapper {
-    std::string_view open;
-    std::string_view root;
-    std::string_view close;
-};
-Wrapper wrapper_for(std::string tag) {
-    core::ascii_lower_in_place(tag);
-    if (tag == "tr") return {"<table><tbody>", "tr", "</tbody></table>"};
-    if (tag == "td") return {"<table><tbody><tr>", "td", "</tr></tbody></table>"};
-    if (tag == "th") return {"<table><tbody><tr>", "th", "</tr></tbody></table>"};
-    if (tag == "table") return {"", "table", ""};
-    if (tag == "thead") return {"<table>", "thead", "</table>"};
-    if (tag == "tbody") return {"<table>", "tbody", "</table>"};
-    if (tag == "tfoot") return {"<table>", "tfoot", "</table>"};
-    if (tag == "colgroup") return {"<table>", "colgroup", "</table>"};
-    if (tag == "select") return {"", "select", ""};
-    if (tag == "optgroup") return {"<select>", "optgroup", "</select>"};
-    return {"", "div", ""};
-}
-
-// An optional "+" and one or more ASCII digits that fit 32 bits.
-std::optional<std::uint32_t> parse_ordinal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + std::uint64_t(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return std::uint32_t(value);
-}
-
-// Parses every slot's value in one run, each inside the wrapper its tag needs, and moves the children of each
-// binding root into its slot element.
-core::Result<void, EngineError> fill_slots(const std::vector<SlotElement>& slots, const AlignedColumns& columns,
-                                           std::uint32_t record) {
-    if (slots.empty()) return {};
-    std::size_t room = 0;
-    for (const SlotElement& slot : slots) room += value_of(columns, slot.column, record).size() + 96;
-    std::string text;
-    text.reserve(room);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const Wrapper wrapper = wrapper_for(slots[i].tag);
-        text += wrapper.open;
-        text += '<';
-        text += wrapper.root;
-        text += ' ';
-        text += kBindingRootAttribute;
-        text += "=\"" + std::to_string(i) + "\">";
-        text += value_of(columns, slots[i].column, record);
-        text += "</";
-        text += wrapper.root;
-        text += '>';
-        text += wrapper.close;
-    }
-    const DomHandle parsed = html_dom::parse_html_document(text);
-    std::vector<DomHandle> roots(slots.size());
-    std::vector<DomHandle> stack = html_dom::node_children(parsed);
-    std::reverse(stack.begin(), stack.end());
-    while (!stack.empty()) {
-        DomHandle node = std::move(stack.back());
-        stack.pop_back();
-        if (node->is_element()) {
-            if (const auto mark = node->attribute(kBindingRootAttribute)) {
-                const std::optional<std::uint32_t> ordinal = parse_ordinal(*mark);
-                if (!ordinal || *ordinal >= slots.size() || roots[*ordinal]) {
-                    return EngineError::invalid_configuration(
-                        "trusted HTML binding content must not use the reserved data-quirewell-compiler-binding-root "
-                        "attribute");
-                }
-                roots[*ordinal] = node;
-            }
-        }
-        std::vector<DomHandle> children = html_dom::node_children(node);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-    }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!roots[i]) {
-            return EngineError::invalid_configuration("failed to materialize <" + slots[i].tag +
-                                                      "> HTML binding fragment");
-        }
-    }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        for (DomHandle& child : html_dom::node_children(roots[i])) html_dom::append_child(slots[i].element, child);
-    }
-    return {};
-}
-
 // ---- one record -----------------------------------------------------------------------------------------------
 
 // A record the compiled flow's programs cannot serve: a fresh layout of its substituted document, written as a
 // document of its own.
 core::Result<ReflowRecordOutput, EngineError> lay_out_record(const CompiledFlow& flow, const AlignedColumns& columns,
                                                              std::uint32_t record) {
-    QW_TRY_ASSIGN(DomHandle dom, substituted_record_dom(flow, columns, record));
-    QW_TRY_ASSIGN(RenderOutput output, run_render_pipeline(*flow.engine.state, 0,
-                                                           HtmlSource(static_cast<const DomNode*>(dom.get())),
-                                                           flow.styles, nullptr));
+    FlowScratch scratch = new_flow_scratch(flow);
+    if (core::Result<void, std::string> bound = wrap_trusted_binding_fragment(scratch, columns, record); !bound) {
+        return EngineError::invalid_configuration(std::move(bound.error()));
+    }
+    QW_TRY_ASSIGN(RenderOutput output,
+                  run_render_pipeline(*flow.engine.state, 0,
+                                      HtmlSource(static_cast<const DomNode*>(scratch.document.get())), flow.styles,
+                                      nullptr));
     ReflowRecordOutput out;
     out.display = std::make_shared<const core::Document>(std::move(output.document));
     return out;
@@ -349,14 +194,6 @@ core::Result<CheckedReflow, EngineError> check_reflow(const CompiledDocument& co
 }
 
 }  // namespace
-
-core::Result<DomHandle, EngineError> substituted_record_dom(const CompiledFlow& flow, const AlignedColumns& columns,
-                                                            std::uint32_t record) {
-    std::vector<SlotElement> slots;
-    DomHandle document = build_tree(flow.root, columns, record, slots);
-    QW_TRY(fill_slots(slots, columns, record));
-    return document;
-}
 
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_reflow_bindings_reported(
     const CompiledDocument& compiled, const BindingColumns& columns, ReflowCompression compression,

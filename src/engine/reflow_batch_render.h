@@ -5,10 +5,12 @@
 // the calling thread writes each record's pages through one PdfWriter strictly in record order, as one document
 // of the PDF (one PDF/VT document part per record under pdfvt1).
 //
-// A record is served by a fresh layout of its substituted document: the compiled template with the record's text
-// values in its text slots (as text: markup in a value is shown, not parsed) and its trusted HTML parsed into the
-// elements marked "data-qw-bind-html", laid out against the compile's snapshot of the engine and its prepared
-// styles. Its pages are therefore those a fresh render of the substituted HTML gives.
+// A record is served through the flow's compiled programs where its values fit one (compiled_flow_program.h): its
+// pages are then spliced into the writer's paint programs (pdf_paint_program.h), on the record's worker when
+// every page has a program already. A record the programs refuse is served by a fresh layout of its
+// substituted document (the template with the record's text values as text and its trusted HTML parsed into the
+// elements marked "data-qw-bind-html"), laid out against the compile's snapshot of the engine and its prepared
+// styles. Either way its pages are those a fresh render of the substituted HTML gives.
 //
 // Two entries, one per sink: in memory, and streamed into a staged file that the caller commits. Both check the
 // columns first (require_reflow_bindings, then the column checks); the file entry checks before it opens
@@ -26,22 +28,12 @@
 #include "engine/compiled_document.h"
 #include "engine/engine_error.h"
 #include "engine/reflow_batch.h"
-#include "html_dom/dom.h"
 
 namespace quirewell::engine {
 
 // How the reflow batch compresses page contents: Throughput (fast deflate for large pages) or Compact (the
 // writer's compact setting on).
 enum class ReflowCompression : std::uint8_t { Throughput, Compact };
-
-// The record's substituted document as a DOM: the template's nodes with the record's values, and the trusted
-// HTML of each slot element parsed in the context its tag needs (a tr inside a table body, a td inside a row,
-// options inside a select) and put in as the element's children. A value that uses the reserved attribute
-// "data-quirewell-compiler-binding-root", or that the parser moves out of its context entirely, is the invalid
-// configuration error.
-core::Result<html_dom::DomHandle, EngineError> substituted_record_dom(const CompiledFlow& flow,
-                                                                      const AlignedColumns& columns,
-                                                                      std::uint32_t record);
 
 // The batches. `worker_threads` 0 means the thread's effective worker count.
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_reflow_bindings(

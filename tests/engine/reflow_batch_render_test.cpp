@@ -6,7 +6,6 @@
 
 #include "engine/compiled_document.h"
 #include "engine/pdf_engine.h"
-#include "html_dom/dom.h"
 
 namespace quirewell::engine {
 namespace {
@@ -71,56 +70,6 @@ TEST(ReflowBatchRender, TheBatchCacheIsCarriedByRowCount) {
     ASSERT_TRUE(render_compiled_reflow_bindings_reported(doc, rows(10), ReflowCompression::Compact, 3, report).ok());
     EXPECT_TRUE(report.started_from_carried_cache);
     EXPECT_EQ(report.stats.compression_compact, 1u);
-}
-
-// The substituted document: text values as text, trusted HTML parsed in its slot's context.
-TEST(ReflowBatchRender, SubstitutedDocumentPutsValuesInTheirContext) {
-    PdfEngine engine = new_engine();
-    auto compiled = compile_reflow_document(
-        engine.options(), engine.state(),
-        "<p>{{a}}</p><table><tr data-qw-bind-html='row'></tr><tr><td data-qw-bind-html='cell'> </td></tr></table>"
-        "<ul><li data-qw-bind-html='item'><!-- c --></li></ul>",
-        "");
-    ASSERT_TRUE(compiled.ok());
-    auto flow = require_reflow_bindings(compiled.value());
-    ASSERT_TRUE(flow.ok());
-    struct Case {
-        std::string a, row, cell, item;
-        std::string text;  // the document's text content
-    };
-    const Case cases[] = {
-        {"<b>x</b>", "<td>r1</td><td>r2</td>", "c", "<i>i</i>", "<b>x</b>r1r2ci"},
-        {"{{a}}", "", "", "", "{{a}}"},
-        {"", "<td>only</td>", "a &amp; b", "x <!-- y --> z", "onlya & bx  z"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const std::vector<std::string> a{c.a}, cell{c.cell}, item{c.item}, row{c.row};
-        AlignedColumns columns;  // slot order: a, cell, item, row
-        columns.columns = {&a, &cell, &item, &row};
-        columns.rows = 1;
-        auto dom = substituted_record_dom(*flow.value(), columns, 0);
-        ASSERT_TRUE(dom.ok()) << engine_error_display(dom.error());
-        std::string text;
-        html_dom::text_content(*dom.value(), text);
-        std::string squeezed;
-        for (char ch : text) {
-            if (ch != '\n') squeezed += ch;
-        }
-        EXPECT_EQ(squeezed, c.text);
-    }
-    // A value that uses the reserved attribute, whatever its value, is refused.
-    for (const char* value : {"<span data-quirewell-compiler-binding-root='0'></span>",
-                              "<span data-quirewell-compiler-binding-root='+5'></span>",
-                              "<span data-quirewell-compiler-binding-root='abc'></span>"}) {
-        SCOPED_TRACE(value);
-        const std::vector<std::string> a{""}, cell{value}, item{""}, row{""};
-        AlignedColumns columns;
-        columns.columns = {&a, &cell, &item, &row};
-        columns.rows = 1;
-        auto dom = substituted_record_dom(*flow.value(), columns, 0);
-        ASSERT_FALSE(dom.ok());
-    }
 }
 
 }  // namespace
