@@ -10,7 +10,7 @@
 namespace quirewell::engine {
 namespace {
 
-std::int64_t abs_milli(core::Pt a, core::Pt b) {
+std::int64_t reflow_page_size_milli(core::Pt a, core::Pt b) {
     const std::int64_t d = a.thousandths() - b.thousandths();
     return d < 0 ? -d : d;
 }
@@ -55,8 +55,8 @@ core::Result<std::uint32_t> write_reflow_record(pdf::PdfWriter& writer, pdf::Pai
     if (output.encoded_pages && output.encoded_pages->size() != output.page_overrides.size()) {
         return core::Error::value("compiled flow encoded page count does not match its display document");
     }
-    if (abs_milli(display.page_size.width, writer.page_size.width) > 10 ||
-        abs_milli(display.page_size.height, writer.page_size.height) > 10) {
+    if (reflow_page_size_milli(display.page_size.width, writer.page_size.width) > 10 ||
+        reflow_page_size_milli(display.page_size.height, writer.page_size.height) > 10) {
         return core::Error::value("mixed page sizes are not supported in a single PDF stream");
     }
     QW_TRY(pdf::check_profile_font_embedding(writer, display));

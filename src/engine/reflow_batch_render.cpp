@@ -1,6 +1,7 @@
 #include "engine/reflow_batch_render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -26,11 +27,11 @@ using html_dom::DomNode;
 using html_dom::DomNodeKind;
 
 constexpr std::string_view kNoReflowSlots = "compiled document has no reflow-capable {{slot}} text bindings";
-constexpr std::size_t kFileBufferBytes = 1'048'576;
+constexpr std::size_t kReflowFileBufferBytes = 1'048'576;
 // The in-memory batch reserves 4 KiB a record up front, but never more than this: the buffer grows as it fills.
-constexpr std::uint64_t kMaxReservedBytes = 64ull << 20;
+constexpr std::uint64_t kReflowMaxReservedBytes = 64ull << 20;
 
-EngineError io(const core::Error& error) { return EngineError::io(error.message); }
+EngineError reflow_io(const core::Error& error) { return EngineError::io(error.message); }
 
 std::uint32_t saturate_u32(std::uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(value); }
 
@@ -53,6 +54,9 @@ core::Result<ReflowRecordOutput, EngineError> lay_out_record(const CompiledFlow&
     return out;
 }
 
+// The record a test asks a worker to fault on (test build only); -1 for none.
+std::atomic<std::int64_t> g_fault_record{-1};
+
 // A worker thread's own state for the flow's programs: its scratch DOM and the glyphs it has reported. Kept for
 // every record the thread takes; the thread ends with the batch.
 struct WorkerFlowState {
@@ -67,6 +71,9 @@ struct WorkerFlowState {
 core::Result<ReflowRecordOutput, EngineError> serve_record(const CompiledFlow& flow, const AlignedColumns& columns,
                                                            std::uint32_t record, const pdf::PaintProgramCache& cache,
                                                            const pdf::PdfDocumentOptions& options) {
+    if (g_fault_record.load(std::memory_order_relaxed) == std::int64_t(record)) {
+        throw core::InternalFault("injected reflow worker fault");
+    }
     thread_local std::optional<WorkerFlowState> state;
     if (!state || state->flow != &flow) {
         state.emplace();
@@ -125,7 +132,7 @@ core::Result<std::uint64_t, EngineError> run_reflow_batch(const CompiledDocument
     options.compression_compact = compression == ReflowCompression::Compact;
     auto created = pdf::PdfWriter::create(compiled.document->page_size, compiled.fonts, std::move(options),
                                           compiled.logs, make_sink());
-    if (!created.ok()) return io(created.error());
+    if (!created.ok()) return reflow_io(created.error());
     pdf::PdfWriter& writer = created.value();
 
     // The paint programs of the last batch of this row count, else a fresh cache.
@@ -149,7 +156,7 @@ core::Result<std::uint64_t, EngineError> run_reflow_batch(const CompiledDocument
                                           ReflowRecordOutput output) -> core::Result<void, EngineError> {
         pages = saturate_u32(std::uint64_t(pages) + output.display->pages.size());
         auto written = write_reflow_record(writer, *cache, record, std::move(output));
-        if (!written.ok()) return io(written.error());
+        if (!written.ok()) return reflow_io(written.error());
         return {};
     };
     ReflowBatchOutcome outcome = coordinate_reflow_batch<ReflowRecordOutput>(shape, compute, write);
@@ -158,8 +165,8 @@ core::Result<std::uint64_t, EngineError> run_reflow_batch(const CompiledDocument
 
     std::shared_ptr<pdf::PaintProgramCache> next = pdf::clone_shared_registry_entries(*cache, page_font_uses_of(writer));
     auto finished = pdf::finish_pdf_document(writer);
-    if (!finished.ok()) return io(finished.error());
-    if (auto flushed = writer.sink.flush(); !flushed.ok()) return io(flushed.error());
+    if (!finished.ok()) return reflow_io(finished.error());
+    if (auto flushed = writer.sink.flush(); !flushed.ok()) return reflow_io(flushed.error());
     {
         std::lock_guard lock(flow.caches->batch_mutex);
         flow.caches->batch.emplace(columns.rows, std::move(next));
@@ -195,13 +202,16 @@ core::Result<CheckedReflow, EngineError> check_reflow(const CompiledDocument& co
 
 }  // namespace
 
+void set_reflow_fault_record_for_tests(std::uint32_t record) { g_fault_record.store(record); }
+void clear_reflow_fault_record_for_tests() { g_fault_record.store(-1); }
+
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_reflow_bindings_reported(
     const CompiledDocument& compiled, const BindingColumns& columns, ReflowCompression compression,
     std::size_t worker_threads, ReflowBatchReport& report) {
     QW_TRY_ASSIGN(CheckedReflow checked, check_reflow(compiled, columns));
     pdf::HashedOutput output;
     output.bytes.reserve(
-        std::min<std::uint64_t>(std::uint64_t(checked.columns.rows) * 4096 + 65'536, kMaxReservedBytes));
+        std::min<std::uint64_t>(std::uint64_t(checked.columns.rows) * 4096 + 65'536, kReflowMaxReservedBytes));
     QW_TRY(run_reflow_batch(compiled, *checked.flow, checked.columns, compression, worker_threads,
                             [&] { return pdf::PdfSink::memory(output); }, report));
     return std::move(output.bytes);
@@ -224,7 +234,7 @@ core::Result<StagedCompiledRender, EngineError> render_compiled_reflow_bindings_
         output_path, digest, [&](pdf::PdfByteStream& stream) -> core::Result<std::uint64_t, EngineError> {
             ReflowBatchReport report;
             return run_reflow_batch(compiled, *checked.flow, checked.columns, compression, worker_threads,
-                                    [&] { return pdf::PdfSink::stream(stream, kFileBufferBytes); }, report);
+                                    [&] { return pdf::PdfSink::stream(stream, kReflowFileBufferBytes); }, report);
         });
 }
 

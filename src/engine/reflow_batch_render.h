@@ -53,4 +53,9 @@ core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_reflow_bind
     const CompiledDocument& compiled, const BindingColumns& columns, ReflowCompression compression,
     std::size_t worker_threads, ReflowBatchReport& report);
 
+// For the tests' fault injection ("__qw_test.reflow_fault_at", test build only): the worker that takes this
+// record throws an internal fault instead of laying it out; clear_reflow_fault_record_for_tests ends it.
+void set_reflow_fault_record_for_tests(std::uint32_t record);
+void clear_reflow_fault_record_for_tests();
+
 }  // namespace quirewell::engine

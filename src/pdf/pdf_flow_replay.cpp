@@ -11,12 +11,12 @@
 namespace quirewell::pdf {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ReplayClock = std::chrono::steady_clock;
 
 constexpr std::size_t kCompiledPageFlush = 512;
 
-std::uint64_t nanos_since(Clock::time_point start) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+std::uint64_t replay_nanos_since(ReplayClock::time_point start) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(ReplayClock::now() - start).count();
     return elapsed < 0 ? 0 : std::uint64_t(elapsed);
 }
 
@@ -140,7 +140,7 @@ core::Result<void> replay_compiled_flow(PdfWriter& writer, PaintProgramCache& ca
     writer.current_leaf_kids->push_back(page_id);
     const std::uint32_t index = std::uint32_t(std::min<std::size_t>(
         writer.page_ids.size() + writer.pending_pages.size() + writer.pending_compiled_pages.size(), 0xFFFFFFFFu));
-    const auto start = Clock::now();
+    const auto start = ReplayClock::now();
     const bool tagged = profile_is_tagged(writer.options.pdf_profile);
     const PaintProgramKey key{display, page_index};
     const SharedPaintProgram program = tagged ? nullptr : cache.lookup(key);
@@ -225,7 +225,7 @@ core::Result<void> replay_compiled_flow(PdfWriter& writer, PaintProgramCache& ca
     } else {
         QW_TRY_ASSIGN(pending.plain, first_rendering(writer, cache, key, commands, overrides, geometry, index));
     }
-    add_saturating(writer.flow_shader_nanos, nanos_since(start));
+    add_saturating(writer.flow_shader_nanos, replay_nanos_since(start));
     writer.pending_compiled_pages.push_back(std::move(pending));
     if (writer.pending_compiled_pages.size() >= kCompiledPageFlush) QW_TRY(encode_pages_parallel(writer));
     return {};

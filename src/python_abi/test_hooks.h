@@ -24,6 +24,8 @@
 //   "__qw_test.builders"          ()              a dict filled by one call of each result builder
 //   "__qw_test.walk"              (kind, object)  the items an "iter", "list" or "dict" walk yields, as a list
 //   "__qw_test.int_from_u64"      (int,)          the int py_int_from_u64 makes of an unsigned size
+//   "__qw_test.reflow_fault_at"   (int,)          the reflow batch worker that takes this record faults
+//   "__qw_test.reflow_fault_clear" ()             ends that
 
 #include <optional>
 #include <string_view>

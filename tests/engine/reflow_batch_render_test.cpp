@@ -10,7 +10,7 @@
 namespace quirewell::engine {
 namespace {
 
-PdfEngine new_engine() {
+PdfEngine reflow_test_engine() {
     EngineOptions options;
     options.pdf.document_timestamp = "2026-01-02T03:04:05Z";
     auto engine = PdfEngine::create(options);
@@ -18,7 +18,7 @@ PdfEngine new_engine() {
     return std::move(engine.value());
 }
 
-BindingColumns rows(std::size_t n) {
+BindingColumns reflow_rows(std::size_t n) {
     BindingColumns columns;
     for (std::size_t i = 0; i < n; ++i) {
         columns["name"].push_back("Name " + std::to_string(i));
@@ -30,7 +30,7 @@ BindingColumns rows(std::size_t n) {
 // The flow keeps the writer's cache of the last successful batch under its row count: a batch of the same
 // size starts from it, one of another size starts fresh and replaces it, and a failed batch leaves it alone.
 TEST(ReflowBatchRender, TheBatchCacheIsCarriedByRowCount) {
-    PdfEngine engine = new_engine();
+    PdfEngine engine = reflow_test_engine();
     auto compiled = compile_reflow_document(engine.options(), engine.state(),
                                             "<p>Dear {{name}}</p><div data-qw-bind-html='extra'></div>", "");
     ASSERT_TRUE(compiled.ok()) << engine_error_display(compiled.error());
@@ -44,7 +44,7 @@ TEST(ReflowBatchRender, TheBatchCacheIsCarriedByRowCount) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.rows);
         ReflowBatchReport report;
-        auto pdf = render_compiled_reflow_bindings_reported(doc, rows(step.rows), ReflowCompression::Throughput, 3,
+        auto pdf = render_compiled_reflow_bindings_reported(doc, reflow_rows(step.rows), ReflowCompression::Throughput, 3,
                                                             report);
         ASSERT_TRUE(pdf.ok()) << engine_error_display(pdf.error());
         EXPECT_EQ(report.started_from_carried_cache, step.carried);
@@ -59,7 +59,7 @@ TEST(ReflowBatchRender, TheBatchCacheIsCarriedByRowCount) {
         }
     }
     // A batch that fails in a record (a value using the reserved attribute) keeps the stored pair.
-    BindingColumns bad = rows(10);
+    BindingColumns bad = reflow_rows(10);
     bad["extra"][4] = "<i data-quirewell-compiler-binding-root='0'>x</i>";
     ReflowBatchReport report;
     auto failed = render_compiled_reflow_bindings_reported(doc, bad, ReflowCompression::Compact, 3, report);
@@ -67,7 +67,7 @@ TEST(ReflowBatchRender, TheBatchCacheIsCarriedByRowCount) {
     EXPECT_EQ(engine_error_display(failed.error()),
               "invalid configuration: trusted HTML binding content must not use the reserved "
               "data-quirewell-compiler-binding-root attribute");
-    ASSERT_TRUE(render_compiled_reflow_bindings_reported(doc, rows(10), ReflowCompression::Compact, 3, report).ok());
+    ASSERT_TRUE(render_compiled_reflow_bindings_reported(doc, reflow_rows(10), ReflowCompression::Compact, 3, report).ok());
     EXPECT_TRUE(report.started_from_carried_cache);
     EXPECT_EQ(report.stats.compression_compact, 1u);
 }

@@ -17,21 +17,21 @@ namespace {
 namespace cmd = core::cmd;
 using core::DrawCommand;
 
-core::Pt pt(double v) { return core::pt_from_f64(v); }
+core::Pt points(double v) { return core::pt_from_f64(v); }
 
-PdfWriter new_writer(HashedOutput& out, PdfDocumentOptions options = {}) {
-    auto writer = PdfWriter::create({pt(300), pt(400)}, nullptr, std::move(options), {}, PdfSink::memory(out));
+PdfWriter paint_writer(HashedOutput& out, PdfDocumentOptions options = {}) {
+    auto writer = PdfWriter::create({points(300), points(400)}, nullptr, std::move(options), {}, PdfSink::memory(out));
     EXPECT_TRUE(writer.ok());
     return std::move(writer.value());
 }
 
-DrawCommand text_at(double x, double y, std::string s) { return DrawCommand(cmd::DrawString{pt(x), pt(y), std::move(s)}); }
+DrawCommand text_at(double x, double y, std::string s) { return DrawCommand(cmd::DrawString{points(x), points(y), std::move(s)}); }
 
 // A page with fixed texts, a rule and three bound texts (commands 2, 4 and 6), one of them turned.
 core::CommandList page_commands() {
     cmd::DrawStringTransformed turned;
-    turned.x = pt(40);
-    turned.y = pt(50);
+    turned.x = points(40);
+    turned.y = points(50);
     turned.text = "turned {{t}}";
     turned.m00 = 1;
     turned.m01 = 0;
@@ -51,21 +51,21 @@ std::vector<TextOverride> overrides_of(double x, const std::string& name, const 
     std::vector<TextOverride> out(3);
     out[0].command_index = 2;
     out[0].text = "Dear " + name;
-    out[0].x = pt(x);
+    out[0].x = points(x);
     out[1].command_index = 4;
     out[1].text = "Total " + total;
-    out[1].x = pt(x + 100.25);
+    out[1].x = points(x + 100.25);
     out[2].command_index = 6;
     out[2].transformed = true;
     out[2].text = "turned " + turned;
-    out[2].x = pt(40);
+    out[2].x = points(40);
     return out;
 }
 
 // What the page content emitter writes for the page with those overrides, finished as every page.
 std::vector<std::uint8_t> emitted_directly(const core::CommandList& commands, const std::vector<TextOverride>& o) {
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = paint_writer(out);
     const core::PageGeometry geometry = core::find_page_geometry(commands, writer.page_size.width, writer.page_size.height);
     auto content = emit_page_content(writer, commands, geometry.height, true, 0, o, nullptr);
     EXPECT_TRUE(content.ok());
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> emitted_directly(const core::CommandList& commands, co
 TEST(ReflowPaintProgram, AssemblyEqualsDirectEmission) {
     const core::CommandList commands = page_commands();
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = paint_writer(out);
     PaintProgramCache cache;
     ASSERT_TRUE(replay_compiled_flow(writer, cache, 7, 0, commands, overrides_of(20, "Ann", "1", "a"), std::nullopt).ok());
     const SharedPaintProgram program = cache.lookup({7, 0});
@@ -112,7 +112,7 @@ TEST(ReflowPaintProgram, AssemblyEqualsDirectEmission) {
 TEST(ReflowPaintProgram, PageRoadsAndTheirCounters) {
     const core::CommandList commands = page_commands();
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = paint_writer(out);
     PaintProgramCache cache;
     // First rendering, then a compiled-flow job, then a prebuilt page, for the same display page.
     ASSERT_TRUE(replay_compiled_flow(writer, cache, 1, 0, commands, overrides_of(20, "a", "1", "x"), std::nullopt).ok());
@@ -165,7 +165,7 @@ TEST(ReflowPaintProgram, TaggedProfilesNeverFillTheCache) {
     HashedOutput out;
     PdfDocumentOptions options;
     options.pdf_profile = PdfProfile::Tagged;
-    PdfWriter writer = new_writer(out, options);
+    PdfWriter writer = paint_writer(out, options);
     PaintProgramCache cache;
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(replay_compiled_flow(writer, cache, 1, 0, commands, overrides_of(20 + i, "a", "1", "x"),
@@ -224,11 +224,11 @@ TEST(ReflowPaintProgram, AssemblyChecksFirst) {
     PdfPaintProgram program;
     program.pieces.push_back(std::make_shared<const std::string>("0 0 m\n"));
     core::PageGeometry geometry;
-    geometry.width = geometry.height = geometry.sheet_width = geometry.sheet_height = pt(100);
+    geometry.width = geometry.height = geometry.sheet_width = geometry.sheet_height = points(100);
     auto alone = check_parallel_paint_program(program, {}, geometry);
     ASSERT_TRUE(alone.ok());
     const std::string finished(alone.value().begin(), alone.value().end());
-    EXPECT_EQ(finished, wrap_page_content("0 0 m\n", pt(100)));
+    EXPECT_EQ(finished, wrap_page_content("0 0 m\n", points(100)));
     std::vector<TextOverride> one(1);
     auto refused = check_parallel_paint_program(program, one, geometry);
     ASSERT_FALSE(refused.ok());

@@ -14,8 +14,8 @@ std::vector<DrawCommand> drained(CommandsWithoutBoundSlots filter) {
     return out;
 }
 
-DrawCommand text(std::string s) { return DrawCommand(cmd::DrawString{pt_from_milli(1000), pt_from_milli(2000), std::move(s)}); }
-DrawCommand turned(std::string s) {
+DrawCommand bound_text(std::string s) { return DrawCommand(cmd::DrawString{pt_from_milli(1000), pt_from_milli(2000), std::move(s)}); }
+DrawCommand bound_turned(std::string s) {
     cmd::DrawStringTransformed t;
     t.text = std::move(s);
     return DrawCommand(std::move(t));
@@ -26,12 +26,12 @@ DrawCommand turned(std::string s) {
 TEST(CommandsWithoutBoundSlots, SkipsOnlyTextsNamingABoundSlot) {
     const std::vector<DrawCommand> page = {
         DrawCommand(cmd::SaveState{}),
-        text("Total {{ total }}"),                         // 1: names total
-        turned("{{name}} rotated"),                        // 2: names name
-        text("plain"),                                     // 3
-        text("{{other}} and {{a b}}"),                     // 4: names other only (a b is no name)
+        bound_text("Total {{ total }}"),                         // 1: names total
+        bound_turned("{{name}} rotated"),                        // 2: names name
+        bound_text("plain"),                                     // 3
+        bound_text("{{other}} and {{a b}}"),                     // 4: names other only (a b is no name)
         DrawCommand(cmd::DrawRect{}),                      // 5
-        text("{{total}} twice {{name}}"),                  // 6
+        bound_text("{{total}} twice {{name}}"),                  // 6
         DrawCommand(cmd::RestoreState{}),
     };
     struct Case {

@@ -320,3 +320,28 @@ print(int(subprocess.run(["qpdf", "--show-npages", {target!r}], capture_output=T
     if case == "placeholders and markup":
         pages = [p.split() for p in run("pdftotext", target, "-").decode().split("\f")[:-1]]
         assert pages == [["Row", "{{n}}", "{{n}}"], ["Row", "<b>x</b>", "{{h}}"], ["Row", "{{h}}", "<b>"]]
+
+
+def test_a_fault_in_one_worker_ends_the_batch_in_time(tmp_path):
+    # The worker that takes record 300 of 100,000 faults: the batch stops there (well inside a CPU budget that
+    # the whole batch would overrun), the fault reaches the caller as the boundary's internal error, and the
+    # caller's file is left as it was.
+    here = str(Path(__file__).resolve().parent)
+    target = tmp_path / "keep.pdf"
+    target.write_bytes(b"previous")
+    call = f"""
+qw._dispatch(None, "__qw_test.reflow_fault_at", (300,))
+try:
+    qw._dispatch(doc, "CompiledDocument.render_pdf_reflow_bindings_to_file",
+                 ({{"n": [str(i) for i in range(100_000)], "h": [""] * 100_000}}, {str(target)!r}, None, "throughput"))
+except RuntimeError as error:
+    print(error)
+finally:
+    qw._dispatch(None, "__qw_test.reflow_fault_clear", ())
+print(len(qw._dispatch(doc, "CompiledDocument.render_pdf_reflow_bindings", ({{"n": ["1"], "h": [""]}}, None,
+                                                                          "throughput"))) > 0)
+"""
+    assert_bounded(SETUP.format(here=here, html="<p>Row {{n}}</p><div data-qw-bind-html='h'></div>"), call,
+                   memory_mb=160, cpu_seconds=15,
+                   expect_stdout="panic in QuireWell's native Python boundary\nTrue\n")
+    assert target.read_bytes() == b"previous"
