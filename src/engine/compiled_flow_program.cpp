@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
 
 #include "core/meta_keys.h"
 #include "core/text.h"
@@ -108,30 +109,92 @@ std::optional<TextConstraint> parse_text_constraint(std::string_view value) {
                           lengths[5], lengths[6], fields[7] == "1", fields[8][0]};
 }
 
-std::vector<ValueOccurrence> find_value_occurrences(std::string_view text, const ValueIndex& index) {
-    if (auto whole = index.find(text); whole != index.end())
-        return {ValueOccurrence{whole->second, 0, std::uint32_t(text.size())}};
-    std::vector<ValueOccurrence> candidates;
-    for (const auto& [key, indices] : index) {
-        if (key.size() < 4 || key.size() > text.size()) continue;
-        const std::size_t first = text.find(key);
-        if (first == std::string_view::npos) continue;
-        if (text.find(key, first + key.size()) != std::string_view::npos) continue;
-        candidates.push_back(ValueOccurrence{indices, std::uint32_t(first), std::uint32_t(first + key.size())});
+namespace {
+
+constexpr std::uint64_t kHashBase = 1099511628211ull;
+
+std::uint64_t window_hash(std::string_view text) {
+    std::uint64_t h = 0;
+    for (const char c : text) h = h * kHashBase + static_cast<unsigned char>(c);
+    return h;
+}
+
+}  // namespace
+
+ValueFinder::ValueFinder(const ValueIndex& index) : index_(&index) {
+    std::map<std::size_t, Length> by_length;
+    for (const auto& entry : index) {
+        if (entry.first.size() < 4) continue;
+        Length& length = by_length[entry.first.size()];
+        length.bytes = entry.first.size();
+        length.by_hash.emplace(window_hash(entry.first), &entry);
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const ValueOccurrence& a, const ValueOccurrence& b) {
+    for (auto& [bytes, length] : by_length) {
+        std::uint64_t top = 1;
+        for (std::size_t i = 0; i < bytes; ++i) top *= kHashBase;
+        length.top = top;
+        lengths_.push_back(std::move(length));
+    }
+}
+
+std::vector<ValueOccurrence> ValueFinder::find(std::string_view text) const {
+    if (auto whole = index_->find(text); whole != index_->end())
+        return {ValueOccurrence{whole->second, 0, std::uint32_t(text.size())}};
+    // Per value met: where it was first found, where its last counted match ends, and how often it was found
+    // without overlapping itself.
+    struct Seen {
+        std::size_t first = 0, end = 0, count = 0;
+    };
+    std::unordered_map<const ValueIndex::value_type*, Seen> seen;
+    for (const Length& length : lengths_) {
+        if (length.bytes > text.size()) break;
+        std::uint64_t h = window_hash(text.substr(0, length.bytes));
+        for (std::size_t at = 0;; ++at) {
+            auto [begin, stop] = length.by_hash.equal_range(h);
+            for (auto it = begin; it != stop; ++it) {
+                const std::string_view key = it->second->first;
+                if (text.compare(at, key.size(), key) != 0) continue;
+                Seen& s = seen[it->second];
+                if (s.count == 0) {
+                    s.first = at;
+                } else if (at < s.end) {
+                    continue;
+                }
+                ++s.count;
+                s.end = at + key.size();
+            }
+            if (at + length.bytes >= text.size()) break;
+            h = h * kHashBase + static_cast<unsigned char>(text[at + length.bytes]) -
+                length.top * static_cast<unsigned char>(text[at]);
+        }
+    }
+    std::vector<ValueOccurrence> candidates;
+    for (const auto& [entry, s] : seen)
+        if (s.count == 1)
+            candidates.push_back(
+                ValueOccurrence{entry->second, std::uint32_t(s.first), std::uint32_t(s.first + entry->first.size())});
+    // Longest first, then leftmost; ties of equal ranges cannot occur (one text per index entry).
+    std::sort(candidates.begin(), candidates.end(), [](const ValueOccurrence& a, const ValueOccurrence& b) {
         const std::uint32_t la = a.end - a.start, lb = b.end - b.start;
         return la != lb ? la > lb : a.start < b.start;
     });
-    std::vector<ValueOccurrence> kept;
+    // Kept ranges are disjoint, so a candidate can only meet the kept range starting at or after it and the one
+    // before that.
+    std::map<std::uint32_t, ValueOccurrence> kept;
     for (ValueOccurrence& c : candidates) {
-        const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const ValueOccurrence& k) {
-            return c.start < k.end && k.start < c.end;
-        });
-        if (!overlaps) kept.push_back(std::move(c));
+        auto next = kept.lower_bound(c.start);
+        if (next != kept.end() && next->second.start < c.end) continue;
+        if (next != kept.begin() && std::prev(next)->second.end > c.start) continue;
+        kept.emplace(c.start, std::move(c));
     }
-    std::sort(kept.begin(), kept.end(), [](const ValueOccurrence& a, const ValueOccurrence& b) { return a.start < b.start; });
-    return kept;
+    std::vector<ValueOccurrence> out;
+    out.reserve(kept.size());
+    for (auto& [start, o] : kept) out.push_back(std::move(o));
+    return out;
+}
+
+std::vector<ValueOccurrence> find_value_occurrences(std::string_view text, const ValueIndex& index) {
+    return ValueFinder(index).find(text);
 }
 
 CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<SharedText> values,
@@ -151,6 +214,7 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
     }
     ValueIndex index;
     for (auto& [text, list] : building) index.emplace(text, std::move(list));
+    const ValueFinder finder(index);
     std::vector<std::uint8_t> used(shared_values->size(), 0);
     std::vector<std::uint32_t> per_page(document.pages.size(), 0);
     std::vector<FlowTextSlot> slots;
@@ -200,7 +264,7 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
                     line_open = true;
                     line_text_y = y;
                 }
-                std::vector<ValueOccurrence> occurrences = find_value_occurrences(*text, index);
+                std::vector<ValueOccurrence> occurrences = finder.find(*text);
                 if (occurrences.empty()) {
                     pending.reset();
                     continue;

@@ -157,6 +157,24 @@ CompiledFlowProgram compile_flow_prototype(core::Document document,
 using ValueIndex = std::unordered_map<std::string_view, std::shared_ptr<const std::vector<std::uint32_t>>>;
 std::vector<ValueOccurrence> find_value_occurrences(std::string_view text, const ValueIndex& index);
 
+// The same search over many texts: the values of 4 bytes or more grouped by length and found by a rolling hash
+// of each length over the text, so a text costs its length times the number of distinct value lengths, not the
+// number of values.
+class ValueFinder {
+public:
+    explicit ValueFinder(const ValueIndex& index);  // `index` must outlive the finder
+    std::vector<ValueOccurrence> find(std::string_view text) const;
+
+private:
+    struct Length {
+        std::size_t bytes = 0;
+        std::uint64_t top = 0;  // the hash base to the power bytes
+        std::unordered_multimap<std::uint64_t, const ValueIndex::value_type*> by_hash;
+    };
+    const ValueIndex* index_;
+    std::vector<Length> lengths_;  // ascending
+};
+
 // ---- instances ----
 
 // One worker's record of the glyphs it has reported per family (a 65,536-bit set each).

@@ -435,14 +435,24 @@ std::size_t check_against_fresh(const std::string& html, const std::string& css,
     Flow f(html, rows, css);
     for (std::uint32_t r = 0; r < rows[0].size(); ++r) {
         SCOPED_TRACE(r);
-        std::string substituted = html;
-        for (std::size_t s = 0; s < slots.size(); ++s) {
-            const std::string text_slot = "{{" + slots[s] + "}}";
-            for (std::size_t at; (at = substituted.find(text_slot)) != std::string::npos;)
-                substituted.replace(at, text_slot.size(), escaped(rows[s][r]));
-            const std::string attr = "data-qw-bind-html='" + slots[s] + "'>";
-            if (std::size_t at = substituted.find(attr); at != std::string::npos)
-                substituted.insert(at + attr.size(), rows[s][r]);
+        // One pass over the template: values are written in, never searched again.
+        std::string substituted;
+        for (std::size_t at = 0; at < html.size();) {
+            bool matched = false;
+            for (std::size_t s = 0; s < slots.size() && !matched; ++s) {
+                const std::string text_slot = "{{" + slots[s] + "}}";
+                const std::string attr = "data-qw-bind-html='" + slots[s] + "'>";
+                if (html.compare(at, text_slot.size(), text_slot) == 0) {
+                    substituted += escaped(rows[s][r]);
+                    at += text_slot.size();
+                    matched = true;
+                } else if (html.compare(at, attr.size(), attr) == 0) {
+                    substituted += attr + rows[s][r];
+                    at += attr.size();
+                    matched = true;
+                }
+            }
+            if (!matched) substituted += html[at++];
         }
         auto fresh = render_document_pages(f.engine.state(), substituted, css);
         EXPECT_TRUE(fresh.ok());
@@ -498,16 +508,28 @@ TEST(CompiledFlowProgram, RecordsMatchAFreshRender) {
 
 
 // Lines re-fitted in place: texts of new widths on single lines aligned left, centre and right and in cells
-// aligned the same ways, all served by the first record's variant.
+// aligned the same ways, served by the first record's variant; values that look like markup or placeholders are
+// text like any other.
 TEST(CompiledFlowProgram, RefittedLinesMatchAFreshRender) {
     const std::string html =
         "<p>To {{name}}</p><p class='c'>Invoice for {{name}}</p><p class='r'>Total: {{total}}</p>"
         "<table><tr><td>{{name}}</td><td class='m'>{{name}}</td><td class='n'>{{total}}</td></tr></table>";
     const std::vector<std::vector<std::string>> rows = {
-        {"Ann", "Bob Marley", "Christina Wu", "Dee", "Ed", "Ann"},
-        {"$1.00", "$12.50", "$1,234.56", "$7", "$99,999.99", "$1.00"},
+        {"Ann", "Bob Marley", "Christina Wu", "Dee", "Ed", "Ann", "<b>{{total}}</b> &amp;"},
+        {"$1.00", "$12.50", "$1,234.56", "$7", "$99,999.99", "$1.00", "{{name}}"},
     };
-    EXPECT_EQ(check_against_fresh(html, kAlignedCss, {"name", "total"}, rows), 1u);
+    // The last name no longer fits its cell on one line: only that record is laid out afresh.
+    EXPECT_EQ(check_against_fresh(html, kAlignedCss, {"name", "total"}, rows), 2u);
 }
+// A quarter megabyte of trusted HTML in one slot: laid out over many pages, every page's texts where a fresh render
+// puts them, and a record with a small value afterwards compiles as before.
+TEST(CompiledFlowProgram, LargeValue) {
+    std::string big;
+    for (std::size_t i = 0; big.size() < (1u << 18); ++i) big += "<p>Line " + std::to_string(i) + " of a long value</p>";
+    const std::size_t variants = check_against_fresh("<h1>{{title}}</h1><div data-qw-bind-html='body'></div>", kCss,
+                                                     {"body", "title"}, {{big, "<p>short</p>"}, {"Big", "Small"}});
+    EXPECT_EQ(variants, 2u);
+}
+
 }  // namespace
 }  // namespace quirewell::engine
