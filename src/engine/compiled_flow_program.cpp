@@ -216,6 +216,8 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
     for (auto& [text, list] : building) index.emplace(text, std::move(list));
     const ValueFinder finder(index);
     std::vector<std::uint8_t> used(shared_values->size(), 0);
+    // Text commands showing exactly a value's text, per value text.
+    std::unordered_map<const std::vector<std::uint32_t>*, std::size_t> whole_matches;
     std::vector<std::uint32_t> per_page(document.pages.size(), 0);
     std::vector<FlowTextSlot> slots;
     const SharedText helvetica = std::make_shared<const std::string>("Helvetica");
@@ -265,6 +267,8 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
                     line_text_y = y;
                 }
                 std::vector<ValueOccurrence> occurrences = finder.find(*text);
+                if (occurrences.size() == 1 && occurrences[0].start == 0 && occurrences[0].end == text->size())
+                    ++whole_matches[occurrences[0].value_indices.get()];
                 if (occurrences.empty()) {
                     pending.reset();
                     continue;
@@ -295,6 +299,12 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
             }
         }
     }
+    // More whole texts equal to a value than values of that text: some of them are the document's own text (a
+    // page number equal to a bound quantity, say), which one cannot tell from the bound one, so the value stays
+    // fixed in this variant.
+    for (const auto& [indices, count] : whole_matches)
+        if (count > indices->size())
+            for (std::uint32_t i : *indices) value_pinned[i] = 1;
     CompiledFlowProgram program;
     program.document = std::make_shared<const core::Document>(std::move(document));
     program.values = std::move(shared_values);

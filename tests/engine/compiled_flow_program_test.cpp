@@ -139,6 +139,22 @@ TEST(CompiledFlowProgram, StaticTextEqualToAValueStays) {
     EXPECT_EQ(f.variants(), 2u);
 }
 
+// A page number equal to a short bound value: the value is not patched where the page number shows.
+TEST(CompiledFlowProgram, PageNumberEqualToAValueStays) {
+    const std::string css = kCss + " @page { @bottom-center { content: counter(page); font-family: 'DejaVu Sans' } }";
+    Flow f("<table><tr><td>Qty</td><td>{{qty}}</td></tr></table>", {{"1", "2", "3"}}, css);
+    const FlowInstance first = f.record(0);
+    std::size_t ones = 0;
+    for (const std::string& t : shown_texts(first)) ones += t == "1";
+    ASSERT_EQ(ones, 2u);  // the page number and the quantity
+    for (std::uint32_t r : {1u, 2u}) {
+        SCOPED_TRACE(r);
+        const FlowInstance next = f.record(r);
+        EXPECT_TRUE(shows(next, "1"));  // the page number
+        EXPECT_TRUE(shows(next, f.data[0][r]));
+    }
+}
+
 TEST(CompiledFlowProgram, ProgramKey) {
     Flow f("<div data-qw-bind-html='c'></div><table><tr><td data-qw-bind-html='a'></td></tr></table><p>{{b}}</p>",
            {{"7"}, {"text"}, {"Hello"}});
