@@ -111,11 +111,9 @@ std::optional<TextConstraint> parse_text_constraint(std::string_view value) {
 
 namespace {
 
-constexpr std::uint64_t kHashBase = 1099511628211ull;
-
 std::uint64_t window_hash(std::string_view text) {
     std::uint64_t h = 0;
-    for (const char c : text) h = h * kHashBase + static_cast<unsigned char>(c);
+    for (const char c : text) h = h * 1099511628211ull + static_cast<unsigned char>(c);
     return h;
 }
 
@@ -131,7 +129,7 @@ ValueFinder::ValueFinder(const ValueIndex& index) : index_(&index) {
     }
     for (auto& [bytes, length] : by_length) {
         std::uint64_t top = 1;
-        for (std::size_t i = 0; i < bytes; ++i) top *= kHashBase;
+        for (std::size_t i = 0; i < bytes; ++i) top *= ValueFinder::kHashBase;
         length.top = top;
         lengths_.push_back(std::move(length));
     }
@@ -146,28 +144,13 @@ std::vector<ValueOccurrence> ValueFinder::find(std::string_view text) const {
         std::size_t first = 0, end = 0, count = 0;
     };
     std::unordered_map<const ValueIndex::value_type*, Seen> seen;
-    for (const Length& length : lengths_) {
-        if (length.bytes > text.size()) break;
-        std::uint64_t h = window_hash(text.substr(0, length.bytes));
-        for (std::size_t at = 0;; ++at) {
-            auto [begin, stop] = length.by_hash.equal_range(h);
-            for (auto it = begin; it != stop; ++it) {
-                const std::string_view key = it->second->first;
-                if (text.compare(at, key.size(), key) != 0) continue;
-                Seen& s = seen[it->second];
-                if (s.count == 0) {
-                    s.first = at;
-                } else if (at < s.end) {
-                    continue;
-                }
-                ++s.count;
-                s.end = at + key.size();
-            }
-            if (at + length.bytes >= text.size()) break;
-            h = h * kHashBase + static_cast<unsigned char>(text[at + length.bytes]) -
-                length.top * static_cast<unsigned char>(text[at]);
-        }
-    }
+    scan(text, [&](const ValueIndex::value_type* entry, std::size_t at) {
+        Seen& s = seen[entry];
+        if (s.count > 0 && at < s.end) return;
+        if (s.count == 0) s.first = at;
+        ++s.count;
+        s.end = at + entry->first.size();
+    });
     std::vector<ValueOccurrence> candidates;
     for (const auto& [entry, s] : seen)
         if (s.count == 1)
@@ -216,8 +199,8 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
     for (auto& [text, list] : building) index.emplace(text, std::move(list));
     const ValueFinder finder(index);
     std::vector<std::uint8_t> used(shared_values->size(), 0);
-    // Text commands showing exactly a value's text, per value text.
-    std::unordered_map<const std::vector<std::uint32_t>*, std::size_t> whole_matches;
+    // Text commands showing a value's text, per value text.
+    std::unordered_map<const std::vector<std::uint32_t>*, std::size_t> shown;
     std::vector<std::uint32_t> per_page(document.pages.size(), 0);
     std::vector<FlowTextSlot> slots;
     const SharedText helvetica = std::make_shared<const std::string>("Helvetica");
@@ -267,8 +250,7 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
                     line_text_y = y;
                 }
                 std::vector<ValueOccurrence> occurrences = finder.find(*text);
-                if (occurrences.size() == 1 && occurrences[0].start == 0 && occurrences[0].end == text->size())
-                    ++whole_matches[occurrences[0].value_indices.get()];
+                for (const ValueOccurrence& o : occurrences) ++shown[o.value_indices.get()];
                 if (occurrences.empty()) {
                     pending.reset();
                     continue;
@@ -299,10 +281,10 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
             }
         }
     }
-    // More whole texts equal to a value than values of that text: some of them are the document's own text (a
-    // page number equal to a bound quantity, say), which one cannot tell from the bound one, so the value stays
-    // fixed in this variant.
-    for (const auto& [indices, count] : whole_matches)
+    // A value's text shown by more text commands than there are values of that text: some of them show the
+    // document's own text (a page number equal to a bound quantity, a generated "2024" beside a bound one), which
+    // cannot be told from the bound one, so the value stays fixed in this variant.
+    for (const auto& [indices, count] : shown)
         if (count > indices->size())
             for (std::uint32_t i : *indices) value_pinned[i] = 1;
     CompiledFlowProgram program;

@@ -164,6 +164,9 @@ class ValueFinder {
 public:
     explicit ValueFinder(const ValueIndex& index);  // `index` must outlive the finder
     std::vector<ValueOccurrence> find(std::string_view text) const;
+    // Calls fn(indices) for every value text equal to `text` or, of 4 bytes or more, found anywhere in it.
+    template <typename Fn>
+    void for_each_match(std::string_view text, Fn&& fn) const;
 
 private:
     struct Length {
@@ -173,7 +176,33 @@ private:
     };
     const ValueIndex* index_;
     std::vector<Length> lengths_;  // ascending
+    // Calls fn(entry, at) for every window of `text` that equals a value of 4 bytes or more.
+    template <typename Fn>
+    void scan(std::string_view text, Fn&& fn) const {
+        for (const Length& length : lengths_) {
+            if (length.bytes > text.size()) break;
+            std::uint64_t h = 0;
+            for (std::size_t i = 0; i < length.bytes; ++i) h = h * kHashBase + static_cast<unsigned char>(text[i]);
+            for (std::size_t at = 0;; ++at) {
+                auto [begin, stop] = length.by_hash.equal_range(h);
+                for (auto it = begin; it != stop; ++it)
+                    if (text.compare(at, it->second->first.size(), it->second->first) == 0) fn(it->second, at);
+                if (at + length.bytes >= text.size()) break;
+                h = h * kHashBase + static_cast<unsigned char>(text[at + length.bytes]) -
+                    length.top * static_cast<unsigned char>(text[at]);
+            }
+        }
+    }
+    static constexpr std::uint64_t kHashBase = 1099511628211ull;
 };
+
+template <typename Fn>
+void ValueFinder::for_each_match(std::string_view text, Fn&& fn) const {
+    if (auto whole = index_->find(text); whole != index_->end()) fn(*whole->second);
+    scan(text, [&](const ValueIndex::value_type* entry, std::size_t) {
+        if (entry->first.size() != text.size()) fn(*entry->second);
+    });
+}
 
 // ---- instances ----
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_set>
 
 #include "core/text.h"
 #include "engine/compiled_flow_program.h"
@@ -86,62 +85,48 @@ void append_subtree_texts(const DomHandle& node, std::vector<SharedText>& out) {
 
 // ---- text the document shows on its own ----
 
-// Words (runs of letters, digits and non-ASCII bytes) of a text.
-template <typename Fn>
-void for_each_word(std::string_view text, Fn&& fn) {
-    std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-        const bool word = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (word && start == std::string_view::npos) start = i;
-        if (!word && start != std::string_view::npos) {
-            fn(text.substr(start, i - start));
-            start = std::string_view::npos;
-        }
-    }
-}
-
-// The words and whole trimmed texts of the template's own text: untemplated text nodes, literal pieces and
-// attribute values. A bound value made only of such words may show where no value was bound.
-struct StaticText {
-    std::unordered_set<std::string> words;
-    std::unordered_set<std::string> wholes;
-    void add(std::string_view text) {
-        const std::string_view trimmed = core::trim_unicode_white_space(text);
-        if (trimmed.empty()) return;
-        wholes.emplace(trimmed);
-        for_each_word(trimmed, [&](std::string_view w) { words.emplace(w); });
-    }
-    bool covers(std::string_view value) const {
-        const std::string_view trimmed = core::trim_unicode_white_space(value);
-        if (trimmed.empty()) return false;
-        if (wholes.count(std::string(trimmed))) return true;
-        bool any = false, all = true;
-        for_each_word(trimmed, [&](std::string_view w) {
-            any = true;
-            if (all && !words.count(std::string(w))) all = false;
-        });
-        return any && all;
-    }
-};
-
-StaticText static_text_of(const TemplateNode& root) {
-    StaticText out;
+// The template's own texts: untemplated text nodes, the literal pieces of templated ones and attribute values
+// (which styles may show). A bound value found in one of them may show where no value was bound.
+std::vector<std::string_view> static_texts_of(const TemplateNode& root) {
+    std::vector<std::string_view> out;
     std::vector<const TemplateNode*> stack{&root};
     while (!stack.empty()) {
         const TemplateNode* node = stack.back();
         stack.pop_back();
         if (node->kind == DomNodeKind::Text) {
-            if (!node->pieces) out.add(node->text);
+            if (!node->pieces) out.push_back(node->text);
             else
                 for (const TemplatePiece& piece : *node->pieces)
-                    if (!piece.is_column) out.add(piece.literal);
+                    if (!piece.is_column) out.push_back(piece.literal);
         } else if (node->kind == DomNodeKind::Element) {
-            for (const auto& [name, value] : node->attributes) out.add(value);
+            for (const auto& [name, value] : node->attributes) out.push_back(value);
         }
         for (const TemplateNode& child : node->children) stack.push_back(&child);
     }
     return out;
+}
+
+// 1 for every value whose text is a static text (trimmed) or, of 4 bytes or more, occurs inside one.
+std::vector<std::uint8_t> values_in_static_text(const TemplateNode& root, const std::vector<SharedText>& values) {
+    ValueIndex index;
+    std::unordered_map<std::string_view, std::shared_ptr<std::vector<std::uint32_t>>> building;
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+        if (!values[i] || values[i]->empty()) continue;
+        auto& list = building[*values[i]];
+        if (!list) list = std::make_shared<std::vector<std::uint32_t>>();
+        list->push_back(i);
+    }
+    for (auto& [text, list] : building) index.emplace(text, std::move(list));
+    std::vector<std::uint8_t> pinned(values.size(), 0);
+    const ValueFinder finder(index);
+    for (const std::string_view text : static_texts_of(root)) {
+        const std::string_view trimmed = core::trim_unicode_white_space(text);
+        if (trimmed.empty()) continue;
+        finder.for_each_match(trimmed, [&](const std::vector<std::uint32_t>& indices) {
+            for (std::uint32_t i : indices) pinned[i] = 1;
+        });
+    }
+    return pinned;
 }
 
 std::shared_ptr<const FlowValue> flow_value_of(CompiledFlowCaches& caches, const std::string& raw) {
@@ -402,9 +387,7 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
     }();
     if (!rendered) return std::move(rendered.error());
     // Values that the document's own text also holds stay fixed in this variant.
-    const StaticText own = static_text_of(flow.root);
-    std::vector<std::uint8_t> pinned(values.size(), 0);
-    for (std::size_t i = 0; i < values.size(); ++i) pinned[i] = values[i] && own.covers(*values[i]) ? 1 : 0;
+    std::vector<std::uint8_t> pinned = values_in_static_text(flow.root, values);
     std::lock_guard lock(entry->mutex);
     guard.armed = false;
     entry->compiling = false;
