@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/meta_keys.h"
@@ -204,6 +205,45 @@ TEST(CompiledFlowProgram, VariantsPerKeyAreBounded) {
         EXPECT_TRUE(shows(instance, words[r])) << r;
     }
     EXPECT_EQ(f.variants(), kMaxFlowVariants);
+}
+
+// Workers on their own threads, each with its own scratch and glyph cache, share one flow: records of one key
+// compile once while the others wait, and every record gets the texts it asked for.
+TEST(CompiledFlowProgram, WorkersShareTheCaches) {
+    std::vector<std::string> names, totals;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back(i % 2 ? "Ann" : "Bob Marley");
+        totals.push_back("$" + std::to_string(100 + i) + ".50");
+    }
+    Flow f("<p class='r' style='text-align: right'>Total: {{total}}</p><div data-qw-bind-html='who'></div>",
+           {{totals}, {}});
+    f.data[1].clear();
+    for (const std::string& n : names) f.data[1].push_back("<p>" + n + "</p>");
+    f.columns.columns = {&f.data[0], &f.data[1]};
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::string>> seen(4);
+    for (int w = 0; w < 4; ++w) {
+        threads.emplace_back([&, w] {
+            FlowScratch scratch = new_flow_scratch(*f.flow);
+            FlowWorkerCache worker;
+            for (std::uint32_t r = 0; r < totals.size(); ++r) {
+                auto instance = compile_flow_program(*f.flow, r, scratch, worker, f.columns);
+                if (!instance.ok()) {
+                    seen[w].push_back("error");
+                    continue;
+                }
+                const std::vector<std::string> texts = shown_texts(instance.value());
+                seen[w].push_back(texts.size() == 2 ? texts[0] + "|" + texts[1] : "?");
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int w = 0; w < 4; ++w)
+        for (std::uint32_t r = 0; r < totals.size(); ++r)
+            EXPECT_EQ(seen[w][r], "Total: " + totals[r] + "|" + names[r]) << w << " " << r;
+    // Two shapes of the slot value, each compiled once whatever the threads did.
+    EXPECT_EQ(f.flow->caches->programs.size(), 2u);
+    EXPECT_EQ(f.variants(), 2u);
 }
 
 // Hand-made prototype pages: one constrained line holding a whole-text value.
