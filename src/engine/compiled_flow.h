@@ -8,6 +8,7 @@
 // counts, the compile's prepared styles, a snapshot of the compiling engine and the caches the records fill
 // (empty at compile time); engine/compiled_flow_program.h turns a record into its FlowInstance.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,7 @@ struct CompiledFlowCaches {
     TextMap<std::shared_ptr<const FlowValue>> values;  // raw slot value -> its runs and shape
     std::mutex structure_mutex;
     TextMap<std::uint64_t> structures;  // shape text -> id, 1, 2, 3 ... in order of first sight
+    std::atomic<std::uint64_t> kept_commands{0};  // top-level commands of every kept program
     std::shared_mutex font_mutex;
     TextMap<std::shared_ptr<const FlowFontContext>> font_contexts;  // font lookup key -> context
     TextMap<std::shared_ptr<const TjRun>> font_runs;                // lookup key, NUL, text -> encoded run

@@ -266,6 +266,12 @@ core::Result<void, std::string> wrap_trusted_binding_fragment(FlowScratch& scrat
 
 // Variants kept per program key; a record fitting none beyond this is served by its fresh program, not kept.
 inline constexpr std::size_t kMaxFlowVariants = 64;
+// What a flow's caches keep at most, so that memory stays flat however many records of new shapes come: program
+// keys and value shapes (a record beyond them is served by a program of its own), and the commands of all kept
+// programs together.
+inline constexpr std::size_t kFlowProgramKeyLimit = 20000;
+inline constexpr std::size_t kFlowStructureLimit = 20000;
+inline constexpr std::uint64_t kKeptFlowCommandLimit = 2000000;
 
 // The record's FlowInstance: through a cached variant of its program key, else laid out and compiled afresh
 // (on this thread, with the compiling-flow flag set). Binding messages are invalid configuration; layout

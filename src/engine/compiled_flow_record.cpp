@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -138,11 +139,12 @@ std::shared_ptr<const FlowValue> flow_value_of(CompiledFlowCaches& caches, const
     const std::string key = flow_value_structure_key(raw);
     auto texts = std::make_shared<std::vector<SharedText>>();
     for (std::string& run : flow_value_text_runs(raw)) texts->push_back(std::make_shared<const std::string>(std::move(run)));
-    std::uint64_t id = 0;
+    std::uint64_t id = 0;  // 0: a new shape once the table is full
     {
         std::lock_guard lock(caches.structure_mutex);
-        auto [it, inserted] = caches.structures.emplace(key, caches.structures.size() + 1);
-        id = it->second;
+        if (auto it = caches.structures.find(key); it != caches.structures.end()) id = it->second;
+        else if (caches.structures.size() < kFlowStructureLimit)
+            id = caches.structures.emplace(key, caches.structures.size() + 1).first->second;
     }
     auto value = std::make_shared<const FlowValue>(FlowValue{std::move(texts), id});
     std::unique_lock lock(caches.value_mutex);
@@ -153,6 +155,9 @@ std::shared_ptr<const FlowValue> flow_value_of(CompiledFlowCaches& caches, const
 
 // Clears `compiling` and wakes the waiters whatever way the compile ends.
 struct CompilingGuard {
+    explicit CompilingGuard(FlowProgramEntry& e) : entry(e) {}
+    CompilingGuard(const CompilingGuard&) = delete;
+    CompilingGuard& operator=(const CompilingGuard&) = delete;
     FlowProgramEntry& entry;
     bool armed = true;
     ~CompilingGuard() {
@@ -335,25 +340,31 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
     scratch.values.clear();
     for (const FlowScratch::TextTemplate& t : scratch.text_templates)
         scratch.values.push_back(std::make_shared<const std::string>(fill_pieces(*t.pieces, columns, record)));
-    // 2, 3. The program key: per slot its column, tag and the shape of its value.
+    // 2, 3. The program key: per slot its column, tag and the shape of its value (a shape without an id, once
+    // the structure table is full, gives no key).
     scratch.key.clear();
+    bool keyed = true;
     for (const FlowScratch::Slot& slot : scratch.slots) {
         scratch.key += std::to_string(slot.column) + ':' + std::to_string(slot.tag.size()) + ':' + slot.tag;
         const std::shared_ptr<const FlowValue> value = flow_value_of(caches, column_value(columns, slot.column, record));
         scratch.key += std::to_string(value->structure_id) + ':';
+        if (value->structure_id == 0) keyed = false;
         scratch.values.insert(scratch.values.end(), value->texts->begin(), value->texts->end());
     }
-    // 4. The key's entry.
+    // 4. The key's entry: none when the tables are full (the record is then served by a program of its own).
     std::shared_ptr<FlowProgramEntry> entry;
-    {
+    if (keyed) {
         std::lock_guard lock(caches.program_mutex);
-        auto& slot = caches.programs[scratch.key];
-        if (!slot) slot = std::make_shared<FlowProgramEntry>();
-        entry = slot;
+        if (auto found = caches.programs.find(scratch.key); found != caches.programs.end()) {
+            entry = found->second;
+        } else if (caches.programs.size() < kFlowProgramKeyLimit) {
+            entry = std::make_shared<FlowProgramEntry>();
+            caches.programs.emplace(scratch.key, entry);
+        }
     }
     // 5. The first variant that fits.
     std::vector<SharedText> values = scratch.values;
-    while (true) {
+    while (entry) {
         std::vector<std::shared_ptr<const CompiledFlowProgram>> variants;
         {
             std::lock_guard lock(entry->mutex);
@@ -375,7 +386,8 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
         break;
     }
     // 6. A new variant, laid out from this record.
-    CompilingGuard guard{*entry};
+    std::optional<CompilingGuard> guard;
+    if (entry) guard.emplace(*entry);
     const auto start = std::chrono::steady_clock::now();
     if (core::Result<void, std::string> bound = wrap_trusted_binding_fragment(scratch, columns, record); !bound)
         return EngineError::invalid_configuration(std::move(bound.error()));
@@ -388,19 +400,29 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
     if (!rendered) return std::move(rendered.error());
     // Values that the document's own text also holds stay fixed in this variant.
     std::vector<std::uint8_t> pinned = values_in_static_text(flow.root, values);
-    std::lock_guard lock(entry->mutex);
-    guard.armed = false;
-    entry->compiling = false;
     auto program = std::make_shared<const CompiledFlowProgram>(
         compile_flow_prototype(std::move(rendered.value().document), values, std::move(pinned), registry, caches));
     std::optional<FlowInstance> instance = instantiate_flow_program(program, values, registry, caches, worker);
-    if (!instance) {
+    if (!instance) throw core::InternalFault("a freshly compiled flow program must instantiate its prototype");
+    std::size_t variant_count = 0;
+    if (entry) {
+        std::uint64_t commands = 0;
+        for (const core::Page& page : program->document->pages) commands += page.commands.size();
+        std::lock_guard lock(entry->mutex);
+        guard->armed = false;
+        entry->compiling = false;
+        // Beyond the variant limit of its key, or the command budget of the flow, a record that fits no variant
+        // is served by its own program, which is not kept.
+        if (entry->variants.size() < kMaxFlowVariants) {
+            std::uint64_t kept = caches.kept_commands.load();
+            while (kept + commands <= kKeptFlowCommandLimit &&
+                   !caches.kept_commands.compare_exchange_weak(kept, kept + commands)) {
+            }
+            if (kept + commands <= kKeptFlowCommandLimit) entry->variants.push_back(program);
+        }
+        variant_count = entry->variants.size();
         entry->compiled.notify_all();
-        throw core::InternalFault("a freshly compiled flow program must instantiate its prototype");
     }
-    // Beyond the variant limit a record that fits none is served by its own program, which is not kept.
-    if (entry->variants.size() < kMaxFlowVariants) entry->variants.push_back(program);
-    entry->compiled.notify_all();
     if (engine.perf_log) {
         engine.perf_log->write_span("compile.flow.program", record, elapsed_ms(start));
         const auto& used = *program->value_used;
@@ -410,7 +432,7 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
              {"values", values.size()},
              {"patched_values", std::uint64_t(std::count(used.begin(), used.end(), std::uint8_t(1)))},
              {"patches", program->slots->size()},
-             {"variants", entry->variants.size()}});
+             {"variants", variant_count}});
     }
     return std::move(*instance);
 }

@@ -246,6 +246,30 @@ TEST(CompiledFlowProgram, WorkersShareTheCaches) {
     EXPECT_EQ(f.variants(), 2u);
 }
 
+// Full shape and key tables: records of new shapes are served by programs of their own and leave nothing behind.
+TEST(CompiledFlowProgram, FullTablesKeepNothingMore) {
+    for (const bool full_structures : {true, false}) {
+        SCOPED_TRACE(full_structures);
+        Flow f("<div data-qw-bind-html='v'></div>", {{"<p>Ann</p>", "<p>Ann</p>"}});
+        CompiledFlowCaches& caches = *f.flow->caches;
+        if (full_structures) {
+            for (std::size_t i = 0; i < kFlowStructureLimit; ++i) caches.structures.emplace("s" + std::to_string(i), i + 1);
+        } else {
+            for (std::size_t i = 0; i < kFlowProgramKeyLimit; ++i)
+                caches.programs.emplace("k" + std::to_string(i), std::make_shared<FlowProgramEntry>());
+        }
+        const std::size_t programs = caches.programs.size(), structures = caches.structures.size();
+        for (std::uint32_t r : {0u, 1u}) {
+            const FlowInstance instance = f.record(r);
+            EXPECT_TRUE(shows(instance, "Ann"));
+        }
+        EXPECT_EQ(caches.programs.size(), programs);
+        EXPECT_EQ(caches.structures.size(), structures + (full_structures ? 0 : 1));
+        EXPECT_EQ(f.variants(), 0u);
+        EXPECT_EQ(caches.kept_commands.load(), 0u);
+    }
+}
+
 // Hand-made prototype pages: one constrained line holding a whole-text value.
 struct Line {
     std::shared_ptr<font::FontRegistry> registry = std::make_shared<font::FontRegistry>();
