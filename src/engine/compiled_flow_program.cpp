@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
 
 #include "core/meta_keys.h"
 #include "core/text.h"
@@ -108,30 +109,75 @@ std::optional<TextConstraint> parse_text_constraint(std::string_view value) {
                           lengths[5], lengths[6], fields[7] == "1", fields[8][0]};
 }
 
-std::vector<ValueOccurrence> find_value_occurrences(std::string_view text, const ValueIndex& index) {
-    if (auto whole = index.find(text); whole != index.end())
-        return {ValueOccurrence{whole->second, 0, std::uint32_t(text.size())}};
-    std::vector<ValueOccurrence> candidates;
-    for (const auto& [key, indices] : index) {
-        if (key.size() < 4 || key.size() > text.size()) continue;
-        const std::size_t first = text.find(key);
-        if (first == std::string_view::npos) continue;
-        if (text.find(key, first + key.size()) != std::string_view::npos) continue;
-        candidates.push_back(ValueOccurrence{indices, std::uint32_t(first), std::uint32_t(first + key.size())});
+namespace {
+
+std::uint64_t window_hash(std::string_view text) {
+    std::uint64_t h = 0;
+    for (const char c : text) h = h * 1099511628211ull + static_cast<unsigned char>(c);
+    return h;
+}
+
+}  // namespace
+
+ValueFinder::ValueFinder(const ValueIndex& index) : index_(&index) {
+    std::map<std::size_t, Length> by_length;
+    for (const auto& entry : index) {
+        if (entry.first.size() < 4) continue;
+        Length& length = by_length[entry.first.size()];
+        length.bytes = entry.first.size();
+        length.by_hash.emplace(window_hash(entry.first), &entry);
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const ValueOccurrence& a, const ValueOccurrence& b) {
+    for (auto& [bytes, length] : by_length) {
+        std::uint64_t top = 1;
+        for (std::size_t i = 0; i < bytes; ++i) top *= ValueFinder::kHashBase;
+        length.top = top;
+        lengths_.push_back(std::move(length));
+    }
+}
+
+std::vector<ValueOccurrence> ValueFinder::find(std::string_view text) const {
+    if (auto whole = index_->find(text); whole != index_->end())
+        return {ValueOccurrence{whole->second, 0, std::uint32_t(text.size())}};
+    // Per value met: where it was first found, where its last counted match ends, and how often it was found
+    // without overlapping itself.
+    struct Seen {
+        std::size_t first = 0, end = 0, count = 0;
+    };
+    std::unordered_map<const ValueIndex::value_type*, Seen> seen;
+    scan(text, [&](const ValueIndex::value_type* entry, std::size_t at) {
+        Seen& s = seen[entry];
+        if (s.count > 0 && at < s.end) return;
+        if (s.count == 0) s.first = at;
+        ++s.count;
+        s.end = at + entry->first.size();
+    });
+    std::vector<ValueOccurrence> candidates;
+    for (const auto& [entry, s] : seen)
+        if (s.count == 1)
+            candidates.push_back(
+                ValueOccurrence{entry->second, std::uint32_t(s.first), std::uint32_t(s.first + entry->first.size())});
+    // Longest first, then leftmost; ties of equal ranges cannot occur (one text per index entry).
+    std::sort(candidates.begin(), candidates.end(), [](const ValueOccurrence& a, const ValueOccurrence& b) {
         const std::uint32_t la = a.end - a.start, lb = b.end - b.start;
         return la != lb ? la > lb : a.start < b.start;
     });
-    std::vector<ValueOccurrence> kept;
+    // Kept ranges are disjoint, so a candidate can only meet the kept range starting at or after it and the one
+    // before that.
+    std::map<std::uint32_t, ValueOccurrence> kept;
     for (ValueOccurrence& c : candidates) {
-        const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const ValueOccurrence& k) {
-            return c.start < k.end && k.start < c.end;
-        });
-        if (!overlaps) kept.push_back(std::move(c));
+        auto next = kept.lower_bound(c.start);
+        if (next != kept.end() && next->second.start < c.end) continue;
+        if (next != kept.begin() && std::prev(next)->second.end > c.start) continue;
+        kept.emplace(c.start, std::move(c));
     }
-    std::sort(kept.begin(), kept.end(), [](const ValueOccurrence& a, const ValueOccurrence& b) { return a.start < b.start; });
-    return kept;
+    std::vector<ValueOccurrence> out;
+    out.reserve(kept.size());
+    for (auto& [start, o] : kept) out.push_back(std::move(o));
+    return out;
+}
+
+std::vector<ValueOccurrence> find_value_occurrences(std::string_view text, const ValueIndex& index) {
+    return ValueFinder(index).find(text);
 }
 
 CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<SharedText> values,
@@ -151,7 +197,10 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
     }
     ValueIndex index;
     for (auto& [text, list] : building) index.emplace(text, std::move(list));
+    const ValueFinder finder(index);
     std::vector<std::uint8_t> used(shared_values->size(), 0);
+    // Text commands showing a value's text, per value text.
+    std::unordered_map<const std::vector<std::uint32_t>*, std::size_t> shown;
     std::vector<std::uint32_t> per_page(document.pages.size(), 0);
     std::vector<FlowTextSlot> slots;
     const SharedText helvetica = std::make_shared<const std::string>("Helvetica");
@@ -200,7 +249,8 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
                     line_open = true;
                     line_text_y = y;
                 }
-                std::vector<ValueOccurrence> occurrences = find_value_occurrences(*text, index);
+                std::vector<ValueOccurrence> occurrences = finder.find(*text);
+                for (const ValueOccurrence& o : occurrences) ++shown[o.value_indices.get()];
                 if (occurrences.empty()) {
                     pending.reset();
                     continue;
@@ -231,6 +281,12 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
             }
         }
     }
+    // A value's text shown by more text commands than there are values of that text: some of them show the
+    // document's own text (a page number equal to a bound quantity, a generated "2024" beside a bound one), which
+    // cannot be told from the bound one, so the value stays fixed in this variant.
+    for (const auto& [indices, count] : shown)
+        if (count > indices->size())
+            for (std::uint32_t i : *indices) value_pinned[i] = 1;
     CompiledFlowProgram program;
     program.document = std::make_shared<const core::Document>(std::move(document));
     program.values = std::move(shared_values);

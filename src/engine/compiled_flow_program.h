@@ -157,6 +157,53 @@ CompiledFlowProgram compile_flow_prototype(core::Document document,
 using ValueIndex = std::unordered_map<std::string_view, std::shared_ptr<const std::vector<std::uint32_t>>>;
 std::vector<ValueOccurrence> find_value_occurrences(std::string_view text, const ValueIndex& index);
 
+// The same search over many texts: the values of 4 bytes or more grouped by length and found by a rolling hash
+// of each length over the text, so a text costs its length times the number of distinct value lengths, not the
+// number of values.
+class ValueFinder {
+public:
+    explicit ValueFinder(const ValueIndex& index);  // `index` must outlive the finder
+    std::vector<ValueOccurrence> find(std::string_view text) const;
+    // Calls fn(indices) for every value text equal to `text` or, of 4 bytes or more, found anywhere in it.
+    template <typename Fn>
+    void for_each_match(std::string_view text, Fn&& fn) const;
+
+private:
+    struct Length {
+        std::size_t bytes = 0;
+        std::uint64_t top = 0;  // the hash base to the power bytes
+        std::unordered_multimap<std::uint64_t, const ValueIndex::value_type*> by_hash;
+    };
+    const ValueIndex* index_;
+    std::vector<Length> lengths_;  // ascending
+    // Calls fn(entry, at) for every window of `text` that equals a value of 4 bytes or more.
+    template <typename Fn>
+    void scan(std::string_view text, Fn&& fn) const {
+        for (const Length& length : lengths_) {
+            if (length.bytes > text.size()) break;
+            std::uint64_t h = 0;
+            for (std::size_t i = 0; i < length.bytes; ++i) h = h * kHashBase + static_cast<unsigned char>(text[i]);
+            for (std::size_t at = 0;; ++at) {
+                auto [begin, stop] = length.by_hash.equal_range(h);
+                for (auto it = begin; it != stop; ++it)
+                    if (text.compare(at, it->second->first.size(), it->second->first) == 0) fn(it->second, at);
+                if (at + length.bytes >= text.size()) break;
+                h = h * kHashBase + static_cast<unsigned char>(text[at + length.bytes]) -
+                    length.top * static_cast<unsigned char>(text[at]);
+            }
+        }
+    }
+    static constexpr std::uint64_t kHashBase = 1099511628211ull;
+};
+
+template <typename Fn>
+void ValueFinder::for_each_match(std::string_view text, Fn&& fn) const {
+    if (auto whole = index_->find(text); whole != index_->end()) fn(*whole->second);
+    scan(text, [&](const ValueIndex::value_type* entry, std::size_t) {
+        if (entry->first.size() != text.size()) fn(*entry->second);
+    });
+}
+
 // ---- instances ----
 
 // One worker's record of the glyphs it has reported per family (a 65,536-bit set each).
@@ -219,6 +266,12 @@ core::Result<void, std::string> wrap_trusted_binding_fragment(FlowScratch& scrat
 
 // Variants kept per program key; a record fitting none beyond this is served by its fresh program, not kept.
 inline constexpr std::size_t kMaxFlowVariants = 64;
+// What a flow's caches keep at most, so that memory stays flat however many records of new shapes come: program
+// keys and value shapes (a record beyond them is served by a program of its own), and the commands of all kept
+// programs together.
+inline constexpr std::size_t kFlowProgramKeyLimit = 20000;
+inline constexpr std::size_t kFlowStructureLimit = 20000;
+inline constexpr std::uint64_t kKeptFlowCommandLimit = 2000000;
 
 // The record's FlowInstance: through a cached variant of its program key, else laid out and compiled afresh
 // (on this thread, with the compiling-flow flag set). Binding messages are invalid configuration; layout

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_set>
 
 #include "core/text.h"
 #include "engine/compiled_flow_program.h"
@@ -86,62 +86,48 @@ void append_subtree_texts(const DomHandle& node, std::vector<SharedText>& out) {
 
 // ---- text the document shows on its own ----
 
-// Words (runs of letters, digits and non-ASCII bytes) of a text.
-template <typename Fn>
-void for_each_word(std::string_view text, Fn&& fn) {
-    std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-        const bool word = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (word && start == std::string_view::npos) start = i;
-        if (!word && start != std::string_view::npos) {
-            fn(text.substr(start, i - start));
-            start = std::string_view::npos;
-        }
-    }
-}
-
-// The words and whole trimmed texts of the template's own text: untemplated text nodes, literal pieces and
-// attribute values. A bound value made only of such words may show where no value was bound.
-struct StaticText {
-    std::unordered_set<std::string> words;
-    std::unordered_set<std::string> wholes;
-    void add(std::string_view text) {
-        const std::string_view trimmed = core::trim_unicode_white_space(text);
-        if (trimmed.empty()) return;
-        wholes.emplace(trimmed);
-        for_each_word(trimmed, [&](std::string_view w) { words.emplace(w); });
-    }
-    bool covers(std::string_view value) const {
-        const std::string_view trimmed = core::trim_unicode_white_space(value);
-        if (trimmed.empty()) return false;
-        if (wholes.count(std::string(trimmed))) return true;
-        bool any = false, all = true;
-        for_each_word(trimmed, [&](std::string_view w) {
-            any = true;
-            if (all && !words.count(std::string(w))) all = false;
-        });
-        return any && all;
-    }
-};
-
-StaticText static_text_of(const TemplateNode& root) {
-    StaticText out;
+// The template's own texts: untemplated text nodes, the literal pieces of templated ones and attribute values
+// (which styles may show). A bound value found in one of them may show where no value was bound.
+std::vector<std::string_view> static_texts_of(const TemplateNode& root) {
+    std::vector<std::string_view> out;
     std::vector<const TemplateNode*> stack{&root};
     while (!stack.empty()) {
         const TemplateNode* node = stack.back();
         stack.pop_back();
         if (node->kind == DomNodeKind::Text) {
-            if (!node->pieces) out.add(node->text);
+            if (!node->pieces) out.push_back(node->text);
             else
                 for (const TemplatePiece& piece : *node->pieces)
-                    if (!piece.is_column) out.add(piece.literal);
+                    if (!piece.is_column) out.push_back(piece.literal);
         } else if (node->kind == DomNodeKind::Element) {
-            for (const auto& [name, value] : node->attributes) out.add(value);
+            for (const auto& [name, value] : node->attributes) out.push_back(value);
         }
         for (const TemplateNode& child : node->children) stack.push_back(&child);
     }
     return out;
+}
+
+// 1 for every value whose text is a static text (trimmed) or, of 4 bytes or more, occurs inside one.
+std::vector<std::uint8_t> values_in_static_text(const TemplateNode& root, const std::vector<SharedText>& values) {
+    ValueIndex index;
+    std::unordered_map<std::string_view, std::shared_ptr<std::vector<std::uint32_t>>> building;
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+        if (!values[i] || values[i]->empty()) continue;
+        auto& list = building[*values[i]];
+        if (!list) list = std::make_shared<std::vector<std::uint32_t>>();
+        list->push_back(i);
+    }
+    for (auto& [text, list] : building) index.emplace(text, std::move(list));
+    std::vector<std::uint8_t> pinned(values.size(), 0);
+    const ValueFinder finder(index);
+    for (const std::string_view text : static_texts_of(root)) {
+        const std::string_view trimmed = core::trim_unicode_white_space(text);
+        if (trimmed.empty()) continue;
+        finder.for_each_match(trimmed, [&](const std::vector<std::uint32_t>& indices) {
+            for (std::uint32_t i : indices) pinned[i] = 1;
+        });
+    }
+    return pinned;
 }
 
 std::shared_ptr<const FlowValue> flow_value_of(CompiledFlowCaches& caches, const std::string& raw) {
@@ -153,11 +139,12 @@ std::shared_ptr<const FlowValue> flow_value_of(CompiledFlowCaches& caches, const
     const std::string key = flow_value_structure_key(raw);
     auto texts = std::make_shared<std::vector<SharedText>>();
     for (std::string& run : flow_value_text_runs(raw)) texts->push_back(std::make_shared<const std::string>(std::move(run)));
-    std::uint64_t id = 0;
+    std::uint64_t id = 0;  // 0: a new shape once the table is full
     {
         std::lock_guard lock(caches.structure_mutex);
-        auto [it, inserted] = caches.structures.emplace(key, caches.structures.size() + 1);
-        id = it->second;
+        if (auto it = caches.structures.find(key); it != caches.structures.end()) id = it->second;
+        else if (caches.structures.size() < kFlowStructureLimit)
+            id = caches.structures.emplace(key, caches.structures.size() + 1).first->second;
     }
     auto value = std::make_shared<const FlowValue>(FlowValue{std::move(texts), id});
     std::unique_lock lock(caches.value_mutex);
@@ -168,6 +155,9 @@ std::shared_ptr<const FlowValue> flow_value_of(CompiledFlowCaches& caches, const
 
 // Clears `compiling` and wakes the waiters whatever way the compile ends.
 struct CompilingGuard {
+    explicit CompilingGuard(FlowProgramEntry& e) : entry(e) {}
+    CompilingGuard(const CompilingGuard&) = delete;
+    CompilingGuard& operator=(const CompilingGuard&) = delete;
     FlowProgramEntry& entry;
     bool armed = true;
     ~CompilingGuard() {
@@ -350,25 +340,31 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
     scratch.values.clear();
     for (const FlowScratch::TextTemplate& t : scratch.text_templates)
         scratch.values.push_back(std::make_shared<const std::string>(fill_pieces(*t.pieces, columns, record)));
-    // 2, 3. The program key: per slot its column, tag and the shape of its value.
+    // 2, 3. The program key: per slot its column, tag and the shape of its value (a shape without an id, once
+    // the structure table is full, gives no key).
     scratch.key.clear();
+    bool keyed = true;
     for (const FlowScratch::Slot& slot : scratch.slots) {
         scratch.key += std::to_string(slot.column) + ':' + std::to_string(slot.tag.size()) + ':' + slot.tag;
         const std::shared_ptr<const FlowValue> value = flow_value_of(caches, column_value(columns, slot.column, record));
         scratch.key += std::to_string(value->structure_id) + ':';
+        if (value->structure_id == 0) keyed = false;
         scratch.values.insert(scratch.values.end(), value->texts->begin(), value->texts->end());
     }
-    // 4. The key's entry.
+    // 4. The key's entry: none when the tables are full (the record is then served by a program of its own).
     std::shared_ptr<FlowProgramEntry> entry;
-    {
+    if (keyed) {
         std::lock_guard lock(caches.program_mutex);
-        auto& slot = caches.programs[scratch.key];
-        if (!slot) slot = std::make_shared<FlowProgramEntry>();
-        entry = slot;
+        if (auto found = caches.programs.find(scratch.key); found != caches.programs.end()) {
+            entry = found->second;
+        } else if (caches.programs.size() < kFlowProgramKeyLimit) {
+            entry = std::make_shared<FlowProgramEntry>();
+            caches.programs.emplace(scratch.key, entry);
+        }
     }
     // 5. The first variant that fits.
     std::vector<SharedText> values = scratch.values;
-    while (true) {
+    while (entry) {
         std::vector<std::shared_ptr<const CompiledFlowProgram>> variants;
         {
             std::lock_guard lock(entry->mutex);
@@ -390,7 +386,8 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
         break;
     }
     // 6. A new variant, laid out from this record.
-    CompilingGuard guard{*entry};
+    std::optional<CompilingGuard> guard;
+    if (entry) guard.emplace(*entry);
     const auto start = std::chrono::steady_clock::now();
     if (core::Result<void, std::string> bound = wrap_trusted_binding_fragment(scratch, columns, record); !bound)
         return EngineError::invalid_configuration(std::move(bound.error()));
@@ -402,22 +399,30 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
     }();
     if (!rendered) return std::move(rendered.error());
     // Values that the document's own text also holds stay fixed in this variant.
-    const StaticText own = static_text_of(flow.root);
-    std::vector<std::uint8_t> pinned(values.size(), 0);
-    for (std::size_t i = 0; i < values.size(); ++i) pinned[i] = values[i] && own.covers(*values[i]) ? 1 : 0;
-    std::lock_guard lock(entry->mutex);
-    guard.armed = false;
-    entry->compiling = false;
+    std::vector<std::uint8_t> pinned = values_in_static_text(flow.root, values);
     auto program = std::make_shared<const CompiledFlowProgram>(
         compile_flow_prototype(std::move(rendered.value().document), values, std::move(pinned), registry, caches));
     std::optional<FlowInstance> instance = instantiate_flow_program(program, values, registry, caches, worker);
-    if (!instance) {
+    if (!instance) throw core::InternalFault("a freshly compiled flow program must instantiate its prototype");
+    std::size_t variant_count = 0;
+    if (entry) {
+        std::uint64_t commands = 0;
+        for (const core::Page& page : program->document->pages) commands += page.commands.size();
+        std::lock_guard lock(entry->mutex);
+        guard->armed = false;
+        entry->compiling = false;
+        // Beyond the variant limit of its key, or the command budget of the flow, a record that fits no variant
+        // is served by its own program, which is not kept.
+        if (entry->variants.size() < kMaxFlowVariants) {
+            std::uint64_t kept = caches.kept_commands.load();
+            while (kept + commands <= kKeptFlowCommandLimit &&
+                   !caches.kept_commands.compare_exchange_weak(kept, kept + commands)) {
+            }
+            if (kept + commands <= kKeptFlowCommandLimit) entry->variants.push_back(program);
+        }
+        variant_count = entry->variants.size();
         entry->compiled.notify_all();
-        throw core::InternalFault("a freshly compiled flow program must instantiate its prototype");
     }
-    // Beyond the variant limit a record that fits none is served by its own program, which is not kept.
-    if (entry->variants.size() < kMaxFlowVariants) entry->variants.push_back(program);
-    entry->compiled.notify_all();
     if (engine.perf_log) {
         engine.perf_log->write_span("compile.flow.program", record, elapsed_ms(start));
         const auto& used = *program->value_used;
@@ -427,7 +432,7 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
              {"values", values.size()},
              {"patched_values", std::uint64_t(std::count(used.begin(), used.end(), std::uint8_t(1)))},
              {"patches", program->slots->size()},
-             {"variants", entry->variants.size()}});
+             {"variants", variant_count}});
     }
     return std::move(*instance);
 }
