@@ -134,7 +134,13 @@ def reflow_html(html):
     return slotted.replace("</body>", "<table><tr data-qw-bind-html='row'></tr></table></body>", 1)
 
 
-def reflow_values(records):
+def reflow_values(records, kind):
+    """"varied": names and notes of many lengths and shapes (most records need a program of their own);
+    "digits": invoice numbers and amounts that differ in their digits only (one program serves them all)."""
+    if kind == "digits":
+        return {"customer": [f"Customer {i:05d}" for i in range(records)],
+                "note": [f"your balance is {i % 9000 + 1000}.{i % 100:02d} EUR" for i in range(records)],
+                "row": [f"<td>Item {i % 90 + 10}</td><td>{i % 90 + 10}.{i % 100:02d}</td>" for i in range(records)]}
     words = "the quick brown fox jumps over a lazy dog".split()
     return {"customer": [f"Customer {'X' * (i % 23)} {i}" for i in range(records)],
             "note": [" ".join(words[: 1 + i % len(words)]) * (1 + i % 5) for i in range(records)],
@@ -152,30 +158,31 @@ def reflow(build, argv, html, weasy_python):
 
     records = int(argv[argv.index("--records") + 1]) if "--records" in argv else 10_000
     slotted = reflow_html(html)
-    values = reflow_values(records)
-    with tempfile.TemporaryDirectory() as scratch:
-        source, columns = Path(scratch) / "doc.html", Path(scratch) / "values.json"
-        source.write_text(slotted)
-        columns.write_text(json.dumps(values))
-        results = {}
-        for threads in (1, 8):
-            env = dict(os.environ, QUIREWELL_THREADS=str(threads))
-            done = subprocess.run([sys.executable, "-c", REFLOW_CHILD, str(build.resolve()),
-                                   str(ROOT / "tests" / "python"), str(source), str(records), scratch, str(columns)],
-                                  check=True, capture_output=True, text=True, env=env)
-            results[threads] = json.loads(done.stdout.strip().splitlines()[-1])
-    engine = new_engine(qw)
     sample = 100
+    engine = new_engine(qw)
+    for kind in ("digits", "varied"):
+        values = reflow_values(records, kind)
+        with tempfile.TemporaryDirectory() as scratch:
+            source, columns = Path(scratch) / "doc.html", Path(scratch) / "values.json"
+            source.write_text(slotted)
+            columns.write_text(json.dumps(values))
+            results = {}
+            for threads in (1, 8):
+                env = dict(os.environ, QUIREWELL_THREADS=str(threads))
+                done = subprocess.run([sys.executable, "-c", REFLOW_CHILD, str(build.resolve()),
+                                       str(ROOT / "tests" / "python"), str(source), str(records), scratch,
+                                       str(columns)], check=True, capture_output=True, text=True, env=env)
+                results[threads] = json.loads(done.stdout.strip().splitlines()[-1])
+        print(f"reflow batch, {records} {kind} records (load {os.getloadavg()[0]:.1f})")
+        for threads, r in results.items():
+            c = r["counts"]
+            pages = max(c.get("pages", 0), 1)
+            print(f"  {threads} thread(s): {records / r['seconds']:9.1f} records/s  {r['bytes'] / records:8.1f} "
+                  f"bytes/record  hit {c.get('compiled_flow_parallel_pages', 0) / pages:.2f}  "
+                  f"prebuilt {c.get('compiled_flow_worker_encoded_pages', 0) / pages:.2f}  "
+                  f"peak RSS +{r['grown_kib'] / 1024:.1f} MiB  ({c.get('workers', 0)} workers, {pages} pages)")
     loop = best(1, lambda: [qw._dispatch(engine, "PdfEngine.render_pdf", [reflow_substituted(slotted, values, i), "",
                                                                           None]) for i in range(sample)])
-    print(f"reflow batch, {records} records (load {os.getloadavg()[0]:.1f})")
-    for threads, r in results.items():
-        c = r["counts"]
-        pages = max(c.get("pages", 0), 1)
-        print(f"  {threads} thread(s): {records / r['seconds']:9.1f} records/s  {r['bytes'] / records:8.1f} bytes/record  "
-              f"hit {c.get('compiled_flow_parallel_pages', 0) / pages:.2f}  "
-              f"prebuilt {c.get('compiled_flow_worker_encoded_pages', 0) / pages:.2f}  "
-              f"peak RSS +{r['grown_kib'] / 1024:.1f} MiB  ({c.get('workers', 0)} workers, {pages} pages)")
     print(f"  render_pdf loop over substituted HTML {sample / loop:9.1f} documents/s")
     if weasy_python is None:
         return

@@ -35,14 +35,44 @@ SharedPaintProgram PaintProgramCache::lookup(const PaintProgramKey& key) const {
     return it == programs_.end() ? nullptr : it->second;
 }
 
-void PaintProgramCache::insert(const PaintProgramKey& key, SharedPaintProgram program) {
+namespace {
+
+std::size_t program_bytes(const PdfPaintProgram& program) {
+    std::size_t bytes = sizeof(PdfPaintProgram);
+    for (const SharedBytes& piece : program.pieces) bytes += piece ? piece->size() + sizeof(std::string) : 0;
+    for (const PaintSlot& slot : program.slots) {
+        bytes += sizeof(PaintSlot) + slot.font_family.size() + slot.font_key.size() + slot.resource_name.size();
+        bytes += (slot.prefix ? slot.prefix->size() : 0) + (slot.suffix ? slot.suffix->size() : 0);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool PaintProgramCache::insert(const PaintProgramKey& key, SharedPaintProgram program) {
+    const std::size_t added = program ? program_bytes(*program) : 0;
     std::unique_lock lock(mutex_);
-    programs_.insert_or_assign(key, std::move(program));
+    auto it = programs_.find(key);
+    if (it != programs_.end()) {
+        bytes_ -= it->second ? program_bytes(*it->second) : 0;
+        bytes_ += added;
+        it->second = std::move(program);
+        return true;
+    }
+    if (programs_.size() >= kMaxPaintPrograms || bytes_ + added > kMaxPaintProgramBytes) return false;
+    bytes_ += added;
+    programs_.emplace(key, std::move(program));
+    return true;
 }
 
 std::size_t PaintProgramCache::size() const {
     std::shared_lock lock(mutex_);
     return programs_.size();
+}
+
+std::size_t PaintProgramCache::bytes() const {
+    std::shared_lock lock(mutex_);
+    return bytes_;
 }
 
 std::optional<std::shared_ptr<const std::vector<std::shared_ptr<const std::string>>>> collect_page_font_names(

@@ -89,9 +89,15 @@ public:
 
     const std::vector<PageFontUse>& page_font_uses() const { return *page_font_uses_; }
     SharedPaintProgram lookup(const PaintProgramKey& key) const;
-    // Replaces an entry of the same key.
-    void insert(const PaintProgramKey& key, SharedPaintProgram program);
+    // Replaces an entry of the same key. A new key is refused (false) once the cache holds kMaxPaintPrograms
+    // programs or kMaxPaintProgramBytes of their bytes: records of ever new display documents (each laid out
+    // for itself) then cost no memory here beyond that bound, and their pages are emitted as they come.
+    bool insert(const PaintProgramKey& key, SharedPaintProgram program);
     std::size_t size() const;
+    std::size_t bytes() const;
+
+    static constexpr std::size_t kMaxPaintPrograms = 16384;
+    static constexpr std::size_t kMaxPaintProgramBytes = std::size_t{32} << 20;
 
     // Calls `visit(key, program)` for every entry under the shared lock (held for the whole walk).
     template <typename Visit>
@@ -104,6 +110,7 @@ private:
     PageFontUses page_font_uses_;
     mutable std::shared_mutex mutex_;
     std::unordered_map<PaintProgramKey, SharedPaintProgram, PaintProgramKeyHash> programs_;
+    std::size_t bytes_ = 0;
 };
 
 // The families a page's texts use in order of first use (SetFontName, through save and restore; "Helvetica"

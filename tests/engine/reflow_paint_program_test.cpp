@@ -218,6 +218,28 @@ TEST(ReflowPaintProgram, CarryingACacheKeepsProgramsWithFontListsAndTheGivenUses
     EXPECT_EQ(previous.size(), 2u);  // the previous cache is left as it was
 }
 
+// Records of ever new display documents cannot grow the cache without bound: past its byte (or count) budget a
+// new key is refused, while an existing key may still be replaced.
+TEST(ReflowPaintProgram, TheCacheIsBounded) {
+    PaintProgramCache cache;
+    auto big = std::make_shared<PdfPaintProgram>();
+    big->pieces.push_back(std::make_shared<const std::string>(std::string(1 << 20, 'x')));
+    std::uint64_t accepted = 0;
+    while (cache.insert({accepted + 1, 0}, big)) ++accepted;
+    EXPECT_EQ(accepted, 31u);  // 31 programs of a little over 1 MiB each fit in 32 MiB
+    EXPECT_LE(cache.bytes(), PaintProgramCache::kMaxPaintProgramBytes);
+    EXPECT_EQ(cache.size(), 31u);
+    EXPECT_FALSE(cache.lookup({32, 0}));
+    auto small = std::make_shared<PdfPaintProgram>();
+    small->pieces.push_back(std::make_shared<const std::string>("q\n"));
+    EXPECT_TRUE(cache.insert({1, 0}, small));
+    EXPECT_EQ(cache.lookup({1, 0}), small);
+    EXPECT_TRUE(cache.insert({1000, 0}, small)) << "the replaced program's bytes were given back";
+    PaintProgramCache counted;
+    for (std::uint64_t i = 0; i < PaintProgramCache::kMaxPaintPrograms; ++i) ASSERT_TRUE(counted.insert({i, 0}, small));
+    EXPECT_FALSE(counted.insert({PaintProgramCache::kMaxPaintPrograms, 0}, small));
+}
+
 // The assembly refuses overrides that do not fit before it writes anything; a program of one piece and no slot
 // is that piece, finished.
 TEST(ReflowPaintProgram, AssemblyChecksFirst) {
