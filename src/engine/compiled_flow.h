@@ -4,10 +4,11 @@
 // elements marked "data-qw-bind-html", found at compile time under the rules that let a later render lay the
 // document out again per record. The walk either names the first rule the document breaks (kept as a message;
 // the compile does not fail) or yields the slot names, and the DOM is lowered into a template tree whose texts
-// are cut at their placeholders. Rendering records through it (re-layout per record) is not built yet; the flow
-// keeps what that road reads: the template, the names, its counts, the compile's prepared styles, a snapshot of
-// the compiling engine and the caches the records will fill (empty at compile time).
+// are cut at their placeholders. The flow keeps what the re-layout of records reads: the template, the names, its
+// counts, the compile's prepared styles, a snapshot of the compiling engine and the caches the records fill
+// (empty at compile time); engine/compiled_flow_program.h turns a record into its FlowInstance.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -60,9 +61,9 @@ struct EngineSnapshot {
 };
 EngineSnapshot snapshot_engine(const EngineOptions& options, const EngineState& state);
 
-// What the re-layout of records keeps between records and batches. Built per record shape by that road; here
-// only named, so the caches have their types.
-class CompiledFlowProgram;
+// What the re-layout of records keeps between records and batches (engine/compiled_flow_program.h); here only
+// named, so the caches have their types.
+struct CompiledFlowProgram;  // engine/compiled_flow_program.h
 struct FlowFontContext;
 struct TjRun;
 
@@ -94,6 +95,7 @@ struct CompiledFlowCaches {
     TextMap<std::shared_ptr<const FlowValue>> values;  // raw slot value -> its runs and shape
     std::mutex structure_mutex;
     TextMap<std::uint64_t> structures;  // shape text -> id, 1, 2, 3 ... in order of first sight
+    std::atomic<std::uint64_t> kept_commands{0};  // top-level commands of every kept program
     std::shared_mutex font_mutex;
     TextMap<std::shared_ptr<const FlowFontContext>> font_contexts;  // font lookup key -> context
     TextMap<std::shared_ptr<const TjRun>> font_runs;                // lookup key, NUL, text -> encoded run
@@ -113,10 +115,10 @@ struct CompiledFlow {
     std::unique_ptr<CompiledFlowCaches> caches = std::make_unique<CompiledFlowCaches>();  // never null; empty here
 };
 
-// Whether records can be rendered through a compiled flow. Not yet: a flow holds the template, the slot names and
-// the counts, but nothing lays a record out, compiles its program or records the constraints under which a later
-// record may reuse that program, so no reflow program is ready: "CompiledDocument.stats" reports
-// "reflow_program_ready" false for every document, and the reflow renders answer that they are not available.
+// Whether records can be rendered through a compiled flow. Not yet: records are laid out and compiled into flow
+// programs and instances (compile_flow_program), but no page replay writes an instance's pages, so
+// "CompiledDocument.stats" reports "reflow_program_ready" false for every document, and the reflow renders answer
+// that they are not available.
 inline constexpr bool kReflowRenderBuilt = false;
 
 // No reflow slots: absent (`styles` untouched). A broken rule: its message. Otherwise the shared flow, which takes

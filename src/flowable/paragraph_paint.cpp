@@ -10,6 +10,7 @@
 #include "flowable/glyph_run.h"
 #include "flowable/layout_text_fonts.h"
 #include "flowable/small_caps.h"
+#include "flowable/text_run.h"
 #include "paint/text_decoration.h"
 #include "flowable/text_shadow.h"
 #include "font/fallback.h"
@@ -314,6 +315,11 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
     const LineDecorations decorations{p, decoration_y, whole_width};
     draw_text_shadows(shadowed, canvas, line.aligned_x, line.text_y, record.text, whole_width);
     decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::BeforeText);
+    // A line painted whole may be re-fitted by a compiled flow program: it records the line start before
+    // alignment (the program re-aligns from there), the draw width and the line's extent and width.
+    record_compiled_text_constraint(canvas, line.x + record.offset, line.available, record.extent, record.width,
+                                    p.style->letter_spacing, p.style->word_spacing, p.style->from_computed_style,
+                                    line.align);
     analyze_bidi_paragraph(p, canvas, line.aligned_x, line.text_y, record.text);
     draw_emphasis_marks(p, canvas, line.aligned_x, line.text_y, record.text);
     decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::AfterText);

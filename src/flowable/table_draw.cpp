@@ -191,11 +191,8 @@ void draw_cell_text(Canvas& canvas, const TableCellData& cell, const LineLayout&
     const bool decorated = has_decoration_lines(style);
     for (const LineRecord& line : lines) {
         const Pt w = std::min(line.width, content.width);
-        Pt offset;
-        if (w <= content.width) {
-            if (cell.h_align == 1) offset = half(pt_sub(content.width, w));
-            if (cell.h_align == 2) offset = pt_sub(content.width, w);
-        }
+        // Centred lines take the extra thousandth of an odd slack on the left, as paragraph lines do.
+        const Pt offset = text_run_geometry(cell.h_align, content.width, w);
         const Pt baseline = pt_add(y, b);
         const Pt x = pt_add(content.x, offset);
         const Pt draw_y = pt_sub(baseline, style.font_size);
@@ -206,6 +203,10 @@ void draw_cell_text(Canvas& canvas, const TableCellData& cell, const LineLayout&
             draw_text_shadows(ShadowedText{paragraph(), Pt{}}, canvas, x, draw_y, line.text, extent);
         const LayoutTextFonts fonts(registry);
         draw_text_decorations(canvas, style, fonts.if_any(), x, draw_y, extent, line.text, DecorationPhase::BeforeText);
+        // A compiled flow program may re-fit this line: it records the content box's left edge and width, before
+        // alignment, with the line's clamped and natural widths.
+        record_compiled_text_constraint(canvas, content.x, content.width, w, line.width, style.letter_spacing,
+                                        style.word_spacing, style.from_computed_style, cell.h_align);
         if (line_takes_bidi_path(style, line.text))
             draw_line_in_visual_order(paragraph(), canvas, x, draw_y, line.text);
         else

@@ -671,7 +671,7 @@ core::Result<void> Emitter::text_command(Pt x, Pt y, const std::string& shown, c
     const std::size_t start = out.size();
     QW_TRY_ASSIGN(const bool written, override != nullptr ? text(override->x, y, override->text, transformed, override)
                                                            : text(x, y, shown, transformed, nullptr));
-    if (written && text_slots != nullptr && override == nullptr) {
+    if (written && text_slots != nullptr) {
         TextSlot slot;
         slot.transformed = transformed != nullptr;
         if (transformed != nullptr) {

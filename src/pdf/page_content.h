@@ -43,6 +43,7 @@ struct TextOverride {
     std::optional<PreparedShow> prepared;
     std::string text;
     core::Pt x;
+    std::string x_text;  // `x` as a PDF number with at most three decimals, as a compiled flow program wrote it
 };
 
 // Where the text object of one DrawString or DrawStringTransformed lies in the content: bytes
@@ -64,7 +65,8 @@ struct TextSlot {
 core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,
                                             core::Pt page_height, bool tagged_content, std::uint32_t page_index);
 // The same with the text overrides of a compiled flow page (strictly increasing command indexes, each naming a
-// text command of the expected kind) and, when `text_slots` is given, the slots of the texts shown without one.
+// text command of the expected kind) and, when `text_slots` is given, the slots of every text shown (overridden or
+// not), in command order.
 core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,
                                             core::Pt page_height, bool tagged_content, std::uint32_t page_index,
                                             std::span<const TextOverride> overrides, std::vector<TextSlot>* text_slots);

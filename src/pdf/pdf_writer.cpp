@@ -9,6 +9,7 @@
 #include "parallel/parallel.h"
 #include "pdf/limits.h"
 #include "pdf/page_content.h"
+#include "pdf/pdf_paint_program.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/pdf_tokens.h"
 #include "pdf/pdf_vt.h"
@@ -285,19 +286,29 @@ core::Result<void> write_queued_pages(PdfWriter& writer, std::vector<PendingPage
     // One worker per kPageCompressionBytesPerWorker of content; the count never changes the bytes written.
     const std::size_t workers = std::clamp<std::size_t>(bytes / kPageCompressionBytesPerWorker, 1,
                                                         parallel::effective_worker_count());
-    // Workers see only their pages and the compression settings; all writing happens afterwards, in order.
-    std::vector<EncodedPage> results = parallel::with_worker_count(workers, [&] {
-        return parallel::parallel_chunk_map(queue, [&options, mode](std::size_t, const PendingPage& p) {
+    // Workers see only their pages and the compression settings; all writing happens afterwards, in order. A
+    // compiled flow page is first assembled from its paint program and overrides (its error is the page's).
+    std::vector<core::Result<EncodedPage>> results = parallel::with_worker_count(workers, [&] {
+        return parallel::parallel_chunk_map(queue, [&options, mode](std::size_t, const PendingPage& p)
+                                                       -> core::Result<EncodedPage> {
             if (p.encoded) return *p.encoded;
+            if (p.program) {
+                QW_TRY_ASSIGN(std::vector<std::uint8_t> assembled,
+                              check_parallel_paint_program(*p.program, *p.overrides, p.geometry));
+                return compress_content_stream(options, assembled, mode);
+            }
             return compress_content_stream(options, p.plain ? std::span<const std::uint8_t>(*p.plain)
                                                             : std::span<const std::uint8_t>(), mode);
         });
     });
     if (pipeline_nanos != nullptr) add_saturating(*pipeline_nanos, nanos_since(start));
+    for (core::Result<EncodedPage>& result : results) {
+        if (!result.ok()) return std::move(result.error());
+    }
     const auto write_start = Clock::now();
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const PendingPage& page = queue[i];
-        const EncodedPage& encoded = results[i];
+        const EncodedPage& encoded = results[i].value();
         add_saturating(writer.stats.content_stream_raw_bytes, encoded.raw_length);
         add_saturating(writer.stats.content_stream_encoded_bytes, encoded.bytes->size());
         if (encoded.compressed) add_saturating(writer.stats.content_stream_compressed, 1);

@@ -190,6 +190,8 @@ struct EncodedPage {
     std::uint32_t raw_length = 0;
     bool compressed = false;
 };
+struct PdfPaintProgram;  // pdf_paint_program.h
+struct TextOverride;     // page_content.h
 struct PendingPage {
     core::PageGeometry geometry;
     ObjectId leaf = 0;
@@ -198,6 +200,9 @@ struct PendingPage {
     std::uint32_t page_index = 0;
     std::optional<std::vector<std::uint8_t>> plain;  // content still to be compressed
     std::optional<EncodedPage> encoded;              // content already encoded
+    // A compiled flow page whose texts fit its paint program: assembled from both when the page is encoded.
+    std::shared_ptr<const PdfPaintProgram> program;
+    std::shared_ptr<const std::vector<TextOverride>> overrides;
 };
 
 // PDF/VT registration state.

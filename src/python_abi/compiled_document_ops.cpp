@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "engine/compiled_document.h"
 #include "engine/output_hash.h"
+#include "engine/reflow_batch_render.h"
 #include "python_abi/engine_ops_internal.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/native_cell.h"
@@ -35,7 +36,7 @@ struct CompiledDocumentCapsule {
     static constexpr LockRank kRank = LockRank::CompiledDocument;
 };
 
-enum class CompiledFlowCompression { Throughput, Compact };
+using CompiledFlowCompression = engine::ReflowCompression;
 
 // The compression mode of the reflow renders: "throughput" or "compact", trimmed, ASCII letters in any case.
 BoundaryValue<CompiledFlowCompression> parse_compiled_flow_compression(PyObject* args, std::size_t index) {
@@ -83,9 +84,8 @@ BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
             flow_error = std::get<std::string>(*compiled.compiled_flow);
         }
     }
-    // The flow's template and counts are reported as found; a program is ready only where records can be
-    // rendered through it.
-    QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", flow != nullptr && engine::kReflowRenderBuilt));
+    // A program is ready exactly where the reflow renders render records: a flow without a broken rule.
+    QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", flow != nullptr));
     QW_TRY(py_dict_set_str_usize(d, "reflow_binding_slot_count", flow ? flow->reflow_binding_slots.size() : 0));
     QW_TRY(py_dict_set_str_string_list(d, "reflow_binding_slots",
                                        flow ? flow->reflow_binding_slots : std::vector<std::string>{}));
@@ -115,15 +115,6 @@ BoundaryResult compiled_bytes(Render&& render, const std::optional<std::string>&
         if (!written) return BoundaryError::from_error(std::move(written.error()));
     }
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
-}
-
-// The reflow renders' column checks with the GIL released: the configuration errors come before the render, which
-// is not built yet, so a caller learns of a broken slot rule or a bad column first.
-BoundaryStatus reflow_checks(const engine::CompiledDocument& compiled, const StrListMap& bindings) {
-    auto checked = render_or_out_of_memory([&] { return engine::check_reflow_binding_columns(compiled, bindings); });
-    if (!checked) return BoundaryError::out_of_memory();
-    if (!*checked) return engine_error(checked->error());
-    return {};
 }
 
 // Every item is converted before any work starts, the hash path included: a bad hash path must not leave a
@@ -173,9 +164,13 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
-        QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 2));
+        QW_TRY_ASSIGN(auto compression, parse_compiled_flow_compression(args, 2));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
-        if (program != nullptr) QW_TRY(reflow_checks(program->document, bindings));
+        if (program != nullptr) {
+            return compiled_bytes(
+                [&] { return engine::render_compiled_reflow_bindings(program->document, bindings, compression); },
+                hash_path);
+        }
     } else if (name == "CompiledDocument.render_pdf_bindings_to_file") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
@@ -195,14 +190,22 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY(check_arg_count(args, 4));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 1));
-        QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 3));
+        QW_TRY_ASSIGN(auto compression, parse_compiled_flow_compression(args, 3));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
-        if (program != nullptr) QW_TRY(reflow_checks(program->document, bindings));
+        if (program != nullptr) {
+            auto rendered = render_or_out_of_memory([&] {
+                return engine::render_compiled_reflow_bindings_to_staged_file(program->document, bindings, output_path,
+                                                                              digest_of(hash_path), compression);
+            });
+            if (!rendered) return BoundaryError::out_of_memory();
+            if (!*rendered) return engine_error(rendered->error());
+            engine::StagedCompiledRender& staged = rendered->value();
+            return commit_with_hash_file(staged.file, hash_path, staged.written_sha256, staged.bytes);
+        }
     } else {
         return BoundaryError::value_error("unknown CompiledDocument operation: " + std::string(name));
     }
-    // TODO: re-laying the document out per record of values (the reflow renders) is not built yet; the compiled
-    // flow keeps the template, the engine snapshot and the empty caches that road reads.
+    // A cell without a compiled document (the test build's stub) renders nothing.
     return not_available(name);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "engine/reflow_batch_render.h"
 #include "engine/render_many.h"
 
 #include "python_abi/family_ops.h"
@@ -323,6 +324,18 @@ std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_v
         const std::optional<std::uint64_t> value = py_take_u64(std::move(item));
         if (!value) return py_none().release();
         return py_int_from_u64(*value);
+    }
+    if (name == "__qw_test.reflow_fault_at") {
+        QW_TRY(check_arg_count(args, 1));
+        QW_TRY_ASSIGN(std::size_t record, arg_usize(args, 0));
+        if (record > 0xFFFFFFFFull) return BoundaryError::value_error("integer out of range");
+        engine::set_reflow_fault_record_for_tests(std::uint32_t(record));
+        return py_none().release();
+    }
+    if (name == "__qw_test.reflow_fault_clear") {
+        QW_TRY(check_arg_count(args, 0));
+        engine::clear_reflow_fault_record_for_tests();
+        return py_none().release();
     }
     if (name == "__qw_test.builders") {
         QW_TRY(check_arg_count(args, 0));

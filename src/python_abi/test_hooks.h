@@ -27,6 +27,8 @@
 //   "__qw_test.render_many_settings" (slow|None, ms, failing|None)  for later render-many runs: document `slow`
 //                                                 waits ms before its render (to hold the writer back), document
 //                                                 `failing` yields an error instead of its render; None clears
+//   "__qw_test.reflow_fault_at"   (int,)          the reflow batch worker that takes this record faults
+//   "__qw_test.reflow_fault_clear" ()             ends that
 
 #include <optional>
 #include <string_view>

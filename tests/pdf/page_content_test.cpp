@@ -243,10 +243,14 @@ TEST(PageContentGolden, OverridesAndTextSlots) {
     auto content = emit_page_content(writer, commands, pt(800), true, 0, std::span(&replace, 1), &slots);
     ASSERT_TRUE(content.ok()) << content.error().message;
     EXPECT_EQ(content.value(), "BT\n/F1 12 Tf\n10 780 Td\n(a) Tj\nET\n0 0 0 rg\nBT\n/F1 12 Tf\n50 760 Td\n(c) Tj\nET\n");
-    ASSERT_EQ(slots.size(), 1u);  // the overridden show records no slot
+    // Every show records its slot, the overridden one included (a paint program is cut at the overridden ones).
+    ASSERT_EQ(slots.size(), 2u);
     EXPECT_EQ(content.value().substr(slots[0].content_start, slots[0].content_end - slots[0].content_start),
               "BT\n/F1 12 Tf\n10 780 Td\n(a) Tj\nET\n");
     EXPECT_EQ(slots[0].command_index, 0u);
+    EXPECT_EQ(content.value().substr(slots[1].content_start, slots[1].content_end - slots[1].content_start),
+              "BT\n/F1 12 Tf\n50 760 Td\n(c) Tj\nET\n");
+    EXPECT_EQ(slots[1].command_index, 2u);
 
     struct Bad {
         std::vector<std::uint32_t> indexes;

@@ -50,9 +50,9 @@ def test_compiled_render_equals_the_single_render(qw, tmp_path):
         "binding_slot_count": 3, "binding_slots": ["customer", "due", "number"],
         "binding_program_page_count": pages, "binding_program_command_count": stats["binding_program_command_count"],
         # The body's placeholder is also reflow-capable (the @page ones are not in the DOM). The nodes: the
-        # document, html, head, body, the heading and its text, and 30 paragraphs with their texts. No program
-        # is ready: records are not rendered through the flow in this build.
-        "reflow_program_ready": False, "reflow_binding_slot_count": 1, "reflow_binding_slots": ["customer"],
+        # document, html, head, body, the heading and its text, and 30 paragraphs with their texts. Its program
+        # is ready: the reflow renders render records through the flow.
+        "reflow_program_ready": True, "reflow_binding_slot_count": 1, "reflow_binding_slots": ["customer"],
         "reflow_program_node_count": 66, "reflow_program_binding_text_node_count": 1,
         "reflow_program_html_binding_node_count": 0, "reflow_program_error": None,
         "reflow_compression_modes": ["throughput", "compact"], "reflow_default_compression": "throughput"}
@@ -333,12 +333,18 @@ def test_reflow_renders_check_before_they_refuse(qw, tmp_path):
             with pytest.raises(ValueError) as caught:
                 call(qw, handle, "CompiledDocument." + name, [columns] + items)
             assert str(caught.value) == message, name
-    # Columns that pass reach the render, which re-lays records out and is not in this build.
-    for name, items in entries:
-        with pytest.raises(RuntimeError, match=f"^CompiledDocument.{name} is not available in this build$"):
-            call(qw, ready, "CompiledDocument." + name, [{"a": ["1"], "b": ["2"], "c": ["<b>3</b>"]}] + items)
     assert target.read_bytes() == b"previous"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.pdf"]
+    # Columns that pass reach the render, which lays the record out again.
+    good = {"a": ["1"], "b": ["2"], "c": ["<b>3</b>"]}
+    shown = bytes(call(qw, ready, "CompiledDocument.render_pdf_reflow_bindings", [good, None, "compact"]))
+    written = call(qw, ready, "CompiledDocument.render_pdf_reflow_bindings_to_file", [good, str(target), None,
+                                                                                      " Throughput "])
+    assert written == target.stat().st_size and target.read_bytes().startswith(b"%PDF")
+    for pdf in (shown, target.read_bytes()):
+        path = tmp_path / "shown.pdf"
+        path.write_bytes(pdf)
+        assert run("pdftotext", str(path), "-").decode().split() == ["2", "and", "1", "3"]
 
 
 def test_many_rows_and_large_values_stay_bounded(qw, tmp_path):
@@ -420,13 +426,13 @@ def test_slot_text_in_a_registered_font_is_encoded_per_row(qw, tmp_path):
 
 
 # (HTML, ready, reflow slots, node count, text templates, slot elements, error). A document whose slots pass the
-# rules has its template and counts, but no reflow program is ready while records cannot be rendered through it
-# (the reflow renders say they are not available: test_reflow_renders_check_before_they_refuse).
+# rules has its template, its counts and a ready program (the reflow renders render its records:
+# test_reflow_renders_check_before_they_refuse).
 REFLOW_CASES = [
-    ("<h1>Invoice for {{customer}}</h1><p>x</p>", False, ["customer"], 8, 1, 0, None),
-    ("<p>Hi {{a}}</p><p>{{a}} {{b}}</p><div data-qw-bind-html=' a '><!-- c --> </div>", False, ["a", "b"], 11, 2,
+    ("<h1>Invoice for {{customer}}</h1><p>x</p>", True, ["customer"], 8, 1, 0, None),
+    ("<p>Hi {{a}}</p><p>{{a}} {{b}}</p><div data-qw-bind-html=' a '><!-- c --> </div>", True, ["a", "b"], 11, 2,
      1, None),
-    ("<body data-qw-bind-html='a'> </body>", False, ["a"], 5, 0, 1, None),
+    ("<body data-qw-bind-html='a'> </body>", True, ["a"], 5, 0, 1, None),
     ("<p>{{a b}} {{}}</p>", False, [], 0, 0, 0, None),
     ("<div data-qw-bind-html='a b'></div>", False, [], 0, 0, 0, 'invalid data-qw-bind-html slot name "a b" on <div>'),
     ("<div data-qw-bind-html='" + "a" * 65 + "'></div>", False, [], 0, 0, 0,
