@@ -111,6 +111,11 @@ private:
     // A fragment of one body row taller than `avail_h`: that row rendered once at its full height on a surface,
     // cut at `avail_h`. None when a header or body row spans rows or `avail_h` is not inside the row's height.
     SplitResult split_one_row_surface(Pt avail_w, Pt avail_h) const;
+    // The first body row (with the rows its cells span and the header when shown) taller than `avail_h`: those
+    // rows rendered once on a surface and cut at `avail_h`; the rest holds their remaining slices, then a fragment
+    // of the rows after them, if any. None when a header row spans rows, the first row continues a span from an
+    // earlier row, or `avail_h` is not inside their height.
+    SplitResult split_leading_rows_surface(Pt avail_w, Pt avail_h) const;
 
     std::shared_ptr<TableModel> model_;
 };
