@@ -46,6 +46,10 @@ CASES = [
     ("collapsed borders, inside a padded block after a heading",
      f"<h2>Reference</h2><div style='padding: 10px'><table style='border-collapse: collapse'><tr>"
      f"<td>{marked(0, 60, 8)}</td><td>side</td></tr><tr><td>para60 after</td><td>end</td></tr></table></div>"),
+    # A list in a cell sizes its column by its items' text, as a paragraph does, instead of one word per line.
+    ("list in the tall cell",
+     "<table><tr><td><ul>" + "".join(f"<li>para{i} " + " ".join(WORDS[(i + k) % len(WORDS)] for k in range(39))
+                                     + "</li>" for i in range(60)) + "</ul></td><td>side</td></tr></table>"),
 ]
 
 
