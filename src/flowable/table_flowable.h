@@ -17,6 +17,12 @@
 
 namespace quirewell::flowable {
 
+// The row groups taller than a page one table slices across pages. Each sliced group leaves its rows after it
+// inside one more box-less wrapper (its last slices, then those rows), so a table of thousands of such rows would
+// nest as deep and every page would walk the nesting; past the bound a group is placed whole, overflowing its
+// page (the page's check records what runs past its foot), as before slicing.
+inline constexpr std::uint32_t kMaxSlicedRowGroups = 64;
+
 class TableFlowable final : public FlowableKind<TableFlowable> {
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::TableFlowable";
@@ -94,6 +100,7 @@ public:
     core::SharedText structure_role;  // empty: none
     SharedTableSemanticNode semantics;
     std::uint32_t table_id = 0;
+    std::uint32_t sliced_groups = 0;  // row groups this table sliced before this fragment's rows
     bool include_header = true;
     bool repeat_header = false;
     bool include_footer = true;

@@ -389,7 +389,7 @@ std::size_t leading_group_end(const TableModel& m, std::size_t from, std::size_t
 SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h) const {
     const TableModel& m = model();
     const std::size_t start = body_rows.start;
-    if (start >= m.rows.size()) return std::nullopt;
+    if (start >= m.rows.size() || sliced_groups >= kMaxSlicedRowGroups) return std::nullopt;
     // A placeholder in the first row stands for a cell spanning down from a row shown earlier: that cell is not
     // in this fragment, so the rows cannot be drawn on their own.
     for (const TableCellData& cell : m.rows[start])
@@ -425,6 +425,7 @@ SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h) co
     after->include_header = repeat_header && include_header;
     after->header_is_original = false;
     after->table_break_properties.break_before = BreakCode::Auto;
+    after->sliced_groups = sliced_groups + 1;
     // The rest: the leading rows' remaining slices, then the rows after them, stacked in a box of no style.
     std::vector<FlowablePtr> rest;
     rest.push_back(std::move(pieces->rest));

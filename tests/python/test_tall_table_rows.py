@@ -10,6 +10,7 @@ WeasyPrint's.
 import random
 import re
 from collections import Counter
+from pathlib import Path
 
 import pytest
 
@@ -72,3 +73,27 @@ def test_tall_row_among_rows_prints_every_line_once(qw, tmp_path, label, body):
     assert set(got) == set(expected)
     assert page_count(ours) <= max(page_count(chromium), page_count(weasy)) + 1, \
         (page_count(ours), page_count(chromium), page_count(weasy))
+
+
+def test_table_of_many_rows_taller_than_a_page_stays_bounded(tmp_path):
+    """Two thousand rows each taller than a page: slicing them must not nest the table's rest deeper with every
+    row (every page would walk the nesting). The render stays within a memory and CPU-time cap, and every row's
+    marker is printed exactly once."""
+    from bounded import assert_bounded
+
+    require("pdftotext")
+    out = tmp_path / "rows.pdf"
+    setup = f"""
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        from engine_options import new_engine
+        engine = new_engine(qw)
+        rows = "".join(f"<tr><td><div style='height: 260px'>row{{i}}</div></td></tr>" for i in range(2000))
+        html = f"<html><body><table>{{rows}}</table></body></html>"
+        css = "@page {{ size: 200px 200px; margin: 10px }} body {{ margin: 0 }}"
+    """
+    call = f"""
+        open({str(out)!r}, "wb").write(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None))))
+    """
+    assert_bounded(setup, call, memory_mb=768, cpu_seconds=60)
+    found = Counter(re.findall(r"\brow(\d+)\b", " ".join(page_texts(out))))
+    assert sorted(int(k) for k in found) == list(range(2000)) and set(found.values()) == {1}
