@@ -156,6 +156,13 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         document = std::get<const html_dom::DomNode*>(source);
     }
     std::vector<paginate::PageTemplate> base_templates = templates;
+    // Margin boxes and var() in page rules read the root element's computed style, which rules other than plain
+    // `:root` and `html` ones (and its style attribute) may set: such a document gets templates of its own.
+    if (stories.root_page_context) {
+        if (const auto root = stories.root_page_context(engine, *document, stylesheet)) {
+            if (auto own = page_templates_for_root(engine, stylesheet, *root)) base_templates = std::move(*own);
+        }
+    }
     if (stories.canvas_background) {
         if (const auto background = stories.canvas_background(engine, *document, stylesheet)) {
             for (paginate::PageTemplate& t : base_templates) {

@@ -70,6 +70,10 @@ struct StoryBuilder {
     std::function<std::optional<CanvasBackground>(const EngineState&, const html_dom::DomNode&,
                                                   const DocumentStylesheet&)>
         canvas_background;
+    // The page context the document's root element gives; unset or absent: the sheet's templates serve as built.
+    std::function<std::optional<style::RootPageContext>(const EngineState&, const html_dom::DomNode&,
+                                                        const DocumentStylesheet&)>
+        root_page_context;
 };
 
 // The engine's story builder (the HTML story of the story module).

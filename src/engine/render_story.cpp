@@ -66,6 +66,10 @@ const StoryBuilder& default_story_builder() {
             }
             if (!out.paints_color && !out.layers) return std::nullopt;
             return out;
+        },
+        [](const EngineState&, const html_dom::DomNode& document,
+           const DocumentStylesheet& sheet) -> std::optional<style::RootPageContext> {
+            return story::root_page_context(document, style_context_of(sheet));
         }};
     return builder;
 }

@@ -223,17 +223,20 @@ std::size_t PreparedStylesCache::size() const {
 }
 
 PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector<css_syntax::CssRule>& rules,
-                                    style::PreferPrint prefer_print, std::optional<std::uint32_t> doc_id) {
+                                    style::PreferPrint prefer_print, std::optional<std::uint32_t> doc_id,
+                                    const style::RootPageContext* root) {
     PageSetupDecision d;
     d.per_page_margins = engine.page_margins_by_page;
     const core::Size engine_size{engine.page_size.width, engine.page_size.height};
-    d.rules = style::collect_page_rules(rules, std::pair{engine_size.width, engine_size.height}, prefer_print,
-                                        engine.debug_log.get());
+    // The sheet's own setup writes the records; a document's second reading for its root writes none again.
+    DebugLog* log = root == nullptr ? engine.debug_log.get() : nullptr;
+    const std::pair page_size{engine_size.width, engine_size.height};
+    d.rules = root == nullptr ? style::collect_page_rules(rules, page_size, prefer_print, log)
+                              : style::collect_page_rules(rules, page_size, prefer_print, log, *root);
     std::vector<page_setup::IgnoredPageBox> ignored;
     // A size of zero or less is no page size: ignored in every rule group, as if it had not been declared.
     page_setup::drop_unusable_page_sizes(d.rules, ignored);
     style::PageRuleStyle& base = d.rules.all();
-    DebugLog* log = engine.debug_log.get();
 
     d.page_size = engine_size;
     // A lone "landscape" or "portrait" turns the engine's size (the automatic page size), whoever set it.
@@ -300,6 +303,29 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
         if (first.size || first.size_landscape) d.stylesheet_page_size = paginate::styled_page_size(first, d.page_size);
     }
     return d;
+}
+
+std::optional<std::vector<paginate::PageTemplate>> page_templates_for_root(const EngineState& engine,
+                                                                           const DocumentStylesheet& sheet,
+                                                                           const style::RootPageContext& root) {
+    const PageTemplateRecipe* recipe = sheet.page_templates_recipe.get();
+    if (recipe == nullptr || root.font_families.empty()) return std::nullopt;
+    page_setup::MarginBoxContext margin_boxes = recipe->margin_boxes;
+    core::TextStyle& text = margin_boxes.style;
+    text.font_family = root.font_families.front();
+    text.fallback_families.assign(root.font_families.begin() + 1, root.font_families.end());
+    text.family_unicode_ranges.assign(1, std::nullopt);
+    text.color = root.color;
+    const core::TextStyle& shared = recipe->margin_boxes.style;
+    if (text.font_family == shared.font_family && text.fallback_families == shared.fallback_families &&
+        text.family_unicode_ranges == shared.family_unicode_ranges && text.color == shared.color &&
+        root.custom_properties == recipe->custom_properties) {
+        return std::nullopt;
+    }
+    const PageSetupDecision setup = settle_page_setup(engine, recipe->rules, recipe->prefer_print, std::nullopt, &root);
+    margin_boxes.image_assets = engine.image_assets.get();
+    return page_setup::build_page_variants(setup.page_size.width, setup.page_size.height, setup.margins,
+                                           setup.per_page_margins, setup.rules, nullptr, &margin_boxes);
 }
 
 core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engine, std::string_view css,
@@ -389,6 +415,13 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
         page_setup::build_page_variants(setup.page_size.width, setup.page_size.height, setup.margins,
                                         setup.per_page_margins, setup.rules, &ignored_by_variants, &margin_boxes));
     record_ignored_page_boxes(log, doc_id, ignored_by_variants);
+    auto recipe = std::make_shared<PageTemplateRecipe>();
+    recipe->rules = doc_rules;
+    recipe->prefer_print = doc_prefer;
+    recipe->margin_boxes = margin_boxes;
+    recipe->margin_boxes.image_assets = nullptr;
+    recipe->custom_properties = setup.rules.root_custom_properties;
+    sheet->page_templates_recipe = std::move(recipe);
 
     if (log != nullptr) {
         log->write_line(JsonLine()

@@ -25,6 +25,7 @@
 #include "engine/engine_error.h"
 #include "engine/user_agent_sheet.h"
 #include "font/registry.h"
+#include "page_setup/margin_boxes.h"
 #include "paginate/page_style.h"
 #include "paginate/page_template.h"
 #include "style/computed_cascade.h"
@@ -40,6 +41,16 @@ class DebugLog;
 // Prepared styles hold at most this many CSS texts.
 inline constexpr std::size_t kPreparedStylesCacheCapacity = 32;
 
+// What a sheet's page templates are built from, kept so that a document whose root element computes another
+// page context than the sheet's plain `:root` and `html` rules give (other selectors, its style attribute) gets
+// templates of its own.
+struct PageTemplateRecipe {
+    std::vector<css_syntax::CssRule> rules;
+    style::PreferPrint prefer_print = style::PreferPrint::No;
+    page_setup::MarginBoxContext margin_boxes;  // as the sheet's templates were built (no asset bundle kept)
+    std::unordered_map<std::string, std::string> custom_properties;  // the sheet's reading of the root's
+};
+
 // The prepared stylesheet of a document: the rules with their candidate indexes and what layout reads besides.
 struct DocumentStylesheet {
     style::Stylesheet rules;
@@ -51,6 +62,7 @@ struct DocumentStylesheet {
     bool prefer_print = false;
     bool uses_target_counter = false;  // a declaration of the CSS calls target-counter(), any letter case
     std::uint32_t author_order_threshold = 0;  // rules with a lower source order are the user-agent rules
+    std::shared_ptr<const PageTemplateRecipe> page_templates_recipe;  // null: templates built elsewhere
 };
 
 // The cascade context that styles a document's elements against `sheet` (rules, user-agent threshold, base
@@ -98,8 +110,17 @@ struct PageSetupDecision {
 // Collects the @page rules of the combined text's rules (borrowed; `prefer_print` is what their @media rules say)
 // and decides page size, margins and the stylesheet page size, writing "jit.known_loss", its counter,
 // "jit.page_margin.css_overridden" and "jit.page_setup" to the engine's debug log when it has one.
+// With `root` (borrowed) the var() references read its custom properties and nothing is written to the log.
 PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector<css_syntax::CssRule>& rules,
-                                    style::PreferPrint prefer_print, std::optional<std::uint32_t> doc_id);
+                                    style::PreferPrint prefer_print, std::optional<std::uint32_t> doc_id,
+                                    const style::RootPageContext* root = nullptr);
+
+// The page templates of `sheet` for a document whose root element gives the page context `root`: absent when
+// that context is the one the sheet's templates were built with (or the sheet keeps no recipe), so the shared
+// templates serve.
+std::optional<std::vector<paginate::PageTemplate>> page_templates_for_root(const EngineState& engine,
+                                                                           const DocumentStylesheet& sheet,
+                                                                           const style::RootPageContext& root);
 
 // The prepared styles of `css` for document `doc_id` (used only in log records): from the engine's cache, or
 // prepared and cached. The combined text is read once per cache miss (counted as "css.read" in the debug log).

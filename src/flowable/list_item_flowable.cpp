@@ -73,6 +73,28 @@ const Flowable& ListItemFlowable::body() const {
     return *body_;
 }
 
+template <typename Measure>
+OptionalPt ListItemFlowable::with_marker_column(Measure measure) const {
+    FlowablePtr built;
+    if (on_demand_.get() != nullptr) built = build_body();
+    const OptionalPt body_width = measure(built ? *built : *body_);
+    if (!body_width || !marker_inside_ || continuation_) return body_width;
+    const OptionalPt marker_width = marker_->natural_width();
+    return marker_width ? OptionalPt(*body_width + *marker_width + marker_gap_) : body_width;
+}
+
+OptionalPt ListItemFlowable::natural_width() const {
+    return with_marker_column([](const Flowable& body) { return body.natural_width(); });
+}
+
+OptionalPt ListItemFlowable::min_content_width(Pt containing_w) const {
+    return with_marker_column([&](const Flowable& body) { return body.min_content_width(containing_w); });
+}
+
+OptionalPt ListItemFlowable::max_content_width(Pt containing_w) const {
+    return with_marker_column([&](const Flowable& body) { return body.max_content_width(containing_w); });
+}
+
 FlowablePtr ListItemFlowable::build_body() const {
     if (const OnDemandBody* lazy = on_demand_.get()) {
         FlowablePtr built = lazy->source->build();

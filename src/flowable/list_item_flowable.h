@@ -111,6 +111,11 @@ public:
     OptionalPt last_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
     OptionalPt inline_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
     BreakProperties break_properties() const override { return break_properties_; }
+    // The body's intrinsic widths, with an inside marker's column and gap added (an outside marker hangs outside
+    // the box and adds nothing); absent when the body's answer is. Builds a body built on demand once per call.
+    OptionalPt natural_width() const override;
+    OptionalPt min_content_width(Pt containing_w) const override;
+    OptionalPt max_content_width(Pt containing_w) const override;
     // The marker's footnotes, then the body's: a call in an item's text brings its body to the item's page.
     FootnoteList footnotes() const override;
 
@@ -125,6 +130,9 @@ public:
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
 
 private:
+    // `measure` of the body, plus the inside marker's column and gap (see natural_width).
+    template <typename Measure>
+    OptionalPt with_marker_column(Measure measure) const;
     // The source of a body built on demand, and the placements worked out from it, newest first; the lock
     // guards the placements against concurrent queries. Only items with such a body allocate one.
     struct OnDemandBody {

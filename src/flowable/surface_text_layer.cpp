@@ -81,6 +81,12 @@ bool is_text_drawing(const core::DrawCommand& c) {
            c.is<cmd::DrawSyntheticBoldGlyphRun>();
 }
 
+// A marker of the caller's own key (a page-data value), not one of the engine's ("__qw_" and "qw." keys).
+bool is_caller_marker(const core::DrawCommand& c) {
+    const auto* meta = c.get_if<cmd::Meta>();
+    return meta != nullptr && !meta->key.starts_with("__qw_") && !meta->key.starts_with("qw.");
+}
+
 bool is_path_painting(const core::DrawCommand& c) {
     return c.is<cmd::Fill>() || c.is<cmd::FillEvenOdd>() || c.is<cmd::Stroke>() || c.is<cmd::FillStroke>() ||
            c.is<cmd::FillStrokeEvenOdd>() || c.is<cmd::ShadingFill>();
@@ -223,7 +229,13 @@ SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(he
     core::CommandList art;
     art.reserve(commands.size());
     std::uint32_t order = 0;
+    // Each caller marker with the number of text items drawn before it.
+    std::vector<std::pair<std::size_t, core::DrawCommand>> markers;
     for (core::DrawCommand& command : commands) {
+        if (is_caller_marker(command)) {
+            markers.emplace_back(items_.size(), std::move(command));
+            continue;
+        }
         if (is_text_drawing(command)) {
             const State& s = walk.state;
             const Point2 o = apply(s.ctm, text_origin(command, walk.height));
@@ -297,6 +309,16 @@ SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(he
         art.push_back(std::move(command));
     }
     art_ = std::make_shared<const core::CommandList>(std::move(art));
+    // items_ is still in drawing order here.
+    markers_.reserve(markers.size());
+    for (auto& [before, meta] : markers) {
+        const Pt anchor = before < items_.size() ? items_[before].baseline
+                          : before > 0           ? items_[before - 1].baseline
+                                                 : Pt{};
+        markers_.push_back(Marker{anchor, std::move(meta)});
+    }
+    std::stable_sort(markers_.begin(), markers_.end(),
+                     [](const Marker& a, const Marker& b) { return a.anchor < b.anchor; });
     std::stable_sort(items_.begin(), items_.end(),
                      [](const Item& a, const Item& b) { return a.baseline < b.baseline; });
 }
@@ -360,6 +382,15 @@ core::DrawCommand closing(const core::DrawCommand& begin) {
 
 void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<Pt> from,
                               std::optional<Pt> to) const {
+    {
+        auto first = markers_.begin();
+        auto last = markers_.end();
+        if (from) first = std::lower_bound(markers_.begin(), markers_.end(), *from,
+                                           [](const Marker& m, Pt value) { return m.anchor < value; });
+        if (to) last = std::lower_bound(first, markers_.end(), *to,
+                                        [](const Marker& m, Pt value) { return m.anchor < value; });
+        for (auto it = first; it < last; ++it) canvas.push(it->meta);
+    }
     auto lo = items_.begin();
     auto hi = items_.end();
     if (from) lo = std::lower_bound(items_.begin(), items_.end(), *from,

@@ -12,6 +12,11 @@
 //    search and screen readers meet each line once, on the page where it shows.
 //
 // Text inside nested forms (opacity groups, filters) stays in `art`, clipped as before.
+//
+// Markers of the caller's own keys at the top level (page-data values, which only top-level markers of a page
+// carry) leave `art` too: each goes to the one slice holding the baseline of the first line drawn after it (the
+// element it marks starts there), or of the last line before it when none follows, so a value is counted once,
+// on one page. The engine's own markers stay in `art`.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +47,10 @@ public:
     // below `floor`.
     core::Pt cut_between_lines(core::Pt cut, core::Pt floor) const;
 
-    // Records, onto `canvas`, the text items whose baseline lies in [from, to) (from the surface's top; an absent
-    // end is open), for a surface whose top-left corner is drawn at (x, top). Items go in their drawing order,
-    // each with its state, inside copies of the tags around it (with marked-content ids of `canvas`). Nothing
-    // when no item lies in the window.
+    // Records, onto `canvas`, the markers whose anchor and the text items whose baseline lies in [from, to) (from
+    // the surface's top; an absent end is open), for a surface whose top-left corner is drawn at (x, top). Markers
+    // go first; items go in their drawing order, each with its state, inside copies of the tags around it (with
+    // marked-content ids of `canvas`). Nothing when nothing lies in the window.
     void draw_text(core::Canvas& canvas, core::Pt x, core::Pt top, std::optional<core::Pt> from,
                    std::optional<core::Pt> to) const;
 
@@ -65,8 +70,14 @@ private:
         core::DrawCommand text;
     };
 
+    struct Marker {
+        core::Pt anchor;  // the baseline of the line it goes with; 0 without any line
+        core::DrawCommand meta;
+    };
+
     std::shared_ptr<const core::CommandList> art_;
     std::vector<Item> items_;  // sorted by baseline, then drawing order
+    std::vector<Marker> markers_;  // sorted by anchor, then drawing order
     core::Pt height_;
     core::Pt max_rise_;  // the largest baseline - top of any item
 };

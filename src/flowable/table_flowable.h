@@ -17,6 +17,12 @@
 
 namespace quirewell::flowable {
 
+// The row groups taller than a page one table slices across pages. Each sliced group leaves its rows after it
+// inside one more box-less wrapper (its last slices, then those rows), so a table of thousands of such rows would
+// nest as deep and every page would walk the nesting; past the bound a group is placed whole, overflowing its
+// page (the page's check records what runs past its foot), as before slicing.
+inline constexpr std::uint32_t kMaxSlicedRowGroups = 64;
+
 class TableFlowable final : public FlowableKind<TableFlowable> {
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::TableFlowable";
@@ -94,6 +100,7 @@ public:
     core::SharedText structure_role;  // empty: none
     SharedTableSemanticNode semantics;
     std::uint32_t table_id = 0;
+    std::uint32_t sliced_groups = 0;  // row groups this table sliced before this fragment's rows
     bool include_header = true;
     bool repeat_header = false;
     bool include_footer = true;
@@ -111,6 +118,11 @@ private:
     // A fragment of one body row taller than `avail_h`: that row rendered once at its full height on a surface,
     // cut at `avail_h`. None when a header or body row spans rows or `avail_h` is not inside the row's height.
     SplitResult split_one_row_surface(Pt avail_w, Pt avail_h) const;
+    // The first body row (with the rows its cells span and the header when shown) taller than `avail_h`: those
+    // rows rendered once on a surface and cut at `avail_h`; the rest holds their remaining slices, then a fragment
+    // of the rows after them, if any. None when a header row spans rows, the first row continues a span from an
+    // earlier row, or `avail_h` is not inside their height.
+    SplitResult split_leading_rows_surface(Pt avail_w, Pt avail_h) const;
 
     std::shared_ptr<TableModel> model_;
 };

@@ -321,10 +321,14 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
             keep_header = g != body_rows.start;
         }
     }
-    // On an empty frame where not even the first body row fits, that row is placed overflowing and the cut
-    // follows it: placing the whole table instead would draw every later row below the page.
-    if (k == body_rows.start && ForcedProgress::active() && std::size_t(body_rows.start) + 1 < body_rows.end)
-        k = std::size_t(body_rows.start) + 1;
+    // On an empty frame where not even the first body row fits, that row (with the rows its cells span) is
+    // sliced across the pages, and the rows after it follow its last slice. Where it cannot be sliced, it is
+    // placed overflowing and the cut follows it: placing the whole table instead would draw every later row below
+    // the page.
+    if (k == body_rows.start && ForcedProgress::active()) {
+        if (SplitResult sliced = split_leading_rows_surface(avail_w, avail_h)) return sliced;
+        if (std::size_t(body_rows.start) + 1 < body_rows.end) k = std::size_t(body_rows.start) + 1;
+    }
     if (k >= body_rows.end) return std::nullopt;
     const bool rest_header = repeat_header && keep_header && include_header;
     if (k == body_rows.start) {
@@ -365,6 +369,69 @@ SplitResult TableFlowable::split_one_row_surface(Pt avail_w, Pt avail_h) const {
     const CompiledFragmentSurfaceFlowable surface(std::move(child), avail_w, h, std::move(key), std::nullopt,
                                                   table_break_properties);
     return surface.split(avail_w, avail_h);
+}
+
+// The end of the rows kept with body row `from` by cells spanning down from it or from the rows they reach,
+// and by a row group that avoids breaks inside; at most `limit`.
+namespace {
+std::size_t leading_group_end(const TableModel& m, std::size_t from, std::size_t limit) {
+    std::size_t end = from + 1;
+    for (std::size_t i = from; i < end && i < limit && i < m.rows.size(); ++i) {
+        for (const TableCellData& cell : m.rows[i])
+            if (!cell.skip) end = std::max<std::size_t>(end, i + std::max<std::uint32_t>(cell.row_span, 1));
+        if (i < m.row_keep_ranges.size() && m.row_keep_ranges[i] && m.row_keep_ranges[i]->start >= from)
+            end = std::max<std::size_t>(end, m.row_keep_ranges[i]->end);
+    }
+    return std::min(end, limit);
+}
+}  // namespace
+
+SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h) const {
+    const TableModel& m = model();
+    const std::size_t start = body_rows.start;
+    if (start >= m.rows.size() || sliced_groups >= kMaxSlicedRowGroups) return std::nullopt;
+    // A placeholder in the first row stands for a cell spanning down from a row shown earlier: that cell is not
+    // in this fragment, so the rows cannot be drawn on their own.
+    for (const TableCellData& cell : m.rows[start])
+        if (cell.skip) return std::nullopt;
+    if (include_header)
+        for (const TableRowData& row : m.header_rows)
+            for (const TableCellData& cell : row)
+                if (cell.row_span > 1 || cell.skip) return std::nullopt;
+    const std::size_t end = leading_group_end(m, start, body_rows.end);
+    const bool all_rows = end >= body_rows.end;
+    // The leading rows (with the header when it is shown), drawn once at their full height, then cut; the footer
+    // goes with the rows after them, or with the last slice when no rows follow.
+    auto leading = std::make_unique<TableFlowable>(*this);
+    leading->body_rows = {body_rows.start, std::uint32_t(end)};
+    if (!all_rows) {
+        leading->include_footer = false;
+        leading->footer_is_original = false;
+    }
+    leading->table_break_properties = BreakProperties{};
+    const Pt h = leading->wrap(avail_w, kUnboundedHeight).height;
+    if (avail_h <= Pt{} || avail_h >= h) return std::nullopt;
+    std::string key = "table-row-fragment:" + std::to_string(table_id) + ":" + std::to_string(avail_w.thousandths()) +
+                      ":" + std::to_string(h.thousandths()) + ":rows:" + std::to_string(start) + "-" +
+                      std::to_string(end);
+    BreakProperties breaks = table_break_properties;
+    if (!all_rows) breaks.break_after = BreakCode::Auto;
+    const CompiledFragmentSurfaceFlowable surface(std::move(leading), avail_w, h, std::move(key), std::nullopt,
+                                                  breaks);
+    SplitResult pieces = surface.split(avail_w, avail_h);
+    if (!pieces || all_rows) return pieces;
+    auto after = std::make_unique<TableFlowable>(*this);
+    after->body_rows = {std::uint32_t(end), body_rows.end};
+    after->include_header = repeat_header && include_header;
+    after->header_is_original = false;
+    after->table_break_properties.break_before = BreakCode::Auto;
+    after->sliced_groups = sliced_groups + 1;
+    // The rest: the leading rows' remaining slices, then the rows after them, stacked in a box of no style.
+    std::vector<FlowablePtr> rest;
+    rest.push_back(std::move(pieces->rest));
+    rest.push_back(std::move(after));
+    auto tail = std::make_unique<ContainerFlowable>(std::move(rest), font_size, root_font_size);
+    return SplitParts{std::move(pieces->fits), std::move(tail)};
 }
 
 GridRowSplitResult TableFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {

@@ -1508,4 +1508,18 @@ std::optional<CanvasBackgroundStyle> root_canvas_background(const html_dom::DomN
     return canvas_of(*body_style.style);
 }
 
+std::optional<style::RootPageContext> root_page_context(const html_dom::DomNode& document,
+                                                        const style::StyleContext& context) {
+    const html_dom::DomNode* html = first_element(document, "html");
+    if (html == nullptr) return std::nullopt;
+    style::ElementTree tree = style::build_element_match_tree(document);
+    for (style::ElementMatchInfo& e : tree.elements) {
+        if (e.tag != "html") continue;
+        const style::ElementStyle html_style =
+            style::compute_element_style(context, e, nullptr, html->attribute("style"));
+        return style::root_page_context_of(*html_style.style);
+    }
+    return std::nullopt;
+}
+
 }  // namespace quirewell::story

@@ -19,6 +19,7 @@
 #include "flowable/inline_layout.h"
 #include "flowable/text_line.h"
 #include "html_dom/dom.h"
+#include "style/page_rules.h"
 #include "style/computed_cascade.h"
 
 namespace quirewell::story {
@@ -134,5 +135,10 @@ struct CanvasBackgroundStyle {
 std::optional<CanvasBackgroundStyle> root_canvas_background(const html_dom::DomNode& document,
                                                             const style::StyleContext& context,
                                                             assets::ImageRegistry& images);
+
+// The page context the document's html element gives (style/page_rules.h): its computed style under `context`,
+// its style attribute included. Absent without an html element.
+std::optional<style::RootPageContext> root_page_context(const html_dom::DomNode& document,
+                                                        const style::StyleContext& context);
 
 }  // namespace quirewell::story

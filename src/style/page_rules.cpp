@@ -3,6 +3,7 @@
 #include "core/stable_hash.h"
 #include "css_syntax/css_scan.h"
 #include "css_syntax/limits.h"
+#include "style/computed_style.h"
 #include "style/var_substitution.h"
 
 namespace quirewell::style {
@@ -225,6 +226,46 @@ PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
     if (page_size) env = {page_size->first, page_size->second};
     PageRules out;
     read_root_context(rules, env, prefer_print, out);
+    apply_page_rules(rules, out, env, prefer_print, log);
+    return out;
+}
+
+RootPageContext root_page_context_of(const ComputedStyle& root) {
+    RootPageContext out;
+    for (const auto& [name, value] : root.custom_property_declared.entries()) out.custom_properties.emplace(name, value);
+    // A value naming another custom property takes that one's value; a chain is resolved a link per round, so a
+    // cycle (or a chain longer than the bound) ends unresolved and drops out, as an invalid value does.
+    constexpr int kMaxRounds = 16;
+    CustomProperties& custom = out.custom_properties;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        bool changed = false;
+        for (auto& [name, value] : custom) {
+            if (!holds_var_reference(value)) continue;
+            const VarLookup lookup = [&custom](std::string_view other) -> std::optional<std::string_view> {
+                const auto it = custom.find(std::string(other));
+                if (it == custom.end() || holds_var_reference(it->second)) return std::nullopt;
+                return std::string_view(it->second);
+            };
+            if (std::optional<std::string> resolved = substitute_var_references(value, lookup)) {
+                value = std::string(trim_unicode(*resolved));
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    std::erase_if(custom, [](const auto& entry) { return holds_var_reference(entry.second); });
+    out.font_families = root.font_families;
+    out.color = root.color;
+    return out;
+}
+
+PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
+                             std::optional<std::pair<core::Pt, core::Pt>> page_size, style::PreferPrint prefer_print,
+                             core::DiagnosticsSink* log, const RootPageContext& root) {
+    style::MediaEnvironment env;
+    if (page_size) env = {page_size->first, page_size->second};
+    PageRules out;
+    out.root_custom_properties = root.custom_properties;
     apply_page_rules(rules, out, env, prefer_print, log);
     return out;
 }

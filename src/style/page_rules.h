@@ -169,6 +169,25 @@ PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
                              std::optional<std::pair<core::Pt, core::Pt>> page_size, style::PreferPrint prefer_print,
                              core::DiagnosticsSink* log);
 
+// What the page context inherits from a document's root element as its computed style has it (every rule that
+// reaches the root and its style attribute included): its custom properties, var() references among them
+// resolved, its font family list (generic families expanded) and its colour.
+struct RootPageContext {
+    std::unordered_map<std::string, std::string> custom_properties;
+    std::vector<core::SharedText> font_families;  // never empty once read from a style
+    core::Color color;
+};
+struct ComputedStyle;
+// The page context a root element of computed style `root` gives (custom properties as declared on it, their
+// var() references resolved against each other; a reference that stays unresolved drops the property).
+RootPageContext root_page_context_of(const ComputedStyle& root);
+// The same @page setup with var() in @page and margin-box declarations read against `root`'s custom properties
+// instead of those of plain `:root` and `html` rules (root_font_family and root_color stay absent: the caller
+// takes them from `root`).
+PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
+                             std::optional<std::pair<core::Pt, core::Pt>> page_size, style::PreferPrint prefer_print,
+                             core::DiagnosticsSink* log, const RootPageContext& root);
+
 void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& out,
                       const style::MediaEnvironment& env, style::PreferPrint prefer_print,
                       core::DiagnosticsSink* log);

@@ -211,7 +211,8 @@ def test_header_over_a_row_taller_than_a_page_ends(tmp_path):
     path = tmp_path / "tall.pdf"
     path.write_bytes(one)
     pages = page_texts(path)
-    assert len(pages) <= 4
+    # The 2000pt row is sliced over the pages it crosses (seven with the rows after it, as in Chromium's print).
+    assert len(pages) <= 8
     text = " ".join(pages)
     assert text.count("tall") == 1 and "after" in text and "end" in text
 
