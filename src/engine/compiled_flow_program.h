@@ -11,10 +11,11 @@
 // and encoded (patched from the prototype's run when only digits changed), giving a FlowInstance. A record that
 // fits no variant is bound into the worker's scratch DOM, laid out and compiled into a new variant.
 //
-// Provenance: only text that came from a bound value is patched. While the prototype is laid out, every bound
-// value is recorded; a text command is a slot only where a bound value shows, and a value whose text also
-// occurs in text the document shows on its own (a static footer "2024" beside a slot holding "2024") is pinned:
-// a record that changes it is laid out afresh instead of rewriting both.
+// Provenance: only text that came from a bound value may be patched. A text command is a slot only where a
+// bound value of the prototype shows; a value that the document could also show on its own is pinned (a record
+// that changes it is laid out afresh instead of rewriting both): one that the template's own text holds (a
+// static footer "2024" beside a slot holding "2024"), and one shown by more text commands than there are values
+// of its text (a page number or generated text equal to it).
 //
 // Threads: programs, slots and runs are immutable and shared; the caches of the CompiledFlow sit behind their
 // own locks; a FlowScratch and a FlowWorkerCache belong to one worker thread.
@@ -145,8 +146,9 @@ struct CompiledFlowProgram {
     std::shared_ptr<const std::vector<std::uint8_t>> value_pinned;
 };
 
-// `document` (moved in) of the prototype with its bound `values`; `bound` says which values are pinned (see
-// the file comment: may be null, then none is). Never fails.
+// `document` (moved in) of the prototype with its bound `values`; `value_pinned` (1 per value, missing entries
+// 0) marks the values a record must keep, to which the values shown more often than bound are added. Never
+// fails.
 CompiledFlowProgram compile_flow_prototype(core::Document document,
                                            std::vector<std::shared_ptr<const std::string>> values,
                                            std::vector<std::uint8_t> value_pinned, const font::FontRegistry& registry,
