@@ -82,6 +82,34 @@ const std::string* command_text(const core::DrawCommand& command, std::uint8_t& 
     return nullptr;
 }
 
+bool paints(const core::DrawCommand& c) {
+    return c.is<core::cmd::Stroke>() || c.is<core::cmd::Fill>() || c.is<core::cmd::FillEvenOdd>() ||
+           c.is<core::cmd::FillStroke>() || c.is<core::cmd::FillStrokeEvenOdd>() || c.is<core::cmd::DrawString>() ||
+           c.is<core::cmd::DrawStringTransformed>() || c.is<core::cmd::DrawGlyphRun>();
+}
+
+// Whether a saved-state group that paints stands right before (step -1) or right after (step 1) command `at`,
+// markers aside: a line's decoration lines, shadows or emphasis marks, which stay where they were drawn when the
+// line's text moves or changes width.
+bool painted_group_beside(const core::CommandList& commands, std::size_t at, int step) {
+    std::ptrdiff_t i = std::ptrdiff_t(at) + step;
+    const std::ptrdiff_t n = std::ptrdiff_t(commands.size());
+    while (i >= 0 && i < n && commands[i].is<core::cmd::Meta>()) i += step;
+    if (i < 0 || i >= n) return false;
+    const bool opens = step > 0 ? commands[i].is<core::cmd::SaveState>() : commands[i].is<core::cmd::RestoreState>();
+    if (!opens) return false;
+    std::size_t depth = 0;
+    for (; i >= 0 && i < n; i += step) {
+        const core::DrawCommand& c = commands[i];
+        const bool in = step > 0 ? c.is<core::cmd::SaveState>() : c.is<core::cmd::RestoreState>();
+        const bool out = step > 0 ? c.is<core::cmd::RestoreState>() : c.is<core::cmd::SaveState>();
+        if (in) ++depth;
+        else if (out && --depth == 0) return false;
+        else if (paints(c)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<TextConstraint> parse_text_constraint(std::string_view value) {
@@ -232,6 +260,7 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
             } else if (const auto* meta = std::get_if<core::cmd::Meta>(&command.variant())) {
                 if (meta->key == core::kCompileTextConstraintKey) {
                     pending = parse_text_constraint(meta->text());
+                    if (pending && painted_group_beside(commands, c, -1)) pending.reset();
                     line_slot = kNone;
                     line_open = false;
                 }
@@ -274,7 +303,8 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
                 slot.command_index = c;
                 slot.kind = kind;
                 slot.occurrences = std::make_shared<const std::vector<ValueOccurrence>>(std::move(occurrences));
-                if (pending) line_slot = slots.size();
+                if (slot.constraint && painted_group_beside(commands, c, 1)) slot.constraint.reset();
+                if (slot.constraint) line_slot = slots.size();
                 slots.push_back(std::move(slot));
                 if (per_page[p] < std::numeric_limits<std::uint32_t>::max()) ++per_page[p];
                 pending.reset();
