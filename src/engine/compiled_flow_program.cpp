@@ -51,8 +51,9 @@ std::optional<std::int64_t> parse_i64(std::string_view field) {
 
 // The width of a text in a family at a size, as layout measures it.
 Pt text_width(const font::FontRegistry& registry, const FlowTextSlot& slot, std::string_view text) {
-    if (slot.family_registered) return font::measure_registered_text_width(registry, slot.family_index, slot.font_size, text);
-    return font::measure_text_width(registry, *slot.family, slot.font_size, text);
+    if (slot.family_registered)
+        return font::measure_registered_text_width(registry, slot.family_index, slot.font_size, text, slot.flags);
+    return font::measure_text_width(registry, *slot.family, slot.font_size, text, slot.flags);
 }
 
 std::size_t count_scalars(std::string_view text) {
@@ -70,13 +71,16 @@ std::int64_t align_offset(const TextConstraint& c, std::int64_t line_width) {
     return c.align == 'r' ? slack : (slack + 1) / 2;
 }
 
-const std::string* command_text(const core::DrawCommand& command, std::uint8_t& kind, Pt& x, Pt& y) {
+const std::string* command_text(const core::DrawCommand& command, std::uint8_t& kind, Pt& x, Pt& y,
+                                core::TextShaping* shaping = nullptr) {
     if (const auto* s = std::get_if<core::cmd::DrawString>(&command.variant())) {
         kind = 0, x = s->x, y = s->y;
+        if (shaping) *shaping = s->shaping;
         return &s->text;
     }
     if (const auto* s = std::get_if<core::cmd::DrawStringTransformed>(&command.variant())) {
         kind = 1, x = s->x, y = s->y;
+        if (shaping) *shaping = s->shaping;
         return &s->text;
     }
     return nullptr;
@@ -267,7 +271,8 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
             } else {
                 std::uint8_t kind = 0;
                 Pt x, y;
-                const std::string* text = command_text(command, kind, x, y);
+                core::TextShaping shaping;
+                const std::string* text = command_text(command, kind, x, y, &shaping);
                 if (text == nullptr) continue;
                 const bool constrained_line = pending.has_value();
                 if (!constrained_line && line_open && line_text_y == y && line_slot != kNone) {
@@ -293,10 +298,12 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
                 }
                 slot.family = family;
                 slot.font_size = size;
+                slot.flags.kerning = shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off;
+                slot.flags.ligatures = shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off;
                 slot.text = std::make_shared<const std::string>(*text);
                 slot.x_text = pdf::format_pdf_number(x.thousandths(), 3);
                 slot.width = text_width(registry, slot, *text);
-                slot.run = write_hex_tj_text(caches, registry, *family, *text, nullptr, nullptr, *text);
+                slot.run = write_hex_tj_text(caches, registry, *family, *text, nullptr, nullptr, *text, slot.flags);
                 slot.font_context = get_flow_font_context(caches, registry, *family);
                 slot.constraint = pending;
                 slot.page_index = p;
@@ -433,7 +440,8 @@ std::optional<FlowInstance> instantiate_flow_program(const std::shared_ptr<const
             else new_x = core::pt_from_milli(sat(core::Int128(x.thousandths()) + after - before));
         }
         const TjRun* base = slot.run.status == TjRun::kFailed ? nullptr : &slot.run;
-        TjRun run = write_hex_tj_text(caches, registry, *slot.family, *slot.text, base, slot.font_context.get(), *fit.text);
+        TjRun run = write_hex_tj_text(caches, registry, *slot.family, *slot.text, base, slot.font_context.get(),
+                                      *fit.text, slot.flags);
         pdf::TextOverride override_entry;
         override_entry.command_index = slot.command_index;
         override_entry.transformed = slot.kind == 1;

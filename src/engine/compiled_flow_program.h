@@ -41,6 +41,7 @@
 #include "font/registry.h"
 #include "html_dom/dom.h"
 #include "pdf/page_content.h"
+#include "sfnt/run_flags.h"
 
 namespace quirewell::engine {
 
@@ -86,9 +87,10 @@ std::optional<PairMetrics> lookup_pair_metrics(const FlowFontContext& context, s
 // `new_text` in `family` as a run: the base run again when the text did not change, patched from it when only
 // digits between digits or number punctuation changed, else shaped in full (cached per family and text, up to
 // kFlowRunCacheLimit runs). Status kFailed when the family is not registered or its font shapes nothing.
+// `flags` are the text command's shaping switches; with either switched off the run is always shaped in full.
 TjRun write_hex_tj_text(CompiledFlowCaches& caches, const font::FontRegistry& registry, std::string_view family,
                         std::string_view old_text, const TjRun* base, const FlowFontContext* base_context,
-                        std::string_view new_text);
+                        std::string_view new_text, sfnt::RunFlags flags = {});
 
 // "[<0001> <0002> 50 <0003>] TJ\n": one 4-digit hex string per glyph, the adjustment (nominal − actual, in
 // thousandths of an em) after a glyph whose advance differs from its nominal one.
@@ -133,6 +135,7 @@ struct FlowTextSlot {
     std::uint32_t command_index = 0;
     std::shared_ptr<const FlowFontContext> font_context;
     std::uint8_t kind = 0;  // 0 DrawString, 1 DrawStringTransformed
+    sfnt::RunFlags flags;   // the command's kerning and ligature switches
 };
 
 // One variant: a prototype record laid out, with the places its bound values show.

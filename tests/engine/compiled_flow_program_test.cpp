@@ -619,6 +619,11 @@ TEST(CompiledFlowProgram, RefittedLinesMatchAFreshRender) {
     };
     // The last name no longer fits its cell on one line: only that record is laid out afresh.
     EXPECT_EQ(check_against_fresh(html, kAlignedCss, {"name", "total"}, rows), 2u);
+    // Kerning and ligatures switched off: measured and shown the way layout measured the line.
+    const std::vector<std::vector<std::string>> kerned = {{"AVA", "WAVY Tiffany", "Yo, To AV"}, {"$1", "$2", "$3"}};
+    EXPECT_EQ(check_against_fresh(html, kAlignedCss + " p, td { font-kerning: none; font-variant-ligatures: none }",
+                                  {"name", "total"}, kerned),
+              1u);
 }
 
 // A line drawn with decoration lines, shadows or emphasis marks, which a changed text would leave behind, is not
