@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
@@ -52,6 +53,7 @@ TEST(CompiledFlowRuns, TjOperatorText) {
 
 // Glyph ids and advances of a full run, read back from its TJ operator, are hb-shape's for the same text.
 TEST(CompiledFlowRuns, FullRunMatchesHbShape) {
+    if (std::system("command -v hb-shape > /dev/null 2>&1") != 0) GTEST_SKIP() << "hb-shape is not installed";
     const auto registry = dejavu_registry();
     CompiledFlowCaches caches;
     struct Case {
