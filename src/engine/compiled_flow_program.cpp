@@ -51,8 +51,9 @@ std::optional<std::int64_t> parse_i64(std::string_view field) {
 
 // The width of a text in a family at a size, as layout measures it.
 Pt text_width(const font::FontRegistry& registry, const FlowTextSlot& slot, std::string_view text) {
-    if (slot.family_registered) return font::measure_registered_text_width(registry, slot.family_index, slot.font_size, text);
-    return font::measure_text_width(registry, *slot.family, slot.font_size, text);
+    if (slot.family_registered)
+        return font::measure_registered_text_width(registry, slot.family_index, slot.font_size, text, slot.flags);
+    return font::measure_text_width(registry, *slot.family, slot.font_size, text, slot.flags);
 }
 
 std::size_t count_scalars(std::string_view text) {
@@ -70,16 +71,47 @@ std::int64_t align_offset(const TextConstraint& c, std::int64_t line_width) {
     return c.align == 'r' ? slack : (slack + 1) / 2;
 }
 
-const std::string* command_text(const core::DrawCommand& command, std::uint8_t& kind, Pt& x, Pt& y) {
+const std::string* command_text(const core::DrawCommand& command, std::uint8_t& kind, Pt& x, Pt& y,
+                                core::TextShaping* shaping = nullptr) {
     if (const auto* s = std::get_if<core::cmd::DrawString>(&command.variant())) {
         kind = 0, x = s->x, y = s->y;
+        if (shaping) *shaping = s->shaping;
         return &s->text;
     }
     if (const auto* s = std::get_if<core::cmd::DrawStringTransformed>(&command.variant())) {
         kind = 1, x = s->x, y = s->y;
+        if (shaping) *shaping = s->shaping;
         return &s->text;
     }
     return nullptr;
+}
+
+bool paints(const core::DrawCommand& c) {
+    return c.is<core::cmd::Stroke>() || c.is<core::cmd::Fill>() || c.is<core::cmd::FillEvenOdd>() ||
+           c.is<core::cmd::FillStroke>() || c.is<core::cmd::FillStrokeEvenOdd>() || c.is<core::cmd::DrawString>() ||
+           c.is<core::cmd::DrawStringTransformed>() || c.is<core::cmd::DrawGlyphRun>();
+}
+
+// Whether a saved-state group that paints stands right before (step -1) or right after (step 1) command `at`,
+// markers aside: a line's decoration lines, shadows or emphasis marks, which stay where they were drawn when the
+// line's text moves or changes width.
+bool painted_group_beside(const core::CommandList& commands, std::size_t at, int step) {
+    std::ptrdiff_t i = std::ptrdiff_t(at) + step;
+    const std::ptrdiff_t n = std::ptrdiff_t(commands.size());
+    while (i >= 0 && i < n && commands[i].is<core::cmd::Meta>()) i += step;
+    if (i < 0 || i >= n) return false;
+    const bool opens = step > 0 ? commands[i].is<core::cmd::SaveState>() : commands[i].is<core::cmd::RestoreState>();
+    if (!opens) return false;
+    std::size_t depth = 0;
+    for (; i >= 0 && i < n; i += step) {
+        const core::DrawCommand& c = commands[i];
+        const bool in = step > 0 ? c.is<core::cmd::SaveState>() : c.is<core::cmd::RestoreState>();
+        const bool out = step > 0 ? c.is<core::cmd::RestoreState>() : c.is<core::cmd::SaveState>();
+        if (in) ++depth;
+        else if (out && --depth == 0) return false;
+        else if (paints(c)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -232,13 +264,15 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
             } else if (const auto* meta = std::get_if<core::cmd::Meta>(&command.variant())) {
                 if (meta->key == core::kCompileTextConstraintKey) {
                     pending = parse_text_constraint(meta->text());
+                    if (pending && painted_group_beside(commands, c, -1)) pending.reset();
                     line_slot = kNone;
                     line_open = false;
                 }
             } else {
                 std::uint8_t kind = 0;
                 Pt x, y;
-                const std::string* text = command_text(command, kind, x, y);
+                core::TextShaping shaping;
+                const std::string* text = command_text(command, kind, x, y, &shaping);
                 if (text == nullptr) continue;
                 const bool constrained_line = pending.has_value();
                 if (!constrained_line && line_open && line_text_y == y && line_slot != kNone) {
@@ -264,17 +298,20 @@ CompiledFlowProgram compile_flow_prototype(core::Document document, std::vector<
                 }
                 slot.family = family;
                 slot.font_size = size;
+                slot.flags.kerning = shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off;
+                slot.flags.ligatures = shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off;
                 slot.text = std::make_shared<const std::string>(*text);
                 slot.x_text = pdf::format_pdf_number(x.thousandths(), 3);
                 slot.width = text_width(registry, slot, *text);
-                slot.run = write_hex_tj_text(caches, registry, *family, *text, nullptr, nullptr, *text);
+                slot.run = write_hex_tj_text(caches, registry, *family, *text, nullptr, nullptr, *text, slot.flags);
                 slot.font_context = get_flow_font_context(caches, registry, *family);
                 slot.constraint = pending;
                 slot.page_index = p;
                 slot.command_index = c;
                 slot.kind = kind;
                 slot.occurrences = std::make_shared<const std::vector<ValueOccurrence>>(std::move(occurrences));
-                if (pending) line_slot = slots.size();
+                if (slot.constraint && painted_group_beside(commands, c, 1)) slot.constraint.reset();
+                if (slot.constraint) line_slot = slots.size();
                 slots.push_back(std::move(slot));
                 if (per_page[p] < std::numeric_limits<std::uint32_t>::max()) ++per_page[p];
                 pending.reset();
@@ -403,7 +440,8 @@ std::optional<FlowInstance> instantiate_flow_program(const std::shared_ptr<const
             else new_x = core::pt_from_milli(sat(core::Int128(x.thousandths()) + after - before));
         }
         const TjRun* base = slot.run.status == TjRun::kFailed ? nullptr : &slot.run;
-        TjRun run = write_hex_tj_text(caches, registry, *slot.family, *slot.text, base, slot.font_context.get(), *fit.text);
+        TjRun run = write_hex_tj_text(caches, registry, *slot.family, *slot.text, base, slot.font_context.get(),
+                                      *fit.text, slot.flags);
         pdf::TextOverride override_entry;
         override_entry.command_index = slot.command_index;
         override_entry.transformed = slot.kind == 1;

@@ -11,10 +11,11 @@
 // and encoded (patched from the prototype's run when only digits changed), giving a FlowInstance. A record that
 // fits no variant is bound into the worker's scratch DOM, laid out and compiled into a new variant.
 //
-// Provenance: only text that came from a bound value is patched. While the prototype is laid out, every bound
-// value is recorded; a text command is a slot only where a bound value shows, and a value whose text also
-// occurs in text the document shows on its own (a static footer "2024" beside a slot holding "2024") is pinned:
-// a record that changes it is laid out afresh instead of rewriting both.
+// Provenance: only text that came from a bound value may be patched. A text command is a slot only where a
+// bound value of the prototype shows; a value that the document could also show on its own is pinned (a record
+// that changes it is laid out afresh instead of rewriting both): one that the template's own text holds (a
+// static footer "2024" beside a slot holding "2024"), and one shown by more text commands than there are values
+// of its text (a page number or generated text equal to it).
 //
 // Threads: programs, slots and runs are immutable and shared; the caches of the CompiledFlow sit behind their
 // own locks; a FlowScratch and a FlowWorkerCache belong to one worker thread.
@@ -40,6 +41,7 @@
 #include "font/registry.h"
 #include "html_dom/dom.h"
 #include "pdf/page_content.h"
+#include "sfnt/run_flags.h"
 
 namespace quirewell::engine {
 
@@ -85,9 +87,10 @@ std::optional<PairMetrics> lookup_pair_metrics(const FlowFontContext& context, s
 // `new_text` in `family` as a run: the base run again when the text did not change, patched from it when only
 // digits between digits or number punctuation changed, else shaped in full (cached per family and text, up to
 // kFlowRunCacheLimit runs). Status kFailed when the family is not registered or its font shapes nothing.
+// `flags` are the text command's shaping switches; with either switched off the run is always shaped in full.
 TjRun write_hex_tj_text(CompiledFlowCaches& caches, const font::FontRegistry& registry, std::string_view family,
                         std::string_view old_text, const TjRun* base, const FlowFontContext* base_context,
-                        std::string_view new_text);
+                        std::string_view new_text, sfnt::RunFlags flags = {});
 
 // "[<0001> <0002> 50 <0003>] TJ\n": one 4-digit hex string per glyph, the adjustment (nominal − actual, in
 // thousandths of an em) after a glyph whose advance differs from its nominal one.
@@ -132,6 +135,7 @@ struct FlowTextSlot {
     std::uint32_t command_index = 0;
     std::shared_ptr<const FlowFontContext> font_context;
     std::uint8_t kind = 0;  // 0 DrawString, 1 DrawStringTransformed
+    sfnt::RunFlags flags;   // the command's kerning and ligature switches
 };
 
 // One variant: a prototype record laid out, with the places its bound values show.
@@ -145,8 +149,9 @@ struct CompiledFlowProgram {
     std::shared_ptr<const std::vector<std::uint8_t>> value_pinned;
 };
 
-// `document` (moved in) of the prototype with its bound `values`; `bound` says which values are pinned (see
-// the file comment: may be null, then none is). Never fails.
+// `document` (moved in) of the prototype with its bound `values`; `value_pinned` (1 per value, missing entries
+// 0) marks the values a record must keep, to which the values shown more often than bound are added. Never
+// fails.
 CompiledFlowProgram compile_flow_prototype(core::Document document,
                                            std::vector<std::shared_ptr<const std::string>> values,
                                            std::vector<std::uint8_t> value_pinned, const font::FontRegistry& registry,

@@ -334,8 +334,9 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
                                                              const AlignedColumns& columns) {
     CompiledFlowCaches& caches = *flow.caches;
     const EngineState& engine = *flow.engine.state;
-    QW_CHECK(engine.font_registry != nullptr);
-    const font::FontRegistry& registry = *engine.font_registry;
+    // A state without a registry measures and shows every text in the standard fonts.
+    static const font::FontRegistry no_fonts;
+    const font::FontRegistry& registry = engine.font_registry ? *engine.font_registry : no_fonts;
     // 1. Template texts.
     scratch.values.clear();
     for (const FlowScratch::TextTemplate& t : scratch.text_templates)

@@ -97,10 +97,10 @@ std::optional<TjRun> patch_run(const TjRun& base, const FlowFontContext& context
     return run;
 }
 
-TjRun shape_run(const font::RegisteredFont& font, std::string_view text) {
+TjRun shape_run(const font::RegisteredFont& font, std::string_view text, sfnt::RunFlags flags) {
     if (!font.data) return failed_run();
     const std::span<const std::uint8_t> bytes(font.data->data(), font.data->size());
-    std::optional<shaping::ShapedText> shaped = shaping::shape_text(bytes, 0, text);
+    std::optional<shaping::ShapedText> shaped = shaping::shape_text(bytes, 0, text, flags);
     if (!shaped || shaped->glyphs.empty()) return failed_run();
     if (std::none_of(shaped->glyphs.begin(), shaped->glyphs.end(),
                      [](const core::ShapedGlyph& g) { return g.glyph_id != 0; }))
@@ -182,7 +182,7 @@ std::optional<PairMetrics> lookup_pair_metrics(const FlowFontContext& context, s
 
 TjRun write_hex_tj_text(CompiledFlowCaches& caches, const font::FontRegistry& registry, std::string_view family,
                         std::string_view old_text, const TjRun* base, const FlowFontContext* base_context,
-                        std::string_view new_text) {
+                        std::string_view new_text, sfnt::RunFlags flags) {
     if (base != nullptr && new_text == old_text) return *base;
     std::shared_ptr<const FlowFontContext> own_context;
     const FlowFontContext* context = base_context;
@@ -190,19 +190,24 @@ TjRun write_hex_tj_text(CompiledFlowCaches& caches, const font::FontRegistry& re
         own_context = get_flow_font_context(caches, registry, family);
         context = own_context.get();
     }
-    if (base != nullptr && context != nullptr && base->status != TjRun::kFailed) {
+    if (base != nullptr && context != nullptr && base->status != TjRun::kFailed && flags.all_on()) {
         if (std::optional<TjRun> patched = patch_run(*base, *context, old_text, new_text)) return std::move(*patched);
     }
     const font::RegisteredFont* font = registry.lookup(family);
     if (font == nullptr) return failed_run();
     std::string key = font::normalize_font_name(family);
+    if (!flags.all_on()) {
+        // Runs with a switch off are kept apart: the family part carries the switches after a second NUL.
+        key += '\0';
+        key += char('0' + (flags.kerning == sfnt::Kerning::On ? 1 : 0) + (flags.ligatures == sfnt::Ligatures::On ? 2 : 0));
+    }
     key += '\0';
     key += new_text;
     {
         std::shared_lock lock(caches.font_mutex);
         if (auto it = caches.font_runs.find(key); it != caches.font_runs.end()) return *it->second;
     }
-    TjRun run = shape_run(*font, new_text);
+    TjRun run = shape_run(*font, new_text, flags);
     if (run.status == TjRun::kFailed) return run;
     std::unique_lock lock(caches.font_mutex);
     if (caches.font_runs.size() < kFlowRunCacheLimit && !caches.font_runs.count(key))

@@ -619,6 +619,28 @@ TEST(CompiledFlowProgram, RefittedLinesMatchAFreshRender) {
     };
     // The last name no longer fits its cell on one line: only that record is laid out afresh.
     EXPECT_EQ(check_against_fresh(html, kAlignedCss, {"name", "total"}, rows), 2u);
+    // Kerning and ligatures switched off: measured and shown the way layout measured the line.
+    const std::vector<std::vector<std::string>> kerned = {{"AVA", "WAVY Tiffany", "Yo, To AV"}, {"$1", "$2", "$3"}};
+    EXPECT_EQ(check_against_fresh(html, kAlignedCss + " p, td { font-kerning: none; font-variant-ligatures: none }",
+                                  {"name", "total"}, kerned),
+              1u);
+}
+
+// A line drawn with decoration lines, shadows or emphasis marks, which a changed text would leave behind, is not
+// re-fitted: each new width is laid out afresh; an equal width is still served by the variant.
+TEST(CompiledFlowProgram, DecoratedLinesAreNotRefitted) {
+    const std::vector<std::vector<std::string>> rows = {{"No 1", "No 22", "No 333", "No 4"}};
+    // A shadow shows the text a second time, which also keeps the value from being patched at all.
+    const std::pair<const char*, std::size_t> cases[] = {{"text-decoration: underline", 3},
+                                                         {"text-decoration: line-through", 3},
+                                                         {"text-emphasis: dot", 3},
+                                                         {"text-shadow: 1px 1px red", 4}};
+    for (const auto& [style, variants] : cases) {
+        SCOPED_TRACE(style);
+        const std::string html = std::string("<p class='r' style='") + style + "'>To {{name}}</p>";
+        EXPECT_EQ(check_against_fresh(html, kAlignedCss, {"name"}, rows), variants);
+    }
+    EXPECT_EQ(check_against_fresh("<p class='r'>To {{name}}</p>", kAlignedCss, {"name"}, rows), 1u);
 }
 // A quarter megabyte of trusted HTML in one slot: laid out over many pages, every page's texts where a fresh render
 // puts them, and a record with a small value afterwards compiles as before.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
@@ -52,11 +53,25 @@ TEST(CompiledFlowRuns, TjOperatorText) {
 
 // Glyph ids and advances of a full run, read back from its TJ operator, are hb-shape's for the same text.
 TEST(CompiledFlowRuns, FullRunMatchesHbShape) {
+    if (std::system("command -v hb-shape > /dev/null 2>&1") != 0) GTEST_SKIP() << "hb-shape is not installed";
     const auto registry = dejavu_registry();
     CompiledFlowCaches caches;
-    for (const std::string text : {"AVATAR To 12.50", "Tiffany office", "Wave, Yo!"}) {
-        SCOPED_TRACE(text);
-        const TjRun run = write_hex_tj_text(caches, *registry, "DejaVu Sans", text, nullptr, nullptr, text);
+    struct Case {
+        std::string text;
+        sfnt::RunFlags flags;
+        const char* features;  // hb-shape's
+    };
+    const sfnt::RunFlags no_kerning{sfnt::Kerning::Off, sfnt::Ligatures::On};
+    const sfnt::RunFlags no_ligatures{sfnt::Kerning::On, sfnt::Ligatures::Off};
+    const Case cases[] = {{"AVATAR To 12.50", {}, ""},
+                          {"Tiffany office", {}, ""},
+                          {"Wave, Yo!", {}, ""},
+                          {"AVATAR To 12.50", no_kerning, " --features=-kern"},
+                          {"Tiffany office", no_ligatures, " --features=-liga,-clig"}};
+    for (const Case& c : cases) {
+        const std::string& text = c.text;
+        SCOPED_TRACE(text + c.features);
+        const TjRun run = write_hex_tj_text(caches, *registry, "DejaVu Sans", text, nullptr, nullptr, text, c.flags);
         ASSERT_EQ(run.status, TjRun::kShaped);
         ASSERT_TRUE(run.tj);
         // "<gid>" strings, each optionally followed by its adjustment (nominal − actual in thousandths of an em).
@@ -64,7 +79,8 @@ TEST(CompiledFlowRuns, FullRunMatchesHbShape) {
         const std::regex item("<([0-9A-F]{4})>( (-?[0-9.]+))?");
         for (auto it = std::sregex_iterator(run.tj->begin(), run.tj->end(), item); it != std::sregex_iterator(); ++it)
             ours.emplace_back(std::stoi((*it)[1].str(), nullptr, 16), (*it)[3].matched ? std::stod((*it)[3].str()) : 0.0);
-        std::string command = std::string("hb-shape --no-glyph-names --no-clusters ") + kDejaVu + " '" + text + "'";
+        std::string command =
+            std::string("hb-shape --no-glyph-names --no-clusters") + c.features + " " + kDejaVu + " '" + text + "'";
         FILE* pipe = ::popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char buffer[4096];
