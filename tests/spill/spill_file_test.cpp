@@ -131,9 +131,13 @@ TEST(SpillFiles, EmptyParentIsTheCurrentDirectory) {
         auto file = spill::write_spill_file(*store, spill_samples::random_document(1, 1, 0));
         ASSERT_TRUE(file.ok()) << file.error().message;
         EXPECT_EQ(entries(root.path()).size(), 1u);
+        // The run moves elsewhere before it ends: the directory is still removed where it was made.
+        ASSERT_EQ(::chdir(old), 0);
+        auto back = spill::read_spill_file(*store, file.value());
+        EXPECT_TRUE(back.ok());
+        EXPECT_TRUE(spill::write_spill_file(*store, spill_samples::random_document(2, 1, 0)).ok());
     }
     EXPECT_TRUE(entries(root.path()).empty());
-    ASSERT_EQ(::chdir(old), 0);
 }
 
 TEST(SpillFiles, ParentThatIsAFileFails) {
