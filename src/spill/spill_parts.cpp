@@ -189,7 +189,9 @@ core::Result<core::ImageHandle, SpillError> read_image(SpillReader& in) {
     QW_TRY_ASSIGN(asset.id, in.string());
     QW_TRY_ASSIGN(asset.media_type, in.string());
     QW_TRY_ASSIGN(const std::uint8_t format, in.u8());
-    if (format > static_cast<std::uint8_t>(core::ImageFormat::Other)) return spill_unknown_tag("spill image format", format);
+    if (format > static_cast<std::uint8_t>(core::ImageFormat::Other)) {
+        return spill_unknown_tag("spill image format", format);
+    }
     asset.format = static_cast<core::ImageFormat>(format);
     QW_TRY_ASSIGN(asset.pixel_width, in.u32());
     QW_TRY_ASSIGN(asset.pixel_height, in.u32());

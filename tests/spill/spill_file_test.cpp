@@ -255,7 +255,8 @@ TEST(SpillFiles, ThreadsOfOneStoreTakeDistinctNumbers) {
     for (std::size_t t = 0; t < ids.size(); ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
-                auto file = spill::write_spill_file(*store, spill_samples::random_document(std::uint32_t(t * 10 + i), 1, 1));
+                const auto doc = spill_samples::random_document(std::uint32_t(t * 10 + i), 1, 1);
+                auto file = spill::write_spill_file(*store, doc);
                 if (file.ok()) ids[t].push_back(file.value().id);
             }
         });
@@ -270,7 +271,8 @@ TEST(SpillFiles, ThreadsOfOneStoreTakeDistinctNumbers) {
 }
 
 TEST(SpillFiles, ParentDirectoryChoice) {
-    EXPECT_EQ(spill::spill_parent_directory(std::string_view("/data/spill"), std::string_view("/scratch")), "/data/spill");
+    EXPECT_EQ(spill::spill_parent_directory(std::string_view("/data/spill"), std::string_view("/scratch")),
+              "/data/spill");
     EXPECT_EQ(spill::spill_parent_directory(std::string_view(""), std::string_view("/scratch")), "");
     EXPECT_EQ(spill::spill_parent_directory(std::nullopt, std::string_view("/scratch")), "/scratch");
     EXPECT_EQ(spill::spill_parent_directory(std::nullopt, std::string_view("")), "/tmp");
