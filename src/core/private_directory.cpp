@@ -21,14 +21,22 @@ Result<PrivateDirectory, Errno> PrivateDirectory::create(std::string_view parent
     if (base.back() != '/') pattern.push_back('/');
     pattern.append(prefix);
     pattern.append("XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) return Errno{errno};
-    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const int parent_fd = ::open(std::string(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return Errno{errno};
+    if (::mkdtemp(pattern.data()) == nullptr) {
         const int error = errno;
-        ::rmdir(pattern.c_str());
+        ::close(parent_fd);
         return Errno{error};
     }
-    return PrivateDirectory(std::move(pattern), fd);
+    std::string name = pattern.substr(pattern.size() - prefix.size() - 6);
+    const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+        ::close(parent_fd);
+        return Errno{error};
+    }
+    return PrivateDirectory(std::move(pattern), std::move(name), parent_fd, fd);
 }
 
 PrivateDirectory::~PrivateDirectory() {
@@ -50,7 +58,8 @@ PrivateDirectory::~PrivateDirectory() {
     }
     for (const std::string& name : names) ::unlinkat(fd_, name.c_str(), 0);
     ::close(fd_);
-    ::rmdir(path_.c_str());
+    ::unlinkat(parent_fd_, name_.c_str(), AT_REMOVEDIR);
+    ::close(parent_fd_);
 }
 
 Result<int, Errno> PrivateDirectory::create_file(std::string_view name) const {

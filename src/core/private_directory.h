@@ -25,7 +25,10 @@ public:
     static Result<PrivateDirectory, Errno> create(std::string_view parent, std::string_view prefix);
 
     PrivateDirectory(PrivateDirectory&& other) noexcept
-        : path_(std::exchange(other.path_, std::string())), fd_(std::exchange(other.fd_, -1)) {}
+        : path_(std::exchange(other.path_, std::string())),
+          name_(std::exchange(other.name_, std::string())),
+          parent_fd_(std::exchange(other.parent_fd_, -1)),
+          fd_(std::exchange(other.fd_, -1)) {}
     PrivateDirectory& operator=(PrivateDirectory&&) = delete;
     PrivateDirectory(const PrivateDirectory&) = delete;
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;
@@ -44,8 +47,11 @@ public:
     Result<void, Errno> remove_file(std::string_view name) const;
 
 private:
-    PrivateDirectory(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    PrivateDirectory(std::string path, std::string name, int parent_fd, int fd)
+        : path_(std::move(path)), name_(std::move(name)), parent_fd_(parent_fd), fd_(fd) {}
     std::string path_;  // empty once moved from
+    std::string name_;  // the directory's name in its parent
+    int parent_fd_ = -1;  // the parent, held open so the directory is removed where it was made
     int fd_ = -1;
 };
 

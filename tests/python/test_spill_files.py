@@ -524,17 +524,70 @@ def test_a_parent_that_cannot_be_made_fails_with_the_system_error(probe, tmp_pat
     assert blocker.read_text() == "x"
 
 
-CORPUS = Path(__file__).resolve().parents[1] / "corpus" / "html"
+TESTS = Path(__file__).resolve().parents[1]
+HARD = ["corpus/html/nested_tables.html", "corpus/html/deep_divs.html", "corpus/html/foster_many.html",
+        "corpus/html/entities.html", "fixtures/identity/images.html", "fixtures/identity/effects.html",
+        "fixtures/identity/shadows.html", "fixtures/identity/backgrounds.html"]
 
 
-@pytest.mark.parametrize("name", ["nested_tables.html", "deep_divs.html", "foster_many.html", "entities.html"])
+@pytest.mark.parametrize("name", HARD)
 @pytest.mark.parametrize("profile", ["none", "pdfua1"])
 def test_hard_documents_come_back_unchanged(probe, tmp_path, name, profile):
     # Deep nesting shares what it repeats (a rendering sliced across pages, the element path of a deep parent);
     # the spill file keeps it shared, so the file stays the size of the document and the PDF does not change.
+    # Images travel with their registered bytes, effects with their filters and masks.
     css = tmp_path / "fonts.css"
     css.write_text('html { font-family: "DejaVu Sans" }')
     direct, spilled = tmp_path / "direct.pdf", tmp_path / "spilled.pdf"
-    probe("spill-pdf", CORPUS / name, direct, spilled, "--css", css, "--fonts", FONTS, "--profile", profile,
+    probe("spill-pdf", TESTS / name, direct, spilled, "--css", css, "--fonts", FONTS, "--profile", profile,
           "--spill-dir", tmp_path / "spill")
     assert spilled.read_bytes() == direct.read_bytes()
+
+
+def png_rgba(width, height):
+    from png_build import chunk
+    import zlib
+
+    rows = b"".join(b"\x00" + bytes(v for x in range(width) for v in (x * 16 % 256, y * 16 % 256, 128, 64 + x * 8))
+                    for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def test_registered_images_travel_with_their_bytes(probe, tmp_path):
+    import base64
+
+    png = base64.b64encode(png_rgba(16, 16)).decode()
+    jpeg = base64.b64encode((TESTS / "fixtures" / "identity" / "photo.jpg").read_bytes()).decode()
+    html = tmp_path / "images.html"
+    html.write_text(
+        "<!DOCTYPE html><html lang='en'><head><title>Images</title></head><body>"
+        f"<p>Logo <img alt='logo' src='data:image/png;base64,{png}' width='40' height='40'></p>"
+        f"<p>Again <img alt='logo again' src='data:image/png;base64,{png}' width='20' height='20'></p>"
+        f"<p><img alt='photo' class='cover' src='data:image/jpeg;base64,{jpeg}'></p>"
+        "<div class='tiles'></div></body></html>")
+    css = tmp_path / "images.css"
+    css.write_text('html { font-family: "DejaVu Sans" } .cover { width: 120px; height: 40px; object-fit: cover }'
+                   f" .tiles {{ height: 60px; background: url(data:image/png;base64,{png}) 0 0 / 16px 16px }}")
+    direct, spilled, kept = tmp_path / "direct.pdf", tmp_path / "spilled.pdf", tmp_path / "kept.bin"
+    for profile in ("none", "pdfua1"):
+        probe("spill-pdf", html, direct, spilled, "--css", css, "--fonts", FONTS, "--profile", profile,
+              "--spill-dir", tmp_path / "spill", "--keep", kept)
+        assert spilled.read_bytes() == direct.read_bytes(), profile
+    images = []
+
+    def collect(records):
+        for record in records:
+            if record[0] in (31, 50):
+                images.append(record[2])
+            if record[0] in (34, 45) or (record[0] == 55 and isinstance(record[2], list)):
+                collect(record[2])
+
+    for page in read_file(kept.read_bytes())[2]:
+        collect(page)
+    written = [image for image in images if image is not None and image[0] != "again"]
+    # Each picture's bytes are in the file once; every later use refers back to it.
+    assert sorted(image[1] for image in written) == ["image/jpeg", "image/png"]
+    assert any(image is not None and image[0] == "again" for image in images)
+    jpeg_image = next(image for image in written if image[1] == "image/jpeg")
+    assert jpeg_image[5] == (TESTS / "fixtures" / "identity" / "photo.jpg").read_bytes()

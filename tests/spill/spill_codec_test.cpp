@@ -112,7 +112,8 @@ TEST(SpillCodec, RecordBytes) {
     cmd::BeginTag with_semantics{"TD", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
                                  std::nullopt, std::nullopt, semantics};
     auto empty_cells = std::make_shared<const core::TableSemanticNode>(
-        core::TableSemanticNode{5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::vector<std::uint64_t>{}, {}});
+        core::TableSemanticNode{5, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                std::vector<std::uint64_t>{}, {}});
     cmd::BeginTag with_empty_cells = with_semantics;
     with_empty_cells.table_semantics = empty_cells;
     cmd::BeginTag plain_tag;
@@ -141,8 +142,10 @@ TEST(SpillCodec, RecordBytes) {
          "22 01 00 00 00 66 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
         {"stopless shading", cmd::ShadingFill{core::Shading{core::Shading::Axial{}}},
          "13 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-        {"masks", cmd::DrawMaskedForm{{}, {}, {}, {}, "", {{"", core::MaskMode::Luminance, core::MaskComposite::DestinationOut},
-                                                            {"", core::MaskMode::Alpha, core::MaskComposite::Intersect}}},
+        {"masks",
+         cmd::DrawMaskedForm{{}, {}, {}, {}, "",
+                             {{"", core::MaskMode::Luminance, core::MaskComposite::DestinationOut},
+                              {"", core::MaskMode::Alpha, core::MaskComposite::Intersect}}},
          "31 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
          "00 02 00 00 00 00 00 00 00 02 04 00 00 00 00 01 02"},
     };
@@ -156,7 +159,8 @@ TEST(SpillCodec, RecordSizes) {
     core::SvgFilterPrimitive::ColorMatrix matrix;
     matrix.input = {core::SvgFilterInput::Kind::SourceGraphic, {}};
     auto program = std::make_shared<const core::SvgFilterGraph>(
-        std::vector<core::SvgFilterNode>{{core::SvgFilterPrimitive{matrix}, std::nullopt}}, core::FilterRegion{}, false);
+        std::vector<core::SvgFilterNode>{{core::SvgFilterPrimitive{matrix}, std::nullopt}}, core::FilterRegion{},
+        false);
     auto no_nodes = std::make_shared<const core::SvgFilterGraph>();
     auto filtered = [](std::shared_ptr<const core::SvgFilterProgram> p) {
         core::PaintFilterSpec f;
@@ -292,11 +296,13 @@ TEST(SpillCodec, LimitsAndMessages) {
         {"4097 discrete values", discrete_4097, "too many component-transfer values"},
         {"command tag 0", Bytes::page(1).u8(0), "unknown spill command tag 0"},
         {"command tag 57", Bytes::page(1).u8(57), "unknown spill command tag 57"},
-        {"shared head never written", Bytes::page(1).u8(56).str("k").u8(2).u32(0), "unknown spill shared marker head 0"},
+        {"shared head never written", Bytes::page(1).u8(56).str("k").u8(2).u32(0),
+         "unknown spill shared marker head 0"},
         {"shared head kind 0", Bytes::page(1).u8(56).str("k").u8(0), "unknown spill shared marker head tag 0"},
         {"shared body never written", Bytes::page(1).u8(55).str("f").len(0).len(0).u8(2).u32(0),
          "unknown spill shared form body 0"},
-        {"shared body kind 3", Bytes::page(1).u8(55).str("f").len(0).len(0).u8(3), "unknown spill shared form body tag 3"},
+        {"shared body kind 3", Bytes::page(1).u8(55).str("f").len(0).len(0).u8(3),
+         "unknown spill shared form body tag 3"},
         {"command tag 255", Bytes::page(1).u8(255), "unknown spill command tag 255"},
         {"shading tag 0", shading_0, "unknown shading tag 0"},
         {"shading tag 6", shading_6, "unknown shading tag 6"},
@@ -326,12 +332,14 @@ TEST(SpillCodec, LimitsAndMessages) {
 
 TEST(SpillCodec, ExactLimitsRead) {
     core::PaintFilterSpec filter;
-    filter.drop_shadows.assign(spill::kMaxFilterDropShadows, core::FilterDropShadowSpec{milli(1), milli(2), milli(3), {}, 1.0f, false});
-    filter.operations.assign(spill::kMaxFilterOperations - 1, core::FilterOperation{core::FilterOperation::Blur{milli(1)}});
+    filter.drop_shadows.assign(spill::kMaxFilterDropShadows,
+                               core::FilterDropShadowSpec{milli(1), milli(2), milli(3), {}, 1.0f, false});
+    filter.operations.assign(spill::kMaxFilterOperations - 1,
+                             core::FilterOperation{core::FilterOperation::Blur{milli(1)}});
     core::SvgFilterPrimitive::Merge merge;
     merge.inputs.assign(spill::kMaxSvgMergeInputs, core::SvgFilterInput{core::SvgFilterInput::Kind::SourceAlpha, {}});
-    std::vector<core::SvgFilterNode> nodes(spill::kMaxSvgFilterNodes - 1,
-                                           core::SvgFilterNode{core::SvgFilterPrimitive{core::SvgFilterPrimitive::Flood{}}, std::nullopt});
+    const core::SvgFilterNode flood{core::SvgFilterPrimitive{core::SvgFilterPrimitive::Flood{}}, std::nullopt};
+    std::vector<core::SvgFilterNode> nodes(spill::kMaxSvgFilterNodes - 1, flood);
     nodes.push_back({core::SvgFilterPrimitive{merge}, std::nullopt});
     core::SvgFilterPrimitive::ComponentTransfer transfer;
     transfer.functions[0].kind = core::SvgTransferFunction::Kind::Table;

@@ -131,9 +131,13 @@ TEST(SpillFiles, EmptyParentIsTheCurrentDirectory) {
         auto file = spill::write_spill_file(*store, spill_samples::random_document(1, 1, 0));
         ASSERT_TRUE(file.ok()) << file.error().message;
         EXPECT_EQ(entries(root.path()).size(), 1u);
+        // The run moves elsewhere before it ends: the directory is still removed where it was made.
+        ASSERT_EQ(::chdir(old), 0);
+        auto back = spill::read_spill_file(*store, file.value());
+        EXPECT_TRUE(back.ok());
+        EXPECT_TRUE(spill::write_spill_file(*store, spill_samples::random_document(2, 1, 0)).ok());
     }
     EXPECT_TRUE(entries(root.path()).empty());
-    ASSERT_EQ(::chdir(old), 0);
 }
 
 TEST(SpillFiles, ParentThatIsAFileFails) {
@@ -251,7 +255,8 @@ TEST(SpillFiles, ThreadsOfOneStoreTakeDistinctNumbers) {
     for (std::size_t t = 0; t < ids.size(); ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
-                auto file = spill::write_spill_file(*store, spill_samples::random_document(std::uint32_t(t * 10 + i), 1, 1));
+                const auto doc = spill_samples::random_document(std::uint32_t(t * 10 + i), 1, 1);
+                auto file = spill::write_spill_file(*store, doc);
                 if (file.ok()) ids[t].push_back(file.value().id);
             }
         });
@@ -266,7 +271,8 @@ TEST(SpillFiles, ThreadsOfOneStoreTakeDistinctNumbers) {
 }
 
 TEST(SpillFiles, ParentDirectoryChoice) {
-    EXPECT_EQ(spill::spill_parent_directory(std::string_view("/data/spill"), std::string_view("/scratch")), "/data/spill");
+    EXPECT_EQ(spill::spill_parent_directory(std::string_view("/data/spill"), std::string_view("/scratch")),
+              "/data/spill");
     EXPECT_EQ(spill::spill_parent_directory(std::string_view(""), std::string_view("/scratch")), "");
     EXPECT_EQ(spill::spill_parent_directory(std::nullopt, std::string_view("/scratch")), "/scratch");
     EXPECT_EQ(spill::spill_parent_directory(std::nullopt, std::string_view("")), "/tmp");

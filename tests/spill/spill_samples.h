@@ -51,7 +51,8 @@ inline std::shared_ptr<const core::SvgFilterProgram> every_primitive_program() {
     nodes.push_back({P{transfer}, std::nullopt});
     nodes.push_back({P{P::Flood{core::Color{0.1f, 0.2f, 0.3f}, 0.75f}}, std::string("flood")});
     nodes.push_back({P{P::CompositeIn{{In::Kind::Named, "flood"}, alpha}}, std::nullopt});
-    nodes.push_back({P{P::Morphology{graphic, core::MorphologyOperator::Dilate, milli(1500), milli(750)}}, std::nullopt});
+    nodes.push_back(
+        {P{P::Morphology{graphic, core::MorphologyOperator::Dilate, milli(1500), milli(750)}}, std::nullopt});
     nodes.push_back({P{P::Morphology{graphic, core::MorphologyOperator::Erode, milli(1), milli(2)}}, std::nullopt});
     nodes.push_back({P{P::DropShadow{graphic, core::FilterDropShadowSpec{milli(2000), milli(3000), milli(1000),
                                                                            core::Color{1, 0, 0}, 0.5f, true}}},
@@ -241,9 +242,11 @@ inline core::Document random_document(std::uint32_t seed, std::size_t pages, std
             core::DrawCommand command = pool[pick(pool.size())];
             for (std::size_t d = pick(max_depth + 1); d > 0; --d) {
                 if (pick(2) == 0) {
-                    command = cmd::DefineForm{"f" + std::to_string(d), milli(1), milli(2), {std::move(command)}, nullptr};
+                    command = cmd::DefineForm{"f" + std::to_string(d), milli(1), milli(2), {std::move(command)},
+                                              nullptr};
                 } else {
-                    command = cmd::DefineIsolatedForm{"g" + std::to_string(d), milli(3), milli(4), {std::move(command)}};
+                    command =
+                        cmd::DefineIsolatedForm{"g" + std::to_string(d), milli(3), milli(4), {std::move(command)}};
                 }
             }
             page.commands.push_back(std::move(command));
