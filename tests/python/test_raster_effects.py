@@ -161,3 +161,38 @@ def test_many_filtered_and_hostile_boxes_render_in_bounded_time_and_memory():
         memory_mb=400, cpu_seconds=60, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.split() == ["1"]
+
+
+# SVG filter elements named from a box's filter, each run as a whole program on the box's pixels (the inline
+# svg takes no room: it only holds the filter).
+SVG_FILTERS = [
+    ("channel swap", "<feColorMatrix values='0 0 1 0 0  0 1 0 0 0  1 0 0 0 0  0 0 0 1 0'/>"),
+    ("offset", "<feOffset dx='20' dy='12'/>"),
+    ("component transfer", "<feComponentTransfer><feFuncR type='linear' slope='0.5' intercept='0.1'/>"
+                           "<feFuncG type='table' tableValues='0.2 0.9'/><feFuncA type='linear' slope='0.6'/>"
+                           "</feComponentTransfer>"),
+    ("erode", "<feMorphology operator='erode' radius='12'/>"),
+    ("dilate", "<feMorphology operator='dilate' radius='8 3'/>"),
+    ("blur", "<feGaussianBlur stdDeviation='5'/>"),
+    ("flood composite offset", "<feFlood flood-color='rgb(0, 90, 200)' flood-opacity='0.8' result='ink'/>"
+                               "<feComposite operator='in' in='ink' in2='SourceAlpha' result='shade'/>"
+                               "<feOffset in='shade' dx='14' dy='10' result='moved'/>"
+                               "<feMerge><feMergeNode in='moved'/><feMergeNode in='SourceGraphic'/></feMerge>"),
+    ("chain", "<feColorMatrix type='saturate' values='0.3'/><feOffset dx='-10' dy='6'/>"
+              "<feMorphology operator='dilate' radius='4'/><feGaussianBlur stdDeviation='3'/>"),
+]
+
+
+@pytest.mark.parametrize("label,primitives", SVG_FILTERS, ids=[c[0] for c in SVG_FILTERS])
+def test_svg_filter_references_in_page_images_match_chromium_screen(qw, tmp_path, label, primitives):
+    require("chromium")
+    body = (f"<svg width='0' height='0' style='position: absolute'><filter id='f'>{primitives}</filter></svg>"
+            "<div class=b></div>")
+    css = PAGE + BOX + ".b { filter: url(#f) }"
+    ours = ours_png(qw, body, css)
+    theirs = chromium_png(body, css, tmp_path)
+    mean, off = agreement(ours, theirs, REGION)
+    print(f"{label}: mean {mean:.2f}, off64 {off:.4f}")
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    ours_box, their_box = ink_extent(ours, REGION), ink_extent(theirs, REGION)
+    assert all(abs(a - b) <= 3 for a, b in zip(ours_box, their_box)), (ours_box, their_box)
