@@ -58,7 +58,7 @@ qw_module(paginate DEPS core assets flowable page_data style)
 qw_module(page_setup DEPS core flowable font paginate style)
 
 # Output.
-qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table
+qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table raster
           sfnt)
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.

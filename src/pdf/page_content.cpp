@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "font/shaped_glyphs.h"
+#include "pdf/pdf_filtered_form.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_images.h"
@@ -58,6 +59,16 @@ void report_deep_forms(PdfWriter& writer, bool dropped) {
     writer.logs.debug->add_count(dropped ? "jit.known_loss.effect_groups_not_drawn"
                                          : "jit.known_loss.effect_groups_too_deep",
                                  1);
+}
+
+// One "jit.known_loss" record per document for filters drawn without their filter (PDF/A-1 has no alpha for
+// their pictures).
+void report_unfiltered_forms(PdfWriter& writer) {
+    if (writer.unfiltered_forms_reported || !writer.logs.debug) return;
+    writer.unfiltered_forms_reported = true;
+    writer.logs.debug->write_line(
+        R"({"type":"jit.known_loss","code":"FILTERS_EFFECTS_FALLBACK","property":"filter","fallback":"unfiltered"})");
+    writer.logs.debug->add_count("jit.known_loss.filters_effects_fallback", 1);
 }
 
 // Where the tags inside a form belong when a tagged page draws it: the page, the element open around the
@@ -1129,10 +1140,16 @@ core::Result<std::optional<std::string>> write_form_xobject(PdfWriter& writer, c
 }  // namespace
 
 core::Result<void> Emitter::filtered_form(const cmd::DrawFilteredForm& draw) {
-    if (defined_form(writer, draw.resource_id) == nullptr) return {};
-    debug("{\"type\":\"pdf.form.unfiltered\",\"resource\":\"" + core::json_escape(draw.resource_id) +
-          "\",\"reason\":\"filter\"}");
-    return draw_form(draw.x, draw.y, draw.width, draw.height, draw.resource_id);
+    const FormDefinition* form = defined_form(writer, draw.resource_id);
+    if (form == nullptr) return {};
+    if (no_transparency()) {
+        // A picture needs an alpha channel, which PDF/A-1 refuses: the form is drawn as it is, and said so.
+        report_unfiltered_forms(writer);
+        return draw_form(draw.x, draw.y, draw.width, draw.height, draw.resource_id);
+    }
+    QW_TRY_ASSIGN(const std::optional<std::string> picture, filtered_form_picture(writer, *form, draw, h));
+    if (picture) out += *picture;
+    return {};
 }
 
 core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
