@@ -1162,9 +1162,18 @@ core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
         if (def == nullptr) return {};
         layers.push_back(def);
     }
+    if (contains_filtered_form(masked->commands())) {
+        // A soft mask over vector content cannot show the filter inside: the whole masked form is one picture.
+        std::vector<MaskedLayerForm> parts;
+        parts.reserve(layers.size());
+        for (std::size_t i = 0; i < layers.size(); ++i) parts.push_back({&draw.layers[i], layers[i]});
+        QW_TRY_ASSIGN(const std::optional<std::string> picture, masked_form_picture(writer, *masked, parts, draw, h));
+        if (picture) out += *picture;
+        return {};
+    }
     std::optional<std::string> extgstate;
-    bool unmasked = contains_filtered_form(masked->commands());
-    if (!unmasked) {
+    bool unmasked = false;
+    {
         std::string key = milli_text(masked->width) + ":" + milli_text(masked->height) + ":" + milli_text(draw.width) +
                           ":" + milli_text(draw.height) + ":300:" + std::to_string(draw.layers.size());
         for (std::size_t i = 0; i < layers.size(); ++i) {

@@ -41,23 +41,23 @@ bool aligned_to_25_grid(double x, double y, std::uint32_t width, std::uint32_t h
     return on_25_grid(x) && on_25_grid(y);
 }
 
-core::Result<std::optional<std::string>> filtered_form_picture(PdfWriter& writer, const FormDefinition& form,
-                                                               const core::cmd::DrawFilteredForm& draw,
-                                                               core::Pt space_height) {
+namespace {
+
+raster::FormRasterContext picture_context(const PdfWriter& writer) {
     raster::FormRasterContext context;
     context.fonts = writer.fonts ? writer.fonts->font_registry() : nullptr;
     context.shaping = writer.options.raster_switch;
     context.access = picture_image_access();
-    auto pictured = raster::rasterize_filtered_form(writer.page_size.width, space_height, form.width, form.height,
-                                                   form.content, draw.x, draw.y, draw.width, draw.height,
-                                                   *draw.filter, draw.css_shadow, kFormPictureDpi, context);
-    if (!pictured.ok()) return core::Error::value("filtered form rasterization failed: " + pictured.error().message);
-    if (!pictured.value()) return std::optional<std::string>{};
-    const raster::RasterizedForm& picture = *pictured.value();
+    return context;
+}
+
+// The picture written (or found) as an image under "{prefix}{hash}_{w}x{h}" and the content that places it.
+core::Result<std::optional<std::string>> place_picture(PdfWriter& writer, const raster::RasterizedForm& picture,
+                                                       std::string_view prefix, core::Pt space_height) {
     std::optional<ImageXObject> image = write_rgb_flate_image(picture.width, picture.height, picture.pixels);
     if (!image) return std::optional<std::string>{};
     const std::string_view samples(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
-    const std::string key = "__quirewell_filter_" + hex_digest(stable_content_hash(samples)) + "_" +
+    const std::string key = std::string(prefix) + hex_digest(stable_content_hash(samples)) + "_" +
                             std::to_string(picture.width) + "x" + std::to_string(picture.height);
     QW_TRY_ASSIGN(const std::string name, write_image_xobject(writer, key, std::move(*image)));
 
@@ -80,6 +80,50 @@ core::Result<std::optional<std::string>> filtered_form_picture(PdfWriter& writer
     }
     out += "/" + name + " Do\nQ\n";
     return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> filtered_form_picture(PdfWriter& writer, const FormDefinition& form,
+                                                               const core::cmd::DrawFilteredForm& draw,
+                                                               core::Pt space_height) {
+    auto pictured = raster::rasterize_filtered_form(writer.page_size.width, space_height, form.width, form.height,
+                                                   form.content, draw.x, draw.y, draw.width, draw.height,
+                                                   *draw.filter, draw.css_shadow, kFormPictureDpi,
+                                                   picture_context(writer));
+    if (!pictured.ok()) return core::Error::value("filtered form rasterization failed: " + pictured.error().message);
+    if (!pictured.value()) return std::optional<std::string>{};
+    return place_picture(writer, *pictured.value(), "__quirewell_filter_", space_height);
+}
+
+core::Result<std::optional<std::string>> masked_form_picture(PdfWriter& writer, const FormDefinition& form,
+                                                             std::span<const MaskedLayerForm> layers,
+                                                             const core::cmd::DrawMaskedForm& draw,
+                                                             core::Pt space_height) {
+    std::vector<raster::ResolvedMaskLayer> resolved;
+    resolved.reserve(layers.size());
+    for (const MaskedLayerForm& layer : layers) {
+        resolved.push_back(raster::ResolvedMaskLayer{layer.layer->resource_id, layer.layer->mode,
+                                                     layer.layer->composite, layer.form->width, layer.form->height,
+                                                     layer.form->content});
+    }
+    // The forms the masked form may draw by name, under the names the page uses for them.
+    std::vector<raster::DocumentForm> forms;
+    forms.reserve(writer.form_keys.size());
+    for (const auto& [name, key] : writer.form_keys) {
+        const auto def = writer.form_definitions.find(key);
+        if (def == writer.form_definitions.end()) continue;
+        forms.push_back(raster::DocumentForm{name, def->second.width, def->second.height, def->second.content,
+                                             def->second.isolated});
+    }
+    auto pictured = raster::rasterize_masked_form(writer.page_size.width, space_height, form.width, form.height,
+                                                 form.content, resolved, forms, draw.x, draw.y, draw.width,
+                                                 draw.height, kFormPictureDpi, picture_context(writer));
+    if (!pictured.ok()) {
+        return core::Error::value("filtered masked form rasterization failed: " + pictured.error().message);
+    }
+    if (!pictured.value()) return std::optional<std::string>{};
+    return place_picture(writer, *pictured.value(), "__quirewell_filtered_mask_", space_height);
 }
 
 }  // namespace quirewell::pdf

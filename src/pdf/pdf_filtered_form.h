@@ -2,10 +2,11 @@
 
 // Filtered forms in PDF page content: PDF has no operator for a CSS filter, so the form is drawn through its
 // filter by the display-list rasteriser at 300 dpi and the picture is embedded as an image (RGB with an alpha
-// soft mask) where the form would stand. Equal pictures share one image object through their content-hash key.
+// soft mask) where the form would stand; so is a masked form that holds a filtered form, mask and all. Equal pictures share one image object through their content-hash key.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/draw_command.h"
@@ -30,5 +31,19 @@ bool aligned_to_25_grid(double x, double y, std::uint32_t width, std::uint32_t h
 core::Result<std::optional<std::string>> filtered_form_picture(PdfWriter& writer, const FormDefinition& form,
                                                                const core::cmd::DrawFilteredForm& draw,
                                                                core::Pt space_height);
+
+// One mask layer of a masked form with the form that paints it.
+struct MaskedLayerForm {
+    const core::CompiledMaskLayer* layer = nullptr;
+    const FormDefinition* form = nullptr;
+};
+
+// The content that draws `form` through its mask `layers` as one picture (for a masked form that holds a filtered
+// form, which a soft mask over vector content cannot show), placed as above. Nothing when nothing is visible;
+// the rasteriser's failure is the error "filtered masked form rasterization failed: " and its message.
+core::Result<std::optional<std::string>> masked_form_picture(PdfWriter& writer, const FormDefinition& form,
+                                                             std::span<const MaskedLayerForm> layers,
+                                                             const core::cmd::DrawMaskedForm& draw,
+                                                             core::Pt space_height);
 
 }  // namespace quirewell::pdf

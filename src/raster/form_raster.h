@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/draw_command.h"
@@ -53,6 +55,38 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_filtered_form
     core::Pt page_width, core::Pt page_height, core::Pt form_width, core::Pt form_height,
     std::shared_ptr<const core::CommandList> commands, core::Pt x, core::Pt y, core::Pt width, core::Pt height,
     const core::PaintFilterSpec& filter, bool css_shadow, std::uint32_t dpi, const FormRasterContext& context);
+
+// The name the masked form is run under while it is pictured.
+inline constexpr std::string_view kMaskedFormName = "__quirewell_masked_form_source";
+
+// One mask layer of a masked form as the caller resolved it: its form's name, box and commands.
+struct ResolvedMaskLayer {
+    std::string resource_id;
+    core::MaskMode mode = core::MaskMode::MatchSource;
+    core::MaskComposite composite = core::MaskComposite::Add;
+    core::Pt width;
+    core::Pt height;
+    std::shared_ptr<const core::CommandList> commands;
+};
+
+// A form the document defined, which the pictured form may draw by name.
+struct DocumentForm {
+    std::string name;
+    core::Pt width;
+    core::Pt height;
+    std::shared_ptr<const core::CommandList> commands;
+    bool isolated = false;
+};
+
+// The form (`form_width` x `form_height`, `commands`) drawn through its mask `layers` into the box (x, y, width,
+// height) of the page at `dpi` (raised to 72), with the document's `forms` at hand; trimmed to its visible pixels.
+// Nothing when nothing is visible (a box off the page, no layer drawn); fails with the pixel conversion's errors,
+// "invalid masked-form raster size {w}x{h} at {dpi} DPI" for a raster of 2^29 pixels or more, or "out of memory".
+core::Result<std::optional<RasterizedForm>, RasterError> rasterize_masked_form(
+    core::Pt page_width, core::Pt page_height, core::Pt form_width, core::Pt form_height,
+    std::shared_ptr<const core::CommandList> commands, std::span<const ResolvedMaskLayer> layers,
+    std::span<const DocumentForm> forms, core::Pt x, core::Pt y, core::Pt width, core::Pt height, std::uint32_t dpi,
+    const FormRasterContext& context);
 
 // Whether a filter is pictured with the one-pixel margin (colour functions, possibly with unblurred shadows), and
 // whether it holds a shadow then.

@@ -65,6 +65,15 @@ def test_svg_filter_references_in_pdf_match_chromium_print(qw, tmp_path, label, 
         assert pictures(path), "the program is drawn as a picture"
 
 
+def test_masked_box_holding_a_filtered_box_is_one_picture(qw, tmp_path):
+    """A soft mask over vector content cannot show a blur inside it: the masked box is pictured whole."""
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    css = (PAGE + BOX + ".b { background: none; mask-image: linear-gradient(to right, black, transparent) }"
+           " .c { height: 100px; background: rgb(0, 90, 200); filter: blur(4px) }")
+    path, _ = compare_with_chromium(qw, tmp_path, "<div class=b><div class=c></div></div>", css)
+    assert len(pictures(path)) == 1, pictures(path)
+
+
 def test_blurred_shadow_edge_ramps_in_the_pdf(qw, tmp_path):
     """Across the right edge of a blurred box shadow the printed levels fall step by step, as Chromium's do,
     instead of jumping from the shadow's colour to the page."""

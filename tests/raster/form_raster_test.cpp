@@ -132,5 +132,49 @@ TEST(FormRaster, EmptyResultsAndTheSizeError) {
     }
 }
 
+// A masked form pictured on a 595 x 842 pt page: the crop is the box on the page's pixel grid, the picture its
+// visible pixels, placed from the crop's corner.
+TEST(FormRaster, MaskedFormPictures) {
+    auto filled = [](double w, double h) {
+        return std::make_shared<const core::CommandList>(core::CommandList{
+            cmd::SetFillColor{core::Color{1, 0, 0}}, cmd::DrawRect{Pt{}, Pt{}, picture_pt(w), picture_pt(h)}});
+    };
+    const ResolvedMaskLayer all{"layer", core::MaskMode::Alpha, core::MaskComposite::Add, Pt::from_int(100),
+                                Pt::from_int(50), filled(100, 50)};
+    struct Case {
+        const char* name;
+        double x, y;
+        std::uint32_t dpi;
+        std::optional<std::array<double, 4>> picture;  // x, y (points), width, height (pixels)
+    };
+    const Case cases[] = {
+        {"inside the page", 10, 20, 300, std::array<double, 4>{9.84, 19.92, 418, 209}},
+        {"over the top-left corner", -5, -7, 300, std::array<double, 4>{0, 0, 396, 180}},
+        {"over the bottom-right corner", 590, 830, 300, std::array<double, 4>{589.92, 829.92, 21, 50}},
+        {"below 72 dpi", 10, 20, 50, std::array<double, 4>{10, 20, 100, 50}},
+        {"right of the page", 600, 20, 300, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = rasterize_masked_form(Pt::from_int(595), Pt::from_int(842), Pt::from_int(100), Pt::from_int(50),
+                                             filled(100, 50), std::span(&all, 1), {}, picture_pt(c.x), picture_pt(c.y),
+                                             Pt::from_int(100), Pt::from_int(50), c.dpi, {});
+        ASSERT_TRUE(picture.ok()) << picture.error().message;
+        ASSERT_EQ(picture.value().has_value(), c.picture.has_value());
+        if (!c.picture) continue;
+        const RasterizedForm& p = *picture.value();
+        EXPECT_EQ(p.x, picture_pt((*c.picture)[0]));
+        EXPECT_EQ(p.y, picture_pt((*c.picture)[1]));
+        EXPECT_EQ(p.width, std::uint32_t((*c.picture)[2]));
+        EXPECT_EQ(p.height, std::uint32_t((*c.picture)[3]));
+    }
+    // Without layers nothing is masked in, so nothing is visible.
+    auto none = rasterize_masked_form(Pt::from_int(595), Pt::from_int(842), Pt::from_int(100), Pt::from_int(50),
+                                      filled(100, 50), {}, {}, Pt::from_int(10), Pt::from_int(20), Pt::from_int(100),
+                                      Pt::from_int(50), 300, {});
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value().has_value());
+}
+
 }  // namespace
 }  // namespace quirewell::raster
