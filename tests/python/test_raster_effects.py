@@ -72,6 +72,9 @@ EFFECTS = [
     ("contrast", ".b { filter: contrast(0.4) }"),
     ("opacity", ".b { filter: opacity(0.5) }"),
     ("colour chain", ".b { filter: hue-rotate(90deg) saturate(2) brightness(1.2) invert(0.2) }"),
+    # Colour functions beside a blur act once, on the blurred group's pixels.
+    ("sepia with blur", ".b { filter: sepia(0.5) blur(1px) }"),
+    ("opacity with blur", ".b { filter: opacity(0.5) blur(2px) }"),
     ("blurred box shadow", ".b { box-shadow: 14px 12px 10px rgb(0, 110, 40) }"),
     ("spread box shadow", ".b { box-shadow: 0 0 8px 10px rgba(0, 0, 180, 0.6) }"),
     ("blurred text shadow", ".b { background: none; font-size: 40px; font-weight: bold; color: rgb(40, 40, 40);"
@@ -196,3 +199,18 @@ def test_svg_filter_references_in_page_images_match_chromium_screen(qw, tmp_path
     assert mean <= 6.0 and off <= 0.02, (mean, off)
     ours_box, their_box = ink_extent(ours, REGION), ink_extent(theirs, REGION)
     assert all(abs(a - b) <= 3 for a, b in zip(ours_box, their_box)), (ours_box, their_box)
+
+
+def test_backdrop_filter_recolours_a_filtered_box_painted_before_it(qw, tmp_path):
+    """A backdrop filter makes a stacking context, as a filter does: the later one paints later, so the backdrop
+    of the second box holds the first, filtered box and turns it to its inverse."""
+    require("chromium")
+    body = "<div class=b></div><div class=glass></div>"
+    css = (PAGE + BOX + ".b { margin-bottom: 0; filter: sepia(0.5) blur(1px) }"
+           " .glass { width: 120px; height: 80px; margin: -60px 0 0 140px; backdrop-filter: invert(1) }")
+    ours = ours_png(qw, body, css)
+    theirs = chromium_png(body, css, tmp_path)
+    mean, off = agreement(ours, theirs, REGION)
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    # Inside the glass the box is inverted: cyan-ish, not red.
+    assert ours[120, 200, 0] < 120 and ours[120, 200, 2] > 120, ours[120, 200]
