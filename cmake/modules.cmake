@@ -44,7 +44,7 @@ qw_module(css_syntax DEPS core)
 qw_module(style DEPS core css_syntax font html_dom svg_path)
 
 # SVG: the compiler from source text to drawing nodes.
-qw_module(svg DEPS core css_syntax font style svg_path xml)
+qw_module(svg DEPS core css_syntax font raster style svg_path xml)
 
 # Painting: box, effect and text painting onto a canvas (backgrounds, borders, shadows, clips, transforms, text
 # decorations), from style values and geometry. Layout calls it; it knows no layout record.

@@ -115,3 +115,46 @@ def test_equal_filtered_boxes_share_one_picture(qw, tmp_path):
     objects = {line.split()[10] for line in listed.splitlines()[2:] if line.split()[2] == "image"}
     # 60 pt steps are 250 pixels at 300 dpi: every box lands on the grid the same way and draws the same pixels.
     assert len(pictures(path)) == 4 and len(objects) == 1, listed
+
+
+MASKED_SVG = ("<svg width='200' height='100' viewBox='0 0 200 100'><defs><mask id='m'><rect width='200' height='100'"
+              " fill='white'/><circle cx='100' cy='50' r='35' fill='black'/></mask></defs>"
+              "<rect width='200' height='100' fill='rgb(200, 30, 30)' mask='url(#m)'/></svg>")
+
+
+def test_svg_raster_fallback_switch_makes_a_masked_drawing_one_picture(qw, tmp_path):
+    """With the raster-fallback switch on, an inline SVG with a mask becomes one transparent picture at one pixel
+    per CSS pixel, which looks like Chromium's print; off, the vector drawing stays and no image is written."""
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    body = f"<div style='margin: 50px 80px'>{MASKED_SVG}</div>"
+    theirs = printed(render_chromium(body, PAGE, tmp_path / "chromium.pdf"), tmp_path, "chromium")
+    outputs = {}
+    for switch in (False, True):
+        engine = new_engine(qw, story_switch_2=switch)
+        path = tmp_path / f"ours-{int(switch)}.pdf"
+        path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (body, PAGE, None))))
+        assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+        outputs[switch] = path.read_bytes()
+        mean, off = agreement(printed(path, tmp_path, f"ours-{int(switch)}"), theirs, REGION)
+        assert mean <= 6.0 and off <= 0.02, (switch, mean, off)
+        assert pictures(path) == ([(200, 100)] if switch else []), pictures(path)
+    assert outputs[False] != outputs[True]
+
+
+def test_svg_border_image_source_draws_like_chromium(qw, tmp_path):
+    """An SVG drawing as a border-image source is cut into its nine regions from a picture of itself."""
+    require("chromium", "pdftoppm", "qpdf")
+    import base64
+
+    drawing = ("<svg xmlns='http://www.w3.org/2000/svg' width='90' height='90'><rect width='90' height='90'"
+               " fill='rgb(0, 90, 200)'/><rect x='30' y='30' width='30' height='30' fill='rgb(250, 200, 0)'/></svg>")
+    uri = "data:image/svg+xml;base64," + base64.b64encode(drawing.encode()).decode()
+    css = (PAGE + ".b { width: 160px; height: 60px; margin: 50px 80px; border: 30px solid black;"
+           f" border-image: url({uri}) 30 stretch }}")
+    ours = render_ours(qw, "<div class=b></div>", css, tmp_path / "ours.pdf")
+    mine = printed(ours, tmp_path, "ours")
+    theirs = printed(render_chromium("<div class=b></div>", css, tmp_path / "chromium.pdf"), tmp_path, "chromium")
+    mean, off = agreement(mine, theirs, REGION)
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    # The border is the drawing's blue, not the black fallback colour nor the page.
+    assert tuple(mine[65, 95]) == tuple(theirs[65, 95]) or max(abs(mine[65, 95] - (0, 90, 200))) <= 8, mine[65, 95]
