@@ -52,8 +52,4 @@ inline constexpr std::uint32_t kMaxSelectorAncestorSteps = 1024;
 inline constexpr std::uint32_t kMaxPatternTilesPerAxis = 256;
 inline constexpr std::uint64_t kMaxPatternTilesPerShape = 16'384;
 
-// The raster fallback of a drawing: at most this many pixels (at 72 dpi, one per point); a larger drawing keeps
-// its vector form.
-inline constexpr std::uint64_t kMaxRasterFallbackPixels = std::uint64_t(1) << 24;
-
 }  // namespace quirewell::svg

@@ -7,13 +7,16 @@
 #include "raster/executor.h"
 #include "raster/pixel_buffer.h"
 #include "raster/system_fonts.h"
-#include "svg/limits.h"
 #include "svg/svg_bounds.h"
 #include "svg/svg_painter.h"
 
 namespace quirewell::svg {
 
 namespace {
+
+// The raster fallback of a drawing holds at most this many pixels (64 MB of samples); a larger drawing keeps its
+// vector form.
+constexpr std::uint64_t kRasterFallbackPixelBound = std::uint64_t(1) << 24;
 
 // The drawing's commands painted one pixel per CSS pixel (96 dpi of the drawing) on a transparent buffer and
 // encoded as PNG; nothing when the drawing is empty, its size gives no pixels or more than the fallback's bound.
@@ -28,7 +31,7 @@ std::optional<std::string> rasterize_prepared(const PreparedSvg& prepared, const
         auto columns = raster::pt_milli_to_pixels(pixel_w.thousandths(), 72);
         auto rows = raster::pt_milli_to_pixels(pixel_h.thousandths(), 72);
         if (!columns.ok() || !rows.ok() || columns.value() == 0 || rows.value() == 0) return std::nullopt;
-        if (std::uint64_t(columns.value()) * rows.value() > kMaxRasterFallbackPixels) return std::nullopt;
+        if (std::uint64_t(columns.value()) * rows.value() > kRasterFallbackPixelBound) return std::nullopt;
         auto buffer = raster::make_pixel_buffer(columns.value(), rows.value(), raster::PixelFill::Transparent);
         if (!buffer.ok()) return std::nullopt;
         PreparedSvg vector = prepared;
