@@ -45,7 +45,7 @@ qw_module(css_syntax DEPS core)
 qw_module(style DEPS core css_syntax font html_dom svg_path)
 
 # SVG: the compiler from source text to drawing nodes.
-qw_module(svg DEPS core css_syntax font style svg_path xml)
+qw_module(svg DEPS core css_syntax font raster style svg_path xml)
 
 # Painting: box, effect and text painting onto a canvas (backgrounds, borders, shadows, clips, transforms, text
 # decorations), from style values and geometry. Layout calls it; it knows no layout record.
@@ -59,7 +59,7 @@ qw_module(paginate DEPS core assets flowable page_data style)
 qw_module(page_setup DEPS core flowable font paginate style)
 
 # Output.
-qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table
+qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table raster
           sfnt)
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.

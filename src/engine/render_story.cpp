@@ -21,6 +21,10 @@ const StoryBuilder& default_story_builder() {
             const style::StyleContext styles = style_context_of(*request.stylesheet);
             story::StoryBuildContext context{&styles, request.stylesheet->font_registry, nullptr};
             context.assets = engine.image_assets;
+            // The SVG drawing switch is carried into SVG flowables; the raster-fallback switch makes drawings
+            // that only a raster rendering shows (masks, filters, patterns, markers) one picture each.
+            context.svg_drawing = engine.story_switch_1 ? 1 : 0;
+            context.svg_raster_fallback = engine.story_switch_2;
             const style::FootnoteAreaStyle& area = request.stylesheet->footnote_area;
             context.footnotes.separator_thickness = area.border_top_width;
             context.footnotes.area_spacing = area.padding_top;

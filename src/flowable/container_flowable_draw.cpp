@@ -103,7 +103,14 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
     if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
-    const std::shared_ptr<const paint::BoxPaint> record = painting_record();
+    std::shared_ptr<const paint::BoxPaint> record = painting_record();
+    if (passes.filter && record->filter) {
+        // Inside its filter group the filter runs on the group's pixels, the box's own colours included: they
+        // are painted as they are, or the colour functions would act on them twice.
+        auto plain = std::make_shared<paint::BoxPaint>(*record);
+        plain->filter.reset();
+        record = std::move(plain);
+    }
     const paint::BoxPaint& box_paint = *record;
     const bool transformed = !cold().transforms.empty() && !passes.no_transform;
     if (transformed) {
@@ -113,7 +120,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     }
     // The clip rectangle and clip-path, then the filter's opacity, hold for everything the box paints.
     const bool clip_saved = !passes.no_clip && build_clip_shape_path(*this, canvas, x, y, laid_out);
-    const core::PaintFilterSpec* filter = colour_filter(*this);
+    const core::PaintFilterSpec* filter = passes.filter ? nullptr : colour_filter(*this);
     const bool faded = filter != nullptr && filter->opacity < 0.999999f;
     if (faded) {
         canvas.save_state();

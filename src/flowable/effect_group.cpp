@@ -162,6 +162,7 @@ struct Level {
     bool transformed = false;
     bool clip = false;
     Pt x, y;  // the draw position on the parent
+    std::size_t mark = 0;  // the parent's command count when the group opened (backdrop roots)
 };
 
 // A private canvas of `width` x `height` that starts with the parent's containing blocks and perspectives, so
@@ -230,6 +231,7 @@ bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail
             passes.clip_root = true;
             break;
         case Group::Backdrop:
+            level.mark = parent.commands().size();
             if (c.visible) {
                 const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
                 const CornerRadii radii = resolve_radius_lengths(c.cold().border_radius, g.border.width,
@@ -335,6 +337,13 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
         case Group::MaskProgram:
             place_mask_program(c, parent, level.key, level.area, level.radii, *level.geometry->layout,
                                std::move(commands));
+            return;
+        case Group::Backdrop:
+            parent.define_isolated_form(level.key, page.width, page.height, std::move(commands));
+            parent.draw_form(Pt{}, Pt{}, page.width, page.height, std::move(level.key));
+            // A backdrop filter makes a stacking context: it paints with the others of z-index 0, after the
+            // in-flow boxes and after a filtered box before it, so it filters what they painted.
+            parent.move_commands_to_layer(level.mark, 0);
             return;
         default:
             parent.define_isolated_form(level.key, page.width, page.height, std::move(commands));

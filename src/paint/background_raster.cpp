@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "image/png_writer.h"
 #include "raster/page_images.h"
+#include "svg/svg_compile.h"
 #include "svg/svg_painter.h"
 
 namespace quirewell::paint {
@@ -192,6 +193,17 @@ CssImage rasterize_border_image_source(const CssImage& source, Pt width, Pt heig
     const core::Document document = std::move(offscreen).finish();
     core::ImageHandle picture = rasterize_first_page(document, 300);
     if (!picture) return source;
+    const std::string id = picture->id;
+    return CssImage{CssImage::Image{id, std::move(picture)}};
+}
+
+CssImage rasterize_border_image_svg(std::string_view svg_text, Pt width, Pt height) {
+    const svg::SvgNodes nodes = svg::parse_svg_document(svg_text, width, height, nullptr);
+    if (nodes.empty()) return CssImage{CssImage::None{}};
+    core::Canvas offscreen(width, height);
+    svg::paint_svg_document(nodes, offscreen, Pt{}, Pt{});
+    core::ImageHandle picture = rasterize_first_page(std::move(offscreen).finish(), 96);
+    if (!picture) return CssImage{CssImage::None{}};
     const std::string id = picture->id;
     return CssImage{CssImage::Image{id, std::move(picture)}};
 }

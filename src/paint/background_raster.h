@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/canvas.h"
 #include "core/document.h"
@@ -53,5 +54,9 @@ bool paint_layer_from_raster(core::Canvas& canvas, const CssImage& image, const 
 // dpi on a transparent background: the Image source of that picture. Any other source, or a raster that cannot
 // be made, is returned unchanged.
 CssImage rasterize_border_image_source(const CssImage& source, Pt width, Pt height);
+
+// An SVG border-image source (its text) as a picture of width x height points at 96 dpi on a transparent ground,
+// a registered image; None when the drawing compiles to nothing or cannot be pictured.
+CssImage rasterize_border_image_svg(std::string_view svg_text, Pt width, Pt height);
 
 }  // namespace quirewell::paint

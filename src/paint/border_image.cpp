@@ -162,8 +162,9 @@ bool paint_border_image(core::Canvas& canvas, const BoxPaint& c, const BorderIma
         if (!source.intrinsic) return false;
         iw = source.intrinsic->width;
         ih = source.intrinsic->height;
-        // An SVG drawing needs a raster of itself to be cut into regions; until then its regions stay empty.
-        if (source.svg_text) paint = CssImage{CssImage::None{}};
+        // An SVG drawing is cut into regions from a picture of itself at the image's size, one pixel per CSS
+        // pixel, on a transparent ground; one that draws nothing leaves its regions empty.
+        if (source.svg_text) paint = rasterize_border_image_svg(*source.svg_text, iw, ih);
     }
     if (iw <= Pt{} || ih <= Pt{}) return false;
     // Radial and conic sources become a picture, cut into the nine regions like any raster source.

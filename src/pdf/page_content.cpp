@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "font/shaped_glyphs.h"
+#include "pdf/pdf_filtered_form.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_images.h"
@@ -58,6 +59,16 @@ void report_deep_forms(PdfWriter& writer, bool dropped) {
     writer.logs.debug->add_count(dropped ? "jit.known_loss.effect_groups_not_drawn"
                                          : "jit.known_loss.effect_groups_too_deep",
                                  1);
+}
+
+// One "jit.known_loss" record per document for filters drawn without their filter (PDF/A-1 has no alpha for
+// their pictures).
+void report_unfiltered_forms(PdfWriter& writer) {
+    if (writer.unfiltered_forms_reported || !writer.logs.debug) return;
+    writer.unfiltered_forms_reported = true;
+    writer.logs.debug->write_line(
+        R"({"type":"jit.known_loss","code":"FILTERS_EFFECTS_FALLBACK","property":"filter","fallback":"unfiltered"})");
+    writer.logs.debug->add_count("jit.known_loss.filters_effects_fallback", 1);
 }
 
 // Where the tags inside a form belong when a tagged page draws it: the page, the element open around the
@@ -1137,10 +1148,16 @@ core::Result<std::optional<std::string>> write_form_xobject(PdfWriter& writer, c
 }  // namespace
 
 core::Result<void> Emitter::filtered_form(const cmd::DrawFilteredForm& draw) {
-    if (defined_form(writer, draw.resource_id) == nullptr) return {};
-    debug("{\"type\":\"pdf.form.unfiltered\",\"resource\":\"" + core::json_escape(draw.resource_id) +
-          "\",\"reason\":\"filter\"}");
-    return draw_form(draw.x, draw.y, draw.width, draw.height, draw.resource_id);
+    const FormDefinition* form = defined_form(writer, draw.resource_id);
+    if (form == nullptr) return {};
+    if (no_transparency()) {
+        // A picture needs an alpha channel, which PDF/A-1 refuses: the form is drawn as it is, and said so.
+        report_unfiltered_forms(writer);
+        return draw_form(draw.x, draw.y, draw.width, draw.height, draw.resource_id);
+    }
+    QW_TRY_ASSIGN(const std::optional<std::string> picture, filtered_form_picture(writer, *form, draw, h));
+    if (picture) out += *picture;
+    return {};
 }
 
 core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
@@ -1153,9 +1170,18 @@ core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
         if (def == nullptr) return {};
         layers.push_back(def);
     }
+    if (contains_filtered_form(masked->commands())) {
+        // A soft mask over vector content cannot show the filter inside: the whole masked form is one picture.
+        std::vector<MaskedLayerForm> parts;
+        parts.reserve(layers.size());
+        for (std::size_t i = 0; i < layers.size(); ++i) parts.push_back({&draw.layers[i], layers[i]});
+        QW_TRY_ASSIGN(const std::optional<std::string> picture, masked_form_picture(writer, *masked, parts, draw, h));
+        if (picture) out += *picture;
+        return {};
+    }
     std::optional<std::string> extgstate;
-    bool unmasked = contains_filtered_form(masked->commands());
-    if (!unmasked) {
+    bool unmasked = false;
+    {
         std::string key = milli_text(masked->width) + ":" + milli_text(masked->height) + ":" + milli_text(draw.width) +
                           ":" + milli_text(draw.height) + ":300:" + std::to_string(draw.layers.size());
         for (std::size_t i = 0; i < layers.size(); ++i) {

@@ -15,8 +15,10 @@
 // for tagging with automatic artifacts, explicit artifacts and optional content, and the text overrides and
 // text slots of compiled flow pages.
 //
-// Without the display-list rasteriser, filtered forms and masked forms that contain a filtered form are drawn
-// without their filter or mask; a "pdf.form.unfiltered" debug record says so.
+// Filtered forms are drawn by the display-list rasteriser at 300 dpi and embedded as pictures
+// (pdf_filtered_form.h); under PDF/A-1, which has no alpha for them, they are drawn unfiltered with one
+// "jit.known_loss" record. A masked form that contains a filtered form is pictured whole, mask and all; one
+// whose layers give no soft mask is drawn without it, and a "pdf.form.unfiltered" debug record says so.
 // A form that draws itself (directly or through other forms) is drawn once; the inner draw is skipped with a
 // "pdf.form.cycle" debug record. End commands with nothing open write nothing, so they never close the page's
 // own wrappers.

@@ -53,6 +53,8 @@ public:
         }
     }
 
+    const font::FontRegistry* font_registry() const override { return registry_.get(); }
+
     std::shared_ptr<const PdfFontFace> lookup(std::string_view family) const override {
         const auto index = registry_->index_of(family);
         return index && *index < faces_.size() ? faces_[*index] : nullptr;

@@ -16,6 +16,10 @@
 
 #include "core/shaped_glyphs.h"
 
+namespace quirewell::font {
+class FontRegistry;
+}
+
 namespace quirewell::pdf {
 
 // The face data of a registered font that the font objects are written from. Lengths are thousandths of the em.
@@ -84,6 +88,9 @@ public:
     // glyphs are the same. The default shapes the program through the font module.
     virtual core::SharedShapedGlyphs shape_text(const PdfFontFace& face, std::string_view text,
                                                 core::TextShaping shaping) const;
+    // The registry the faces come from, for drawing text into pictures of filtered forms; null when the source
+    // has none (its text is then drawn with installed fonts).
+    virtual const font::FontRegistry* font_registry() const { return nullptr; }
 };
 
 }  // namespace quirewell::pdf

@@ -314,6 +314,7 @@ public:
     std::set<std::string> forms_in_progress;  // forms whose content is being emitted (cycle guard)
     bool flattened_forms_reported = false;     // the "EFFECT_GROUPS_TOO_DEEP" record was written
     bool dropped_forms_reported = false;       // the "EFFECT_GROUPS_NOT_DRAWN" record was written
+    bool unfiltered_forms_reported = false;    // the record of filtered forms drawn unfiltered was written
     std::map<std::string, std::string> soft_mask_names;  // mask key to its luminosity ExtGState
     // Shows of composite-font text by (font key, size, text); emptied at the start of every document.
     // Bounded by kShapedShowCacheBudget: `shaped_show_cache_bytes` counts keys, shows and a per-entry overhead.

@@ -48,26 +48,6 @@ void record(LossState& state, const Loss& loss) {
     state.sink->write_line(line);
 }
 
-// A filter reference's colour matrices and transfers (drawn by recolouring, as the colour functions are).
-bool is_colour_program(const style::FilterOperation& op) {
-    const auto* svg = std::get_if<style::FilterOperation::Svg>(&op.value);
-    return svg != nullptr && dynamic_cast<const core::FilterColourProgram*>(svg->program.get()) != nullptr;
-}
-
-// Whether a filter list holds only colour functions, which recolour what the box paints and so lose nothing.
-bool colour_functions_only(const style::PaintFilterSpec& f) {
-    using Op = style::FilterOperation;
-    for (const Op& op : f.operations) {
-        const bool colour = std::holds_alternative<Op::Saturate>(op.value) ||
-                            std::holds_alternative<Op::Brightness>(op.value) ||
-                            std::holds_alternative<Op::Contrast>(op.value) ||
-                            std::holds_alternative<Op::Invert>(op.value) || std::holds_alternative<Op::Sepia>(op.value) ||
-                            std::holds_alternative<Op::HueRotate>(op.value) || is_colour_program(op);
-        if (!colour) return false;
-    }
-    return f.opacity >= 0.999999f && f.blur_radius == core::Pt{} && f.drop_shadows.empty();
-}
-
 }  // namespace
 
 ConversionLossScope::ConversionLossScope(core::DiagnosticsSink* sink)
@@ -142,18 +122,11 @@ void report_filter_reference_loss() {
 void report_box_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
     LossState& state = *current;
-    if (style.rare().paint_filter && style.filter_effect && !colour_functions_only(*style.rare().paint_filter))
-        record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
+    // Filters and blurred shadows are drawn (pictures in the PDF); a backdrop filter only in page images.
     if (style.rare().backdrop_filter) record(state, {kEffects, kEffectsCounter, "backdrop-filter", "effect-ignored"});
     // Basic shapes and reference boxes are clipped by the container's draw; a url() reference is not followed.
     if (style.rare().clip_path && std::holds_alternative<style::BasicShapeKind::Url>(style.rare().clip_path->kind.value))
         record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
-    for (const core::BoxShadow& shadow : style.rare().box_shadows) {
-        if (!(shadow.blur == core::CssLength::absolute(core::Pt{}))) {
-            record(state, {kNoEffect, kNoEffectCounter, "box-shadow", "blur-ignored"});
-            break;
-        }
-    }
 }
 
 }  // namespace quirewell::story

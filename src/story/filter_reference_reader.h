@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/paint_records.h"
+#include "core/svg_filter_graph.h"
 #include "html_dom/dom.h"
 
 namespace quirewell::story {
@@ -26,6 +27,11 @@ struct FilterElementFacts {
 // "in", an feColorMatrix type other than matrix (exactly 20 values), saturate, hueRotate (one value) or
 // luminanceToAlpha. Filter units are not read: the region is always a fraction of the filtered box.
 std::optional<FilterElementFacts> read_filter_element(const html_dom::DomNode& filter);
+
+// The program the rasteriser runs for `filter`: its region and colour space (as read_filter_element reads them)
+// and one node per primitive child in document order, each with its inputs, its values in points (user units are
+// CSS pixels) and its result name. None exactly when read_filter_element refuses the element.
+std::optional<core::SvgFilterGraph> read_filter_graph(const html_dom::DomNode& filter);
 
 // An SVG number list: pieces separated by white space (tab, line feed, form feed, carriage return, space) and
 // commas, empty pieces skipped, each a finite number. Nothing for absent text or any piece that does not read.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/filter_colour.h"
+#include "core/svg_filter_graph.h"
 #include "core/text.h"
 #include "story/conversion_losses.h"
 #include "story/element_text.h"
@@ -79,6 +80,43 @@ core::FilterRegion intersect(const core::FilterRegion& a, const core::FilterRegi
     const float left = std::max(a.x, b.x), top = std::max(a.y, b.y);
     const float right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
     return core::FilterRegion{left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+}
+
+// Whether recolouring what the box paints draws the reference exactly: a chain of colour matrices and component
+// transfers, each reading the one before, none reading or changing alpha. Recolouring applies the matrices and
+// transfers first, then one saturation, then one hue rotation, so saturations may only follow the other steps and
+// hue rotations only follow those.
+bool recolours_exactly(const html_dom::DomNode& filter, const core::SvgFilterGraph& graph,
+                       const CompiledReference& compiled) {
+    if (compiled.losses.primitives_not_drawn > 0 || compiled.losses.alpha_changes > 0) return false;
+    using P = core::SvgFilterPrimitive;
+    using Kind = core::SvgFilterInput::Kind;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const P& primitive = graph.nodes[i].primitive;
+        const core::SvgFilterInput* input = nullptr;
+        if (const auto* m = std::get_if<P::ColorMatrix>(&primitive.value)) {
+            // An alpha column in a colour row makes the colour depend on coverage, which recolouring cannot see.
+            if (m->matrix[3] != 0.0f || m->matrix[8] != 0.0f || m->matrix[13] != 0.0f) return false;
+            input = &m->input;
+        } else if (const auto* t = std::get_if<P::ComponentTransfer>(&primitive.value)) {
+            input = &t->input;
+        } else {
+            return false;
+        }
+        if (!(input->kind == Kind::Previous || (i == 0 && input->kind == Kind::SourceGraphic))) return false;
+    }
+    int stage = 0;  // 0: matrices and transfers, 1: saturations, 2: hue rotations
+    for (const html_dom::DomHandle& child : filter.children()) {
+        if (!child || !child->is_element()) continue;
+        int kind = 0;
+        if (core::ascii_iequals(child->local_name(), "feColorMatrix")) {
+            const std::string type = core::ascii_lower(element_attribute(*child, "type").value_or("matrix"));
+            kind = type == "saturate" ? 1 : type == "huerotate" ? 2 : 0;
+        }
+        if (kind < stage) return false;
+        stage = kind;
+    }
+    return true;
 }
 
 bool is_colour_function(const style::FilterOperation& op) {
@@ -207,7 +245,8 @@ bool filter_reference_resolves(std::string_view url, const IdIndex& ids) {
     return target != nullptr && read_filter_element(*target).has_value();
 }
 
-std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids) {
+std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids,
+                                                        FilterUse use) {
     bool any = false;
     for (const style::FilterOperation& op : spec.operations)
         any = any || std::holds_alternative<style::FilterOperation::Url>(op.value);
@@ -228,8 +267,18 @@ std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilt
         }
         std::optional<CompiledReference> compiled = compile_filter_reference(url->reference, ids);
         if (!compiled) return std::nullopt;
-        const core::PaintFilterSpec* program = &compiled->program;
         out.region = out.region ? intersect(*out.region, compiled->facts.region) : compiled->facts.region;
+        if (use == FilterUse::Paint) {
+            const html_dom::DomNode& element = *filter_element(url->reference, ids);
+            std::optional<core::SvgFilterGraph> graph = read_filter_graph(element);
+            if (!graph) return std::nullopt;
+            if (!recolours_exactly(element, *graph, *compiled)) {
+                // The whole program runs on the box's pixels, every primitive in its place.
+                out.operations.push_back(Op{Op::Svg{std::make_shared<const core::SvgFilterGraph>(std::move(*graph))}});
+                continue;
+            }
+        }
+        const core::PaintFilterSpec* program = &compiled->program;
         if (compiled->facts.linear_rgb && (program->saturate != 1.0f || program->hue_rotate != 0.0f))
             linear_colour = true;
         // The program takes the reference's place as the functions it folds to, folded into the list's factors
@@ -287,7 +336,8 @@ bool resolve_svg_references(style::ComputedStyle& style, const IdIndex& ids) {
     changed = resolve_clip_reference(style, ids) || changed;
     for (std::optional<style::PaintFilterSpec>* filter : {&style.rare().paint_filter, &style.rare().backdrop_filter}) {
         if (!has_url(*filter)) continue;
-        *filter = resolve_filter_urls(**filter, ids);
+        *filter = resolve_filter_urls(**filter, ids,
+                                      filter == &style.rare().paint_filter ? FilterUse::Paint : FilterUse::Backdrop);
         if (!*filter) report_filter_reference_loss();  // a void reference drops the whole list
         changed = true;
     }

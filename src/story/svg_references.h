@@ -4,6 +4,7 @@
 // compiles from the referenced elements (filter programs, mask images, clip shapes) belongs to the SVG
 // converters; here a filter list whose reference cannot resolve is dropped whole, and the mask modes are padded
 // for fragment references.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,18 @@ std::optional<std::string_view> fragment_id(std::string_view url);
 // read_filter_element accepts (every value readable, every element child a primitive the engine draws).
 bool filter_reference_resolves(std::string_view url, const IdIndex& ids);
 
-// The filter list with its url() references compiled: each referenced filter element is compiled as the SVG
-// renderer compiles a filter (svg/svg_filter_reference.h) and takes the reference's place as the functions it
-// folds to. The list takes the references' filter region (their intersection) and, when its only colour
-// functions come from references in linear light, the linear-light flag. None when one reference does not
-// resolve (the whole list, its other functions included, is dropped).
-std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids);
+// What a filter list filters: the box's own painting, or the backdrop behind it.
+enum class FilterUse : std::uint8_t { Paint, Backdrop };
+
+// The filter list with its url() references compiled. For a box's own painting each referenced filter element
+// becomes the program the rasteriser runs (an Svg operation holding its core::SvgFilterGraph), except a chain of
+// colour primitives that recolouring draws exactly: that one, like every reference of a backdrop filter, is
+// compiled as the SVG renderer compiles a filter (svg/svg_filter_reference.h) and takes the reference's place as
+// the functions it folds to. The list takes the references' filter region (their intersection) and, when its only
+// colour functions come from folded references in linear light, the linear-light flag. None when one reference
+// does not resolve (the whole list, its other functions included, is dropped).
+std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids,
+                                                        FilterUse use = FilterUse::Paint);
 
 // The keyword tests of SVG attribute texts: trimmed of white space, compared ignoring ASCII case.
 bool is_srgb_keyword(std::string_view text);

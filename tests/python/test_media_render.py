@@ -307,10 +307,11 @@ def test_filtered_forms_drawn_at_several_places(qw, tmp_path):
             f"<div style='break-before:page'><img src='{image}' width='40' height='40' style='filter:blur(1px)'></div>")
     path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf", debug_log=True,
                   debug_log_path=str(log))
-    unfiltered = [r["resource"] for r in debug_records(log) if r.get("type") == "pdf.form.unfiltered"]
-    # The two equal drawings share one written form, so their effect form is written (and reported) once.
-    assert any(r.startswith("svg-effect:") for r in unfiltered), unfiltered
-    assert sum(r.startswith("image-filter:") for r in unfiltered) == 2, unfiltered
+    # Every filtered drawing is a picture of its own place: the two drawings, and the image on each page.
+    assert not [r for r in debug_records(log) if r.get("type") == "pdf.form.unfiltered"]
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    pictures = [line.split() for line in listed.splitlines()[2:] if line.split()[2] == "smask"]
+    assert sorted(int(p[0]) for p in pictures) == [1, 1, 1, 2], listed
     boxes = colour_boxes(path, COLOURS, tmp_path, "ours")
     assert (1, "red") in boxes and (2, "red") in boxes, "the filtered image on both pages"
     assert len(separate_boxes(path, COLOURS["green"], tmp_path, "green")) == 2, "both filtered drawings"
@@ -371,8 +372,7 @@ def test_filtered_images_at_one_place_on_two_pages_keep_their_own_content(qw, tm
             "</div>")
     path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf", debug_log=True,
                   debug_log_path=str(log))
-    keys = [r["resource"] for r in debug_records(log) if r.get("type") == "pdf.form.unfiltered"]
-    assert len(keys) == 2 and keys[0] == keys[1], "the same key names both drawings: " + repr(keys)
+    assert not [r for r in debug_records(log) if r.get("type") == "pdf.form.unfiltered"]
     boxes = colour_boxes(path, COLOURS, tmp_path, "ours")
     assert sorted(boxes) == [(1, "red"), (2, "green")], "each page draws its own image under the shared key"
 

@@ -72,6 +72,9 @@ EFFECTS = [
     ("contrast", ".b { filter: contrast(0.4) }"),
     ("opacity", ".b { filter: opacity(0.5) }"),
     ("colour chain", ".b { filter: hue-rotate(90deg) saturate(2) brightness(1.2) invert(0.2) }"),
+    # Colour functions beside a blur act once, on the blurred group's pixels.
+    ("sepia with blur", ".b { filter: sepia(0.5) blur(1px) }"),
+    ("opacity with blur", ".b { filter: opacity(0.5) blur(2px) }"),
     ("blurred box shadow", ".b { box-shadow: 14px 12px 10px rgb(0, 110, 40) }"),
     ("spread box shadow", ".b { box-shadow: 0 0 8px 10px rgba(0, 0, 180, 0.6) }"),
     ("blurred text shadow", ".b { background: none; font-size: 40px; font-weight: bold; color: rgb(40, 40, 40);"
@@ -161,3 +164,53 @@ def test_many_filtered_and_hostile_boxes_render_in_bounded_time_and_memory():
         memory_mb=400, cpu_seconds=60, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.split() == ["1"]
+
+
+# SVG filter elements named from a box's filter, each run as a whole program on the box's pixels (the inline
+# svg takes no room: it only holds the filter).
+SVG_FILTERS = [
+    ("channel swap", "<feColorMatrix values='0 0 1 0 0  0 1 0 0 0  1 0 0 0 0  0 0 0 1 0'/>"),
+    ("offset", "<feOffset dx='20' dy='12'/>"),
+    ("component transfer", "<feComponentTransfer><feFuncR type='linear' slope='0.5' intercept='0.1'/>"
+                           "<feFuncG type='table' tableValues='0.2 0.9'/><feFuncA type='linear' slope='0.6'/>"
+                           "</feComponentTransfer>"),
+    ("erode", "<feMorphology operator='erode' radius='12'/>"),
+    ("dilate", "<feMorphology operator='dilate' radius='8 3'/>"),
+    ("blur", "<feGaussianBlur stdDeviation='5'/>"),
+    ("flood composite offset", "<feFlood flood-color='rgb(0, 90, 200)' flood-opacity='0.8' result='ink'/>"
+                               "<feComposite operator='in' in='ink' in2='SourceAlpha' result='shade'/>"
+                               "<feOffset in='shade' dx='14' dy='10' result='moved'/>"
+                               "<feMerge><feMergeNode in='moved'/><feMergeNode in='SourceGraphic'/></feMerge>"),
+    ("chain", "<feColorMatrix type='saturate' values='0.3'/><feOffset dx='-10' dy='6'/>"
+              "<feMorphology operator='dilate' radius='4'/><feGaussianBlur stdDeviation='3'/>"),
+]
+
+
+@pytest.mark.parametrize("label,primitives", SVG_FILTERS, ids=[c[0] for c in SVG_FILTERS])
+def test_svg_filter_references_in_page_images_match_chromium_screen(qw, tmp_path, label, primitives):
+    require("chromium")
+    body = (f"<svg width='0' height='0' style='position: absolute'><filter id='f'>{primitives}</filter></svg>"
+            "<div class=b></div>")
+    css = PAGE + BOX + ".b { filter: url(#f) }"
+    ours = ours_png(qw, body, css)
+    theirs = chromium_png(body, css, tmp_path)
+    mean, off = agreement(ours, theirs, REGION)
+    print(f"{label}: mean {mean:.2f}, off64 {off:.4f}")
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    ours_box, their_box = ink_extent(ours, REGION), ink_extent(theirs, REGION)
+    assert all(abs(a - b) <= 3 for a, b in zip(ours_box, their_box)), (ours_box, their_box)
+
+
+def test_backdrop_filter_recolours_a_filtered_box_painted_before_it(qw, tmp_path):
+    """A backdrop filter makes a stacking context, as a filter does: the later one paints later, so the backdrop
+    of the second box holds the first, filtered box and turns it to its inverse."""
+    require("chromium")
+    body = "<div class=b></div><div class=glass></div>"
+    css = (PAGE + BOX + ".b { margin-bottom: 0; filter: sepia(0.5) blur(1px) }"
+           " .glass { width: 120px; height: 80px; margin: -60px 0 0 140px; backdrop-filter: invert(1) }")
+    ours = ours_png(qw, body, css)
+    theirs = chromium_png(body, css, tmp_path)
+    mean, off = agreement(ours, theirs, REGION)
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    # Inside the glass the box is inverted: cyan-ish, not red.
+    assert ours[120, 200, 0] < 120 and ours[120, 200, 2] > 120, ours[120, 200]

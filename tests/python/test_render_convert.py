@@ -149,20 +149,20 @@ def test_empty_box_with_a_forced_break_still_breaks(qw, tmp_path):
 def test_unpainted_box_styles_are_known_losses(qw, tmp_path):
     log = tmp_path / "jit.log"
     html = ("<body><div style='height: 20px; filter: blur(2px)'></div>"
-            "<div style='height: 20px; filter: blur(3px)'></div>"
+            "<div style='height: 20px; backdrop-filter: blur(3px)'></div>"
+            "<div style='height: 20px; backdrop-filter: invert(1)'></div>"
             "<div style='height: 20px; background-image: url(missing.png)'></div>"
             "<div style='height: 20px; box-shadow: 2px 2px 4px red'></div>"
             "<div style='height: 20px; background: linear-gradient(red, blue)'></div></body>")
     render(qw, tmp_path, html, "", debug_log=True, debug_log_path=str(log))
     records = [json.loads(line) for line in log.read_text().splitlines()]
     losses = [r for r in records if r.get("type") == "jit.known_loss" and "fallback" in r and "selector" not in r]
+    # Filters and blurred shadows are drawn (as pictures in the PDF); backdrop filters are not.
     assert {(r["code"], r["property"], r["fallback"]) for r in losses} == {
-        ("FILTERS_EFFECTS_FALLBACK", "filter", "effect-ignored"),
-        ("DECLARATION_PARSED_NO_EFFECT", "box-shadow", "blur-ignored"),
+        ("FILTERS_EFFECTS_FALLBACK", "backdrop-filter", "effect-ignored"),
     }
-    # one line per kind and story build, however many boxes have it: two filtered boxes, one blurred shadow
-    count = lambda prop: sum(1 for r in losses if r["property"] == prop)
-    assert count("filter") == count("box-shadow") >= 1
+    # one line per kind and story build, however many boxes have it
+    assert sum(1 for r in losses if r["property"] == "backdrop-filter") == 1
 
 
 def test_table_cells_past_the_column_limit_are_a_known_loss(qw, tmp_path):

@@ -71,7 +71,9 @@ KNOWN_LOSS_CASES = [
     ("3-D transform", "transform: perspective(100px) rotateY(30deg)", None),
     ("image mask", "mask-image: url(missing.png), radial-gradient(black, transparent); mask-size: 5px", None),
     ("mask border", "mask-border: url(missing.png) 30", None),
-    ("blur filter", "filter: blur(2px)", ("FILTERS_EFFECTS_FALLBACK", "filter", "effect-ignored")),
+    ("blur filter", "filter: blur(2px)", None),
+    ("blurred shadow", "box-shadow: 2px 2px 4px red", None),
+    ("backdrop filter", "backdrop-filter: invert(1)", ("FILTERS_EFFECTS_FALLBACK", "backdrop-filter", "effect-ignored")),
 ]
 
 

@@ -208,9 +208,14 @@ SVG_REFERENCES = (
 
 
 def test_svg_references_render_cleanly(qw, tmp_path):
-    require("qpdf", "pdftotext")
-    pdf = render_ours(qw, f"<html><body>{SVG_REFERENCES}</body></html>", CSS, tmp_path / "refs.pdf")
-    assert "text" in page_text(pdf, 1)
+    require("qpdf", "pdftotext", "pdfimages")
+    pdf = render_ours(qw, f"<html><body><p>before</p>{SVG_REFERENCES}</body></html>", CSS, tmp_path / "refs.pdf")
+    assert "before" in page_text(pdf, 1)
+    # The filtered box, its text included, is drawn through its filter: a picture with its soft mask on each page
+    # it reaches.
+    listed = subprocess.run(["pdfimages", "-list", str(pdf)], capture_output=True, text=True, check=True).stdout
+    kinds = [line.split()[2] for line in listed.splitlines()[2:]]
+    assert kinds and kinds == ["image", "smask"] * (len(kinds) // 2), listed
 
 
 MASKS = (

@@ -150,13 +150,26 @@ def test_equal_blurred_shadow_keys_on_two_pages_keep_their_shadows(qw, tmp_path)
            ".three { box-shadow: 20px 20px 6px rgb(200,0,200) }")
     path, records = render_with_log(qw, tmp_path, "<html><body><div class='one'></div><div class='two'></div>"
                                     "<div class='three'></div></body></html>", css)
-    # The key holds only a command count and a position: pages two and three give their shadows the same one.
-    keys = [r["resource"] for r in records if r.get("type") == "pdf.form.unfiltered"]
-    assert len(keys) == 3 and keys[1] == keys[2], keys
+    # The key holds only a command count and a position: pages two and three give their shadows the same form
+    # name, yet each page's picture is made from its own form and shows its own colour.
+    assert not [r for r in records if r.get("type") == "pdf.form.unfiltered"]
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    pictures = [line.split() for line in listed.splitlines()[2:]]
+    assert sorted(int(p[0]) for p in pictures if p[2] == "image") == [1, 2, 3], listed
     found = colour_boxes(path, {"red": (255, 0, 0), "blue": (0, 0, 255), "magenta": (200, 0, 200)}, tmp_path, "p")
     assert sorted(found) == [(1, "red"), (2, "blue"), (3, "magenta")]
-    # Drawn sharp for now, where the blur's half-way line lies, and in the same place on every page.
+    # Each shadow stands in the same place on every page.
     assert found[(1, "red")] == found[(2, "blue")] == found[(3, "magenta")]
+    # Its edge ramps over several pixels instead of stepping from the page to the shadow's colour.
+    import numpy as np
+    from PIL import Image
+
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(path), str(tmp_path / "ramp")], check=True)
+    page = np.asarray(Image.open(next(tmp_path.glob("ramp-*.png"))).convert("RGB")).astype(int)
+    # The row through the middle of the shadow's part below the box, from inside the shadow out to the page.
+    row = page[40 + 50 + 10, 40 + 60:40 + 140, 1]
+    levels = sorted(set(int(v) for v in row if 20 < v < 235))
+    assert len(levels) >= 4, row
 
 
 def path_operators(path):

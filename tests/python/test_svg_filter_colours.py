@@ -1,6 +1,7 @@
 """Colour primitives of SVG filters named from CSS (filter: url(#id)): colour matrices and component transfers
 recolour what the box paints, judged by pixel colours of pdftoppm images against headless Chromium's print of the
-same document; a primitive the vector drawing has no form for writes a "jit.known_loss" record.
+same document; the other primitives run as the filter's program (a picture in the PDF) and lose nothing, and only
+a reference that cannot be read writes a "jit.known_loss" record.
 """
 
 import json
@@ -68,10 +69,11 @@ def render_with_log(qw, body, tmp_path):
 @pytest.mark.parametrize("primitives,lost", [
     (f"<feColorMatrix values='{SWAP}'></feColorMatrix>", False),
     ("<feComponentTransfer><feFuncR type='linear' slope='2'></feFuncR></feComponentTransfer>", False),
-    (f"<feOffset dx='4' dy='4'></feOffset><feColorMatrix values='{SWAP}'></feColorMatrix>", True),
-    ("<feFlood flood-color='red'></feFlood>", True),
-    ("<feColorMatrix type='luminanceToAlpha'></feColorMatrix>", True),  # the alpha it makes is not drawn
-    ("<feComponentTransfer><feFuncA type='table' tableValues='0 0.5'></feFuncA></feComponentTransfer>", True),
+    # The primitives recolouring cannot draw run as the program, pictured in the PDF: nothing is lost.
+    (f"<feOffset dx='4' dy='4'></feOffset><feColorMatrix values='{SWAP}'></feColorMatrix>", False),
+    ("<feFlood flood-color='red'></feFlood>", False),
+    ("<feColorMatrix type='luminanceToAlpha'></feColorMatrix>", False),
+    ("<feComponentTransfer><feFuncA type='table' tableValues='0 0.5'></feFuncA></feComponentTransfer>", False),
     ("<feOffset dx='3px'></feOffset>", True),  # unreadable: the reference is void and the list is dropped
 ], ids=["matrix", "transfer", "offset", "flood", "luminance to alpha", "alpha transfer", "void reference"])
 def test_a_primitive_that_is_not_drawn_writes_a_known_loss(qw, tmp_path, primitives, lost):

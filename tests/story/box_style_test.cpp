@@ -425,6 +425,8 @@ struct Sink final : core::DiagnosticsSink {
 };
 
 TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
+    // Blurred filters and shadows are drawn; a backdrop filter (drawn in page images only) and a clip-path
+    // reference are not.
     ComputedStyle blurred;
     blurred.height = CssLength::absolute(Pt::from_int(5));
     blurred.rare().paint_filter = style::PaintFilterSpec{};
@@ -433,6 +435,8 @@ TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     core::BoxShadow soft;
     soft.blur = CssLength::absolute(Pt::from_int(2));
     blurred.rare().box_shadows = {soft};
+    blurred.rare().backdrop_filter = style::PaintFilterSpec{};
+    blurred.rare().backdrop_filter->invert = 1;
     blurred.column_count = 2;
     blurred.column_count_auto = false;
 
@@ -448,12 +452,11 @@ TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     }
     EXPECT_NE(make_block_box({}, blurred, std::nullopt, false), nullptr);  // no scope: nothing
     const std::vector<std::string> expected = {
-        R"({"type":"jit.known_loss","code":"FILTERS_EFFECTS_FALLBACK","property":"filter","fallback":"effect-ignored"})",
-        R"({"type":"jit.known_loss","code":"DECLARATION_PARSED_NO_EFFECT","property":"box-shadow","fallback":"blur-ignored"})",
+        R"({"type":"jit.known_loss","code":"FILTERS_EFFECTS_FALLBACK","property":"backdrop-filter","fallback":"effect-ignored"})",
     };  // columns are laid out: no record for them
     EXPECT_EQ(sink.lines, expected);
     EXPECT_EQ(sink.counts["jit.known_loss.filters_effects_fallback"], 2u);
-    EXPECT_EQ(sink.counts["jit.known_loss.declaration_parsed_no_effect"], 2u);
+    EXPECT_EQ(sink.counts["jit.known_loss.declaration_parsed_no_effect"], 0u);
 
     // What is painted is no loss: a sharp shadow, a flat transform, a left-to-right gradient, the 3D border styles,
     // a filter of colour functions.

@@ -391,7 +391,8 @@ TEST(SvgNumericAttributes, UserLengthsAndFractions) {
 TEST(ListMarkerImage, Kinds) {
     auto bundle = std::make_shared<assets::AssetBundle>();
     bundle->add(assets::Asset{"dot.png", png(16, 16), std::nullopt, true, assets::AssetKind::Image});
-    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><filter id='f'/></svg>";
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><filter id='f'/>"
+                            "<rect width='10' height='10' filter='url(#f)'/></svg>";
     bundle->add(assets::Asset{"dot.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()), std::nullopt, true,
                               assets::AssetKind::Svg});
     struct Case {
@@ -425,7 +426,9 @@ TEST(ListMarkerImage, Kinds) {
                 continue;
             }
             ASSERT_NE(marker, nullptr);
-            EXPECT_EQ(marker->type_name(), c.kind);
+            // With the fallback on, a drawing that only a raster shows (here: it holds a filter) is its picture.
+            const bool pictured = fallback && c.kind == "quirewell::flowable::SvgFlowable";
+            EXPECT_EQ(marker->type_name(), pictured ? "quirewell::flowable::ImageFlowable" : c.kind);
             const auto& box = dynamic_cast<const flowable::ReplacedBox&>(*marker);
             EXPECT_EQ(milli(box.width), c.size);
             EXPECT_EQ(milli(box.height), c.size);

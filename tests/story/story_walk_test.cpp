@@ -2,6 +2,8 @@
 // into match records, and the anonymous row of stray table cells.
 #include <gtest/gtest.h>
 
+#include "core/svg_filter_graph.h"
+
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -268,9 +270,15 @@ TEST(SvgReferences, AnUnresolvedReferenceDropsTheWholeFilterList) {
     };
     const style::ComputedStyle good = resolved("good");
     ASSERT_TRUE(good.rare().paint_filter.has_value());
-    // The offset draws nothing of its own in a paint filter: the reference leaves only the blur after it.
-    ASSERT_EQ(good.rare().paint_filter->operations.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<style::FilterOperation::Blur>(good.rare().paint_filter->operations[0].value));
+    // The reference becomes the program of its one offset, in its place before the blur.
+    ASSERT_EQ(good.rare().paint_filter->operations.size(), 2u);
+    const auto* svg = std::get_if<style::FilterOperation::Svg>(&good.rare().paint_filter->operations[0].value);
+    ASSERT_NE(svg, nullptr);
+    const auto* graph = dynamic_cast<const core::SvgFilterGraph*>(svg->program.get());
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->nodes.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<core::SvgFilterPrimitive::Offset>(graph->nodes[0].primitive.value));
+    EXPECT_TRUE(std::holds_alternative<style::FilterOperation::Blur>(good.rare().paint_filter->operations[1].value));
     const style::ComputedStyle bad = resolved("bad");
     EXPECT_FALSE(bad.rare().paint_filter.has_value());
     EXPECT_TRUE(bad.rare().backdrop_filter.has_value());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base64.h"
+#include "core/svg_filter_graph.h"
 #include "story/svg_references.h"
 #include "story_fixture.h"
 #include "svg/svg_compile.h"
@@ -40,10 +41,12 @@ TEST(SvgFilterReference, CompilesToTheProgramOfTheSameFilterInAStandaloneSvg) {
         if (const auto* group = std::get_if<svg::CompiledGroup>(&node.value)) program = group->filter;
     ASSERT_TRUE(program.has_value());
 
-    const testing::StyledHtml doc("<svg>" + std::string(kFilter) + "</svg><p id=p>x</p>", "#p { filter: url(#f) }");
+    // A backdrop filter takes the reference as the functions the SVG renderer folds it to.
+    const testing::StyledHtml doc("<svg>" + std::string(kFilter) + "</svg><p id=p>x</p>",
+                                  "#p { filter: url(#f); backdrop-filter: url(#f) }");
     const style::ComputedStyle style = resolved(doc, "p");
-    ASSERT_TRUE(style.rare().paint_filter.has_value());
-    const style::PaintFilterSpec& css = *style.rare().paint_filter;
+    ASSERT_TRUE(style.rare().backdrop_filter.has_value());
+    const style::PaintFilterSpec& css = *style.rare().backdrop_filter;
     EXPECT_EQ(css.blur_radius, program->blur_radius);
     EXPECT_EQ(css.saturate, program->saturate);
     EXPECT_EQ(css.hue_rotate, program->hue_rotate);
@@ -58,6 +61,22 @@ TEST(SvgFilterReference, CompilesToTheProgramOfTheSameFilterInAStandaloneSvg) {
     for (const style::FilterOperation& op : css.operations)
         EXPECT_FALSE(std::holds_alternative<style::FilterOperation::Url>(op.value));
     EXPECT_EQ(css.operations.size(), 4u);
+
+    // The box's own filter runs every primitive in order, with the values the SVG renderer reads.
+    ASSERT_TRUE(style.rare().paint_filter.has_value());
+    ASSERT_EQ(style.rare().paint_filter->operations.size(), 1u);
+    const auto* svg = std::get_if<style::FilterOperation::Svg>(&style.rare().paint_filter->operations[0].value);
+    ASSERT_NE(svg, nullptr);
+    const auto* graph = dynamic_cast<const core::SvgFilterGraph*>(svg->program.get());
+    ASSERT_NE(graph, nullptr);
+    using P = core::SvgFilterPrimitive;
+    ASSERT_EQ(graph->nodes.size(), 4u);
+    const auto& blur = std::get<P::GaussianBlur>(graph->nodes[0].primitive.value);
+    EXPECT_EQ(blur.std_deviation_x, program->blur_radius);
+    EXPECT_EQ(blur.std_deviation_y, program->blur_radius);
+    EXPECT_TRUE(std::holds_alternative<P::ColorMatrix>(graph->nodes[1].primitive.value));
+    EXPECT_TRUE(std::holds_alternative<P::ColorMatrix>(graph->nodes[2].primitive.value));
+    EXPECT_EQ(std::get<P::DropShadow>(graph->nodes[3].primitive.value).shadow, program->drop_shadows.at(0));
 }
 
 std::string decoded_mask(const style::ComputedStyle& style, std::size_t layer) {

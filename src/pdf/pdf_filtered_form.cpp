@@ -1,0 +1,129 @@
+#include "pdf/pdf_filtered_form.h"
+
+#include <cmath>
+
+#include "core/base64.h"
+#include "pdf/pdf_images.h"
+#include "pdf/pdf_shading.h"
+#include "pdf/pdf_tokens.h"
+#include "raster/form_raster.h"
+
+namespace quirewell::pdf {
+namespace {
+
+// A pixel of the picture grid in points.
+constexpr double kPicturePixelPoints = 72.0 / kFormPictureDpi;
+
+// Whether v lies within 1e-5 of an integer that is a multiple of 25.
+bool on_25_grid(double v) {
+    if (!std::isfinite(v)) return false;
+    const double nearest = std::round(v);
+    if (std::fabs(v - nearest) > 1e-5 || std::fabs(nearest) > 9.2e18) return false;
+    return std::int64_t(nearest) % 25 == 0;
+}
+
+std::string picture_decimal(double v) { return format_pdf_decimal(v, 9); }
+
+raster::ImageSourceAccess picture_image_access() {
+    raster::ImageSourceAccess access;
+    access.decode_base64 = [](std::string_view text) -> std::optional<std::vector<std::uint8_t>> {
+        auto bytes = core::base64_decode(text);
+        if (!bytes.ok()) return std::nullopt;
+        return std::move(bytes.value());
+    };
+    return access;
+}
+
+}  // namespace
+
+bool aligned_to_25_grid(double x, double y, std::uint32_t width, std::uint32_t height) {
+    if (!std::isfinite(x) || !std::isfinite(y) || width % 25 != 0 || height % 25 != 0) return false;
+    return on_25_grid(x) && on_25_grid(y);
+}
+
+namespace {
+
+raster::FormRasterContext picture_context(const PdfWriter& writer) {
+    raster::FormRasterContext context;
+    context.fonts = writer.fonts ? writer.fonts->font_registry() : nullptr;
+    context.shaping = writer.options.raster_switch;
+    context.access = picture_image_access();
+    return context;
+}
+
+// The picture written (or found) as an image under "{prefix}{hash}_{w}x{h}" and the content that places it.
+core::Result<std::optional<std::string>> place_picture(PdfWriter& writer, const raster::RasterizedForm& picture,
+                                                       std::string_view prefix, core::Pt space_height) {
+    std::optional<ImageXObject> image = write_rgb_flate_image(picture.width, picture.height, picture.pixels);
+    if (!image) return std::optional<std::string>{};
+    const std::string_view samples(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
+    const std::string key = std::string(prefix) + hex_digest(stable_content_hash(samples)) + "_" +
+                            std::to_string(picture.width) + "x" + std::to_string(picture.height);
+    QW_TRY_ASSIGN(const std::string name, write_image_xobject(writer, key, std::move(*image)));
+
+    const double scale = double(kFormPictureDpi) / 72.0;
+    const double x_px = double(float(core::pt_to_f64(picture.x))) * scale;
+    const double y_px = double(float(core::pt_to_f64(picture.y))) * scale;
+    const double y_end = y_px + double(picture.height);
+    std::string out = "q\n";
+    if (aligned_to_25_grid(x_px, y_px, picture.width, picture.height)) {
+        const double h = double(core::pt_to_f32(space_height));
+        out += picture_decimal(picture.width * kPicturePixelPoints) + " 0 0 " +
+               picture_decimal(picture.height * kPicturePixelPoints) + " " + picture_decimal(x_px * kPicturePixelPoints) +
+               " " + picture_decimal(h - y_end * kPicturePixelPoints) + " cm\n";
+    } else {
+        // User space turned into the picture grid: origin at the top-left corner, y growing downwards.
+        out += "0.24 0 0 -0.24 0 ";
+        append_pt(out, space_height);
+        out += " cm\n" + std::to_string(picture.width) + " 0 0 -" + std::to_string(picture.height) + " " +
+               picture_decimal(x_px) + " " + picture_decimal(y_end) + " cm\n";
+    }
+    out += "/" + name + " Do\nQ\n";
+    return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> filtered_form_picture(PdfWriter& writer, const FormDefinition& form,
+                                                               const core::cmd::DrawFilteredForm& draw,
+                                                               core::Pt space_height) {
+    auto pictured = raster::rasterize_filtered_form(writer.page_size.width, space_height, form.width, form.height,
+                                                   form.content, draw.x, draw.y, draw.width, draw.height,
+                                                   *draw.filter, draw.css_shadow, kFormPictureDpi,
+                                                   picture_context(writer));
+    if (!pictured.ok()) return core::Error::value("filtered form rasterization failed: " + pictured.error().message);
+    if (!pictured.value()) return std::optional<std::string>{};
+    return place_picture(writer, *pictured.value(), "__quirewell_filter_", space_height);
+}
+
+core::Result<std::optional<std::string>> masked_form_picture(PdfWriter& writer, const FormDefinition& form,
+                                                             std::span<const MaskedLayerForm> layers,
+                                                             const core::cmd::DrawMaskedForm& draw,
+                                                             core::Pt space_height) {
+    std::vector<raster::ResolvedMaskLayer> resolved;
+    resolved.reserve(layers.size());
+    for (const MaskedLayerForm& layer : layers) {
+        resolved.push_back(raster::ResolvedMaskLayer{layer.layer->resource_id, layer.layer->mode,
+                                                     layer.layer->composite, layer.form->width, layer.form->height,
+                                                     layer.form->content});
+    }
+    // The forms the masked form may draw by name, under the names the page uses for them.
+    std::vector<raster::DocumentForm> forms;
+    forms.reserve(writer.form_keys.size());
+    for (const auto& [name, key] : writer.form_keys) {
+        const auto def = writer.form_definitions.find(key);
+        if (def == writer.form_definitions.end()) continue;
+        forms.push_back(raster::DocumentForm{name, def->second.width, def->second.height, def->second.content,
+                                             def->second.isolated});
+    }
+    auto pictured = raster::rasterize_masked_form(writer.page_size.width, space_height, form.width, form.height,
+                                                 form.content, resolved, forms, draw.x, draw.y, draw.width,
+                                                 draw.height, kFormPictureDpi, picture_context(writer));
+    if (!pictured.ok()) {
+        return core::Error::value("filtered masked form rasterization failed: " + pictured.error().message);
+    }
+    if (!pictured.value()) return std::optional<std::string>{};
+    return place_picture(writer, *pictured.value(), "__quirewell_filtered_mask_", space_height);
+}
+
+}  // namespace quirewell::pdf

@@ -1,0 +1,160 @@
+"""Filters, shadows and SVG filter programs in PDF output ("PdfEngine.render_pdf"): a filtered form is embedded
+as a 300 dpi picture, so pdftoppm's 96 dpi image of our PDF is judged against pdftoppm's image of headless
+Chromium's print of the same document, with the page-image tolerance of test_raster_effects.py: inside each
+effect's region the mean channel difference is at most 6 levels, at most 2 % of the pixels differ by more than 64,
+and what spreads (blur, shadows, offsets) reaches within 3 pixels of Chromium's extent.
+"""
+
+import json
+import subprocess
+
+import pytest
+
+from engine_options import icc_data_uri, new_engine
+from test_raster_effects import BOX, EFFECTS, PAGE, REGION, SVG_FILTERS, agreement, ink_extent
+from test_render_compare import DEJAVU, FONT_FILES, render_chromium, render_ours, require
+
+# Backdrop filters stay in page images only: PDF has no way to read what is painted below.
+PDF_EFFECTS = [(label, style) for label, style in EFFECTS if "backdrop" not in label]
+SVG_DEFS = "<svg width='0' height='0' style='position: absolute'><filter id='f'>{}</filter></svg>"
+
+
+def printed(path, tmp_path, prefix):
+    import numpy as np
+    from PIL import Image
+
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-singlefile", "-png", str(path),
+                    str(tmp_path / prefix)], check=True)
+    return np.asarray(Image.open(tmp_path / (prefix + ".png")).convert("RGB")).astype(int)
+
+
+def pictures(path):
+    """(width, height) of every image pdfimages lists, soft masks left out."""
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    rows = [line.split() for line in listed.splitlines()[2:]]
+    return [(int(r[3]), int(r[4])) for r in rows if r[2] == "image"]
+
+
+def compare_with_chromium(qw, tmp_path, body, css):
+    ours = render_ours(qw, body, css, tmp_path / "ours.pdf")  # qpdf --check inside
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    mine, reference = printed(ours, tmp_path, "ours"), printed(theirs, tmp_path, "chromium")
+    mean, off = agreement(mine, reference, REGION)
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    ours_box, their_box = ink_extent(mine, REGION), ink_extent(reference, REGION)
+    assert all(abs(a - b) <= 3 for a, b in zip(ours_box, their_box)), (ours_box, their_box)
+    return ours, mine
+
+
+@pytest.mark.parametrize("label,style", PDF_EFFECTS, ids=[e[0] for e in PDF_EFFECTS])
+def test_effects_in_pdf_match_chromium_print(qw, tmp_path, label, style):
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    body = "<div class=b>Shade</div>" if "text" in label else "<div class=b></div>"
+    path, _ = compare_with_chromium(qw, tmp_path, body, PAGE + BOX + style)
+    # Colour functions recolour the vector drawing; everything that spreads or moves pixels is a picture.
+    spreads = any(word in label for word in ("blur", "shadow"))
+    assert bool(pictures(path)) == spreads, pictures(path)
+
+
+@pytest.mark.parametrize("label,primitives", SVG_FILTERS, ids=[c[0] for c in SVG_FILTERS])
+def test_svg_filter_references_in_pdf_match_chromium_print(qw, tmp_path, label, primitives):
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    body = SVG_DEFS.format(primitives) + "<div class=b></div>"
+    path, _ = compare_with_chromium(qw, tmp_path, body, PAGE + BOX + ".b { filter: url(#f) }")
+    if label != "channel swap":  # a colour matrix alone recolours the vector drawing
+        assert pictures(path), "the program is drawn as a picture"
+
+
+def test_masked_box_holding_a_filtered_box_is_one_picture(qw, tmp_path):
+    """A soft mask over vector content cannot show a blur inside it: the masked box is pictured whole."""
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    css = (PAGE + BOX + ".b { background: none; mask-image: linear-gradient(to right, black, transparent) }"
+           " .c { height: 100px; background: rgb(0, 90, 200); filter: blur(4px) }")
+    path, _ = compare_with_chromium(qw, tmp_path, "<div class=b><div class=c></div></div>", css)
+    assert len(pictures(path)) == 1, pictures(path)
+
+
+def test_blurred_shadow_edge_ramps_in_the_pdf(qw, tmp_path):
+    """Across the right edge of a blurred box shadow the printed levels fall step by step, as Chromium's do,
+    instead of jumping from the shadow's colour to the page."""
+    require("chromium", "pdftoppm", "qpdf")
+    css = PAGE + BOX + ".b { box-shadow: 14px 12px 10px rgb(0, 110, 40) }"
+    _, mine = compare_with_chromium(qw, tmp_path, "<div class=b></div>", css)
+    # Row 140 runs under the box through the shadow; its right edge is at 294 CSS px.
+    levels = mine[140, 280:310, 0]
+    assert len({int(v) for v in levels if 10 < v < 245}) >= 6, levels
+    assert all(int(a) <= int(b) for a, b in zip(levels, levels[1:])), levels
+
+
+def test_pdfa1_keeps_filtered_forms_unfiltered_and_says_so(qw, tmp_path):
+    """A picture needs an alpha channel, which PDF/A-1 refuses: the box is drawn as it is, with one record."""
+    require("qpdf", "pdfimages")
+    engine = new_engine(qw, pdf_profile="pdfa1b", output_intent_icc=icc_data_uri(), document_title="A1",
+                        debug_log=True, debug_log_path=str(tmp_path / "jit.log"))
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for name in FONT_FILES:
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    body = "<div class=b></div><div class=b></div>"
+    path = tmp_path / "a1.pdf"
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf",
+                                        (body, PAGE + BOX + ".b { filter: blur(4px) }", None))))
+    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+    assert pictures(path) == []
+    records = [json.loads(line) for line in (tmp_path / "jit.log").read_text().splitlines()]
+    losses = [r for r in records if r.get("type") == "jit.known_loss" and r.get("fallback") == "unfiltered"]
+    assert len(losses) == 1, losses
+
+
+def test_equal_filtered_boxes_share_one_picture(qw, tmp_path):
+    require("qpdf", "pdfimages")
+    css = ("@page { size: 300pt 400pt; margin: 0 } body { margin: 0 } "
+           ".b { width: 60pt; height: 30pt; margin: 30pt 0 0 12pt; background: rgb(0, 90, 200); filter: blur(3pt) }")
+    path = render_ours(qw, "<div class=b></div>" * 4, css, tmp_path / "ours.pdf")
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    objects = {line.split()[10] for line in listed.splitlines()[2:] if line.split()[2] == "image"}
+    # 60 pt steps are 250 pixels at 300 dpi: every box lands on the grid the same way and draws the same pixels.
+    assert len(pictures(path)) == 4 and len(objects) == 1, listed
+
+
+MASKED_SVG = ("<svg width='200' height='100' viewBox='0 0 200 100'><defs><mask id='m'><rect width='200' height='100'"
+              " fill='white'/><circle cx='100' cy='50' r='35' fill='black'/></mask></defs>"
+              "<rect width='200' height='100' fill='rgb(200, 30, 30)' mask='url(#m)'/></svg>")
+
+
+def test_svg_raster_fallback_switch_makes_a_masked_drawing_one_picture(qw, tmp_path):
+    """With the raster-fallback switch on, an inline SVG with a mask becomes one transparent picture at one pixel
+    per CSS pixel, which looks like Chromium's print; off, the vector drawing stays and no image is written."""
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    body = f"<div style='margin: 50px 80px'>{MASKED_SVG}</div>"
+    theirs = printed(render_chromium(body, PAGE, tmp_path / "chromium.pdf"), tmp_path, "chromium")
+    outputs = {}
+    for switch in (False, True):
+        engine = new_engine(qw, story_switch_2=switch)
+        path = tmp_path / f"ours-{int(switch)}.pdf"
+        path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (body, PAGE, None))))
+        assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+        outputs[switch] = path.read_bytes()
+        mean, off = agreement(printed(path, tmp_path, f"ours-{int(switch)}"), theirs, REGION)
+        assert mean <= 6.0 and off <= 0.02, (switch, mean, off)
+        assert pictures(path) == ([(200, 100)] if switch else []), pictures(path)
+    assert outputs[False] != outputs[True]
+
+
+def test_svg_border_image_source_draws_like_chromium(qw, tmp_path):
+    """An SVG drawing as a border-image source is cut into its nine regions from a picture of itself."""
+    require("chromium", "pdftoppm", "qpdf")
+    import base64
+
+    drawing = ("<svg xmlns='http://www.w3.org/2000/svg' width='90' height='90'><rect width='90' height='90'"
+               " fill='rgb(0, 90, 200)'/><rect x='30' y='30' width='30' height='30' fill='rgb(250, 200, 0)'/></svg>")
+    uri = "data:image/svg+xml;base64," + base64.b64encode(drawing.encode()).decode()
+    css = (PAGE + ".b { width: 160px; height: 60px; margin: 50px 80px; border: 30px solid black;"
+           f" border-image: url({uri}) 30 stretch }}")
+    ours = render_ours(qw, "<div class=b></div>", css, tmp_path / "ours.pdf")
+    mine = printed(ours, tmp_path, "ours")
+    theirs = printed(render_chromium("<div class=b></div>", css, tmp_path / "chromium.pdf"), tmp_path, "chromium")
+    mean, off = agreement(mine, theirs, REGION)
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    # The border is the drawing's blue, not the black fallback colour nor the page.
+    assert tuple(mine[65, 95]) == tuple(theirs[65, 95]) or max(abs(mine[65, 95] - (0, 90, 200))) <= 8, mine[65, 95]

@@ -1,0 +1,180 @@
+// Pictures of filtered forms for PDF pages: where the raster lies on the page's pixel grid, how far it reaches
+// around the box, how it is trimmed, and the size error that comes before any allocation.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "raster/form_raster.h"
+
+namespace quirewell::raster {
+namespace {
+
+using core::FilterOperation;
+using core::Pt;
+namespace cmd = core::cmd;
+
+Pt picture_pt(double v) { return core::pt_from_f64(v); }
+
+// A form of 20 x 20 pt filled opaque red.
+std::shared_ptr<const core::CommandList> red_square() {
+    return std::make_shared<const core::CommandList>(core::CommandList{
+        cmd::SetFillColor{core::Color{1, 0, 0}}, cmd::DrawRect{Pt{}, Pt{}, Pt::from_int(20), Pt::from_int(20)}});
+}
+
+core::PaintFilterSpec with_operations(std::vector<FilterOperation> ops) {
+    core::PaintFilterSpec f;
+    f.operations = std::move(ops);
+    return f;
+}
+
+TEST(FormRaster, RasterRectanglesAndTrims) {
+    core::PaintFilterSpec brighter;
+    brighter.brightness = 1.2f;
+    core::PaintFilterSpec blurred;
+    blurred.blur_radius = Pt::from_int(4);
+    core::PaintFilterSpec shadowed = with_operations(
+        {FilterOperation{FilterOperation::Sepia{1}},
+         FilterOperation{FilterOperation::DropShadow{{Pt::from_int(3), Pt::from_int(2), Pt{}, core::Color{}, 1, false}}}});
+    struct Case {
+        const char* name;
+        core::PaintFilterSpec filter;
+        std::uint32_t dpi;
+        double x, y;
+        std::uint32_t width, height;  // of the picture
+        double left, top;            // its corner, points
+    };
+    const Case cases[] = {
+        // Colour functions only keep the one-pixel margin and the whole raster, transparent corners included.
+        {"brightness", brighter, 72, 10, 10, 22, 22, 9, 9},
+        {"brightness below 72 dpi", brighter, 50, 10, 10, 22, 22, 9, 9},
+        // A blur is cut to the box and trimmed to what it leaves visible.
+        {"blur", blurred, 72, 10, 10, 20, 20, 10, 10},
+        // An unblurred shadow: the visible pixels (form and shadow) and one more on every side.
+        {"shadow", shadowed, 72, 10, 10, 22, 22, 9, 9},
+        {"brightness at 300 dpi", brighter, 300, 10, 10, 86, 86, 9.6, 9.6},  // pixels 40 to 125
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = rasterize_filtered_form(Pt::from_int(200), Pt::from_int(200), Pt::from_int(20), Pt::from_int(20),
+                                               red_square(), picture_pt(c.x), picture_pt(c.y), Pt::from_int(20),
+                                               Pt::from_int(20), c.filter, false, c.dpi, {});
+        ASSERT_TRUE(picture.ok()) << picture.error().message;
+        ASSERT_TRUE(picture.value().has_value());
+        const RasterizedForm& p = *picture.value();
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_EQ(p.x, picture_pt(c.left));
+        EXPECT_EQ(p.y, picture_pt(c.top));
+        ASSERT_EQ(p.pixels.size(), std::size_t(p.width) * p.height * 4);
+    }
+}
+
+TEST(FormRaster, MarginModes) {
+    core::PaintFilterSpec identity;
+    core::PaintFilterSpec shadows;
+    shadows.drop_shadows.push_back({Pt::from_int(1), Pt::from_int(1), Pt{}, core::Color{}, 1, false});
+    core::PaintFilterSpec colour_and_shadow = shadows;
+    colour_and_shadow.invert = 1;
+    struct Case {
+        const char* name;
+        core::PaintFilterSpec filter;
+        bool simple, shadow;
+    };
+    const Case cases[] = {
+        {"identity", identity, false, false},
+        {"only unblurred shadows", shadows, false, false},
+        {"colour and shadow", colour_and_shadow, true, true},
+        {"saturate list", with_operations({FilterOperation{FilterOperation::Saturate{0.5f}}}), true, false},
+        {"list with a blur", with_operations({FilterOperation{FilterOperation::Saturate{0.5f}},
+                                              FilterOperation{FilterOperation::Blur{Pt::from_int(1)}}}),
+         false, false},
+        {"list with a reference", with_operations({FilterOperation{FilterOperation::Invert{1}},
+                                                   FilterOperation{FilterOperation::Url{"#f"}}}),
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilterMargin mode = filter_margin_mode(c.filter);
+        EXPECT_EQ(mode.simple, c.simple);
+        EXPECT_EQ(mode.shadow, c.shadow);
+    }
+}
+
+TEST(FormRaster, EmptyResultsAndTheSizeError) {
+    core::PaintFilterSpec blurred;
+    blurred.blur_radius = Pt::from_int(4);
+    core::PaintFilterSpec transparent;
+    transparent.opacity = 0;
+    auto run = [&](const core::PaintFilterSpec& filter, double x, double size, double page) {
+        return rasterize_filtered_form(picture_pt(page), picture_pt(page), Pt::from_int(20), Pt::from_int(20),
+                                       red_square(), picture_pt(x), picture_pt(x), picture_pt(size), picture_pt(size),
+                                       filter, false, 72, {});
+    };
+    {
+        SCOPED_TRACE("outside the page");
+        auto r = run(blurred, 300, 20, 200);
+        ASSERT_TRUE(r.ok());
+        EXPECT_FALSE(r.value().has_value());
+    }
+    {
+        SCOPED_TRACE("nothing visible");
+        auto r = run(transparent, 10, 20, 200);
+        ASSERT_TRUE(r.ok());
+        EXPECT_FALSE(r.value().has_value());
+    }
+    {
+        // A box over a 30,000 pt page at 72 dpi: 9 x 10^8 pixels, refused before the raster is allocated.
+        SCOPED_TRACE("too large");
+        auto r = run(blurred, 0, 30000, 30000);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "invalid filtered-form raster size 30000x30000 at 72 DPI");
+    }
+}
+
+// A masked form pictured on a 595 x 842 pt page: the crop is the box on the page's pixel grid, the picture its
+// visible pixels, placed from the crop's corner.
+TEST(FormRaster, MaskedFormPictures) {
+    auto filled = [](double w, double h) {
+        return std::make_shared<const core::CommandList>(core::CommandList{
+            cmd::SetFillColor{core::Color{1, 0, 0}}, cmd::DrawRect{Pt{}, Pt{}, picture_pt(w), picture_pt(h)}});
+    };
+    const ResolvedMaskLayer all{"layer", core::MaskMode::Alpha, core::MaskComposite::Add, Pt::from_int(100),
+                                Pt::from_int(50), filled(100, 50)};
+    struct Case {
+        const char* name;
+        double x, y;
+        std::uint32_t dpi;
+        std::optional<std::array<double, 4>> picture;  // x, y (points), width, height (pixels)
+    };
+    const Case cases[] = {
+        {"inside the page", 10, 20, 300, std::array<double, 4>{9.84, 19.92, 418, 209}},
+        {"over the top-left corner", -5, -7, 300, std::array<double, 4>{0, 0, 396, 180}},
+        {"over the bottom-right corner", 590, 830, 300, std::array<double, 4>{589.92, 829.92, 21, 50}},
+        {"below 72 dpi", 10, 20, 50, std::array<double, 4>{10, 20, 100, 50}},
+        {"right of the page", 600, 20, 300, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = rasterize_masked_form(Pt::from_int(595), Pt::from_int(842), Pt::from_int(100), Pt::from_int(50),
+                                             filled(100, 50), std::span(&all, 1), {}, picture_pt(c.x), picture_pt(c.y),
+                                             Pt::from_int(100), Pt::from_int(50), c.dpi, {});
+        ASSERT_TRUE(picture.ok()) << picture.error().message;
+        ASSERT_EQ(picture.value().has_value(), c.picture.has_value());
+        if (!c.picture) continue;
+        const RasterizedForm& p = *picture.value();
+        EXPECT_EQ(p.x, picture_pt((*c.picture)[0]));
+        EXPECT_EQ(p.y, picture_pt((*c.picture)[1]));
+        EXPECT_EQ(p.width, std::uint32_t((*c.picture)[2]));
+        EXPECT_EQ(p.height, std::uint32_t((*c.picture)[3]));
+    }
+    // Without layers nothing is masked in, so nothing is visible.
+    auto none = rasterize_masked_form(Pt::from_int(595), Pt::from_int(842), Pt::from_int(100), Pt::from_int(50),
+                                      filled(100, 50), {}, {}, Pt::from_int(10), Pt::from_int(20), Pt::from_int(100),
+                                      Pt::from_int(50), 300, {});
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value().has_value());
+}
+
+}  // namespace
+}  // namespace quirewell::raster
