@@ -305,6 +305,33 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
     return d;
 }
 
+namespace {
+
+// The rules a page setup reads again for a document's root: @page rules and the @media blocks holding them (a
+// copy of every style rule would double the memory of a large sheet for as long as the sheet is kept).
+std::vector<css_syntax::CssRule> page_setup_rules(const std::vector<css_syntax::CssRule>& rules) {
+    std::vector<css_syntax::CssRule> kept;
+    for (const css_syntax::CssRule& rule : rules) {
+        if (rule.is_style()) continue;
+        if (rule.name == "media" && rule.block_kind == css_syntax::AtRuleBlockKind::Rules) {
+            std::vector<css_syntax::CssRule> inner = page_setup_rules(rule.rules);
+            if (inner.empty()) continue;
+            css_syntax::CssRule media;
+            media.kind = rule.kind;
+            media.name = rule.name;
+            media.prelude = rule.prelude;
+            media.block_kind = rule.block_kind;
+            media.rules = std::move(inner);
+            kept.push_back(std::move(media));
+        } else if (rule.name == "page" && rule.block_kind == css_syntax::AtRuleBlockKind::Declarations) {
+            kept.push_back(rule);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
 std::optional<std::vector<paginate::PageTemplate>> page_templates_for_root(const EngineState& engine,
                                                                            const DocumentStylesheet& sheet,
                                                                            const style::RootPageContext& root) {
@@ -416,7 +443,7 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
                                         setup.per_page_margins, setup.rules, &ignored_by_variants, &margin_boxes));
     record_ignored_page_boxes(log, doc_id, ignored_by_variants);
     auto recipe = std::make_shared<PageTemplateRecipe>();
-    recipe->rules = doc_rules;
+    recipe->rules = page_setup_rules(doc_rules);
     recipe->prefer_print = doc_prefer;
     recipe->margin_boxes = margin_boxes;
     recipe->margin_boxes.image_assets = nullptr;

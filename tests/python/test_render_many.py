@@ -209,7 +209,8 @@ def test_documents_never_show_each_others_filtered_images(qw, tmp_path):
     call(qw, engine, PARALLEL[0], [html, "", str(target), None])
     qpdf_check(target)
     for page, color in enumerate(expected * 4, start=1):
-        ppm = subprocess.run(["pdftoppm", "-f", str(page), "-l", str(page), "-r", "36", "-x", "20", "-y", "20",
+        # The middle of the image (its edge is anti-aliased once the filter is drawn as a picture).
+        ppm = subprocess.run(["pdftoppm", "-f", str(page), "-l", str(page), "-r", "36", "-x", "35", "-y", "35",
                               "-W", "1", "-H", "1", str(target)], capture_output=True, check=True).stdout
         rgb = tuple(ppm[-3:])
         assert all(abs(a - b) <= 40 for a, b in zip(rgb, color)), (page, color, rgb)
