@@ -168,7 +168,7 @@ struct CompilingGuard {
     }
 };
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
+double record_elapsed_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -425,7 +425,7 @@ core::Result<FlowInstance, EngineError> compile_flow_program(const CompiledFlow&
         entry->compiled.notify_all();
     }
     if (engine.perf_log) {
-        engine.perf_log->write_span("compile.flow.program", record, elapsed_ms(start));
+        engine.perf_log->write_span("compile.flow.program", record, record_elapsed_ms(start));
         const auto& used = *program->value_used;
         engine.perf_log->write_counts(
             "compile.flow", record,

@@ -11,11 +11,12 @@
 #include "engine/image_pages.h"
 #include "font/registry.h"
 #include "parallel/parallel.h"
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 TEST(BatchWorkers, SendWaitCountsAsBlockedOnlyPastOneMillisecond) {
     struct Case {

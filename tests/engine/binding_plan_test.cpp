@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 namespace cmd = core::cmd;
 using core::DrawCommand;
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 DrawCommand text(std::string s) { return DrawCommand(cmd::DrawString{pts(10), pts(20), std::move(s)}); }
 
 core::Document one_page(core::CommandList commands) {

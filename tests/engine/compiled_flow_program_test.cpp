@@ -23,7 +23,7 @@ namespace {
 
 using SharedText = std::shared_ptr<const std::string>;
 
-PdfEngine dejavu_engine() {
+PdfEngine program_test_engine() {
     EngineOptions options;
     options.font_dirs = {"/usr/share/fonts/truetype/dejavu"};
     auto engine = PdfEngine::create(options);
@@ -31,18 +31,18 @@ PdfEngine dejavu_engine() {
     return std::move(engine.value());
 }
 
-const std::string kCss = "body { font-family: 'DejaVu Sans'; font-size: 12px } p { width: 300px }";
+const std::string kProgramCss = "body { font-family: 'DejaVu Sans'; font-size: 12px } p { width: 300px }";
 
 // A compiled flow with its columns (slot order), one row per record.
 struct Flow {
-    PdfEngine engine = dejavu_engine();
+    PdfEngine engine = program_test_engine();
     std::shared_ptr<const CompiledFlow> flow;
     std::vector<std::vector<std::string>> data;
     AlignedColumns columns;
     FlowScratch scratch;
     FlowWorkerCache worker;
 
-    Flow(const std::string& html, std::vector<std::vector<std::string>> rows_by_column, const std::string& css = kCss) {
+    Flow(const std::string& html, std::vector<std::vector<std::string>> rows_by_column, const std::string& css = kProgramCss) {
         auto compiled = compile_reflow_document(engine.options(), engine.state(), html, css);
         EXPECT_TRUE(compiled.ok());
         auto ready = require_reflow_bindings(compiled.value());
@@ -143,7 +143,7 @@ TEST(CompiledFlowProgram, StaticTextEqualToAValueStays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);
-        Flow f(c.html, {c.years}, kCss + c.css);
+        Flow f(c.html, {c.years}, kProgramCss + c.css);
         const FlowInstance first = f.record(0);
         ASSERT_TRUE(shows(first, c.footer));
         for (std::uint32_t r : {1u, 2u}) {
@@ -161,7 +161,7 @@ TEST(CompiledFlowProgram, StaticTextEqualToAValueStays) {
 
 // A page number equal to a short bound value: the value is not patched where the page number shows.
 TEST(CompiledFlowProgram, PageNumberEqualToAValueStays) {
-    const std::string css = kCss + " @page { @bottom-center { content: counter(page); font-family: 'DejaVu Sans' } }";
+    const std::string css = kProgramCss + " @page { @bottom-center { content: counter(page); font-family: 'DejaVu Sans' } }";
     Flow f("<table><tr><td>Qty</td><td>{{qty}}</td></tr></table>", {{"1", "2", "3"}}, css);
     const FlowInstance first = f.record(0);
     std::size_t ones = 0;
@@ -571,7 +571,7 @@ std::size_t check_against_fresh(const std::string& html, const std::string& css,
     return f.variants();
 }
 
-const std::string kAlignedCss = kCss + " .c { text-align: center } .r { text-align: right } .j { text-align: justify }"
+const std::string kAlignedCss = kProgramCss + " .c { text-align: center } .r { text-align: right } .j { text-align: justify }"
                                        " td { padding: 2px 4px; width: 120px } td.n { text-align: right }"
                                        " td.m { text-align: center }";
 
@@ -647,7 +647,7 @@ TEST(CompiledFlowProgram, DecoratedLinesAreNotRefitted) {
 TEST(CompiledFlowProgram, LargeValue) {
     std::string big;
     for (std::size_t i = 0; big.size() < (1u << 18); ++i) big += "<p>Line " + std::to_string(i) + " of a long value</p>";
-    const std::size_t variants = check_against_fresh("<h1>{{title}}</h1><div data-qw-bind-html='body'></div>", kCss,
+    const std::size_t variants = check_against_fresh("<h1>{{title}}</h1><div data-qw-bind-html='body'></div>", kProgramCss,
                                                      {"body", "title"}, {{big, "<p>short</p>"}, {"Big", "Small"}});
     EXPECT_EQ(variants, 2u);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/plan_geometry.h"
 #include "font/registry.h"
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
@@ -15,7 +16,7 @@ namespace cmd = core::cmd;
 using core::DrawCommand;
 using core::Pt;
 
-Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 class Lines final : public core::DiagnosticsSink {
 public:

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
@@ -16,7 +17,7 @@ using core::CommandList;
 using core::DrawCommand;
 using core::Pt;
 
-Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 DrawCommand meta(std::string_view key, std::string value) { return DrawCommand(cmd::Meta{std::string(key), value}); }
 DrawCommand text(std::string s) { return DrawCommand(cmd::DrawString{pts(40), pts(50), std::move(s)}); }
 DrawCommand fact(auto f) { return DrawCommand(cmd::PageFact{f}); }

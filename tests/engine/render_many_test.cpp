@@ -14,13 +14,14 @@
 #include "engine/logs.h"
 #include "font/registry.h"
 #include "parallel/parallel.h"
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 PipelineDuration nanoseconds(std::uint64_t ns) {
     PipelineDuration d;

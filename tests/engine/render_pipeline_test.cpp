@@ -13,13 +13,14 @@
 #include "html_dom/html_parser.h"
 
 #include <unistd.h>
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 // A story of `count` spacers of `height` points; each build is counted.
 StoryBuilder spacer_stories(int count, double height, std::shared_ptr<int> builds,

@@ -11,13 +11,14 @@
 #include "engine/limits.h"
 #include "engine/logs.h"
 #include "style/media_query.h"
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 // An engine state with a debug log in a fresh temporary file.
 struct LoggedEngine {

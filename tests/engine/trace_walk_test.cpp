@@ -25,11 +25,11 @@ TextDrawScan walk(const std::vector<DrawCommand>& commands) {
     return collect_text_draw_scopes(commands, kHeight, TextWidthFn(five_per_byte));
 }
 
-DrawCommand meta(std::string key, std::string value) { return cmd::Meta{std::move(key), std::move(value)}; }
+DrawCommand walk_meta(std::string key, std::string value) { return cmd::Meta{std::move(key), std::move(value)}; }
 DrawCommand text_at(int x, int y, std::string text = "Hi") {
     return cmd::DrawString{Pt::from_int(x), Pt::from_int(y), std::move(text)};
 }
-DrawCommand tag(std::string role) {
+DrawCommand walk_tag(std::string role) {
     cmd::BeginTag t;
     t.role = std::move(role);
     return t;
@@ -111,13 +111,13 @@ TEST(TraceWalk, ArtifactsAndCounters) {
 
 TEST(TraceWalk, TagsFontsAndPendingAnnouncements) {
     const TextDrawScan scan = walk({
-        meta("font.requested_name", " Fancy "),
-        meta("font.fallback_reason", "missing"),
+        walk_meta("font.requested_name", " Fancy "),
+        walk_meta("font.fallback_reason", "missing"),
         cmd::BeginArtifact{},
         text_at(1, 1),  // skipped: the announcements stay pending
         cmd::EndMarkedContent{},
-        tag("Table"),
-        tag("TD"),
+        walk_tag("Table"),
+        walk_tag("TD"),
         cmd::SetFontName{"DejaVuSans"},
         text_at(1, 1, "a"),
         cmd::EndTag{},
@@ -155,17 +155,17 @@ TEST(TraceWalk, OwnersFollowScopes) {
     cmd::Meta path{std::string(core::kOwnerDomPathKey), "p:nth-of-type(2)", shared_path};
     const TextDrawScan scan = walk({
         cmd::Meta{std::string(core::kDiagScopeEndMarker), ""},  // without a begin: the empty owner
-        meta(std::string(core::kOwnerTagKey), "  section  "),
-        meta(std::string(core::kOwnerIdKey), "intro"),
+        walk_meta(std::string(core::kOwnerTagKey), "  section  "),
+        walk_meta(std::string(core::kOwnerIdKey), "intro"),
         text_at(1, 1, "a"),
-        meta(std::string(core::kDiagScopeBeginMarker), ""),
+        walk_meta(std::string(core::kDiagScopeBeginMarker), ""),
         DrawCommand(path),
-        meta(std::string(core::kOwnerIdKey), "   "),  // white space only clears the field
+        walk_meta(std::string(core::kOwnerIdKey), "   "),  // white space only clears the field
         text_at(1, 1, "b"),
-        meta(std::string(core::kDiagScopeEndMarker), ""),
+        walk_meta(std::string(core::kDiagScopeEndMarker), ""),
         text_at(1, 1, "c"),
-        meta("qw.owner.unknown", "x"),
-        meta(std::string(core::kDiagScopeEndMarker), ""),
+        walk_meta("qw.owner.unknown", "x"),
+        walk_meta(std::string(core::kDiagScopeEndMarker), ""),
         text_at(1, 1, "d"),
     });
     ASSERT_EQ(scan.records.size(), 4u);

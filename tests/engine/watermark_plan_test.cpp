@@ -1,6 +1,7 @@
 #include "engine/watermark_plan.h"
 
 #include <gtest/gtest.h>
+#include "test_points.h"
 
 namespace quirewell::engine {
 namespace {
@@ -9,7 +10,7 @@ namespace cmd = core::cmd;
 using core::DrawCommand;
 using core::Pt;
 
-Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 TEST(FillPagePlaceholdersInCommands, StringsAndFormsFilledFormsRenamed) {
     const core::CommandList nested = {DrawCommand(cmd::DrawString{pts(1), pts(2), "n {page}"})};
