@@ -115,12 +115,6 @@ struct CompiledFlow {
     std::unique_ptr<CompiledFlowCaches> caches = std::make_unique<CompiledFlowCaches>();  // never null; empty here
 };
 
-// Whether records can be rendered through a compiled flow. Not yet: records are laid out and compiled into flow
-// programs and instances (compile_flow_program), but no page replay writes an instance's pages, so
-// "CompiledDocument.stats" reports "reflow_program_ready" false for every document, and the reflow renders answer
-// that they are not available.
-inline constexpr bool kReflowRenderBuilt = false;
-
 // No reflow slots: absent (`styles` untouched). A broken rule: its message. Otherwise the shared flow, which takes
 // `styles` and a snapshot of the engine.
 using CompiledFlowResult = std::variant<std::shared_ptr<const CompiledFlow>, std::string>;

@@ -156,21 +156,6 @@ TraceOwner owner_fields_b64(const EventFieldMap& fields) {
     return owner;
 }
 
-std::optional<FlowableBbox> parse_bbox_marker(std::string_view value) {
-    std::array<float, 4> v{};
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (start > value.size()) return std::nullopt;
-        std::size_t end = value.find(',', start);
-        if (end == std::string_view::npos) end = value.size();
-        const auto n = parse_trace_integer(value.substr(start, end - start));
-        if (!n) return std::nullopt;
-        v[i] = milli_to_f32(*n);
-        start = end + 1;
-    }
-    return FlowableBbox{v[0], v[1], v[2], v[3]};
-}
-
 FlowableBbox flowable_bbox_of(const core::fact::Bbox& fact) {
     return FlowableBbox{milli_to_f32(fact.box.x.thousandths()), milli_to_f32(fact.box.y.thousandths()),
                         milli_to_f32(fact.box.width.thousandths()), milli_to_f32(fact.box.height.thousandths())};

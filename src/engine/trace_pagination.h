@@ -42,9 +42,6 @@ struct FlowableBbox {
     float x = 0, y = 0, w = 0, h = 0;
     friend bool operator==(const FlowableBbox&, const FlowableBbox&) = default;
 };
-// The text form of a box fact, "x,y,w,h" in thousandths of a point (more pieces are ignored); absent when fewer
-// than four pieces are there or one of them is no integer.
-std::optional<FlowableBbox> parse_bbox_marker(std::string_view value);
 FlowableBbox flowable_bbox_of(const core::fact::Bbox& fact);
 // max(w, 0) * max(h, 0), at least 1.
 double flowable_bbox_weight(const FlowableBbox& box);

@@ -78,13 +78,7 @@ TEST(TracePagination, OwnerFieldsDecodeEachOnItsOwn) {
     EXPECT_FALSE(owner.dom_path);
 }
 
-TEST(TracePagination, BboxMarkers) {
-    EXPECT_EQ(parse_bbox_marker("10,20,30,40,50"), (FlowableBbox{0.01f, 0.02f, 0.03f, 0.04f}));
-    EXPECT_EQ(parse_bbox_marker("-1000,+2000,3000,4000"), (FlowableBbox{-1, 2, 3, 4}));
-    EXPECT_FALSE(parse_bbox_marker("10,20,30"));
-    EXPECT_FALSE(parse_bbox_marker("10,20.5,30,40"));
-    EXPECT_FALSE(parse_bbox_marker("10,20,,40"));
-    EXPECT_FALSE(parse_bbox_marker(""));
+TEST(TracePagination, BboxFacts) {
     core::fact::Bbox fact{core::Rect{core::Pt::from_int(1), core::Pt::from_int(2), core::Pt::from_int(3),
                                      core::pt_from_milli(4500)}};
     EXPECT_EQ(flowable_bbox_of(fact), (FlowableBbox{1, 2, 3, 4.5f}));
