@@ -128,9 +128,11 @@ private:
     void report_loss(const PlacementDecision& decision, std::size_t drawn_from, std::size_t losses_before,
                      const Rect& frame,
                      const std::string& type_name, const flowable::MetaAttributes& owner);
+    // Records a move to another frame or page. `next` is what the new frame or page starts with (null when
+    // unknown); the move is owned by `owner`, or by the first owned content of `next` when `owner` names none.
     void transition(std::string_view reason, const Item& item, const std::string& type_name,
-                    const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
-                    std::uint32_t to_frame);
+                    const flowable::MetaAttributes& owner, const flowable::Flowable* next, std::uint32_t to_page,
+                    std::uint32_t from_frame, std::uint32_t to_frame);
 
     DocTemplate tmpl_;
     std::optional<Canvas> canvas_;
@@ -185,7 +187,7 @@ void PageBuilder::side_blanks(Side side, std::string_view reason, const Item& it
     // At most one blank page: after it the side is right.
     while ((side == Side::Right && page_ % 2 == 0) || (side == Side::Left && page_ % 2 == 1)) {
         if (page_ == UINT32_MAX) return;
-        transition(reason, item, type_name, owner, page_ + 1, 0, 0);
+        transition(reason, item, type_name, owner, item.flowable.get(), page_ + 1, 0, 0);
         next_page(false);
     }
 }
@@ -197,7 +199,8 @@ void PageBuilder::page_change_rules(const Item& item, const flowable::BreakPrope
     if (wanted != named_page_) {
         named_page_ = std::move(wanted);
         if (frame_index_ != 0 || page_used_) {
-            transition("named_page_transition", item, type_name, owner, saturating_add(page_, 1u), frame_index_, 0);
+            transition("named_page_transition", item, type_name, owner, item.flowable.get(), saturating_add(page_, 1u),
+                       frame_index_, 0);
             next_page(false);
         } else {
             // Nothing is on the page yet: it opens again with the template of the new name.
@@ -211,7 +214,8 @@ void PageBuilder::page_change_rules(const Item& item, const flowable::BreakPrope
     const bool fresh = frame_index_ == 0 && !flow_used_;
     const bool wrong_side = (side == Side::Right && page_ % 2 == 0) || (side == Side::Left && page_ % 2 == 1);
     if (fresh && !wrong_side) return;
-    transition("break_before_page", item, type_name, owner, saturating_add(page_, 1u), frame_index_, 0);
+    transition("break_before_page", item, type_name, owner, item.flowable.get(), saturating_add(page_, 1u),
+               frame_index_, 0);
     next_page((side == Side::Right && page_ % 2 == 1) || (side == Side::Left && page_ % 2 == 0));
     side_blanks(side, "break_before_side_blank", item, type_name, owner);
 }
@@ -249,8 +253,9 @@ void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t dra
 }
 
 void PageBuilder::transition(std::string_view reason, const Item& item, const std::string& type_name,
-                             const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
-                             std::uint32_t to_frame) {
+                             const flowable::MetaAttributes& owner, const flowable::Flowable* next,
+                             std::uint32_t to_page, std::uint32_t from_frame, std::uint32_t to_frame) {
+    const flowable::MetaAttributes attributed = break_owner(owner, next);
     TransitionEvent event;
     event.document_index = tmpl_.document_index;
     event.from_page = page_;
@@ -259,7 +264,7 @@ void PageBuilder::transition(std::string_view reason, const Item& item, const st
     event.to_frame = to_frame;
     event.reason = reason;
     event.type_name = type_name;
-    event.owner = &owner;
+    event.owner = &attributed;
     event.source_order = item.source_order;
     event.segment_index = item.segment_index;
     record_page_break_event(*canvas_, tmpl_.debug_log.get(), event);
@@ -273,7 +278,7 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         page_change_rules(item, bp, type_name, owner);
 
         if (frame_index_ >= frames_.size()) {
-            transition("frame_exhausted", item, type_name, owner, saturating_add(page_, 1u),
+            transition("frame_exhausted", item, type_name, owner, item.flowable.get(), saturating_add(page_, 1u),
                        frame_index_ == 0 ? 0 : frame_index_ - 1, 0);
             // A remainder keeps the side its break asked for; a whole item moving on never gets a blank page.
             const Side side = item.carried ? side_of(bp.break_before) : Side::None;
@@ -327,7 +332,7 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                 if (!deferred.empty()) queue_.push_front(footnote_continuation(std::move(deferred)));
                 // The last item of the story opens no page after itself unless the item says it must.
                 if (!forced_after || (queue_.empty() && !forces_after)) return {};
-                transition("break_after_page", item, type_name, owner, saturating_add(page_, 1u), i, 0);
+                transition("break_after_page", item, type_name, owner, nullptr, saturating_add(page_, 1u), i, 0);
                 const Side side = side_of(bp.break_after);
                 next_page((side == Side::Right && page_ % 2 == 1) || (side == Side::Left && page_ % 2 == 0));
                 side_blanks(side, "break_after_side_blank", item, type_name, owner);
@@ -335,7 +340,8 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
             }
             case PlacementOutcome::Split:
                 record_pagination_event(*canvas_, event, decision.trace);
-                transition("flowable_split", item, type_name, owner, move_page, i, move_frame);
+                transition("flowable_split", item, type_name, owner, decision.handed_back.get(), move_page, i,
+                           move_frame);
                 draw_count_ = saturating_add(draw_count_, 1u);
                 if (!deferred.empty()) {
                     // The deferred footnotes open the next page; the remainder follows them as a new item.
@@ -375,7 +381,8 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                                           : page_used_   ? "page_advance"
                                                          : "fatal_unplaceable";
                 record_pagination_event(*canvas_, event, decision.trace);
-                transition("frame_overflow", item, type_name, owner, move_page, i, move_frame);
+                transition("frame_overflow", item, type_name, owner, decision.handed_back.get(), move_page, i,
+                           move_frame);
                 item.flowable = std::move(decision.handed_back);
                 if (last_chance) {
                     return PaginationError{PaginationError::Kind::FlowableTooLarge,

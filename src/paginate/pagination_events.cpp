@@ -6,12 +6,13 @@
 #include "core/base64.h"
 #include "core/json_text.h"
 #include "core/meta_keys.h"
+#include "flowable/container_flowable.h"
+#include "flowable/meta_flowable.h"
+#include "paginate/limits.h"
 
 namespace quirewell::paginate {
 
 namespace {
-
-
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kOwnerFields = {{
     {core::kOwnerSelectorKey, "owner_selector_b64"},
@@ -44,7 +45,32 @@ void field(std::string& out, std::string_view key, std::string_view v) {
 }
 void length_field(std::string& out, std::string_view key, core::Pt v) { field(out, key, core::pt_to_milli(v)); }
 
+bool names_owner(const flowable::MetaAttributes& pairs) {
+    for (const auto& [key, name] : kOwnerFields) {
+        for (const auto& pair : pairs)
+            if (pair.first == key) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+flowable::MetaAttributes break_owner(const flowable::MetaAttributes& own, const flowable::Flowable* next) {
+    if (names_owner(own)) return own;
+    // Down the chain of first children, as deep as boxes nest (bounded: a page break looks at most this far).
+    for (std::size_t depth = 0; next != nullptr && depth < kMaxBreakOwnerDepth; ++depth) {
+        flowable::MetaAttributes pairs = next->meta_attributes();
+        if (names_owner(pairs)) return pairs;
+        if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(next)) {
+            next = &meta->child();
+        } else if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(next)) {
+            next = box->children.empty() ? nullptr : box->children.front().get();
+        } else {
+            next = nullptr;
+        }
+    }
+    return own;
+}
 
 std::string encode_owner_metadata(const flowable::MetaAttributes& pairs) {
     std::string out;

@@ -41,6 +41,13 @@ struct PlacementTrace {
 // values in unpadded base64url; empty when none is present.
 std::string encode_owner_metadata(const flowable::MetaAttributes& pairs);
 
+// The owner pairs a move to another frame or page is recorded with: `own` (the pairs of the flowable being
+// placed) when they name an owner, else those of the first content `next` (what the next frame or page starts
+// with; may be null) begins with that names one, looked up through wrappers and the first children of boxes. A
+// box without owner metadata of its own, such as a plain `body` split by a forced break before one of its
+// children, so hands the break to the element the next page starts with instead of recording none.
+flowable::MetaAttributes break_owner(const flowable::MetaAttributes& own, const flowable::Flowable* next);
+
 // One layout event on the current page of `canvas`. `overflow_severity` absent is written "none".
 struct LayoutEvent {
     std::uint32_t source_order = 0;

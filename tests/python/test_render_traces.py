@@ -304,6 +304,27 @@ def test_pagination_trace_pages_breaks_and_blank_pages(qw, engine, tmp_path):
     assert [e["event_index"] for e in trace["events"]] == list(range(len(trace["events"])))
 
 
+PLAIN_BODY = """<body>
+<h1>Inventory</h1>
+<p>Counted on the first of the month.</p>
+<section id="appendix" style="break-before: page"><h2>Appendix</h2><p>Shelf numbers and bins.</p></section>
+<div><p>Notes follow.</p><h2 id="notes" style="break-before: page">Notes</h2><p>Recount the east aisle.</p></div>
+</body>"""
+
+
+def test_breaks_inside_a_body_without_owner_metadata_are_owned_by_the_element_that_forced_them(qw, engine, tmp_path):
+    # The page builder splits the plain body (no id, no class): each break is owned by the element the next page
+    # starts with, one level down or two.
+    trace = call(qw, engine, "export_render_time_pagination_trace", [PLAIN_BODY, CSS])
+    pdf = call(qw, engine, "render_pdf", [PLAIN_BODY, CSS, None])
+    assert trace["summary"]["page_count"] == pdf_page_count(tmp_path, pdf) == 3
+    owners = {}
+    for a in trace["page_break_attribution"]:
+        assert a["owner"] is not None, a
+        owners.setdefault(a["to_page"], set()).add(a["owner"]["id"])
+    assert owners == {2: {"appendix"}, 3: {"notes"}}
+
+
 TARGET_HEAD = ["target", "outcome", "source", "deterministic", "requested_name", "resolved_name"]
 TARGET_TAIL = {
     "registered": ["resolved_file_name", "program_kind", "debug"],
