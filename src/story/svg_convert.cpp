@@ -371,7 +371,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
             auto image = std::make_unique<flowable::ImageFlowable>();
             image->width = size.width;
             image->height = size.height;
-            image->resource_id = core::SharedText(std::move(*png));
+            set_image_source(*image, registered_image(context, *png), *png);
             image->object_position = flowable::ObjectPosition{style.rare_inherited().object_position[0],
                                                               style.rare_inherited().object_position[1]};
             image->object_fit = style.object_fit;
