@@ -729,8 +729,9 @@ public:
     OptionalPt max_content_height(Pt w, Pt h) const override;
     bool contains_out_of_flow() const override;
     // How far below the box's top edge its floats and statically placed absolute boxes (its own and those of its
-    // in-flow descendants) reach, when that is below its outer height; absent otherwise, and for a box that clips
-    // its content.
+    // in-flow descendants) reach, and, for a box of fixed height, its in-flow content that overflows it, when that
+    // is below its outer height; absent otherwise, and for a box that clips its content. Pagination cuts what
+    // reaches past its frame, so visible overflow is carried to the next pages instead of drawn below the last.
     OptionalPt out_of_flow_reach(Pt avail_w, Pt avail_h) const;
     bool contains_replaced() const override;
     bool has_text_decoration() const override;

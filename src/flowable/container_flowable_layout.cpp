@@ -412,9 +412,14 @@ void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const Hei
 OptionalPt ContainerFlowable::out_of_flow_reach(Pt avail_w, Pt avail_h) const {
     if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return std::nullopt;
     const std::shared_ptr<const ContainerLayout> l = layout_cached_shared(avail_w, avail_h);
-    if (!l->float_reach) return std::nullopt;
-    const Pt reach = l->margin[0] + l->border[0] + l->padding[0] + *l->float_reach;
-    if (reach <= l->outer_height) return std::nullopt;
+    const Pt top = l->margin[0] + l->border[0] + l->padding[0];
+    OptionalPt reach;
+    if (l->float_reach) reach = top + *l->float_reach;
+    if (has_fixed_height(height)) {
+        const Pt flow = top + l->flow_height;
+        if (!reach || flow > *reach) reach = flow;
+    }
+    if (!reach || *reach <= l->outer_height) return std::nullopt;
     return reach;
 }
 

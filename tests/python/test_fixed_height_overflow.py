@@ -30,6 +30,10 @@ CASES = {
     "box in a section, a heading after": (
         ".box { height: 200px; page-break-after: always } section { margin: 1em 0 }",
         "<h2>After the box</h2><p>More text.</p>"),
+    # Without a forced break the box used to fit its page whole and its overflow was drawn below the page, lost.
+    "box without a forced break, a paragraph after": (
+        ".box { height: 200px; border: 1px solid #888 }", "<p>After the box comes this paragraph.</p>"),
+    "box last in the document": (".box { height: 200px }", ""),
 }
 
 
@@ -53,7 +57,10 @@ def test_a_fixed_height_box_overflowing_by_pages_renders_with_what_follows(qw, t
     # Every word of the box, in order, then what follows the box.
     assert [w for w in ours if re.fullmatch(r"word\d+", w)] == [f"word{i}" for i in range(WORDS)]
     following = re.findall(r"[A-Za-z]+", re.sub("<[^>]+>", " ", after))
-    assert ours[ours.index("End"):][-len(following):] == following
+    # After a forced break what follows starts below the overflow's end. Without one it follows the box's own
+    # height, over the overflow's last lines (Chromium lays it over the first ones): only the words count then.
+    if "break-after" in box_css:
+        assert ours[ours.index("End"):] == ["End", "of", "box"] + following
     # Chromium lays what follows over the overflow; the words are the same.
     assert Counter(ours) == Counter(chromium)
 

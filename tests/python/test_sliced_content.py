@@ -5,9 +5,10 @@
   exactly as often as in Chromium's print of the same document (once), the page count is at most one more than
   the larger of Chromium's and WeasyPrint's, and qpdf --check is clean. Tagged, each paragraph is once in the
   structure tree's text as well.
-- Content that nothing can slice (a fixed-position box taller than the page, lines overflowing a box of fixed
-  height) is still drawn past the page's end, and one "jit.known_loss" record names the element and the page, so
-  a caller can tell; content clipped by overflow: hidden is no loss, nor is content that was sliced.
+- Lines overflowing a box of fixed height (overflow visible) are carried on to the next pages like the rest.
+- Content that nothing can slice (a fixed-position box taller than the page) is still drawn past the page's end,
+  and one "jit.known_loss" record names the element and the page, so a caller can tell; content clipped by
+  overflow: hidden is no loss, nor is content that was sliced.
 - A row of 10,000 paragraphs stays within a memory and CPU bound (bench/tall_row_compare.py has its figures).
 """
 
@@ -41,6 +42,10 @@ CASES = {
     "table row, two cells side by side": (
         f"<table><tr><td>{paragraphs(0, 40, 2)}</td><td>{paragraphs(40, 40, 3)}</td></tr></table>", 80),
     "inline-block": (f"<div style='display: inline-block'>{paragraphs(0, 40, 4)}</div>", 40),
+    # Once drawn past the page's end and reported as lost.
+    "lines overflowing a box of fixed height": (
+        f"<p>Body text.</p><div id='panel' style='break-before: page; height: 300px'>{paragraphs(0, 40, 6)}</div>",
+        40),
 }
 
 
@@ -111,10 +116,6 @@ LOSSES = {
     "fixed-position box taller than the page": (
         f"<p>Body text.</p><div id='banner' style='position: fixed; top: 0'>{paragraphs(0, 40, 5)}</div>",
         "div#banner", 1),
-    # Lines overflowing a box of fixed height (overflow visible) are drawn past the page's end.
-    "lines overflowing a box of fixed height": (
-        f"<p>Body text.</p><div id='panel' style='break-before: page; height: 300px'>{paragraphs(0, 40, 6)}</div>",
-        "div#panel", 2),
 }
 
 
@@ -140,7 +141,7 @@ def test_overflow_hidden_is_no_loss(qw, tmp_path):
     assert losses == []
 
 
-@pytest.mark.parametrize("label", ["table row, one cell", "inline-block"])
+@pytest.mark.parametrize("label", ["table row, one cell", "inline-block", "lines overflowing a box of fixed height"])
 def test_sliced_content_records_no_loss(qw, tmp_path, label):
     require("qpdf")
     body, _ = CASES[label]
