@@ -498,10 +498,10 @@ INLINE_CASES = [
     pytest.param("a word split between levels by inline elements", "<p dir='rtl'>שלום<b>abc</b>def עולם</p>",
                  marks=pytest.mark.xfail(strict=True, reason="pieces of a mixed word are drawn in logical order")),
     ("a right-to-left word ending in a bold left-to-right tail", "<p>one שלום<b>abc</b> two</p>"),
-    # A word cut by a change of colour is shaped piece by piece (see test_text_inline_joining.py): its letters take
-    # their unjoined forms and the word is 8 pt wider than Chromium's.
+    # Joined and placed as Chromium's (test_text_inline_joining.py), but drawn piece by piece in logical order
+    # as well, so poppler reads the pieces as words of their own.
     pytest.param("letters of an Arabic word in a coloured span", "<p dir='rtl'>مر<span>حب</span>ا بالعالم</p>",
-                 marks=pytest.mark.xfail(strict=True, reason="a word cut by a change of colour is shaped apart")),
+                 marks=pytest.mark.xfail(strict=True, reason="pieces of a mixed word are drawn in logical order")),
 ]
 
 

@@ -1,30 +1,34 @@
-"""Words cut by inline elements keep the glyphs of the whole word: the letters of an Arabic word of which a
-`<span>` or `<b>` holds some keep their joined forms across the element's edges. The glyph ids the page draws
-(read from the content stream with pikepdf, through the font's CIDToGIDMap) equal the ones `hb-shape` gives for
-the paragraph's text shaped whole. Where the words land is judged against Chromium in test_bidi_text.py.
+"""Words cut by inline elements keep the glyphs and places of the whole word.
+
+- The letters of an Arabic word of which a `<span>` or a link holds some, in the same colour or another, keep their
+  joined forms across the element's edges: the glyph ids the page draws (read from the content stream with
+  pikepdf, through the font's CIDToGIDMap) equal the ones `hb-shape` gives for each word shaped whole.
+- Such a word's characters stand where Chromium's print puts them (`mutool draw -F stext`, each character's x
+  within 1.5 pt), in right-to-left and left-to-right paragraphs alike, and extract without the joiners that
+  steer the shaper. Word places among other words are judged in test_bidi_text.py.
 """
 
 import re
 import subprocess
+import unicodedata
+import xml.etree.ElementTree as ET
 
 import pytest
 
-from test_render_compare import DEJAVU, render_ours, require
+from test_render_compare import DEJAVU, render_chromium, render_ours, require
 
 SANS = DEJAVU / "DejaVuSans.ttf"
 
-# Pieces in another colour are shaped one by one: each takes its isolated or final forms (and the word is laid
-# out as wide as those), where Chromium shapes the word whole and paints the pieces in their colours.
-SHAPED_APART = pytest.mark.xfail(strict=True, reason="a word cut by a change of colour is shaped piece by piece")
 CASES = [
     pytest.param("<p dir='rtl'>مر<span>حب</span>ا بالعالم</p>", "مرحبا بالعالم", id="span inside a word"),
     pytest.param("<p dir='rtl'>كت<em style='font-style: normal'>اب</em> جميل</p>", "كتاب جميل",
                  id="element at the end of a word"),
     pytest.param("<p>word <span>س</span>لام end</p>", "word سلام end", id="one letter in a span"),
     pytest.param("<p dir='rtl'>مر<span style='color: #a00'>حب</span>ا بالعالم</p>", "مرحبا بالعالم",
-                 marks=SHAPED_APART, id="coloured span"),
-    pytest.param("<p>see <a href='#x' style='color: blue'>كت</a>اب</p>", "see كتاب", marks=SHAPED_APART,
-                 id="link in a word"),
+                 id="coloured span"),
+    pytest.param("<p>see <a href='#x' style='color: blue'>كت</a>اب</p>", "see كتاب", id="link in a word"),
+    pytest.param("<p dir='rtl'>ب<span style='color: green'>ِسْ</span>مِ الله</p>", "بِسْمِ الله",
+                 id="harakat at the edges of a coloured piece"),
 ]
 
 
@@ -73,3 +77,33 @@ def test_letters_keep_their_joined_forms_across_inline_elements(qw, tmp_path, bo
     drawn = sorted(g for g in drawn_glyphs(ours) if g != space)
     expected = sorted(g for g in hb_glyphs(text) if g != space)
     assert drawn == expected
+
+
+def characters_by_x(pdf):
+    """(x, character) of every character mutool reads, left to right; presentation forms folded back (NFKC)."""
+    xml = subprocess.run(["mutool", "draw", "-F", "stext", "-o", "-", str(pdf)], capture_output=True,
+                         check=True).stdout
+    out = []
+    for ch in ET.fromstring(xml).iter("char"):
+        c = unicodedata.normalize("NFKC", ch.get("c"))
+        if c.strip():
+            out.append((float(ch.get("x")), c))
+    return sorted(out)
+
+
+@pytest.mark.parametrize("body", [
+    pytest.param("<p dir='rtl'>مر<span style='color: #a00'>حب</span>ا بالعالم</p>", id="coloured span"),
+    pytest.param("<p>see <a href='#x' style='color: blue'>كت</a>اب and more</p>", id="link in a word"),
+    pytest.param("<p dir='rtl'>שלום<b>abc</b>def עולם</p>", id="word split between levels"),
+])
+def test_pieces_of_a_word_stand_where_chromium_prints_them(qw, tmp_path, body):
+    require("chromium", "mutool", "qpdf", "pdftotext")
+    css = ("@page { size: 600px 200px; margin: 0 } body { margin: 20px; font-family: 'DejaVu Sans'; "
+           "font-size: 16px } p { margin: 0 }")
+    ours = characters_by_x(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"))
+    theirs = characters_by_x(render_chromium(body, css, tmp_path / "chromium.pdf"))
+    assert [c for _, c in ours] == [c for _, c in theirs]
+    assert all(abs(a - b) <= 1.5 for (a, _), (b, _) in zip(ours, theirs)), list(zip(ours, theirs))
+    text = subprocess.run(["pdftotext", str(tmp_path / "ours.pdf"), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    assert "\u200d" not in text
