@@ -493,8 +493,8 @@ INLINE_CASES = [
     ("Arabic link in an rtl line", "<p dir='rtl'>مرحبا <a>بالعالم</a> العربي 2024</p>"),
     ("table cells", "<table><tr><td>English עברית ומה end</td></tr><tr><td dir='rtl' "
      "style='text-align:left'>שלום today עולם</td></tr></table>"),
-    # The pieces stand where Chromium's do (within 0.1 pt), but they are drawn in logical order: poppler joins
-    # the pieces of a word into one only when they are drawn one after the other, left to right.
+    # The pieces stand where Chromium's do (within 0.1 pt), but they are drawn in logical order, the order the tag
+    # tree reads them in: poppler joins the pieces of a word into one only when they are drawn left to right.
     pytest.param("a word split between levels by inline elements", "<p dir='rtl'>שלום<b>abc</b>def עולם</p>",
                  marks=pytest.mark.xfail(strict=True, reason="pieces of a mixed word are drawn in logical order")),
     ("a right-to-left word ending in a bold left-to-right tail", "<p>one שלום<b>abc</b> two</p>"),
