@@ -48,7 +48,8 @@ install_debs() {
 debs=(g++ pkg-config ccache libharfbuzz-dev libfribidi-dev fonts-dejavu-core)
 # What the tests and benchmarks need besides.
 test_debs=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils
-           libharfbuzz-bin fonts-lohit-deva libcairo2-dev libfribidi-bin mupdf-tools fonts-wqy-microhei)
+           libharfbuzz-bin fonts-lohit-deva fonts-thai-tlwg libcairo2-dev libfribidi-bin mupdf-tools
+           fonts-wqy-microhei)
 if [ "$mode" = all ]; then
     debs+=("${test_debs[@]}")
 fi

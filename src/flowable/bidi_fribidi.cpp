@@ -60,6 +60,28 @@ DecodedText decode(std::string_view text) {
     return out;
 }
 
+// A zero width joiner stands in the run of the letter it joins: the level of the character before it (unless that
+// is white space or a separator), else of the one after. Resolved as a boundary neutral, a joiner at the edge of
+// a right-to-left word in a left-to-right line would take the line's level and be shaped apart from the letter
+// it asks to join.
+void joiners_take_letter_levels(const FriBidiChar* chars, const FriBidiCharType* types, FriBidiLevel* levels,
+                                std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (chars[i] != 0x200D) continue;
+        auto letter = [&](std::size_t k) {
+            return chars[k] != 0x200D && !FRIBIDI_IS_SPACE(types[k]) && !FRIBIDI_IS_SEPARATOR(types[k]) &&
+                   types[k] != FRIBIDI_TYPE_WS;
+        };
+        if (i > 0 && letter(i - 1)) {
+            levels[i] = levels[i - 1];
+        } else {
+            std::size_t k = i + 1;
+            while (k < n && chars[k] == 0x200D) ++k;
+            if (k < n && letter(k)) levels[i] = levels[k];
+        }
+    }
+}
+
 }  // namespace
 
 BidiClass bidi_class(char32_t c) { return from_fribidi(fribidi_get_bidi_type(FriBidiChar(c))); }
@@ -100,6 +122,9 @@ BidiAnalysis analyze_bidi_text(std::string_view text, std::optional<std::uint8_t
         if (result == 0) {
             // Only an allocation failure inside the library gets here: the paragraph keeps its own level.
             std::fill(levels.begin() + std::ptrdiff_t(start), levels.begin() + std::ptrdiff_t(stop), level);
+        } else {
+            joiners_take_letter_levels(d.chars.data() + start, types.data() + start, levels.data() + start,
+                                       stop - start);
         }
         out.paragraphs.push_back(BidiParagraph{d.offsets[start], d.offsets[stop], level});
         for (std::size_t i = start; i < stop; ++i) {
@@ -132,6 +157,7 @@ std::vector<BidiRun> bidi_visual_runs(std::string_view text, const BidiAnalysis&
     const FriBidiLevel reordered =
         fribidi_reorder_line(0, types.data(), FriBidiStrIndex(n), 0, base, levels.data(), nullptr, nullptr);
     static_cast<void>(reordered);
+    joiners_take_letter_levels(d.chars.data(), types.data(), levels.data(), n);
 
     // Logical runs of equal level, then rule L2 over whole runs: from the highest level down to the lowest odd
     // one, reverse every stretch of runs at that level or above. Levels are at most 126, so this is linear.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "sfnt/be_bytes.h"
 
@@ -178,6 +179,34 @@ std::optional<std::vector<std::uint8_t>> assemble_sfnt(const std::vector<Table>&
     return file;
 }
 
+bool has_bitmap_glyphs(const std::map<std::string, std::span<const std::uint8_t>>& by_tag) {
+    return (by_tag.count("CBDT") != 0 && by_tag.count("CBLC") != 0) || by_tag.count("sbix") != 0 ||
+           (by_tag.count("EBDT") != 0 && by_tag.count("EBLC") != 0);
+}
+
+// The program of a bitmap-only font: every glyph an empty outline ('loca' all zeros, an empty 'glyf') and a
+// version 1.0 'maxp' (TrueType outlines need its limits; all are zero for empty glyphs).
+std::optional<TrueTypeSubsetProgram> empty_outline_program(std::vector<Table> tables, std::uint16_t num_glyphs,
+                                                           bool long_offsets, const std::set<std::uint16_t>& used) {
+    std::vector<std::uint8_t> maxp(32, 0);
+    sfnt::put_u32(maxp.data(), 0x00010000);
+    sfnt::put_u16(maxp.data() + 4, num_glyphs);
+    sfnt::put_u16(maxp.data() + 14, 1);  // maxZones: the glyph zone alone
+    for (Table& t : tables) {
+        if (t.tag == "maxp") t.data = maxp;
+    }
+    tables.push_back(Table{"glyf", {}});
+    tables.push_back(Table{"loca", {}});
+    const std::vector<std::uint8_t> loca((std::size_t(num_glyphs) + 1) * (long_offsets ? 4 : 2), 0);
+    auto file = assemble_sfnt(tables, {}, loca);
+    if (!file) return std::nullopt;
+    TrueTypeSubsetProgram out;
+    out.kept = used;
+    out.kept.insert(0);
+    out.program = std::move(*file);
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint32_t>> parse_loca(std::span<const std::uint8_t> loca_bytes,
@@ -252,10 +281,18 @@ std::optional<TrueTypeSubsetProgram> build_truetype_subset(std::span<const std::
         by_tag.emplace(tag, data);
         tables.push_back(Table{tag, data});
     }
+    // A font whose glyphs are colour bitmaps alone (no 'glyf' outlines) gets empty outlines: a PDF viewer draws
+    // no bitmap strike, and the program keeps the ids, advances and character map the page's text relies on.
+    const bool bitmaps_only = has_bitmap_glyphs(by_tag) && by_tag.count("glyf") == 0 && by_tag.count("loca") == 0 &&
+                              by_tag.count("CFF ") == 0 && by_tag.count("CFF2") == 0;
     for (const char* required : {"OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"}) {
-        if (by_tag.count(required) == 0) return std::nullopt;
+        const std::string_view tag = required;
+        const bool made_here = bitmaps_only && (tag == "glyf" || tag == "loca");
+        if (by_tag.count(required) == 0 && !made_here) return std::nullopt;
     }
-    for (const char* refused : {"SVG ", "CFF2", "COLR", "CBDT", "CBLC", "EBLC", "EBDT", "sbix"}) {
+    // Colour layers and SVG documents draw over outlines that a subset would keep without them: such fonts are
+    // embedded whole. Bitmap strikes are left out of the subset (viewers draw the outlines, never the strikes).
+    for (const char* refused : {"SVG ", "CFF2", "COLR"}) {
         if (by_tag.count(refused) != 0) return std::nullopt;
     }
     const sfnt::BeBytes head(by_tag["head"]), maxp(by_tag["maxp"]);
@@ -263,6 +300,7 @@ std::optional<TrueTypeSubsetProgram> build_truetype_subset(std::span<const std::
     const std::uint16_t num_glyphs = maxp.u16(4);
     const std::int16_t loc_format = head.i16(50);
     if (num_glyphs == 0 || (loc_format != 0 && loc_format != 1)) return std::nullopt;
+    if (bitmaps_only) return empty_outline_program(tables, num_glyphs, loc_format == 1, used);
     const auto glyf = by_tag["glyf"];
     auto offsets = parse_loca(by_tag["loca"], num_glyphs, loc_format == 1, glyf.size());
     if (!offsets) return std::nullopt;

@@ -126,6 +126,22 @@ void count_unsupported_scripts(std::map<std::string, std::uint64_t, std::less<>>
     }
 }
 
+// Counts the characters of `text` other than white space that a colour bitmap face shows (as empty outlines).
+void count_colour_bitmap_characters(PdfWriter& writer, const PdfFontFace& face, std::string_view text) {
+    std::uint64_t shown = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        pos += d.length == 0 ? 1 : d.length;
+        if (d.code_point != ' ' && d.code_point != 0xA0 && d.code_point != '\t' && d.code_point != '\n') ++shown;
+    }
+    if (shown == 0) return;
+    auto it = writer.colour_bitmap_fonts.find(face.family);
+    if (it == writer.colour_bitmap_fonts.end()) {
+        it = writer.colour_bitmap_fonts.emplace(face.family, std::pair{face.colour_bitmaps, std::uint64_t(0)}).first;
+    }
+    it->second.second += shown;
+}
+
 // Whether a form's commands (or those of the forms it defines) open a structure tag.
 bool commands_hold_tags(std::span<const core::DrawCommand> commands, std::uint32_t depth = 0) {
     if (depth > 32) return false;
@@ -431,6 +447,7 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
     const std::string& key = text_font->first;
     FontResource& font = text_font->second;
     if (font.kind != FontKind::Standard) count_unsupported_scripts(writer.unsupported_scripts, shown);
+    if (font.face && !font.face->colour_bitmaps.empty()) count_colour_bitmap_characters(writer, *font.face, shown);
     if (!unknown_family.empty()) {
         if (font.kind == FontKind::Standard) ++writer.unknown_font_families[unknown_family];
         unknown_family.clear();

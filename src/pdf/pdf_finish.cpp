@@ -108,6 +108,21 @@ void write_unsupported_text_records(const PdfWriter& writer) {
     };
     record("UNSUPPORTED_SCRIPT", "scripts", "jit.known_loss.unsupported_script", writer.unsupported_scripts);
     record("UNKNOWN_FONT_FAMILY", "families", "jit.known_loss.unknown_font_family", writer.unknown_font_families);
+    // Fonts whose glyphs are colour bitmaps: their characters take their place on the line but show nothing.
+    if (!writer.colour_bitmap_fonts.empty()) {
+        std::string names, formats;
+        std::uint64_t count = 0;
+        for (const auto& [name, seen] : writer.colour_bitmap_fonts) {
+            if (!names.empty()) names += ',', formats += ',';
+            names += "\"" + core::json_escape(name) + "\"";
+            formats += "\"" + core::json_escape(seen.first) + "\"";
+            count += seen.second;
+        }
+        writer.logs.debug->write_line("{\"type\":\"jit.known_loss\",\"code\":\"COLOUR_GLYPHS_NOT_DRAWN\",\"fonts\":[" +
+                                      names + "],\"formats\":[" + formats + "],\"count\":" + std::to_string(count) +
+                                      "}");
+        writer.logs.debug->add_count("jit.known_loss.colour_glyphs_not_drawn", count);
+    }
 }
 
 void write_statistics(const PdfWriter& writer, double ms, std::uint64_t bytes, std::size_t fonts,

@@ -17,6 +17,11 @@ PdfFontFace face_of(const font::RegisteredFont& font) {
     face.face_name = font.name;
     face.program = font.data;
     face.cff = font.is_cff;
+    if (font.directory.has(sfnt::make_tag("CBDT")) && font.directory.has(sfnt::make_tag("CBLC"))) {
+        face.colour_bitmaps = "CBDT";
+    } else if (font.directory.has(sfnt::make_tag("sbix"))) {
+        face.colour_bitmaps = "sbix";
+    }
     face.fixed_pitch = font.face.is_fixed_pitch;
     face.symbolic = font.face.uses_symbol_cmap;
     face.bbox = {font.face.bbox_x_min, font.face.bbox_y_min, font.face.bbox_x_max, font.face.bbox_y_max};

@@ -28,6 +28,8 @@ struct PdfFontFace {
     std::string face_name;  // the basis of every BaseFont name
     std::shared_ptr<const std::vector<std::uint8_t>> program;  // the whole font file
     bool cff = false;        // outlines from a CFF table
+    // "CBDT" or "sbix" for a face whose glyphs are colour bitmaps, which a PDF viewer never draws; else empty.
+    std::string colour_bitmaps;
     bool fixed_pitch = false;
     bool symbolic = false;   // the face's cmap is a symbol cmap
     std::array<std::int16_t, 4> bbox{};  // xMin, yMin, xMax, yMax

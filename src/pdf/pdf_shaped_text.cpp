@@ -55,6 +55,41 @@ bool draws_nothing(char32_t c) {
            (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF) || c == 0xF0000 || c == 0xF0001;
 }
 
+namespace {
+
+constexpr std::string_view kJoiner = "\u200D";
+
+// Letters of the cursive scripts (Arabic, Syriac, N'Ko, Mandaic and the Arabic extensions; Mongolian), whose
+// joined forms a zero width joiner asks for.
+bool is_cursive(char32_t c) { return (c >= 0x0600 && c <= 0x08FF) || (c >= 0x1800 && c <= 0x18AF); }
+
+char32_t first_char(std::string_view text) {
+    return text.empty() ? 0 : char32_t(core::decode_utf8_at(text, 0).code_point);
+}
+
+char32_t last_char(std::string_view text) {
+    std::size_t i = text.size();
+    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) --i;
+    return i == 0 ? 0 : char32_t(core::decode_utf8_at(text, i - 1).code_point);
+}
+
+// `text` without the zero width joiners at its start and end next to a cursive letter: they ask the shaper for
+// the letter's joined form (the pieces of a word cut by elements carry them), and the text read back says what
+// the letters are. Joiners elsewhere (between emoji, or typed between Latin letters) stay.
+std::string_view without_edge_joiners(std::string_view text) {
+    while (text.size() > kJoiner.size() && text.substr(0, kJoiner.size()) == kJoiner &&
+           is_cursive(first_char(text.substr(kJoiner.size())))) {
+        text.remove_prefix(kJoiner.size());
+    }
+    while (text.size() > kJoiner.size() && text.substr(text.size() - kJoiner.size()) == kJoiner &&
+           is_cursive(last_char(text.substr(0, text.size() - kJoiner.size())))) {
+        text.remove_suffix(kJoiner.size());
+    }
+    return text;
+}
+
+}  // namespace
+
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags) {
     // Every character of `text` is shown: the kerning and ligature switches arrive in `flags`, never in the text.
@@ -132,16 +167,25 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             shown_glyph[i] = 1;
         }
     }
-    // The direction overrides and pops that wrap a directed run steer the shaper only: a zero-advance glyph
-    // standing for nothing but such controls is left out, so neither a glyph nor its text reaches the page.
-    auto bidi_controls_only = [&](std::size_t i) {
-        if (glyphs[i].x_advance != 0 || glyphs[i].x_offset != 0) return false;
+    // The direction overrides and pops that wrap a directed run, and the joiners at the edges of a piece of a
+    // word cut by elements, steer the shaper only: a zero-advance glyph standing for nothing but such controls is
+    // left out, so neither a glyph nor its text reaches the page. So is the empty glyph of a joiner at the edge
+    // of a letter's cluster (the letter keeps its glyph and reads as itself).
+    const std::uint16_t blank = codes != nullptr ? codes->glyph_of(U' ') : 0;
+    auto steers_only = [&](std::size_t i) {
+        if (glyphs[i].x_advance != 0 || glyphs[i].x_offset != 0 || glyphs[i].y_offset != 0) return false;
         const std::string_view cluster = cluster_text(glyphs[i].cluster);
         if (cluster.empty()) return false;
+        if (blank != 0 && glyphs[i].glyph_id == blank && without_edge_joiners(cluster).size() != cluster.size()) {
+            return true;
+        }
+        // A joiner alone in its cluster steers the shaper only before a cursive letter.
+        const std::size_t after = std::size_t(cluster.data() - visible.data()) + cluster.size();
+        const bool joins_next = is_cursive(first_char(visible.substr(after)));
         for (std::size_t pos = 0; pos < cluster.size();) {
             const core::DecodedChar d = core::decode_utf8_at(cluster, pos);
             if (!((d.code_point >= 0x202A && d.code_point <= 0x202E) ||
-                  (d.code_point >= 0x2066 && d.code_point <= 0x2069))) {
+                  (d.code_point >= 0x2066 && d.code_point <= 0x2069) || (d.code_point == 0x200D && joins_next))) {
                 return false;
             }
             pos += d.length;
@@ -149,7 +193,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         return true;
     };
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        shown_glyph[i] = (glyphs[i].glyph_id != 0 || shown_glyph[i] != 0) && !bidi_controls_only(i);
+        shown_glyph[i] = (glyphs[i].glyph_id != 0 || shown_glyph[i] != 0) && !steers_only(i);
     }
     auto shown = [&](std::size_t i) { return shown_glyph[i] != 0; };
 
@@ -167,7 +211,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             runs.back().last = i;
             ++runs.back().count;
         } else {
-            runs.push_back({i, i, 1, cluster_text(glyphs[i].cluster)});
+            runs.push_back({i, i, 1, without_edge_joiners(cluster_text(glyphs[i].cluster))});
         }
     }
     // Glyph → its index in `firsts`: open addressing over a power-of-two table at most half full (a line shows a

@@ -329,6 +329,9 @@ public:
     // font-family names that named no font and fell back to another one (by name): each with its count.
     std::map<std::string, std::uint64_t, std::less<>> unsupported_scripts;
     std::map<std::string, std::uint64_t, std::less<>> unknown_font_families;
+    // Characters shown in fonts whose glyphs are colour bitmaps (drawn as the program's empty outlines), by
+    // family, with the bitmap format and the count.
+    std::map<std::string, std::pair<std::string, std::uint64_t>, std::less<>> colour_bitmap_fonts;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> opacity_extgstates;
     std::map<core::BlendMode, std::string> blend_mode_extgstates;
     std::uint32_t font_counter = 1;

@@ -14,6 +14,7 @@
 #include "flowable/line_layout.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
+#include "unicode_data/unicode_data.h"
 
 namespace quirewell::story {
 
@@ -298,6 +299,63 @@ bool glued(const StoryItem& a, const StoryItem& b) {
     return true;
 }
 
+constexpr std::string_view kJoiner = "\u200D";
+
+// The joining type of the last (or first) character of `text` that is not transparent to cursive joining (a
+// haraka or another mark); nothing when there is none or it does not join.
+std::optional<std::uint8_t> edge_joining_type(std::string_view text, bool last) {
+    std::size_t pos = last ? text.size() : 0;
+    while (last ? pos > 0 : pos < text.size()) {
+        std::size_t start = pos;
+        if (last) {
+            --start;
+            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        }
+        const core::DecodedChar d = core::decode_utf8_at(text, start);
+        const auto type = unicode_data::joining_type(d.code_point);
+        if (!(type == 7 || (!type && unicode_data::is_transparent(d.code_point)))) return type;
+        pos = last ? start : start + (d.length == 0 ? 1 : d.length);
+    }
+    return std::nullopt;
+}
+
+// Whether the letters on the two sides of a seam inside a word join: the left one joins the letter after it
+// (dual or left joining) and the right one the letter before it (dual, right joining, ALAPH, DALATH RISH).
+bool joins_across(std::string_view left, std::string_view right) {
+    const auto before = edge_joining_type(left, true);
+    const auto after = edge_joining_type(right, false);
+    return before && after && (*before == 1 || *before == 3) && (*after >= 2 && *after <= 5);
+}
+
+// Whether add_joiners can give the item's text joiners: a compact word or a bare paragraph.
+bool takes_joiners(const StoryItem& item) {
+    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(item.flowable.get())) {
+        return !word->is_space() && !word->has_line_box();
+    }
+    return dynamic_cast<const flowable::Paragraph*>(item.flowable.get()) != nullptr;
+}
+
+// The item showing its text with a zero width joiner before and (or) after it, so that each piece of a word
+// cut by elements is shaped and measured with the joined forms the whole word gives its letters. Items of other
+// kinds stay as they are.
+void add_joiners(StoryItem& item, bool before, bool after) {
+    auto joined = [&](std::string_view text) {
+        return std::string(before ? kJoiner : "") + std::string(text) + std::string(after ? kJoiner : "");
+    };
+    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(item.flowable.get())) {
+        const flowable::InlineWordRun& run = word->run();
+        const std::string text = joined(word->text());
+        auto piece = flowable::InlineWordFlowable::word(flowable::make_inline_word_run(run.word, run.space, run.marker,
+                                                                                       text),
+                                                        0, std::uint32_t(text.size()));
+        if (word->marked()) piece.mark();
+        item.flowable = std::make_unique<flowable::InlineWordFlowable>(std::move(piece));
+    } else if (const auto* paragraph = dynamic_cast<const flowable::Paragraph*>(item.flowable.get())) {
+        item.flowable = std::make_unique<flowable::Paragraph>(paragraph->with_text_and_style(
+            joined(paragraph->text()), paragraph->style(), paragraph->content.continuation));
+    }
+}
+
 }  // namespace
 
 std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items) {
@@ -319,6 +377,23 @@ std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items)
             out.push_back(std::move(items[i]));
             i = j;
             continue;
+        }
+        // Letters that join across a seam: each side shaped alone would take its unjoined forms.
+        std::vector<std::pair<bool, bool>> joiners(j - i);
+        bool any_joiner = false;
+        for (std::size_t k = i; k + 1 < j; ++k) {
+            const ShownText left = paragraph_of(*items[k].flowable), right = paragraph_of(*items[k + 1].flowable);
+            if (left.style != nullptr && right.style != nullptr && takes_joiners(items[k]) &&
+                takes_joiners(items[k + 1]) && joins_across(left.text, right.text)) {
+                joiners[k - i].second = joiners[k + 1 - i].first = any_joiner = true;
+            }
+        }
+        if (any_joiner) {
+            for (std::size_t k = i; k < j; ++k) {
+                if (joiners[k - i].first || joiners[k - i].second) {
+                    add_joiners(items[k], joiners[k - i].first, joiners[k - i].second);
+                }
+            }
         }
         std::vector<flowable::InlineItem> word;
         word.reserve(j - i);

@@ -493,6 +493,15 @@ INLINE_CASES = [
     ("Arabic link in an rtl line", "<p dir='rtl'>مرحبا <a>بالعالم</a> العربي 2024</p>"),
     ("table cells", "<table><tr><td>English עברית ומה end</td></tr><tr><td dir='rtl' "
      "style='text-align:left'>שלום today עולם</td></tr></table>"),
+    # The pieces stand where Chromium's do (within 0.1 pt), but they are drawn in logical order, the order the tag
+    # tree reads them in: poppler joins the pieces of a word into one only when they are drawn left to right.
+    pytest.param("a word split between levels by inline elements", "<p dir='rtl'>שלום<b>abc</b>def עולם</p>",
+                 marks=pytest.mark.xfail(strict=True, reason="pieces of a mixed word are drawn in logical order")),
+    ("a right-to-left word ending in a bold left-to-right tail", "<p>one שלום<b>abc</b> two</p>"),
+    # Joined and placed as Chromium's (test_text_inline_joining.py), but drawn piece by piece in logical order
+    # as well, so poppler reads the pieces as words of their own.
+    pytest.param("letters of an Arabic word in a coloured span", "<p dir='rtl'>مر<span>حب</span>ا بالعالم</p>",
+                 marks=pytest.mark.xfail(strict=True, reason="pieces of a mixed word are drawn in logical order")),
 ]
 
 

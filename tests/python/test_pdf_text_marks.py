@@ -8,7 +8,7 @@ font files and by outside tools:
 - every /W entry of those lines' fonts is the glyph's hmtx advance (fontTools), zero-advance marks included;
 - a word drawn after another word that showed one of its glyphs inside a larger cluster extracts as typed, by
   pdftotext and by mutool;
-- 300 seeded strings per script (Latin, Greek, Cyrillic, Devanagari) extract by pdftotext as their NFC form.
+- 300 seeded strings per script (Latin, Greek, Cyrillic, Devanagari, Thai) extract by pdftotext as their NFC form.
 """
 
 import random
@@ -25,6 +25,7 @@ from reference_render import chromium_pdf
 DEJAVU = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 MONO = Path("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")
 LOHIT = Path("/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf")
+GARUDA = Path("/usr/share/fonts/truetype/tlwg/Garuda.ttf")
 
 
 def require_tools(*tools):
@@ -98,7 +99,7 @@ LINE_CSS = ("@page { size: 600px 120px; margin: 20px } "
 SCRIPT_LINES = [
     ("pointed Hebrew", DEJAVU, "rtl", "בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם"),
     ("vocalised Arabic", DEJAVU, "rtl", "بِسْمِ اللَّهِ الرَّحْمَٰنِ الرَّحِيمِ"),
-    ("Thai", "th", "ltr", "ภาษาไทย น้ำใจ ที่นี่ สวัสดีครับ"),
+    ("Thai", GARUDA, "ltr", "ภาษาไทย น้ำใจ ที่นี่ สวัสดีครับ"),
     ("Devanagari", LOHIT, "ltr", "हिन्दी भाषा में लिखा गया वाक्य"),
     ("Latin with marks", DEJAVU, "ltr", "q̃x̌n̈ Ẹ̀kọ́ Ẹgbẹ b́ a̧b̄c̆ ñ"),
     ("marks on tall bases, monospace", MONO, "ltr", "b́ d̂ ḱ ĥ l̀ t́"),
@@ -213,6 +214,20 @@ def seeded_strings(script, seed, count=300):
     elif script == "Cyrillic":
         letters = "абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЭЮЯіїєґ"
         marks = ["\u0301", "\u0300", "\u0306", "\u0308"]
+    elif script == "Thai":
+        consonants = [chr(c) for c in range(0x0E01, 0x0E2F)]
+        leading = ["\u0E40", "\u0E41", "\u0E42", "\u0E43", "\u0E44"] + [""] * 10
+        above = ["\u0E31", "\u0E34", "\u0E35", "\u0E36", "\u0E37"] + [""] * 8
+        below = ["\u0E38", "\u0E39"] + [""] * 12
+        tones = ["\u0E48", "\u0E49", "\u0E4A", "\u0E4B"] + [""] * 6
+        following = ["\u0E32", "\u0E33", "\u0E30"] + [""] * 8
+
+        def syllable():
+            vowel = rnd.choice(above) or rnd.choice(below)
+            return rnd.choice(leading) + rnd.choice(consonants) + vowel + rnd.choice(tones) + rnd.choice(following)
+
+        return [" ".join("".join(syllable() for _ in range(rnd.randint(1, 3))) for _ in range(rnd.randint(1, 3)))
+                for _ in range(count)]
     else:
         consonants = [chr(c) for c in range(0x915, 0x939)]
         matras = [chr(c) for c in range(0x93E, 0x94D)] + [""] * 6
@@ -239,7 +254,7 @@ def seeded_strings(script, seed, count=300):
 
 
 @pytest.mark.parametrize("script,font", [("Latin", DEJAVU), ("Greek", DEJAVU), ("Cyrillic", DEJAVU),
-                                         ("Devanagari", LOHIT)])
+                                         ("Devanagari", LOHIT), ("Thai", GARUDA)])
 def test_seeded_strings_extract_as_their_nfc_form(qw, tmp_path, script, font):
     require_tools("qpdf", "pdftotext")
     font = font_for(font)
