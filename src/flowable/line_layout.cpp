@@ -315,7 +315,8 @@ public:
     }
 
     void words() {
-        const core::Pt space = text_run_width(p_, " ");
+        // The space between words is measured like a word: remembered across paragraphs where words are.
+        const core::Pt space = memo_ ? remembered_word_width(*memo_, p_, " ") : text_run_width(p_, " ");
         const auto segments = split_keep_empty(p_.text, "\n");
         for (std::size_t s = 0; s < segments.size(); ++s) {
             kinds_[raw_.size()] = segment_kind(s);
