@@ -17,6 +17,7 @@ Usage: python3 bench/paragraph_cost_compare.py BUILD_DIR [--against DIR] [--runs
        (--runs N keeps each build's least CPU time and largest peak of N runs)
 """
 
+import argparse
 import json
 import re
 import subprocess
@@ -26,26 +27,18 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from text_cost_compare import CSS, DEJAVU, FONT_FILES, ROOT, body  # noqa: E402
+from text_shape_callgrind import SCRIPT  # noqa: E402
 
-CHILD = """
-import json, sys, time
-sys.path.insert(0, sys.argv[1])
-sys.path.insert(0, sys.argv[2])
-import _quirewell as qw
-from engine_options import default_engine_items
-html = open(sys.argv[3], encoding="utf-8").read()
-css = open(sys.argv[4], encoding="utf-8").read()
-engine = qw._dispatch(None, "PdfEngine.new", default_engine_items())
-bundle = qw._dispatch(None, "AssetBundle.new", ())
-for path in json.loads(sys.argv[5]):
-    qw._dispatch(bundle, "AssetBundle.add_file", (path, "font", None, False, False))
-qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+# The set-up of text_shape_callgrind.py's child (module, engine, DejaVu bundle; its own render skipped with "-"),
+# then the render timed: argv[7] is the PDF's path, or "-" for the set-up alone.
+CHILD = SCRIPT + """
+import time
 cpu = 0.0
-if sys.argv[6] != "-":
+if sys.argv[7] != "-":
     start = time.process_time()
     pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
     cpu = time.process_time() - start
-    open(sys.argv[6], "wb").write(pdf)
+    open(sys.argv[7], "wb").write(pdf)
 print("cpu", cpu)
 """
 
@@ -68,7 +61,7 @@ DOCUMENTS = {
 def run(build, html_path, css_path, pdf_path):
     fonts = json.dumps([str(DEJAVU / name) for _, _, name in FONT_FILES])
     done = subprocess.run(["/usr/bin/time", "-v", sys.executable, "-c", CHILD, str(build),
-                           str(ROOT / "tests" / "python"), str(html_path), str(css_path), fonts, str(pdf_path)],
+                           str(ROOT / "tests" / "python"), str(html_path), str(css_path), fonts, "-", str(pdf_path)],
                           capture_output=True, text=True, check=True)
     cpu = float(re.search(r"^cpu (\S+)$", done.stdout, re.M).group(1))
     peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1)) * 1024
@@ -76,27 +69,17 @@ def run(build, html_path, css_path, pdf_path):
 
 
 def main():
-    args = sys.argv[1:]
-
-    def option(name, has_value=True):
-        if name in args:
-            i = args.index(name)
-            if not has_value:
-                del args[i]
-                return True
-            value = args[i + 1]
-            del args[i:i + 2]
-            return value
-        return None
-
-    against = option("--against")
-    runs = int(option("--runs") or 1)
-    only = option("--only")
-    large = option("--large", has_value=False)
-    if not args:
-        print(__doc__)
-        return 2
-    builds = [("build", Path(args[0]).resolve())] + ([("against", Path(against).resolve())] if against else [])
+    parser = argparse.ArgumentParser(description="CPU s/MB and peak B/byte of paragraph renders.")
+    parser.add_argument("build_dir")
+    parser.add_argument("--against", help="a second build, rendered in turn with the first")
+    parser.add_argument("--runs", type=int, default=1, help="least CPU and largest peak of this many runs")
+    parser.add_argument("--large", action="store_true", help="also <p>x</p> x 1,000,000")
+    parser.add_argument("--only", choices=sorted(DOCUMENTS), help="one document")
+    options = parser.parse_args()
+    against, runs, only, large = options.against, options.runs, options.only, options.large
+    builds = [("build", Path(options.build_dir).resolve())]
+    if against:
+        builds.append(("against", Path(against).resolve()))
     status = 0
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
