@@ -5,6 +5,7 @@
 
 #include "flowable/container_flowable_internal.h"
 #include "flowable/container_paint_helpers.h"
+#include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 #include "paint/box_paint_table.h"
 
@@ -29,8 +30,8 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
 // A container, or metadata wrappers around one: its break record already holds a forced break after.
 bool is_wrapped_container(const Flowable& flowable) {
     const Flowable* f = &flowable;
-    while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) f = &meta->child();
-    return dynamic_cast<const ContainerFlowable*>(f) != nullptr;
+    while (const auto* meta = kind_cast<MetaFlowable>(f)) f = &meta->child();
+    return kind_cast<ContainerFlowable>(f) != nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
@@ -19,8 +20,8 @@ using core::pt_min;
 std::uint64_t child_footnote_count(const Flowable& child) {
     const Flowable* inner = &child;
     // Story items come wrapped in metadata (reading-layout marks, owner ids); the box inside keeps the tally.
-    while (const auto* meta = dynamic_cast<const MetaFlowable*>(inner)) inner = &meta->child();
-    if (const auto* box = dynamic_cast<const ContainerFlowable*>(inner)) return box->footnote_count();
+    while (const auto* meta = kind_cast<MetaFlowable>(inner)) inner = &meta->child();
+    if (const auto* box = kind_cast<ContainerFlowable>(inner)) return box->footnote_count();
     return child.footnotes().size();
 }
 

@@ -10,6 +10,7 @@
 #include "flowable/container_flowable_internal.h"
 #include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
+#include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
@@ -34,8 +35,8 @@ constexpr std::size_t kKeptChildLayouts = 256;
 // Releases the cached layout of `child` when it is a container (inside any metadata wrappers).
 void release_child_layout(const Flowable& child) {
     const Flowable* inner = &child;
-    while (const auto* meta = dynamic_cast<const MetaFlowable*>(inner)) inner = &meta->child();
-    if (const auto* box = dynamic_cast<const ContainerFlowable*>(inner)) box->layout_cache->release_layout();
+    while (const auto* meta = kind_cast<MetaFlowable>(inner)) inner = &meta->child();
+    if (const auto* box = kind_cast<ContainerFlowable>(inner)) box->layout_cache->release_layout();
 }
 
 // A calc() whose percentage coefficient is not exactly 0 (a NaN coefficient counts as not 0).

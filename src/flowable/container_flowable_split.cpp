@@ -18,6 +18,7 @@
 #include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
 #include "flowable/footnote_measure.h"
+#include "flowable/kind_cast.h"
 #include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
@@ -1022,41 +1023,41 @@ SplitResult ContainerFlowable::split_owned(Pt avail_w, Pt avail_h) && {
 }
 
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
-    if (auto* container = dynamic_cast<ContainerFlowable*>(flowable.get())) {
+    if (auto* container = kind_cast<ContainerFlowable>(flowable.get())) {
         return std::move(*container).split_owned(avail_w, avail_h);
     }
     // Story items come wrapped in metadata (reading-layout marks, owner ids): a wrapper takes its child too.
-    if (auto* meta = dynamic_cast<MetaFlowable*>(flowable.get())) {
+    if (auto* meta = kind_cast<MetaFlowable>(flowable.get())) {
         return std::move(*meta).split_owned(avail_w, avail_h);
     }
     // A single-line flex row moves its items (and the cut items' children) into its fragments the same way.
-    if (auto* flex = dynamic_cast<FlexFlowable*>(flowable.get())) {
+    if (auto* flex = kind_cast<FlexFlowable>(flowable.get())) {
         return std::move(*flex).split_owned(avail_w, avail_h);
     }
     // So do the pixel-grid wrapper a list stands in and the line box around a list item.
-    if (auto* line_box = dynamic_cast<CssLineBoxFlowable*>(flowable.get())) {
+    if (auto* line_box = kind_cast<CssLineBoxFlowable>(flowable.get())) {
         return std::move(*line_box).split_owned(avail_w, avail_h);
     }
-    if (auto* pixel = dynamic_cast<CssPixelHeightFlowable*>(flowable.get())) {
+    if (auto* pixel = kind_cast<CssPixelHeightFlowable>(flowable.get())) {
         return std::move(*pixel).split_owned(avail_w, avail_h);
     }
     // A list item splits its body the same way: a block body moves its children into the parts.
-    if (auto* item = dynamic_cast<ListItemFlowable*>(flowable.get())) {
+    if (auto* item = kind_cast<ListItemFlowable>(flowable.get())) {
         return std::move(*item).split_owned(avail_w, avail_h);
     }
     // Floats and statically placed absolute boxes take no room in the flow; they are cut only where their
     // content runs past the frame (out_of_flow_reach), and give their content up the same way.
-    if (auto* floated = dynamic_cast<FloatFlowable*>(flowable.get())) {
+    if (auto* floated = kind_cast<FloatFlowable>(flowable.get())) {
         return std::move(*floated).split_float_owned(avail_w, avail_h);
     }
-    if (auto* positioned = dynamic_cast<AbsolutePositionedFlowable*>(flowable.get())) {
+    if (auto* positioned = kind_cast<AbsolutePositionedFlowable>(flowable.get())) {
         return std::move(*positioned).split_static_owned(avail_w, avail_h);
     }
     return flowable->split(avail_w, avail_h);
 }
 
 void pin_used_width(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
-    auto* box = dynamic_cast<ContainerFlowable*>(flowable.get());
+    auto* box = kind_cast<ContainerFlowable>(flowable.get());
     if (box == nullptr) return;
     if (!box->width.is<CssLength::Auto>() && !box->width.is<CssLength::FitContent>()) return;
     const std::shared_ptr<const ContainerLayout> l = box->layout_cached_shared(avail_w, avail_h);
@@ -1086,24 +1087,24 @@ bool ForcedProgress::active() { return t_forced_progress; }
 bool split_takes(const Flowable& flowable) {
     const Flowable* f = &flowable;
     for (;;) {
-        if (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+        if (const auto* meta = kind_cast<MetaFlowable>(f)) {
             f = &meta->child();
-        } else if (const auto* pixel = dynamic_cast<const CssPixelHeightFlowable*>(f)) {
+        } else if (const auto* pixel = kind_cast<CssPixelHeightFlowable>(f)) {
             f = &pixel->child();
-        } else if (const auto* line_box = dynamic_cast<const CssLineBoxFlowable*>(f)) {
+        } else if (const auto* line_box = kind_cast<CssLineBoxFlowable>(f)) {
             f = &*line_box->child;
-        } else if (const auto* floated = dynamic_cast<const FloatFlowable*>(f)) {
+        } else if (const auto* floated = kind_cast<FloatFlowable>(f)) {
             f = &floated->child();
-        } else if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
+        } else if (const auto* positioned = kind_cast<AbsolutePositionedFlowable>(f);
                    positioned != nullptr && positioned->at_static_position()) {
             f = &positioned->child();
         } else {
             break;
         }
     }
-    if (const auto* flex = dynamic_cast<const FlexFlowable*>(f)) return flex->split_moves_items();
-    if (const auto* item = dynamic_cast<const ListItemFlowable*>(f)) return item->split_moves_body();
-    return dynamic_cast<const ContainerFlowable*>(f) != nullptr;
+    if (const auto* flex = kind_cast<FlexFlowable>(f)) return flex->split_moves_items();
+    if (const auto* item = kind_cast<ListItemFlowable>(f)) return item->split_moves_body();
+    return kind_cast<ContainerFlowable>(f) != nullptr;
 }
 
 }  // namespace quirewell::flowable

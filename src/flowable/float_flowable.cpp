@@ -5,6 +5,7 @@
 #include "core/result.h"
 #include "flowable/clear_flowable.h"
 #include "flowable/container_flowable.h"
+#include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
 
@@ -30,7 +31,7 @@ bool fraction_of_area(const core::CssLength& length) {
 // floated picture of max-width: 50%, say): such a box is given the float's whole area to resolve it against
 // again, not the width already taken of it, which would take the fraction twice.
 bool width_of_area(const Flowable& child) {
-    const auto* box = dynamic_cast<const ContainerFlowable*>(&child);
+    const auto* box = kind_cast<ContainerFlowable>(&child);
     if (box == nullptr) return false;
     return fraction_of_area(box->width) || fraction_of_area(box->max_width) || fraction_of_area(box->min_width);
 }
@@ -75,22 +76,22 @@ SplitResult FloatFlowable::split_float_owned(Pt avail_w, Pt avail_h) && {
 OptionalPt out_of_flow_reach(const Flowable& flowable, Pt avail_w, Pt avail_h) {
     const Flowable* f = &flowable;
     for (;;) {
-        if (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+        if (const auto* meta = kind_cast<MetaFlowable>(f)) {
             f = &meta->child();
-        } else if (const auto* clear = dynamic_cast<const ClearFlowable*>(f)) {
+        } else if (const auto* clear = kind_cast<ClearFlowable>(f)) {
             f = &clear->child();
-        } else if (const auto* relative = dynamic_cast<const RelativePositionedFlowable*>(f)) {
+        } else if (const auto* relative = kind_cast<RelativePositionedFlowable>(f)) {
             f = &relative->child();
         } else {
             break;
         }
     }
-    if (const auto* box = dynamic_cast<const ContainerFlowable*>(f)) return box->out_of_flow_reach(avail_w, avail_h);
-    if (const auto* floated = dynamic_cast<const FloatFlowable*>(f)) {
+    if (const auto* box = kind_cast<ContainerFlowable>(f)) return box->out_of_flow_reach(avail_w, avail_h);
+    if (const auto* floated = kind_cast<FloatFlowable>(f)) {
         const Pt h = floated->child().wrap(avail_w, avail_h).height;
         return h > Pt{} ? OptionalPt(h) : std::nullopt;
     }
-    if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
+    if (const auto* positioned = kind_cast<AbsolutePositionedFlowable>(f);
         positioned != nullptr && positioned->at_static_position()) {
         const Pt h = positioned->static_height(avail_w);
         return h > Pt{} ? OptionalPt(h) : std::nullopt;
@@ -103,12 +104,12 @@ namespace {
 // The float or static absolute box inside metadata wrappers, and the innermost wrapper around it.
 const Flowable* out_of_flow_core(const Flowable& flowable, const MetaFlowable** innermost_meta) {
     const Flowable* f = &flowable;
-    while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+    while (const auto* meta = kind_cast<MetaFlowable>(f)) {
         if (innermost_meta) *innermost_meta = meta;
         f = &meta->child();
     }
-    if (dynamic_cast<const FloatFlowable*>(f)) return f;
-    if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
+    if (kind_cast<FloatFlowable>(f)) return f;
+    if (const auto* positioned = kind_cast<AbsolutePositionedFlowable>(f);
         positioned != nullptr && positioned->at_static_position()) {
         return f;
     }
@@ -120,14 +121,14 @@ const Flowable* out_of_flow_core(const Flowable& flowable, const MetaFlowable** 
 bool splits_out_of_flow(const Flowable& flowable) { return out_of_flow_core(flowable, nullptr) != nullptr; }
 
 SplitResult split_out_of_flow(const Flowable& flowable, Pt avail_w, Pt avail_h) {
-    if (const auto* meta = dynamic_cast<const MetaFlowable*>(&flowable)) {
+    if (const auto* meta = kind_cast<MetaFlowable>(&flowable)) {
         SplitResult parts = split_out_of_flow(meta->child(), avail_w, avail_h);
         if (!parts) return std::nullopt;
         return SplitParts{std::make_unique<MetaFlowable>(std::move(parts->fits), meta->shared_pairs(), meta->path_head()),
                           std::make_unique<MetaFlowable>(std::move(parts->rest), meta->shared_pairs(), meta->path_head())};
     }
-    if (const auto* floated = dynamic_cast<const FloatFlowable*>(&flowable)) return floated->split_float(avail_w, avail_h);
-    if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(&flowable)) {
+    if (const auto* floated = kind_cast<FloatFlowable>(&flowable)) return floated->split_float(avail_w, avail_h);
+    if (const auto* positioned = kind_cast<AbsolutePositionedFlowable>(&flowable)) {
         return positioned->split_static(avail_w, avail_h);
     }
     return std::nullopt;

@@ -65,9 +65,9 @@ std::vector<std::string_view> split_keep_empty(std::string_view text, std::strin
     return out;
 }
 
-// The runs of characters that are not breaking white space.
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
+// The runs of characters that are not breaking white space, into `words` (emptied first).
+void split_words_into(std::string_view text, std::vector<std::string_view>& words) {
+    words.clear();
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < text.size()) {
         // An ASCII byte is its own character: the breaking ones are tab to carriage return and the space.
@@ -85,8 +85,17 @@ std::vector<std::string_view> split_words(std::string_view text) {
         pos += d.length;
     }
     if (start != std::string_view::npos) words.push_back(text.substr(start));
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    split_words_into(text, words);
     return words;
 }
+
+// The word views of the segment being filled, a buffer this thread's line fillers reuse: a filler takes it while
+// it fills and gives it back after, so a layout nested inside another gets an empty one of its own.
+thread_local std::vector<std::string_view> t_word_views;
 
 // Greedy lines over pieces; a candidate is pieces s..k followed by `suffix` except after the word's last piece.
 std::optional<std::vector<std::string>> greedy_pieces(const ParagraphText& paragraph,
@@ -260,7 +269,7 @@ public:
     void preserved() {
         const auto segments = split_keep_empty(p_.text, "\n");
         for (std::size_t s = 0; s < segments.size(); ++s) {
-            kinds_[raw_.size()] = segment_kind(s);
+            set_kind(raw_.size(), segment_kind(s));
             RawLine cur{{}, s > 0};
             if (segments[s].empty()) {
                 raw_.push_back(std::move(cur));
@@ -315,17 +324,25 @@ public:
     }
 
     void words() {
-        const core::Pt space = text_run_width(p_, " ");
-        const auto segments = split_keep_empty(p_.text, "\n");
-        for (std::size_t s = 0; s < segments.size(); ++s) {
-            kinds_[raw_.size()] = segment_kind(s);
-            if (segments[s].empty()) {
+        // The space between words is measured like a word: remembered across paragraphs where words are.
+        const core::Pt space = memo_ ? remembered_word_width(*memo_, p_, " ") : text_run_width(p_, " ");
+        std::vector<std::string_view> words = std::move(t_word_views);
+        // The segments between newlines, in order, empty ones included.
+        const std::string_view text = p_.text;
+        std::size_t segment_start = 0;
+        for (std::size_t s = 0; segment_start <= text.size(); ++s) {
+            const std::size_t newline = text.find('\n', segment_start);
+            const std::size_t segment_end = newline == std::string_view::npos ? text.size() : newline;
+            const std::string_view segment = text.substr(segment_start, segment_end - segment_start);
+            segment_start = segment_end + 1;
+            set_kind(raw_.size(), segment_kind(s));
+            if (segment.empty()) {
                 raw_.push_back(RawLine{{}, s > 0});
                 continue;
             }
             cur_ = RawLine{{}, s > 0};
             cur_w_ = core::Pt{};
-            const auto words = split_words(segments[s]);
+            split_words_into(segment, words);
             // The room of the line being filled, asked again only when another line is started.
             std::size_t room_line = SIZE_MAX;
             bool room_forced = false;
@@ -339,7 +356,7 @@ public:
                 }
                 const core::Pt ww = word_width(word);
                 if (cur_.text.empty()) {
-                    if (j > 0) kinds_[raw_.size()] = BreakKind::Space;
+                    if (j > 0) set_kind(raw_.size(), BreakKind::Space);
                     place_on_empty(word, SplitOrder::Full);
                     room_line = SIZE_MAX;  // the line may have moved down below a float
                     continue;
@@ -352,22 +369,25 @@ public:
                 }
                 if (hyphen_fill(word, a - (cur_w_ + space))) continue;
                 push_current();
-                kinds_[raw_.size()] = BreakKind::Space;
+                set_kind(raw_.size(), BreakKind::Space);
                 place_on_empty(word, SplitOrder::Full);
                 room_line = SIZE_MAX;
             }
             if (!cur_.text.empty()) raw_.push_back(std::move(cur_));
         }
+        t_word_views = std::move(words);
     }
 
     std::vector<RawLine>& raw() { return raw_; }
-    BreakKind kind_of(std::size_t i) const {
-        const auto it = kinds_.find(i);
-        return it == kinds_.end() ? BreakKind::None : it->second;
-    }
+    BreakKind kind_of(std::size_t i) const { return i < kinds_.size() ? kinds_[i] : BreakKind::None; }
 
 private:
     enum class SplitOrder { Full, Reduced };
+
+    void set_kind(std::size_t line, BreakKind kind) {
+        if (line >= kinds_.size()) kinds_.resize(line + 1, BreakKind::None);
+        kinds_[line] = kind;
+    }
 
     core::Pt word_width(std::string_view word) {
         if (memo_) return remembered_word_width(*memo_, p_, word);
@@ -447,7 +467,7 @@ private:
     core::Pt indent_;
     bool break_long_;
     std::vector<RawLine> raw_;
-    std::map<std::size_t, BreakKind> kinds_;
+    std::vector<BreakKind> kinds_;  // by line; lines past the end have none
     RawLine cur_;
     core::Pt cur_w_;
     core::StringKeyMap<core::Pt> word_widths_;  // without a memo

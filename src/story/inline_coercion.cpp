@@ -6,6 +6,7 @@
 #include "story/text_convert.h"
 #include "flowable/css_line_box.h"
 #include "flowable/inline_word.h"
+#include "flowable/kind_cast.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"
 
@@ -136,7 +137,7 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
             continue;
         }
         // A compact word of inline text carries its line box.
-        if (auto* word = dynamic_cast<flowable::InlineWordFlowable*>(item.flowable.get());
+        if (auto* word = flowable::kind_cast<flowable::InlineWordFlowable>(item.flowable.get());
             word != nullptr && !word->has_line_box()) {
             word->set_line_box(flags.baseline_nudge, flags.fractional_negative_shift, true);
         } else {

@@ -11,6 +11,7 @@
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/inline_word.h"
+#include "flowable/kind_cast.h"
 #include "flowable/line_layout.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
@@ -250,12 +251,12 @@ struct ShownText {
 };
 ShownText paragraph_of(const flowable::Flowable& f) {
     const flowable::Flowable* at = &f;
-    while (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(at)) at = &meta->child();
-    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(at)) {
+    while (const auto* meta = flowable::kind_cast<flowable::MetaFlowable>(at)) at = &meta->child();
+    if (const auto* word = flowable::kind_cast<flowable::InlineWordFlowable>(at)) {
         if (word->is_space() || word->has_line_box()) return {};
         return {&word->run().word->style(), word->text()};
     }
-    const auto* paragraph = dynamic_cast<const flowable::Paragraph*>(at);
+    const auto* paragraph = flowable::kind_cast<flowable::Paragraph>(at);
     if (paragraph == nullptr) return {};
     return {&paragraph->style(), paragraph->text()};
 }
@@ -412,7 +413,7 @@ std::vector<StoryItem> mark_reading_layout(std::vector<StoryItem> items) {
     for (StoryItem& item : items) {
         const flowable::SharedMetaPairs& pairs = reading_pairs(item.form);
         // A compact word of inline text carries its marker: it is marked in place when the marker is its run's.
-        if (auto* word = dynamic_cast<flowable::InlineWordFlowable*>(item.flowable.get());
+        if (auto* word = flowable::kind_cast<flowable::InlineWordFlowable>(item.flowable.get());
             word != nullptr && !word->marked() && !word->has_line_box() && word->run().marker == pairs) {
             word->mark();
             continue;

@@ -13,6 +13,7 @@
 #include "flowable/clear_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/float_flowable.h"
+#include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
 
@@ -48,7 +49,7 @@ FlowablePtr wrapped_content(std::vector<StoryItem> items, const ComputedStyle& s
 // content within the available width (shrink-to-fit), not as wide as the line. The element's own block box says
 // so through the fit-content width; a box whose content cannot report its widths still takes the whole width.
 void fit_to_content(FlowablePtr& content) {
-    if (auto* box = dynamic_cast<flowable::ContainerFlowable*>(content.get());
+    if (auto* box = flowable::kind_cast<flowable::ContainerFlowable>(content.get());
         box != nullptr && box->width.is<CssLength::Auto>()) {
         box->width = CssLength::FitContent{};
     }
@@ -176,15 +177,15 @@ bool is_float_item(const StoryItem& item) {
     if (item.form != StoryItem::Form::Block || item.flowable == nullptr) return false;
     const flowable::Flowable* f = item.flowable.get();
     for (;;) {
-        if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(f)) {
+        if (const auto* meta = flowable::kind_cast<flowable::MetaFlowable>(f)) {
             f = &meta->child();
-        } else if (const auto* clear = dynamic_cast<const flowable::ClearFlowable*>(f)) {
+        } else if (const auto* clear = flowable::kind_cast<flowable::ClearFlowable>(f)) {
             f = &clear->child();
         } else {
             break;
         }
     }
-    return dynamic_cast<const flowable::FloatFlowable*>(f) != nullptr;
+    return flowable::kind_cast<flowable::FloatFlowable>(f) != nullptr;
 }
 
 std::size_t hoist_float_items(std::vector<StoryItem>& content) {
