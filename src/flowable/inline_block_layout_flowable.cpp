@@ -73,6 +73,17 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_range
     return copy;
 }
 
+void InlineBlockLayoutFlowable::set_first_line_items(std::shared_ptr<const std::vector<InlineItem>> items) {
+    QW_CHECK(!items || items->size() == items_->size());
+    first_line_items_ = std::move(items);
+    cache_ = std::make_shared<InlineLayoutCache>();
+}
+
+std::span<const InlineItem> InlineBlockLayoutFlowable::first_line_items() const {
+    if (!first_line_items_ || begin_ != 0) return {};
+    return std::span<const InlineItem>(*first_line_items_).subspan(0, end_);
+}
+
 FlowablePtr InlineBlockLayoutFlowable::beside_floats(const FloatBands& bands) const {
     if (no_wrap_) return nullptr;
     FloatBands merged = float_bands_ ? *float_bands_ : FloatBands{};
@@ -553,15 +564,16 @@ bool same_decoration(const core::TextStyle& a, const core::TextStyle& b) {
 // and closing with a word. Words of one text set in one style, and the spaces between them, are then drawn as
 // one paragraph of their joined text: the same glyphs at the same places as word by word (the layout placed
 // each word at the sum of the widths before it), with one text object instead of one per word.
-std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const InlineBox*>& order, std::size_t k,
+std::size_t InlineBlockLayoutFlowable::text_run_end(std::span<const InlineItem> its,
+                                                    const std::vector<const InlineBox*>& order, std::size_t k,
                                                     const InlineLine& line) const {
-    const auto piece_at = [&](std::size_t i) { return text_piece(*items()[order[i]->item_index].child); };
+    const auto piece_at = [&](std::size_t i) { return text_piece(*its[order[i]->item_index].child); };
     const TextPiece first = piece_at(k);
     if (first.word == nullptr || first.word->drop_cap() || first.word->content.first_line_style ||
         first.word->content.no_wrap || first.word->content.preserve_spaces)
         return k + 1;
     const Pt dy = vertical_offset(line, *order[k]);
-    const InlineItemBoxes& first_boxes = *items()[order[k]->item_index].boxes;
+    const InlineItemBoxes& first_boxes = *its[order[k]->item_index].boxes;
     std::size_t last_word = k;
     Pt pen = order[k]->x + order[k]->width;
     for (std::size_t i = k + 1; i < order.size(); ++i) {
@@ -570,7 +582,7 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const Inli
             vertical_offset(line, box) != dy)
             break;
         // Words moved by relative offsets of their own are drawn apart.
-        const InlineItemBoxes& boxes = *items()[box.item_index].boxes;
+        const InlineItemBoxes& boxes = *its[box.item_index].boxes;
         if (boxes.dx != first_boxes.dx || boxes.dy != first_boxes.dy) break;
         const TextPiece next = piece_at(i);
         if (!next.valid || !same_run(first, next)) break;
@@ -584,9 +596,10 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const Inli
 // The width of the spaces after the run [begin, end) that its decoration lines continue through: spaces placed
 // right after it and followed, on the same offset, by a word decorated alike (the decorating box holds both, as
 // in <u>one <b>two</b></u>). A line never ends in a decorated space, and a run alone keeps its own extent.
-Pt InlineBlockLayoutFlowable::decorated_spaces_after(const std::vector<const InlineBox*>& order, std::size_t begin,
+Pt InlineBlockLayoutFlowable::decorated_spaces_after(std::span<const InlineItem> its,
+                                                     const std::vector<const InlineBox*>& order, std::size_t begin,
                                                      std::size_t end, const InlineLine& line) const {
-    const auto piece_at = [&](std::size_t i) { return text_piece(*items()[order[i]->item_index].child); };
+    const auto piece_at = [&](std::size_t i) { return text_piece(*its[order[i]->item_index].child); };
     const TextPiece first = piece_at(begin);
     if (first.word == nullptr || !has_decoration_lines(first.word->style())) return Pt{};
     const Pt dy = vertical_offset(line, *order[begin]);
@@ -610,22 +623,24 @@ Pt InlineBlockLayoutFlowable::decorated_spaces_after(const std::vector<const Inl
 }
 
 // Whether the item after order[k] is a space (one the layout collapsed away is no item).
-bool InlineBlockLayoutFlowable::space_follows(const std::vector<const InlineBox*>& order, std::size_t k) const {
+bool InlineBlockLayoutFlowable::space_follows(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
+                                              std::size_t k) const {
     if (k + 1 >= order.size()) return false;
-    const TextPiece after = text_piece(*items()[order[k + 1]->item_index].child);
+    const TextPiece after = text_piece(*its[order[k + 1]->item_index].child);
     return after.valid && after.space != nullptr;
 }
 
-void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order,
-                                              std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w,
-                                              Pt avail_h, Pt decorated_beyond) const {
-    const TextPiece first = text_piece(*items()[order[begin]->item_index].child);
+void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, std::span<const InlineItem> its,
+                                              const std::vector<const InlineBox*>& order, std::size_t begin,
+                                              std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h,
+                                              Pt decorated_beyond) const {
+    const TextPiece first = text_piece(*its[order[begin]->item_index].child);
     std::string text;
     auto pieces = std::make_shared<std::vector<PlacedPiece>>();
     pieces->reserve(end - begin);
     const Pt x0 = order[begin]->x;
     for (std::size_t i = begin; i < end; ++i) {
-        const TextPiece piece = text_piece(*items()[order[i]->item_index].child);
+        const TextPiece piece = text_piece(*its[order[i]->item_index].child);
         if (piece.word != nullptr) {
             const auto from = std::uint32_t(text.size());
             text += piece.text;
@@ -636,7 +651,7 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
     }
     // A space right after the run (before an inline element) is drawn with its last word, so the text reads
     // "Second bold" rather than "Secondbold"; it paints nothing and moves nothing.
-    if (space_follows(order, end - 1)) text += ' ';
+    if (space_follows(its, order, end - 1)) text += ' ';
     const Pt width = order[end - 1]->x + order[end - 1]->width - x0;
     // Each word is painted where the layout placed it, from its own measured width: the joined text shaped whole
     // would drift from those places by the kerning measured but not drawn.
@@ -670,14 +685,15 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
     line_box.draw(canvas, bx, by, bw, bh);
 }
 
-bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const {
+bool InlineBlockLayoutFlowable::visual_order_of_line(std::span<const InlineItem> its, const InlineLine& line,
+                                                     std::vector<InlineBox>& out) const {
     // Most lines are left to right without a right-to-left character: they are recognised without building
     // anything (ASCII words from their bytes).
     static const core::TextStyle plain;  // unicode-bidi normal, left to right: the test of a word's characters
     std::optional<core::Direction> direction;
     bool needs_order = false;
     for (const InlineBox& box : line.boxes) {
-        const TextPiece piece = text_piece(*items()[box.item_index].child);
+        const TextPiece piece = text_piece(*its[box.item_index].child);
         if (piece.word == nullptr) continue;
         if (!direction) direction = piece.word->style().direction;
         needs_order = needs_order || *direction == core::Direction::Rtl ||
@@ -688,7 +704,7 @@ bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std
     std::vector<InlineBidiBox> boxes;
     boxes.reserve(line.boxes.size());
     for (const InlineBox& box : line.boxes) {
-        const TextPiece piece = text_piece(*items()[box.item_index].child);
+        const TextPiece piece = text_piece(*its[box.item_index].child);
         if (piece.word != nullptr) {
             boxes.push_back(InlineBidiBox{piece.text, false, box.x, box.width});
         } else if (piece.space != nullptr) {
@@ -713,37 +729,39 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
     std::vector<const InlineBox*> order;
     std::vector<InlineBox> visual;
     std::vector<Pt> baselines;
-    for (const InlineLine& line : layout.lines) {
+    for (std::size_t line_index = 0; line_index < layout.lines.size(); ++line_index) {
+        const InlineLine& line = layout.lines[line_index];
+        const std::span<const InlineItem> its = line_items(line_index);
         order.clear();
         // A line with right-to-left text (or any line of a right-to-left block) has its boxes moved into visual
         // order; the rest keep the layout's places.
-        const bool moved = visual_order_of_line(line, visual);
+        const bool moved = visual_order_of_line(its, line, visual);
         for (const InlineBox& box : moved ? visual : line.boxes) {
-            QW_CHECK(box.item_index < items().size());
+            QW_CHECK(box.item_index < its.size());
             order.push_back(&box);
         }
         // The line's part of each inline box around its items, under the line's content.
         const std::span<const InlineBox> placed = moved ? std::span<const InlineBox>(visual) : line.boxes;
-        if (line_has_inline_boxes(items(), placed)) {
+        if (line_has_inline_boxes(its, placed)) {
             baselines.clear();
             for (const InlineBox& box : placed) {
                 const Pt top = line_top + vertical_offset(line, box);
                 baselines.push_back(box.inline_baseline ? top + *box.inline_baseline
                                                         : line_top + line.baseline.value_or(box.height));
             }
-            paint_inline_box_fragments(canvas, items(), placed, baselines, x, avail_w);
+            paint_inline_box_fragments(canvas, its, placed, baselines, x, avail_w);
         }
         std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
-            const Flowable& ca = *items()[a->item_index].child;
-            const Flowable& cb = *items()[b->item_index].child;
+            const Flowable& ca = *its[a->item_index].child;
+            const Flowable& cb = *its[b->item_index].child;
             const auto key_a = std::tuple(ca.z_index(), ca.is_positioned(), a->item_index);
             const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
             return key_a < key_b;
         });
         for (std::size_t k = 0; k < order.size(); ++k) {
             const InlineBox* box = order[k];
-            const Flowable* child = items()[box->item_index].child.get();
-            const InlineItemBoxes& boxes = *items()[box->item_index].boxes;
+            const Flowable* child = its[box->item_index].child.get();
+            const InlineItemBoxes& boxes = *its[box->item_index].boxes;
             const Pt dy = vertical_offset(line, *box);
             const Pt item_dx = dx_at(boxes, avail_w);
             const Pt bx = x + box->x + item_dx;
@@ -752,11 +770,11 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             const bool moved_off = line.baseline && box->inline_baseline &&
                                    (*line.baseline - *box->inline_baseline) - dy != Pt{};
             if (!(recording && line.boxes.size() == 1) && !(moved_off && child->has_text_decoration())) {
-                const std::size_t run_end = text_run_end(order, k, line);
-                const Pt beyond = decorated_spaces_after(order, k, run_end, line);
+                const std::size_t run_end = text_run_end(its, order, k, line);
+                const Pt beyond = decorated_spaces_after(its, order, k, run_end, line);
                 if (run_end - k >= 2 ||
-                    ((beyond > Pt{} || space_follows(order, k)) && joinable_word(text_piece(*child)))) {
-                    draw_text_run(canvas, order, k, run_end, x + item_dx, by, avail_w, avail_h, beyond);
+                    ((beyond > Pt{} || space_follows(its, order, k)) && joinable_word(text_piece(*child)))) {
+                    draw_text_run(canvas, its, order, k, run_end, x + item_dx, by, avail_w, avail_h, beyond);
                     k = run_end - 1;
                     continue;
                 }

@@ -75,6 +75,18 @@ public:
     // The same context with `bands` added to its own (fresh cache); null when they change nothing. A context
     // that never wraps keeps its one line.
     FlowablePtr beside_floats(const FloatBands& bands) const;
+    // The items as they stand on the block's first formatted line, styled by its ::first-line rule (as long as
+    // the shared list, item for item), or null: a context that starts its block sets its first line with them
+    // and every later line with items(). The parts of a split share them; only the part that starts the block
+    // reads them, so a first line pushed whole to the next page keeps its style.
+    void set_first_line_items(std::shared_ptr<const std::vector<InlineItem>> items);
+    // The first line's items over this context's range, empty when its first line has no style of its own.
+    std::span<const InlineItem> first_line_items() const;
+    // The items the boxes of line `line_index` of this context's layout refer to.
+    std::span<const InlineItem> line_items(std::size_t line_index) const {
+        const std::span<const InlineItem> first = line_index == 0 ? first_line_items() : std::span<const InlineItem>();
+        return first.empty() ? items() : first;
+    }
     // The same context with another gap between adjacent items (0 as the story builder makes it); fresh cache.
     std::unique_ptr<InlineBlockLayoutFlowable> with_item_gap(Pt gap) const;
 
@@ -132,22 +144,28 @@ private:
     template <typename Copy>
     FlowablePtr map_children(Copy copy) const;
     // Drawing runs of text pieces as one paragraph each (see the definitions).
-    std::size_t text_run_end(const std::vector<const InlineBox*>& order, std::size_t k, const InlineLine& line) const;
-    void draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order, std::size_t begin,
+    std::size_t text_run_end(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order, std::size_t k,
+                             const InlineLine& line) const;
+    void draw_text_run(Canvas& canvas, std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
+                       std::size_t begin,
                        std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h, Pt decorated_beyond) const;
-    Pt decorated_spaces_after(const std::vector<const InlineBox*>& order, std::size_t begin, std::size_t end,
+    Pt decorated_spaces_after(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
+                              std::size_t begin, std::size_t end,
                               const InlineLine& line) const;
-    bool space_follows(const std::vector<const InlineBox*>& order, std::size_t k) const;
+    bool space_follows(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
+                       std::size_t k) const;
     template <typename Query>
     OptionalPt segment_width(Query query) const;
     // The line's boxes moved into visual order (inline_bidi.h) into `out`; false when the line keeps its order.
-    bool visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const;
+    bool visual_order_of_line(std::span<const InlineItem> its, const InlineLine& line,
+                              std::vector<InlineBox>& out) const;
 
     // Never changed once built: plain clones share the items (and the cache), so copying a context costs one
     // reference, however many children it holds, and the parts of a split share them too, each over its range
     // [begin_, end_) (a paragraph over many pages would copy all that follows on every page). Every copy whose
     // children differ builds a new list.
     std::shared_ptr<const std::vector<InlineItem>> items_;
+    std::shared_ptr<const std::vector<InlineItem>> first_line_items_;  // null, or as long as items_
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     // The positions in the shared list of the items that hold footnotes, found on first use and shared with the

@@ -344,11 +344,15 @@ Pt next_band_bottom(const FloatBands& bands, Pt top, Pt bottom) {
 }
 
 InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key) {
-    const std::span<const InlineItem> items = flowable.items();
+    // The first line is set with the items its ::first-line style gives (when there are), every later line with
+    // the context's own: the item that ends the first line is measured again in its own style.
+    const std::span<const InlineItem> own_items = flowable.items();
+    const std::span<const InlineItem> first_items = flowable.first_line_items();
+    std::span<const InlineItem> items = first_items.empty() ? own_items : first_items;
     const bool pixel_snap = flowable.sole_content();
     const Pt strut = flowable.fixed_height().value_or(Pt{});
     const Pt gap_between = flowable.item_gap();
-    const InlineLineContext context{items, avail_w, pixel_snap, strut};
+    InlineLineContext context{items, avail_w, pixel_snap, strut};
 
     InlineLayout layout;
     layout.width_key = width_key;
@@ -361,6 +365,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     Pt inset_left, inset_right;
     const auto finish = [&] {
         finish_inline_line(context, layout.lines, pending, pen, tallest, layout.width, layout.height);
+        items = own_items;
+        context.items = own_items;
         if (inset_left != Pt{} || inset_right != Pt{}) {
             InlineLine& line = layout.lines.back();
             line.inset_left = inset_left;
@@ -406,6 +412,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
                 empty.content_height = h;
                 empty.forced_break = true;
                 layout.lines.push_back(std::move(empty));
+                items = own_items;
+                context.items = own_items;
                 pen = Pt{};
                 advance = Pt{};
                 tallest = strut;
@@ -452,8 +460,15 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         // d. Fit test on the unsnapped width.
         if (!pending.empty() && !flowable.no_wrap() &&
             (no_gaps ? advance + room : advance + gap_between + gap + room) > line_avail) {
+            const bool restyled = items.data() != own_items.data();
             finish_wrapped();
             if (space) continue;
+            if (restyled) {
+                // Measured in the first line's style; it begins the second line in its own.
+                --i;
+                spacing_index = UINT32_MAX;
+                continue;
+            }
         }
         if (pending.empty() && bands != nullptr && !bands->empty()) {
             const Pt line_h = core::pt_max(core::pt_max(h, strut), core::pt_from_milli(1));

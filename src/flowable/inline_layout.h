@@ -73,6 +73,8 @@ struct InlineItemBoxes {
     std::uint32_t starts = 0;
     std::uint32_t ends = 0;
     bool width_shares = false;  // a box around the item has edges or an offset relative to the containing width
+    // While the story is built only: the item as it stands on its block's first line (story/story.h).
+    FlowableBox first_line;
 };
 
 // An item's InlineItemBoxes behind one counted pointer, empty for the items of no decorated box (nearly all):

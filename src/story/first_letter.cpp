@@ -175,6 +175,39 @@ void apply_first_letter_and_line(flowable::Paragraph& paragraph, const ComputedS
     paragraph.set_drop_cap(std::move(cap));
 }
 
+style::ComputedStyle first_line_text_style(const ComputedStyle& own, const ComputedStyle& block,
+                                           const ComputedStyle& line) {
+    ComputedStyle out = own;
+    if (own.color == block.color && own.color_translucent == block.color_translucent) {
+        out.color = line.color;
+        out.color_translucent = line.color_translucent;
+        if (out.text_decoration_color_is_current) out.text_decoration_color = line.color;
+        if (out.text_emphasis_color_is_current) out.text_emphasis_color = line.color;
+    }
+    if (own.font_size == block.font_size) out.font_size = line.font_size;
+    if (own.font_weight == block.font_weight) out.font_weight = line.font_weight;
+    if (own.font_style == block.font_style) out.font_style = line.font_style;
+    if (own.font_families == block.font_families && own.font_name == block.font_name) {
+        out.font_families = line.font_families;
+        out.font_name = line.font_name;
+        out.font_resolution_cache = line.font_resolution_cache;
+    }
+    if (own.font_small_caps == block.font_small_caps) out.font_small_caps = line.font_small_caps;
+    if (own.text_transform == block.text_transform) out.text_transform = line.text_transform;
+    if (own.letter_spacing == block.letter_spacing) out.letter_spacing = line.letter_spacing;
+    if (own.word_spacing == block.word_spacing) out.word_spacing = line.word_spacing;
+    return out;
+}
+
+bool first_line_restyles(const ComputedStyle& block, const ComputedStyle& line) {
+    return !(block.color == line.color && block.color_translucent == line.color_translucent &&
+             block.font_size == line.font_size && block.font_weight == line.font_weight &&
+             block.font_style == line.font_style && block.font_families == line.font_families &&
+             block.font_name == line.font_name && block.font_small_caps == line.font_small_caps &&
+             block.text_transform == line.text_transform && block.letter_spacing == line.letter_spacing &&
+             block.word_spacing == line.word_spacing);
+}
+
 Pt first_letter_line_growth(const flowable::Paragraph& paragraph) {
     const flowable::DropCap* cap = paragraph.drop_cap();
     if (cap == nullptr || cap->line_count != 1 || cap->float_baseline) return Pt{};

@@ -27,6 +27,14 @@ std::optional<FirstLetterSplit> split_first_letter(std::string_view text);
 void apply_first_letter_and_line(flowable::Paragraph& paragraph, const style::ComputedStyle& style,
                                  const style::ComputedStyle* first_letter, const style::ComputedStyle* first_line);
 
+// The style a text of an inline element (`own`) takes on its block's first formatted line: each property the
+// ::first-line rule (`line`, styled under the block's `block`) can set takes the line's value where the element
+// has the block's own (it inherits it), and keeps its own where it sets one (a <b>'s weight, a link's colour).
+style::ComputedStyle first_line_text_style(const style::ComputedStyle& own, const style::ComputedStyle& block,
+                                           const style::ComputedStyle& line);
+// Whether `line` changes anything first_line_text_style takes from it.
+bool first_line_restyles(const style::ComputedStyle& block, const style::ComputedStyle& line);
+
 // How far a first letter set on the first line (not sunk) raises that line's top: the letter's inline box, its
 // line height centred on its glyphs, standing above the line's own. 0 without such a letter.
 core::Pt first_letter_line_growth(const flowable::Paragraph& paragraph);

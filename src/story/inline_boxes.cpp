@@ -115,7 +115,7 @@ void attach_inline_box(std::vector<StoryItem>& items, const std::shared_ptr<flow
     StoryItem* last = nullptr;
     for (StoryItem& item : items) {
         if (item.form != StoryItem::Form::Inline) continue;
-        if (!item.boxes) {
+        if (!item.boxes->box && !item.boxes->root) {
             flowable::InlineItemBoxes& edges = item.boxes.edit();
             edges.box = box;
             edges.root = box;

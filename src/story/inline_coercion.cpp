@@ -119,10 +119,16 @@ StoryItem make_strut_after_break(const InlineCoercion& context, const LineBoxFla
 
 }  // namespace
 
-void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> items, const InlineCoercion& context) {
+void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> items, const InlineCoercion& context,
+                        const style::ComputedStyle* first_line) {
     const LineBoxFlags flags = line_box_flags(items, context);
     out.reserve(out.size() + 2 * items.size() + 1);
     out.push_back(make_strut_item(context, flags));
+    if (first_line != nullptr) {
+        InlineCoercion on_first_line = context;
+        on_first_line.style = first_line;
+        set_first_line_form(out.back(), make_strut_item(on_first_line, flags).flowable);
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         StoryItem item = std::move(items[i]);
         const bool forced_break = item.flowable->forced_break_line_height().has_value();
@@ -136,13 +142,20 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
             if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
             continue;
         }
-        // A compact word of inline text carries its line box.
-        if (auto* word = flowable::kind_cast<flowable::InlineWordFlowable>(item.flowable.get());
-            word != nullptr && !word->has_line_box()) {
-            word->set_line_box(flags.baseline_nudge, flags.fractional_negative_shift, true);
-        } else {
-            item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
-                std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+        // A compact word of inline text carries its line box; its first-line form takes the same one.
+        const auto in_line_box = [&](FlowablePtr& flowable) {
+            if (auto* word = flowable::kind_cast<flowable::InlineWordFlowable>(flowable.get());
+                word != nullptr && !word->has_line_box()) {
+                word->set_line_box(flags.baseline_nudge, flags.fractional_negative_shift, true);
+            } else {
+                flowable = std::make_unique<flowable::CssLineBoxFlowable>(
+                    std::move(flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+            }
+        };
+        in_line_box(item.flowable);
+        if (FlowablePtr form = take_first_line_form(item)) {
+            in_line_box(form);
+            set_first_line_form(item, std::move(form));
         }
         out.push_back(std::move(item));
     }

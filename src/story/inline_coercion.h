@@ -40,8 +40,9 @@ story::StoryItem make_strut_item(const InlineCoercion& context, const LineBoxFla
 
 // Appends the coerced form of `items` (consumed) to `out`: the strut, then every item as an inline item (blocks
 // take the context's key) wrapped in a line box unless it is a forced line break or line boxes are off, with a
-// strut after every forced break that is not the last item. Reserves 2n + 1 entries once.
+// strut after every forced break that is not the last item. Reserves 2n + 1 entries once. With `first_line`
+// (the element's ::first-line style), the strut has its first-line form in it, as its texts have theirs.
 void coerce_inline_item(std::vector<story::StoryItem>& out, std::vector<story::StoryItem> items,
-                        const InlineCoercion& context);
+                        const InlineCoercion& context, const style::ComputedStyle* first_line = nullptr);
 
 }  // namespace quirewell::story

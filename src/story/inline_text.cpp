@@ -396,14 +396,27 @@ std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items)
                 }
             }
         }
+        // Glued pieces of which one has a first-line form glue in that form too (the others as they are).
+        bool restyled = false;
+        for (std::size_t k = i; k < j; ++k) restyled = restyled || has_first_line_form(items[k]);
         std::vector<flowable::InlineItem> word;
+        std::vector<flowable::InlineItem> first_line_word;
         word.reserve(j - i);
+        if (restyled) first_line_word.reserve(j - i);
         for (std::size_t k = i; k < j; ++k) {
+            if (restyled) {
+                FlowablePtr piece = take_first_line_form(items[k]);
+                if (!piece) piece = items[k].flowable->clone_box();
+                first_line_word.push_back(flowable::InlineItem{std::move(piece), items[k].align, items[k].boxes});
+            }
             word.push_back(flowable::InlineItem{std::move(items[k].flowable), items[k].align, std::move(items[k].boxes)});
         }
         out.push_back(StoryItem::inline_item(
             std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(word), std::nullopt, true, true, false),
             InlineVerticalAlign::baseline()));
+        if (restyled)
+            set_first_line_form(out.back(), std::make_unique<flowable::InlineBlockLayoutFlowable>(
+                                                std::move(first_line_word), std::nullopt, true, true, false));
         i = j;
     }
     return out;

@@ -75,6 +75,23 @@ StoryItem StoryItem::inline_item(FlowablePtr flowable, InlineVerticalAlign align
     return item;
 }
 
+void set_first_line_form(StoryItem& item, FlowablePtr form) {
+    if (form) item.boxes.edit().first_line = flowable::FlowableBox(std::move(form));
+}
+
+bool has_first_line_form(const StoryItem& item) { return item.boxes && item.boxes->first_line; }
+
+FlowablePtr take_first_line_form(StoryItem& item) {
+    if (!has_first_line_form(item)) return nullptr;
+    flowable::InlineItemBoxes& record = item.boxes.edit();
+    FlowablePtr form = std::move(record.first_line).release();
+    record.first_line = flowable::FlowableBox();
+    if (!record.box && !record.root && record.lead == Pt{} && record.trail == Pt{} && record.dx == Pt{} &&
+        record.dy == Pt{} && record.starts == 0 && record.ends == 0 && !record.width_shares)
+        item.boxes = flowable::InlineItemBoxesRef();
+    return form;
+}
+
 std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items) {
     return items_to_flowables(std::move(items), std::nullopt, false, true, false);
 }
@@ -83,11 +100,20 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowab
                                             bool no_wrap, bool not_mixed, bool mixed) {
     std::vector<FlowablePtr> out;
     std::vector<flowable::InlineItem> run;
+    // The run's items on the block's first line, once one of them has a first-line form (the items before it
+    // copied as they are); empty otherwise.
+    std::vector<flowable::InlineItem> first_line_run;
     auto flush = [&] {
         if (run.empty()) return;
-        out.push_back(std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(run), fixed_height, no_wrap,
-                                                                             not_mixed, mixed));
+        auto context = std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(run), fixed_height, no_wrap,
+                                                                             not_mixed, mixed);
+        if (!first_line_run.empty()) {
+            context->set_first_line_items(
+                std::make_shared<const std::vector<flowable::InlineItem>>(std::move(first_line_run)));
+        }
+        out.push_back(std::move(context));
         run.clear();
+        first_line_run.clear();
     };
     for (std::size_t i = 0; i < items.size(); ++i) {
         StoryItem& item = items[i];
@@ -97,6 +123,16 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowab
                 std::size_t end = i;
                 while (end < items.size() && items[end].form == StoryItem::Form::Inline) ++end;
                 run.reserve(end - i);
+            }
+            FlowablePtr form = take_first_line_form(item);
+            if (form && first_line_run.empty()) {
+                first_line_run.reserve(run.capacity());
+                for (const flowable::InlineItem& earlier : run) first_line_run.push_back(earlier);
+            }
+            if (!first_line_run.empty() || form) {
+                FlowablePtr piece = form ? std::move(form) : item.flowable->clone_box();
+                first_line_run.push_back(flowable::InlineItem{flowable::FlowableBox(std::move(piece)), item.align,
+                                                              item.boxes});
             }
             run.push_back(
                 flowable::InlineItem{flowable::FlowableBox(std::move(item.flowable)), item.align, std::move(item.boxes)});
@@ -419,6 +455,9 @@ public:
         // block met first means the block has none.
         if (first_letter_block_ != nullptr && (own.style->display != Display::Inline || has_no_first_letter_text(element)))
             first_letter_block_ = nullptr;
+        // Only inline elements take part in the first line of the block around them.
+        const FirstLineScope first_line_scope(first_line_,
+                                              own.style->display == Display::Inline ? first_line_ : nullptr);
         if (has_svg_references(*own.style)) {
             auto resolved = std::make_shared<ComputedStyle>(*own.style);
             if (resolve_svg_references(*resolved, ids_)) own.style = std::move(resolved);
@@ -821,11 +860,13 @@ private:
 
     // The element's inline content as the lines of one formatting context: a strut of the element first, every
     // item in a CSS line box, blocks as atomic inline boxes aligned like the element.
-    std::vector<StoryItem> coerced_into_lines(std::vector<StoryItem> items, const ComputedStyle& style) const {
+    // With `first_line`, the element's ::first-line style, the strut of its first line is in that style.
+    std::vector<StoryItem> coerced_into_lines(std::vector<StoryItem> items, const ComputedStyle& style,
+                                              const ComputedStyle* first_line = nullptr) const {
         const story::InlineCoercion coercion{resolve_inline_vertical_align(style, style.font_size), &style,
                                                context_.fonts, true};
         std::vector<StoryItem> lines;
-        story::coerce_inline_item(lines, std::move(items), coercion);
+        story::coerce_inline_item(lines, std::move(items), coercion, first_line);
         return lines;
     }
 
@@ -892,12 +933,24 @@ private:
         // The generated items go around the children's items; ::after comes after the children, so its counter
         // changes follow theirs.
         std::vector<StoryItem> children;
+        std::shared_ptr<const ComputedStyle> first_line_style;  // when ::first-line restyles the content
         if (tag == "dl") {
             children = description_list_items(element, own);
-        } else if (before.empty() && !outermost) {
-            children = convert_children_with_first_letter(element, own);
         } else {
-            children = convert_children(element, own);
+            // Texts of the inline content get their form on the first line too, when ::first-line restyles it.
+            FirstLineOverlay overlay;
+            std::optional<style::ElementStyle> line;
+            if (!outermost) line = styler_.pseudo_style_of(element, own, style::PseudoElement::FirstLine);
+            if (line && story::first_line_restyles(style, *line->style)) {
+                overlay = FirstLineOverlay{&style, line->style.get(), kFirstLineTextItems};
+                first_line_style = line->style;
+            }
+            const FirstLineScope first_line_scope(first_line_, overlay.line != nullptr ? &overlay : nullptr);
+            if (before.empty() && !outermost) {
+                children = convert_children_with_first_letter(element, own);
+            } else {
+                children = convert_children(element, own);
+            }
         }
         std::vector<StoryItem> after =
             after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
@@ -912,7 +965,7 @@ private:
             // Floats among the inline content are placed by this block at their sides, not carried on its lines.
             const std::size_t floats = hoist_float_items(content);
             if (floats == 0) {
-                content = coerced_into_lines(std::move(content), style);
+                content = coerced_into_lines(std::move(content), style, first_line_style.get());
             } else {
                 std::vector<StoryItem> inline_part(std::make_move_iterator(content.begin() + std::ptrdiff_t(floats)),
                                                    std::make_move_iterator(content.end()));
@@ -920,7 +973,8 @@ private:
                 const bool shows_content = std::any_of(inline_part.begin(), inline_part.end(), [](const StoryItem& i) {
                     return i.form == StoryItem::Form::Block || !i.flowable->is_collapsible_space();
                 });
-                if (shows_content) append_items(content, coerced_into_lines(std::move(inline_part), style));
+                if (shows_content)
+                    append_items(content, coerced_into_lines(std::move(inline_part), style, first_line_style.get()));
             }
         }
         return wrap_block_box_item(std::move(content), style, roles.box_around_children);
@@ -1071,7 +1125,21 @@ private:
         const InlineVerticalAlign align = style.display == Display::Inline
                                               ? resolve_inline_vertical_align(style, style.font_size)
                                               : InlineVerticalAlign::baseline();
-        append_items(items, story::convert_text_nodes(raw, style, align, context_.fonts));
+        std::vector<StoryItem> text = story::convert_text_nodes(raw, style, align, context_.fonts);
+        if (first_line_ != nullptr && first_line_->budget > 0 && !text.empty()) {
+            // The same text in its first-line style, item for item (::first-line sets no white space, so the
+            // words and spaces are the same ones).
+            const ComputedStyle restyled = story::first_line_text_style(style, *first_line_->block, *first_line_->line);
+            std::vector<StoryItem> on_first_line = story::convert_text_nodes(raw, restyled, align, context_.fonts);
+            if (on_first_line.size() == text.size()) {
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    if (text[i].form == StoryItem::Form::Inline && on_first_line[i].form == StoryItem::Form::Inline)
+                        set_first_line_form(text[i], std::move(on_first_line[i].flowable));
+                }
+            }
+            first_line_->budget -= std::min(first_line_->budget, text.size());
+        }
+        append_items(items, std::move(text));
     }
 
 public:
@@ -1218,6 +1286,25 @@ private:
     std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
     // The block whose ::first-letter is still to be found inside its first inline element; null otherwise.
     const html_dom::DomNode* first_letter_block_ = nullptr;
+    // While the inline content of a block with a ::first-line style is converted: its style, the line's, and how
+    // many more text items get a first-line form (a first line holds far fewer; the bound keeps a block of a
+    // hundred thousand words from converting each twice). Null elsewhere, and inside any element not inline.
+    struct FirstLineOverlay {
+        const ComputedStyle* block = nullptr;
+        const ComputedStyle* line = nullptr;
+        std::size_t budget = 0;
+    };
+    static constexpr std::size_t kFirstLineTextItems = 1024;
+    FirstLineOverlay* first_line_ = nullptr;
+    // Sets first_line_ for a scope and puts the previous value back at its end.
+    struct FirstLineScope {
+        FirstLineScope(FirstLineOverlay*& slot, FirstLineOverlay* value) : slot_(slot), saved_(slot) { slot = value; }
+        ~FirstLineScope() { slot_ = saved_; }
+        FirstLineScope(const FirstLineScope&) = delete;
+        FirstLineScope& operator=(const FirstLineScope&) = delete;
+        FirstLineOverlay*& slot_;
+        FirstLineOverlay* saved_;
+    };
     AutoDirections auto_directions_;
     OwnerPathHeads owner_path_heads_;
     const html_dom::DomNode* canvas_body_ = nullptr;

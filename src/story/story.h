@@ -45,6 +45,14 @@ struct StoryItem {
     static StoryItem inline_item(FlowablePtr flowable, InlineVerticalAlign align);
 };
 
+// The form an inline item takes on its block's first formatted line, in the ::first-line style (texts, and the
+// strut of the block's lines). It travels in the item's boxes record while the story is built, until the line's
+// formatting context is made: set it, ask for it, and take it out (null when there is none), which leaves the
+// record as it was before (an empty reference when it held nothing else).
+void set_first_line_form(StoryItem& item, FlowablePtr form);
+bool has_first_line_form(const StoryItem& item);
+FlowablePtr take_first_line_form(StoryItem& item);
+
 // The footnote area's settings, as the @footnote rule for all pages gives them; every footnote record copies
 // them, and pagination reads them from the first record of a page. Absent values take the record's defaults.
 struct FootnoteSettings {

@@ -550,8 +550,7 @@ void spacing_and_flow(ComputedStyle& s, const DeclarationBlock& b, const BuildIn
     keyword(b.text_layout_fields().text_orientation, 3, s.text_orientation, p.text_orientation, TextOrientation::Mixed);
 }
 
-void box_sizes(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
-    const auto map = logical_to_physical(s.writing_mode, s.direction);
+void box_sizes(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p, const std::array<int, 4>& map) {
     sides(b.margin_fields().margin, s.margin, p.margin);
     sides(b.padding_fields().padding, s.padding, p.padding);
     logical_sides(b.logical_margin_fields().margin_logical, s.margin, p.margin, map);
@@ -658,8 +657,7 @@ void side_color(const BorderColorValue& c, std::optional<Color>& field, float& a
 // The initial outline width (medium, 1.5 pt), the value ComputedStyle starts with.
 const CssLength kInitialOutlineWidth = CssLength::absolute(Pt::from_raw(std::int64_t(3) << 31));
 
-void borders(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
-    const auto map = logical_to_physical(s.writing_mode, s.direction);
+void borders(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p, const std::array<int, 4>& map) {
     for (const auto& e : b.border_fields().border_declarations) {
         std::array<int, 4> targets{};
         std::size_t count = 0;
@@ -810,7 +808,8 @@ void effects(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
     }
 }
 
-void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
+void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p,
+                      const std::array<int, 4>& map) {
     keyword(b.display_fields().display, 22, s.display, p.display, Display::Inline);
     if (b.display_fields().position != kUnsetKeyword && b.display_fields().position <= 4)
         s.position = Position(b.display_fields().position);
@@ -840,7 +839,6 @@ void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const Compute
         }
     }
     if (b.size_fields().box_sizing <= 1) s.box_sizing = BoxSizing(b.size_fields().box_sizing);
-    const auto map = logical_to_physical(s.writing_mode, s.direction);
     CssLength* insets[4] = {&s.inset_top, &s.inset_right, &s.inset_bottom, &s.inset_left};
     const CssLength* parent_insets[4] = {&p.inset_top, &p.inset_right, &p.inset_bottom, &p.inset_left};
     std::optional<std::string>* pendings[4] = {&s.inset_top_pending, &s.inset_right_pending, &s.inset_bottom_pending,
@@ -1031,13 +1029,16 @@ void build_computed_style(ComputedStyle& s, const DeclarationBlock& b, const Bui
     font_group(s, b, p);
     content_group(s, b, in);
     spacing_and_flow(s, b, in);
-    box_sizes(s, b, p);
+    // Logical sides map by the direction the element ends with, not by where this block leaves it.
+    const std::array<int, 4> map = logical_to_physical(in.final_writing_mode.value_or(s.writing_mode),
+                                                       in.final_direction.value_or(s.direction));
+    box_sizes(s, b, p, map);
     text_alignment(s, b, p);
-    build_detail::build_paint_groups(s, b, p);
+    build_detail::build_paint_groups(s, b, p, map);
     follow_current_color(s);
-    borders(s, b, p);
+    borders(s, b, p, map);
     effects(s, b, p);
-    display_and_flow(s, b, p);
+    display_and_flow(s, b, p, map);
     flex_and_grid(s, b, p);
     rebuild_effective_transform(s);
 }

@@ -3,6 +3,8 @@
 // The computed-style builder: applies one declaration block onto the style of one element, group by group, and
 // the revert-layer rollback after a matched rule block.
 
+#include <optional>
+
 #include "core/pt.h"
 #include "style/stylesheet.h"
 #include "style/computed_style.h"
@@ -23,7 +25,14 @@ struct BuildInputs {
     Pt viewport_height;
     const ElementMatchInfo* element = nullptr;  // attributes for attr() in content; may be null
     const font::FontRegistry* fonts = nullptr;  // the parent's font metrics for ex, ch and cap in font-size
+    // The writing mode and direction the element's whole cascade ends with. Logical margins, paddings, borders,
+    // insets and radii map to physical sides by these, whichever block sets them: a list's user-agent indent
+    // (padding-inline-start) lands on the right of a list that sets direction: rtl on itself in a later block.
+    // Absent: the values the style holds when the block is applied.
+    std::optional<WritingMode> final_writing_mode;
+    std::optional<Direction> final_direction;
 };
+
 
 // Applies `block` onto `style`: the properties the block declares are overwritten (inherit copies the parent's
 // value, initial stores the initial value), everything else keeps its value. Never fails.

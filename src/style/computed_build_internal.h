@@ -27,7 +27,8 @@ inline constexpr std::optional<std::string> ComputedStyle::*kSideColorPending[4]
 Color composite_over_white(Color color, float alpha);
 
 // The groups of backgrounds and masks, corner radii, nine-slice images, column rules, transforms and origins,
-// object-position, clip, caption-side, text decoration and emphasis, and shadows.
-void build_paint_groups(ComputedStyle& style, const DeclarationBlock& block, const ComputedStyle& parent);
+// object-position, clip, caption-side, text decoration and emphasis, and shadows; logical corners by `map`.
+void build_paint_groups(ComputedStyle& style, const DeclarationBlock& block, const ComputedStyle& parent,
+                        const std::array<int, 4>& map);
 
 }  // namespace quirewell::style::build_detail

@@ -24,8 +24,7 @@ int corner_of(int a, int b) {
     return left ? 3 : 2;
 }
 
-void radii(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
-    const auto map = logical_to_physical(s.writing_mode, s.direction);
+void radii(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p, const std::array<int, 4>& map) {
     for (const auto& e : b.radius_fields().corner_radii) {
         if (e.kind == CornerRadiusEntry::Kind::All) {
             if (is_inherit(e.all[0]))
@@ -392,11 +391,12 @@ void column_rule(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyl
 
 }  // namespace
 
-void build_paint_groups(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
+void build_paint_groups(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p,
+                        const std::array<int, 4>& map) {
     backgrounds_and_masks(s, b, p);
     transforms(s, b, p);
     decoration(s, b, p);
-    radii(s, b, p);
+    radii(s, b, p, map);
     column_rule(s, b, p);
 }
 

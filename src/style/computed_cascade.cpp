@@ -1,6 +1,7 @@
 #include "style/computed_cascade.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "core/json_text.h"
@@ -141,8 +142,38 @@ bool has_revert_flag(const DeclarationBlock& block) {
     return false;
 }
 
+// The writing mode and direction the blocks leave on `style` (the starting style), read from their declarations
+// as the builder applies them: a keyword code below the count sets the value, the count itself inherits, the
+// next one is the initial value; `all` resets the writing mode and keeps the direction.
+std::pair<WritingMode, Direction> final_frame(const ComputedStyle& style, const CascadeResult& result,
+                                              const ComputedStyle& parent, const ComputedStyle& initial) {
+    WritingMode mode = style.writing_mode;
+    Direction direction = style.direction;
+    const WritingMode starting_mode = style.writing_mode;
+    for (const auto& cb : result.blocks) {
+        const DeclarationBlock& block = *cb.block;
+        switch (block.whole_fields().all) {
+            case 0: mode = parent.writing_mode; break;
+            case 1: mode = initial.writing_mode; break;
+            case 2: mode = starting_mode; break;
+            default: break;
+        }
+        const std::uint8_t d = block.text_layout_fields().direction;
+        if (d < 2) direction = static_cast<Direction>(d);
+        else if (d == 2) direction = parent.direction;
+        else if (d == 3) direction = Direction::Ltr;
+        const std::uint8_t w = block.text_layout_fields().writing_mode;
+        if (w < 5) mode = static_cast<WritingMode>(w);
+        else if (w == 5) mode = parent.writing_mode;
+        else if (w == 6) mode = WritingMode::HorizontalTb;
+    }
+    return {mode, direction};
+}
+
 void apply_blocks(ComputedStyle& style, const CascadeResult& result, const ComputedStyle& parent,
-                  const ComputedStyle& initial, const BuildInputs& inputs) {
+                  const ComputedStyle& initial, const BuildInputs& given) {
+    BuildInputs inputs = given;
+    std::tie(inputs.final_writing_mode, inputs.final_direction) = final_frame(style, result, parent, initial);
     // The starting style (for all: unset) and the layer base (for revert-layer) are whole copies of the record:
     // taken only when some block needs them.
     bool need_starting = false, need_base = false;
@@ -264,7 +295,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
             }
         }
         BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height,
-                           &element, context.fonts};
+                           &element, context.fonts, std::nullopt, std::nullopt};
         apply_blocks(style, *result, parent_style, initial, inputs);
         compute_line_height_length(style, context.viewport_width, context.viewport_height);
         if (parent == nullptr) {
@@ -313,7 +344,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     ComputedStyle style = start_element_style(parent_style, initial, false);
     file_custom_properties(style, *result->custom_properties);
     BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element,
-                       context.fonts};
+                       context.fonts, std::nullopt, std::nullopt};
     apply_blocks(style, *result, parent_style, initial, inputs);
     compute_line_height_length(style, context.viewport_width, context.viewport_height);
     resolve_style_fonts(context.sheet, context.fonts, style);

@@ -303,9 +303,11 @@ def test_vertical_paragraph_draws_its_column(qw, tmp_path):
     ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     text = subprocess.run(["pdftotext", str(ours), "-"], capture_output=True, text=True, check=True).stdout
     assert "Vertical" in text and "here" in text and "after" in text
-    # The column stands at the right edge of the paragraph's box, top to bottom.
-    left, top, right, bottom = ink_box(ours, tmp_path, "ours", region=(0, 0, 400, 230))
-    assert right > 380 and right - left < 24 and bottom - top > 100
+    # The column stands at the right edge of the paragraph's box, top to bottom; the paragraph's block-start
+    # margin (1em of the user-agent sheet) lies on its right in vertical-rl, so none above it: the paragraph
+    # takes the page's first 200 px, and "after" follows 1em below them.
+    left, top, right, bottom = ink_box(ours, tmp_path, "ours", region=(0, 0, 400, 205))
+    assert 370 < right <= 384 and right - left < 24 and bottom - top > 100
 
 
 def test_vertical_box_matches_chromium(qw, tmp_path):
