@@ -177,8 +177,8 @@ void MultiColumnFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt w, Pt h) const {
     const std::uint32_t n = g.column_count;
     if (!stored_assignment_ && !pending_remainder_ && style_.column_fill == ColumnFill::Auto) {
         std::vector<FlowablePtr> clones;
-        clones.reserve(children_.size());
-        for (const FlowablePtr& child : children_) clones.push_back(child->clone_box());
+        clones.reserve(children().size());
+        for (const FlowablePtr& child : children()) clones.push_back(child->clone_box());
         if (std::unique_ptr<MultiColumnFlowable> chain =
                 build_column_fragment_chain(*this, std::move(clones), n, g.column_width, h)) {
             if (!chain->pending_remainder_) {
@@ -236,11 +236,11 @@ void MultiColumnFlowable::draw_vertical(Canvas& canvas, Pt x, Pt y, Pt w, Pt h) 
     const ColumnGeometry g = column_geometry(*this, h);
     const std::uint32_t n = g.column_count;
     std::vector<Size> sizes;
-    sizes.reserve(children_.size());
-    for (const FlowablePtr& child : children_) sizes.push_back(child->wrap(w, g.column_width));
+    sizes.reserve(children().size());
+    for (const FlowablePtr& child : children()) sizes.push_back(child->wrap(w, g.column_width));
     const std::vector<std::uint32_t> columns = assign_column_fragments_by_width(*this, sizes, n, w);
     std::vector<ColumnPiece> pieces(sizes.size());
-    for (std::size_t j = 0; j < sizes.size(); ++j) pieces[j] = {children_[j].get(), sizes[j], columns[j]};
+    for (std::size_t j = 0; j < sizes.size(); ++j) pieces[j] = {children()[j].get(), sizes[j], columns[j]};
     draw_column_rules(*this, canvas, RuleOrientation::Vertical, x, y, w, h, g, pieces);
     const bool left_to_right =
         style_.writing_mode == core::WritingMode::VerticalLr || style_.writing_mode == core::WritingMode::SidewaysLr;

@@ -24,30 +24,29 @@ Pt non_negative(Pt v) { return pt_max(v, Pt{}); }
 MultiColumnFlowable::MultiColumnFlowable(std::vector<FlowablePtr> children, const MultiColumnStyle& style,
                                          bool contains_replaced_static)
     : style_(style),
-      children_(std::move(children)),
       balance_cache_(std::make_shared<BalanceCache>()),
       contains_replaced_static_(contains_replaced_static) {
     style_.column_count = clamp_count(style_.column_count);
     if (horizontal()) {
-        for (FlowablePtr& child : children_) child = child->derived_copy_76();
+        for (FlowablePtr& child : children) child = child->derived_copy_76();
     }
+    children_ = std::make_shared<const std::vector<FlowablePtr>>(std::move(children));
 }
 
 MultiColumnFlowable::MultiColumnFlowable(const MultiColumnFlowable& other)
     : FlowableKind<MultiColumnFlowable>(other),
       style_(other.style_),
+      children_(other.children_),
       stored_assignment_(other.stored_assignment_),
       pending_remainder_(other.pending_remainder_ ? std::make_unique<MultiColumnFlowable>(*other.pending_remainder_)
                                                   : nullptr),
       balance_cache_(other.balance_cache_),
       contains_replaced_static_(other.contains_replaced_static_),
-      footnote_tally_(other.footnote_tally_) {
-    children_.reserve(other.children_.size());
-    for (const FlowablePtr& child : other.children_) children_.push_back(child->clone_box());
-}
+      footnote_tally_(other.footnote_tally_) {}
 
 MultiColumnFlowable::MultiColumnFlowable(PartTag, const MultiColumnFlowable& settings)
     : style_(settings.style_),
+      children_(std::make_shared<const std::vector<FlowablePtr>>()),
       balance_cache_(std::make_shared<BalanceCache>()),
       contains_replaced_static_(settings.contains_replaced_static_) {}
 
@@ -55,7 +54,7 @@ std::unique_ptr<MultiColumnFlowable> MultiColumnFlowable::with_content(
     std::vector<FlowablePtr> children, std::optional<std::vector<std::uint32_t>> assignment,
     std::unique_ptr<MultiColumnFlowable> remainder) const {
     std::unique_ptr<MultiColumnFlowable> part(new MultiColumnFlowable(PartTag{}, *this));
-    part->children_ = std::move(children);
+    part->children_ = std::make_shared<const std::vector<FlowablePtr>>(std::move(children));
     part->stored_assignment_ = std::move(assignment);
     part->pending_remainder_ = std::move(remainder);
     return part;
@@ -191,8 +190,8 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
     if (!horizontal()) {
         const ColumnGeometry g = column_geometry(*this, avail_h);
         std::vector<Size> sizes;
-        sizes.reserve(children_.size());
-        for (const FlowablePtr& child : children_) sizes.push_back(child->wrap(avail_w, g.column_width));
+        sizes.reserve(children().size());
+        for (const FlowablePtr& child : children()) sizes.push_back(child->wrap(avail_w, g.column_width));
         const std::vector<std::uint32_t> columns = assign_column_fragments_by_width(*this, sizes, g.column_count, avail_w);
         std::vector<Pt> sums(g.column_count);
         Pt y_extent;
@@ -220,8 +219,8 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
         columns = &balanced->assignments;
         for (const FlowablePtr& f : balanced->fragments) pieces.push_back(f.get());
     } else {
-        own_sizes.reserve(children_.size());
-        for (const FlowablePtr& child : children_) {
+        own_sizes.reserve(children().size());
+        for (const FlowablePtr& child : children()) {
             own_sizes.push_back(child->wrap(g.column_width, avail_h));
             pieces.push_back(child.get());
         }
@@ -237,7 +236,7 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
 FootnoteList MultiColumnFlowable::footnotes() const {
     if (const std::optional<std::uint32_t> known = footnote_tally_.known(); known && *known == 0) return {};
     FootnoteList out;
-    for (const FlowablePtr& child : children_) {
+    for (const FlowablePtr& child : children()) {
         FootnoteList own = child->footnotes();
         for (FootnoteEntry& entry : own) out.push_back(std::move(entry));
     }
@@ -250,18 +249,18 @@ FootnoteList MultiColumnFlowable::footnotes() const {
 }
 
 bool MultiColumnFlowable::contains_out_of_flow() const {
-    return std::any_of(children_.begin(), children_.end(),
+    return std::any_of(children().begin(), children().end(),
                        [](const FlowablePtr& child) { return child->contains_out_of_flow(); });
 }
 
 bool MultiColumnFlowable::contains_replaced() const {
-    return std::any_of(children_.begin(), children_.end(),
+    return std::any_of(children().begin(), children().end(),
                        [](const FlowablePtr& child) { return child->contains_replaced(); });
 }
 
 OptionalPt MultiColumnFlowable::max_unbreakable_width(Pt containing_w) const {
     OptionalPt best;
-    for (const FlowablePtr& child : children_) {
+    for (const FlowablePtr& child : children()) {
         if (const OptionalPt v = child->max_unbreakable_width(containing_w)) best = best ? pt_max(*best, *v) : *v;
     }
     return best;

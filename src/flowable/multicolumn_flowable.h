@@ -96,7 +96,7 @@ public:
     // derived_copy_76 (a child container marks its fragment edges). The count is clamped to 1..256.
     MultiColumnFlowable(std::vector<FlowablePtr> children, const MultiColumnStyle& style,
                         bool contains_replaced_static);
-    // Deep copy; the balance cache is shared with `other`.
+    // A copy sharing `other`'s children and balance cache.
     MultiColumnFlowable(const MultiColumnFlowable& other);
     MultiColumnFlowable& operator=(const MultiColumnFlowable&) = delete;
 
@@ -107,7 +107,7 @@ public:
                                                       std::unique_ptr<MultiColumnFlowable> remainder) const;
 
     const MultiColumnStyle& style() const { return style_; }
-    const std::vector<FlowablePtr>& children() const { return children_; }
+    const std::vector<FlowablePtr>& children() const { return *children_; }
     const std::optional<std::vector<std::uint32_t>>& stored_assignment() const { return stored_assignment_; }
     const MultiColumnFlowable* pending_remainder() const { return pending_remainder_.get(); }
     bool contains_replaced_static() const { return contains_replaced_static_; }
@@ -139,7 +139,10 @@ public:
 
 private:
     MultiColumnStyle style_;
-    std::vector<FlowablePtr> children_;
+    // Shared by copies: nothing changes a box's children once it is built, so a copy of a box costs a
+    // reference, not a copy of everything inside (boxes nested in boxes copied their whole depth at every
+    // level each time one of them was cut or measured).
+    std::shared_ptr<const std::vector<FlowablePtr>> children_;
     std::optional<std::vector<std::uint32_t>> stored_assignment_;
     std::unique_ptr<MultiColumnFlowable> pending_remainder_;
     SharedBalanceCache balance_cache_;

@@ -31,27 +31,28 @@ std::optional<std::size_t> forced_page_break(const std::vector<FlowablePtr>& chi
 SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     if (!horizontal()) return std::nullopt;
     if (pending_remainder_) {
-        auto first = with_content(copies(children_, 0, children_.size()), stored_assignment_, nullptr);
+        auto first = with_content(copies(children(), 0, children().size()), stored_assignment_, nullptr);
         return SplitParts{std::move(first), pending_remainder_->clone_box()};
     }
-    const std::size_t n = children_.size();
-    const std::optional<std::size_t> forced = forced_page_break(children_);
+    const std::size_t n = children().size();
+    const std::optional<std::size_t> forced = forced_page_break(children());
     const ColumnGeometry g = column_geometry(*this, avail_w);
     std::vector<Size> sizes;
     sizes.reserve(n);
-    for (const FlowablePtr& child : children_) sizes.push_back(child->wrap(g.column_width, avail_h));
+    for (const FlowablePtr& child : children()) sizes.push_back(child->wrap(g.column_width, avail_h));
     const std::vector<std::uint32_t> a = assign_column_fragments(*this, sizes, g.column_count);
     if (forced) {
         const std::size_t k = *forced;
-        auto first = with_content(copies(children_, 0, k), std::vector<std::uint32_t>(a.begin(), a.begin() + k), nullptr);
-        auto rest = with_content(copies(children_, k, n), std::vector<std::uint32_t>(a.begin() + k, a.end()), nullptr);
+        auto first =
+            with_content(copies(children(), 0, k), std::vector<std::uint32_t>(a.begin(), a.begin() + k), nullptr);
+        auto rest = with_content(copies(children(), k, n), std::vector<std::uint32_t>(a.begin() + k, a.end()), nullptr);
         return SplitParts{std::move(first), std::move(rest)};
     }
     if (balance_columns(*this, g.column_count, g.column_width, avail_h)) return std::nullopt;
     if (avail_h <= Pt{} || n == 0) return std::nullopt;
     if (style_.column_fill == ColumnFill::Auto) {
         std::unique_ptr<MultiColumnFlowable> chain =
-            build_column_fragment_chain(*this, copies(children_, 0, n), g.column_count, g.column_width, avail_h);
+            build_column_fragment_chain(*this, copies(children(), 0, n), g.column_count, g.column_width, avail_h);
         if (!chain || !chain->pending_remainder_) return std::nullopt;
         std::unique_ptr<MultiColumnFlowable> rest = std::move(chain->pending_remainder_);
         return SplitParts{std::move(chain), std::move(rest)};
@@ -61,7 +62,7 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     // it fits). Filling with whole children only would leave the end of every column empty whenever a paragraph
     // does not fit it whole, and one long child could not be placed at all.
     std::optional<ColumnFragment> f =
-        fill_column_fragment(copies(children_, 0, n), g.column_count, g.column_width, avail_h, MonolithicCheck::Off);
+        fill_column_fragment(copies(children(), 0, n), g.column_count, g.column_width, avail_h, MonolithicCheck::Off);
     if (!f || f->rest.empty()) return std::nullopt;
     auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
     auto rest = with_content(std::move(f->rest), std::nullopt, nullptr);

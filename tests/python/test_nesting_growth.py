@@ -53,3 +53,20 @@ def test_nested_items_cut_across_pages_keep_every_word_and_number_in_order(qw, t
     for level, text in enumerate(texts):
         expected += [f"{level + 1}."] + text.split()
     assert words == expected
+
+
+@pytest.mark.xfail(strict=True, reason="a multi-column box cut while the box around it balances is balanced again "
+                                       "in every probe of the outer box, so the work multiplies at each level")
+def test_nested_multicolumn_boxes_cost_about_four_times_the_time_at_four_times_the_depth():
+    """Multi-column boxes nested N deep, each holding a word before the next box, with four boxes side by side in
+    the innermost (past the tree builder's depth bound every deeper box stands side by side there, so 1,000
+    levels do not finish). Linear work gives a ratio of 4; today 2 and 8 levels measure about 1,000."""
+    inner = "<div style='columns:2'>y</div>" * 4
+    make = f"html = \"<div style='columns:2'>x \" * n + {inner!r} + '</div>' * n"
+
+    def cost(size):
+        return render_cpu_seconds(f"n = {size}\n{make}\n", "", memory_mb=1024, cpu_seconds=60)
+
+    small = min(cost(2) for _ in range(2))
+    large = cost(8)
+    assert large <= 4.8 * max(small, 0.05), (small, large)
