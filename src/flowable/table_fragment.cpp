@@ -463,8 +463,26 @@ SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h, st
     if (!all_rows) breaks.break_after = BreakCode::Auto;
     const CompiledFragmentSurfaceFlowable surface(std::move(leading), avail_w, h, std::move(key), std::nullopt,
                                                   breaks);
-    SplitResult pieces = surface.split(avail_w, avail_h);
-    if (!pieces || (all_rows && !header_later)) return pieces;
+    // Every page the rows cross ends with the footer again (a copy of the table with no body rows).
+    std::optional<TableFlowable> footer;
+    if (repeat_footer && include_footer && real_rows(m, footer_rows) > 0) {
+        footer.emplace(*this);
+        footer->body_rows = {std::uint32_t(end), std::uint32_t(end)};
+        footer->include_header = false;
+        footer->header_follows = false;
+        footer->footer_is_original = false;
+        footer->table_break_properties = BreakProperties{};
+        footer->structure_role = {};
+    }
+    const Pt footer_h = footer ? footer->wrap(avail_w, avail_h).height : Pt{};
+    SplitResult pieces = surface.split(avail_w, pt_sub(avail_h, footer_h));
+    if (!pieces || (all_rows && !header_later && !footer)) return pieces;
+    if (footer) {
+        std::vector<FlowablePtr> page;
+        page.push_back(std::move(pieces->fits));
+        page.push_back(std::make_unique<TableFlowable>(*footer));
+        pieces->fits = std::make_unique<ContainerFlowable>(std::move(page), font_size, root_font_size);
+    }
     // Later slices show the header again (a copy of the table with no body rows, its rows as artifacts).
     std::optional<TableFlowable> header;
     if (header_later) {
@@ -489,7 +507,8 @@ SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h, st
         after->table_break_properties.break_before = BreakCode::Auto;
     }
     auto& window = static_cast<CompiledFragmentSurfaceFlowable&>(*pieces->rest);
-    auto rest = std::make_unique<SlicedRowsFlowable>(std::move(header), std::move(window), std::move(after));
+    auto rest = std::make_unique<SlicedRowsFlowable>(std::move(header), std::move(window), std::move(after),
+                                                     std::move(footer));
     return SplitParts{std::move(pieces->fits), std::move(rest)};
 }
 

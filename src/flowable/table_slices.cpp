@@ -50,8 +50,12 @@ std::unique_ptr<TableFlowable> on_a_later_page(const TableFlowable& after) {
 
 SlicedRowsFlowable::SlicedRowsFlowable(std::optional<TableFlowable> header_value,
                                        CompiledFragmentSurfaceFlowable window_value,
-                                       std::optional<TableFlowable> after_value)
-    : header(std::move(header_value)), window(std::move(window_value)), after(std::move(after_value)) {}
+                                       std::optional<TableFlowable> after_value,
+                                       std::optional<TableFlowable> footer_value)
+    : header(std::move(header_value)),
+      window(std::move(window_value)),
+      after(std::move(after_value)),
+      footer(std::move(footer_value)) {}
 
 Size SlicedRowsFlowable::wrap(Pt avail_w, Pt avail_h) const {
     Pt height = window.visible_height;
@@ -62,43 +66,53 @@ Size SlicedRowsFlowable::wrap(Pt avail_w, Pt avail_h) const {
 
 SplitResult SlicedRowsFlowable::split(Pt avail_w, Pt avail_h) const {
     const Pt header_h = header ? header->wrap(avail_w, avail_h).height : Pt{};
-    const Pt room = pt_sub(avail_h, header_h);
+    const Pt footer_h = footer ? footer->wrap(avail_w, avail_h).height : Pt{};
+    const Pt below_header = pt_sub(avail_h, header_h);
+    // The last window holds the table's own footer; every window a page cuts ends with the footer again.
+    if (!after && window.visible_height <= below_header) return std::nullopt;
+    const Pt room = pt_sub(below_header, footer_h);
+    auto page_of = [&](FlowablePtr shown, bool with_footer) {
+        std::vector<FlowablePtr> page;
+        if (header) page.push_back(std::make_unique<TableFlowable>(*header));
+        page.push_back(std::move(shown));
+        if (with_footer && footer) page.push_back(std::make_unique<TableFlowable>(*footer));
+        return page;
+    };
+    const TableFlowable* like = header ? &*header : footer ? &*footer : after ? &*after : nullptr;
     if (window.visible_height > room) {
-        SplitResult pieces = window.split(avail_w, room);
         const bool forcing = ForcedProgress::active();
+        SplitResult pieces = room > Pt{} ? window.split(avail_w, room) : std::nullopt;
         if (!pieces && forcing && room > Pt{}) pieces = cut_window_at(window, room);
-        // A header taller than the page leaves no room: the window goes on without it.
+        // A header and footer taller than the page leave no room: the window goes on without them.
         if (!pieces && forcing && room <= Pt{} && avail_h > Pt{}) {
             pieces = window.split(avail_w, avail_h);
             if (!pieces && avail_h < window.visible_height) pieces = cut_window_at(window, avail_h);
             if (!pieces) return std::nullopt;
-            auto* piece = static_cast<CompiledFragmentSurfaceFlowable*>(pieces->rest.get());
-            auto rest = std::make_unique<SlicedRowsFlowable>(header, std::move(*piece), after);
+            auto& piece = static_cast<CompiledFragmentSurfaceFlowable&>(*pieces->rest);
+            auto rest = std::make_unique<SlicedRowsFlowable>(header, std::move(piece), after, footer);
             return SplitParts{std::move(pieces->fits), std::move(rest)};
         }
         if (!pieces) return std::nullopt;
-        std::vector<FlowablePtr> page;
-        if (header) page.push_back(std::make_unique<TableFlowable>(*header));
-        page.push_back(std::move(pieces->fits));
-        auto* piece = static_cast<CompiledFragmentSurfaceFlowable*>(pieces->rest.get());
-        auto rest = std::make_unique<SlicedRowsFlowable>(header, std::move(*piece), after);
-        return SplitParts{stacked(std::move(page), header ? &*header : nullptr), std::move(rest)};
+        auto& piece = static_cast<CompiledFragmentSurfaceFlowable&>(*pieces->rest);
+        auto rest = std::make_unique<SlicedRowsFlowable>(header, std::move(piece), after, footer);
+        return SplitParts{stacked(page_of(std::move(pieces->fits), true), like), std::move(rest)};
     }
-    if (!after) return std::nullopt;
-    // The window fits: the rows after it follow on the same page, as far as they go.
-    const Pt left = pt_sub(room, window.visible_height);
+    // The window fits: the rows after it follow on the same page, as far as they go (their first part ends
+    // with the footer again).
+    const Pt left = pt_sub(below_header, window.visible_height);
     if (after->wrap(avail_w, left).height <= left) return std::nullopt;
     SplitResult parts;
     if (left > Pt{}) {
         const ForcedProgress not_at_top(false);
         parts = after->split(avail_w, left);
     }
-    std::vector<FlowablePtr> page;
-    if (header) page.push_back(std::make_unique<TableFlowable>(*header));
-    page.push_back(std::make_unique<CompiledFragmentSurfaceFlowable>(window));
-    if (!parts) return SplitParts{stacked(std::move(page), &*after), on_a_later_page(*after)};
+    if (!parts) {
+        return SplitParts{stacked(page_of(std::make_unique<CompiledFragmentSurfaceFlowable>(window), true), like),
+                          on_a_later_page(*after)};
+    }
+    std::vector<FlowablePtr> page = page_of(std::make_unique<CompiledFragmentSurfaceFlowable>(window), false);
     page.push_back(std::move(parts->fits));
-    return SplitParts{stacked(std::move(page), &*after), std::move(parts->rest)};
+    return SplitParts{stacked(std::move(page), like), std::move(parts->rest)};
 }
 
 GridRowSplitResult SlicedRowsFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {

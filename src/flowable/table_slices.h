@@ -19,11 +19,13 @@ public:
 
     // `header`: a fragment of the table showing only its header rows, drawn above every window; `after`: the
     // rows after the sliced ones, drawn without a header right below the last window (its header_follows tells
-    // whether a later page shows the header again).
+    // whether a later page shows the header again); `footer`: a fragment showing only the footer rows, drawn
+    // below every window that ends a page.
     SlicedRowsFlowable(std::optional<TableFlowable> header, CompiledFragmentSurfaceFlowable window,
-                       std::optional<TableFlowable> after);
+                       std::optional<TableFlowable> after, std::optional<TableFlowable> footer = std::nullopt);
 
-    // The available width; the header, the window and the rows after it stacked.
+    // The available width; the header, the window and the rows after it stacked (the repeated footer only ends
+    // the pages a split cuts).
     Size wrap(Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     // A window taller than the room below the header is cut there (the rest shows the header again); a window
@@ -45,6 +47,7 @@ public:
     std::optional<TableFlowable> header;
     CompiledFragmentSurfaceFlowable window;
     std::optional<TableFlowable> after;
+    std::optional<TableFlowable> footer;
 };
 
 }  // namespace quirewell::flowable

@@ -160,7 +160,7 @@ def test_header_heads_every_page_of_the_sliced_rows(qw, tmp_path):
 
 def test_slicing_costs_grow_linearly_with_the_rows():
     """Every row of the table is taller than a page: each slice hands on the same flat rest, so four times the
-    rows cost about four times the time (CPU time of fresh processes, the lower of two runs each) and stay
+    rows cost about four times the time (CPU time of fresh processes, the lowest of three runs each) and stay
     within a memory cap."""
     from bounded import render_cpu_seconds
 
@@ -168,7 +168,35 @@ def test_slicing_costs_grow_linearly_with_the_rows():
         rows = (f"rows = ''.join(f\"<tr><td><div style='height: 260px'>row{{i}}</div></td></tr>\" "
                 f"for i in range({n}))\nhtml = f'<html><body><table>{{rows}}</table></body></html>'\n")
         return min(render_cpu_seconds(rows, "@page { size: 200px 200px; margin: 10px } body { margin: 0 }",
-                                      memory_mb=768, cpu_seconds=60) for _ in range(2))
+                                      memory_mb=768, cpu_seconds=60) for _ in range(3))
 
     small, large = cpu(1000), cpu(4000)
     assert large <= 4.8 * max(small, 0.05), (small, large)
+
+
+def test_footer_ends_every_page_of_the_sliced_rows(qw, tmp_path):
+    """Chromium repeats the table's footer at the foot of every page its rows reach; so do we, once per page and
+    below the rows, the pages that a tall row is cut across included."""
+    body = (f"<p>Before.</p><table><tfoot><tr><td>Totals</td></tr></tfoot><tr><td>{marked(0, 60, 10)}</td></tr>"
+            "<tr><td>para60 after</td></tr></table>")
+    ours, chromium = render_both(qw, tmp_path, body)
+    assert_every_mark_once(ours, chromium)
+
+    def footed_pages(pages):
+        out, with_rows = [], []
+        for i, page in enumerate(pages):
+            rows = [y for w, _, y in page if re.fullmatch(r"para\d+", w)]
+            totals = [y for w, _, y in page if w == "Totals"]
+            if rows:
+                with_rows.append(i)
+            if totals:
+                assert len(totals) == 1, f"the footer is printed {len(totals)} times on page {i + 1}"
+                assert rows and totals[0] > max(rows), f"the footer stands above rows on page {i + 1}"
+                out.append(i)
+        return out, with_rows
+
+    mine, theirs = words(ours, tmp_path), words(chromium, tmp_path)
+    footed, with_rows = footed_pages(theirs)
+    assert footed == with_rows, "Chromium no longer repeats the footer on every page"
+    footed, with_rows = footed_pages(mine)
+    assert len(with_rows) >= 3 and footed == with_rows
