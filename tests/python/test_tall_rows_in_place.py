@@ -167,10 +167,12 @@ def test_slicing_costs_grow_linearly_with_the_rows():
     def cpu(n):
         rows = (f"rows = ''.join(f\"<tr><td><div style='height: 260px'>row{{i}}</div></td></tr>\" "
                 f"for i in range({n}))\nhtml = f'<html><body><table>{{rows}}</table></body></html>'\n")
-        return min(render_cpu_seconds(rows, "@page { size: 200px 200px; margin: 10px } body { margin: 0 }",
-                                      memory_mb=768, cpu_seconds=60) for _ in range(3))
+        return render_cpu_seconds(rows, "@page { size: 200px 200px; margin: 10px } body { margin: 0 }",
+                                  memory_mb=768, cpu_seconds=60)
 
-    small, large = cpu(1000), cpu(4000)
+    # The sizes take turns, so that a change in the machine's load weighs on both alike.
+    runs = [(cpu(1000), cpu(4000)) for _ in range(3)]
+    small, large = min(r[0] for r in runs), min(r[1] for r in runs)
     assert large <= 4.8 * max(small, 0.05), (small, large)
 
 
