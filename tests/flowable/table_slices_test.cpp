@@ -11,7 +11,9 @@
 #include "flowable/table_flowable.h"
 #include "flowable/table_slices.h"
 
-namespace {
+// A named namespace: in a unity batch every anonymous namespace is one, and other table tests define pt() and
+// cell() too.
+namespace sliced_rows_test {
 
 using namespace quirewell::flowable;
 using quirewell::core::CssLength;
@@ -124,4 +126,4 @@ TEST(TableSlices, ManyTallRowsLeaveARestOneLevelDeep) {
     EXPECT_LE(pages, 200 * 250 / 80 + 2);
 }
 
-}  // namespace
+}  // namespace sliced_rows_test
