@@ -158,6 +158,7 @@
     K(FlexFlowable, "quirewell::flowable::FlexFlowable", {1, 3}, 5, 8, {14, 18}, 21, 23, 24, 29, 30, 55, 59, 67)      \
     K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 5, 8,         \
       {14, 19}, 21, 23, 24, 55, 67)                                                                                   \
+    K(SlicedRowsFlowable, "quirewell::flowable::SlicedRowsFlowable", {1, 3}, 5, 8, {14, 19}, 21, 23, 24, 55, 67)     \
     K(FloatFlowable, "quirewell::flowable::FloatFlowable", 3, 5, 8, {16, 19}, 21, 23, 24, 38, 40, 48, 52, 55, 81)     \
     K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 5, 8, {14, 19}, 21, 23, 24, 29, 30, 32, 36, \
       55)                                                                                                             \

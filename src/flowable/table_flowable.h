@@ -17,12 +17,6 @@
 
 namespace quirewell::flowable {
 
-// The row groups taller than a page one table slices across pages. Each sliced group leaves its rows after it
-// inside one more box-less wrapper (its last slices, then those rows), so a table of thousands of such rows would
-// nest as deep and every page would walk the nesting; past the bound a group is placed whole, overflowing its
-// page (the page's check records what runs past its foot), as before slicing.
-inline constexpr std::uint32_t kMaxSlicedRowGroups = 64;
-
 class TableFlowable final : public FlowableKind<TableFlowable> {
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::TableFlowable";
@@ -100,8 +94,10 @@ public:
     core::SharedText structure_role;  // empty: none
     SharedTableSemanticNode semantics;
     std::uint32_t table_id = 0;
-    std::uint32_t sliced_groups = 0;  // row groups this table sliced before this fragment's rows
     bool include_header = true;
+    // The header is not shown on this fragment, which goes on right below rows of the same table cut across
+    // pages, but on the fragments after it when they begin a page.
+    bool header_follows = false;
     bool repeat_header = false;
     bool include_footer = true;
     bool repeat_footer = false;
@@ -118,11 +114,17 @@ private:
     // A fragment of one body row taller than `avail_h`: that row rendered once at its full height on a surface,
     // cut at `avail_h`. None when a header or body row spans rows or `avail_h` is not inside the row's height.
     SplitResult split_one_row_surface(Pt avail_w, Pt avail_h) const;
-    // The first body row (with the rows its cells span and the header when shown) taller than `avail_h`: those
-    // rows rendered once on a surface and cut at `avail_h`; the rest holds their remaining slices, then a fragment
-    // of the rows after them, if any. None when a header row spans rows, the first row continues a span from an
-    // earlier row, or `avail_h` is not inside their height.
-    SplitResult split_leading_rows_surface(Pt avail_w, Pt avail_h) const;
+    // A row (with the rows its cells span) that could never fit whole on a page, starting at or spanning over
+    // body row `k`, cut below the rows before it: split_leading_rows_surface through the end of its group. None
+    // when the rows ask to stay whole (break-inside: avoid on a row or its row group), when no page
+    // frame is being filled, or when the rows would fit on an empty page below the repeated header.
+    SplitResult split_rows_in_place(Pt avail_w, Pt avail_h, std::size_t k) const;
+    // Body rows [body_rows.start, end) (with the header when shown) taller than `avail_h`: those rows rendered
+    // once on a surface and cut at `avail_h`. The rest (a SlicedRowsFlowable) holds their remaining slices, each
+    // below the header again when the header repeats, then a fragment of the rows after them, if any. None when a
+    // header row spans rows, the first row continues a span from an earlier row, or `avail_h` is not inside their
+    // height.
+    SplitResult split_leading_rows_surface(Pt avail_w, Pt avail_h, std::size_t end) const;
 
     std::shared_ptr<TableModel> model_;
 };

@@ -9,6 +9,7 @@
 
 #include "flowable/compiled_fragment_surface_flowable.h"
 #include "flowable/container_flowable.h"
+#include "flowable/table_slices.h"
 #include "parallel/parallel.h"
 
 namespace quirewell::flowable {
@@ -253,6 +254,34 @@ Size TableFlowable::wrap(Pt avail_w, Pt avail_h) const {
     return Size{avail_w, height};
 }
 
+namespace {
+
+// The end of the rows kept with body row `from` by cells spanning down from it or from the rows they reach,
+// and by a row group that avoids breaks inside; at most `limit`.
+std::size_t leading_group_end(const TableModel& m, std::size_t from, std::size_t limit) {
+    std::size_t end = from + 1;
+    for (std::size_t i = from; i < end && i < limit && i < m.rows.size(); ++i) {
+        for (const TableCellData& cell : m.rows[i])
+            if (!cell.skip) end = std::max<std::size_t>(end, i + std::max<std::uint32_t>(cell.row_span, 1));
+        if (i < m.row_keep_ranges.size() && m.row_keep_ranges[i] && m.row_keep_ranges[i]->start >= from)
+            end = std::max<std::size_t>(end, m.row_keep_ranges[i]->end);
+    }
+    return std::min(end, limit);
+}
+
+bool avoids_page_break_inside(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidPage; }
+
+// Whether rows [from, end) ask to stay whole: a row that avoids breaks inside, or a row group that does.
+bool rows_avoid_breaks(const TableModel& m, std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end && i < m.rows.size(); ++i) {
+        if (i < m.row_breaks.size() && avoids_page_break_inside(m.row_breaks[i].break_inside)) return true;
+        if (i < m.row_keep_ranges.size() && m.row_keep_ranges[i]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     if (body_rows.start >= body_rows.end) return std::nullopt;
     const TableModel& m = model();
@@ -260,15 +289,12 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     const std::size_t H = real_header_rows(*this), F = real_footer_rows(*this);
     const std::size_t body_count = body_rows.end - body_rows.start;
     Pt repeated, allowance;
+    // Body row heights in fragment order; with the whole-table layout they are read from it as the rows are
+    // reached, so a cut costs the rows before it rather than every row left.
     std::vector<Pt> body_heights;
-    body_heights.reserve(body_count);
     if (f.cache) {
         if (include_header) repeated = f.cache->header_height;
         if (include_footer) repeated = pt_add(repeated, offsets_between(*f.cache, footer_rows));
-        for (std::size_t i = body_rows.start; i < body_rows.end; ++i)
-            body_heights.push_back(f.cache->header_count + i < f.cache->row_heights.size()
-                                       ? f.cache->row_heights[f.cache->header_count + i]
-                                       : Pt{});
     } else if (f.collapsed) {
         CollapsedHeights heights = collapsed_fragment_heights(*this, *f.collapsed);
         repeated = heights.repeated;
@@ -279,6 +305,7 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
         const std::vector<Pt>& widths = *shared_widths;
         const std::vector<Pt> heights = layout_table_rows(*this, widths, f.spacing_v);
         const std::size_t header = include_header ? m.header_rows.size() : 0;
+        body_heights.reserve(body_count);
         for (std::size_t i = 0; i < heights.size(); ++i) {
             if (i >= header && i < header + body_count)
                 body_heights.push_back(heights[i]);
@@ -287,21 +314,28 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
         }
         allowance = collapsed_border_allowance(*this, widths);
     }
-    // A forced break between body rows limits the first part.
-    std::size_t limit = body_rows.end;
-    bool forced = false;
-    for (std::size_t i = std::size_t(body_rows.start) + 1; i < body_rows.end; ++i)
-        if (forced_between(m, i - 1, i)) {
-            limit = i, forced = true;
-            break;
+    auto body_height = [&](std::size_t i) {
+        if (f.cache) {
+            const std::size_t at = f.cache->header_count + i;
+            return at < f.cache->row_heights.size() ? f.cache->row_heights[at] : Pt{};
         }
+        const std::size_t j = i - body_rows.start;
+        return j < body_heights.size() ? body_heights[j] : Pt{};
+    };
+    // The first row that does not fit, or the first row after a forced break between body rows (which limits
+    // the first part), whichever comes first.
     const Pt edge = table_has_visible_cells(*this) ? times(f.spacing_v, 2) : Pt{};
     Pt acc;
     std::int64_t counted = 0;
-    std::size_t k = limit;
-    for (std::size_t i = body_rows.start; i < limit; ++i) {
-        const std::size_t j = i - body_rows.start;
-        acc = pt_add(acc, j < body_heights.size() ? body_heights[j] : Pt{});
+    std::size_t limit = body_rows.end;
+    std::size_t k = body_rows.end;
+    bool forced = false;
+    for (std::size_t i = body_rows.start; i < body_rows.end; ++i) {
+        if (i > body_rows.start && forced_between(m, i - 1, i)) {
+            limit = k = i, forced = true;
+            break;
+        }
+        acc = pt_add(acc, body_height(i));
         counted += i < m.rows.size() && is_real_row(m.rows[i]);
         const std::int64_t gaps = std::max<std::int64_t>(std::int64_t(H + F) + counted - 1, 0);
         const Pt candidate = pt_add(pt_add(pt_add(pt_add(repeated, edge), acc), times(f.spacing_v, gaps)), allowance);
@@ -326,14 +360,23 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     // placed overflowing and the cut follows it: placing the whole table instead would draw every later row below
     // the page.
     if (k == body_rows.start && ForcedProgress::active()) {
-        if (SplitResult sliced = split_leading_rows_surface(avail_w, avail_h)) return sliced;
+        if (SplitResult sliced = split_leading_rows_surface(
+                avail_w, avail_h, leading_group_end(m, body_rows.start, body_rows.end)))
+            return sliced;
         if (std::size_t(body_rows.start) + 1 < body_rows.end) k = std::size_t(body_rows.start) + 1;
     }
+    // A row that could never fit whole on a page begins in the room left, right below the rows before it.
+    // (A lone row with nothing shown around it is cut as a picture of itself below.)
+    const bool lone_row = H == 0 && F == 0 && body_count == 1 && !header_follows;
+    if (k < body_rows.end && !(forced && k == limit) && !lone_row && !ForcedProgress::active())
+        if (SplitResult sliced = split_rows_in_place(avail_w, avail_h, k)) return sliced;
     if (k >= body_rows.end) return std::nullopt;
-    const bool rest_header = repeat_header && keep_header && include_header;
+    const bool rest_header = repeat_header && keep_header && (include_header || header_follows);
     if (k == body_rows.start) {
         // A lone body row taller than the frame, with nothing shown around it, is cut as a picture of itself.
-        if (H == 0 && F == 0 && body_count == 1 && !forced) return split_one_row_surface(avail_w, avail_h);
+        // One that avoids breaks inside moves to the next page first, where it is cut only if it must be.
+        if (lone_row && !forced && !rows_avoid_breaks(m, body_rows.start, body_rows.end))
+            return split_one_row_surface(avail_w, avail_h);
         // A first part without body rows only helps when the remainder shows less than this fragment:
         // otherwise the same fragment would come back on every page.
         const bool header_only = H > 0 && !rest_header;
@@ -348,6 +391,7 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     first->table_break_properties.break_after = BreakCode::Auto;
     rest->body_rows = {std::uint32_t(k), body_rows.end};
     rest->include_header = rest_header;
+    rest->header_follows = false;
     rest->header_is_original = false;
     rest->table_break_properties.break_before = BreakCode::Auto;
     return SplitParts{std::move(first), std::move(rest)};
@@ -371,34 +415,35 @@ SplitResult TableFlowable::split_one_row_surface(Pt avail_w, Pt avail_h) const {
     return surface.split(avail_w, avail_h);
 }
 
-// The end of the rows kept with body row `from` by cells spanning down from it or from the rows they reach,
-// and by a row group that avoids breaks inside; at most `limit`.
-namespace {
-std::size_t leading_group_end(const TableModel& m, std::size_t from, std::size_t limit) {
-    std::size_t end = from + 1;
-    for (std::size_t i = from; i < end && i < limit && i < m.rows.size(); ++i) {
-        for (const TableCellData& cell : m.rows[i])
-            if (!cell.skip) end = std::max<std::size_t>(end, i + std::max<std::uint32_t>(cell.row_span, 1));
-        if (i < m.row_keep_ranges.size() && m.row_keep_ranges[i] && m.row_keep_ranges[i]->start >= from)
-            end = std::max<std::size_t>(end, m.row_keep_ranges[i]->end);
-    }
-    return std::min(end, limit);
+SplitResult TableFlowable::split_rows_in_place(Pt avail_w, Pt avail_h, std::size_t k) const {
+    const TableModel& m = model();
+    const std::optional<Pt> frame = FrameHeightScope::current();
+    if (!frame) return std::nullopt;
+    const std::size_t from = group_start(m, body_rows.start, k);
+    const std::size_t end = leading_group_end(m, from, body_rows.end);
+    if (rows_avoid_breaks(m, from, end)) return std::nullopt;
+    // The rows as they would stand at the top of a later page: below the repeated header, above the footer.
+    TableFlowable alone(*this);
+    alone.body_rows = {std::uint32_t(from), std::uint32_t(end)};
+    alone.include_header = repeat_header && (include_header || header_follows);
+    alone.include_footer = include_footer && (repeat_footer || end >= body_rows.end);
+    if (alone.wrap(avail_w, kUnboundedHeight).height <= *frame) return std::nullopt;
+    return split_leading_rows_surface(avail_w, avail_h, end);
 }
-}  // namespace
 
-SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h) const {
+SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h, std::size_t end) const {
     const TableModel& m = model();
     const std::size_t start = body_rows.start;
-    if (start >= m.rows.size() || sliced_groups >= kMaxSlicedRowGroups) return std::nullopt;
+    if (start >= m.rows.size() || end <= start) return std::nullopt;
     // A placeholder in the first row stands for a cell spanning down from a row shown earlier: that cell is not
     // in this fragment, so the rows cannot be drawn on their own.
     for (const TableCellData& cell : m.rows[start])
         if (cell.skip) return std::nullopt;
-    if (include_header)
+    const bool header_later = repeat_header && (include_header || header_follows) && !m.header_rows.empty();
+    if (include_header || header_later)
         for (const TableRowData& row : m.header_rows)
             for (const TableCellData& cell : row)
                 if (cell.row_span > 1 || cell.skip) return std::nullopt;
-    const std::size_t end = leading_group_end(m, start, body_rows.end);
     const bool all_rows = end >= body_rows.end;
     // The leading rows (with the header when it is shown), drawn once at their full height, then cut; the footer
     // goes with the rows after them, or with the last slice when no rows follow.
@@ -418,20 +463,53 @@ SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h) co
     if (!all_rows) breaks.break_after = BreakCode::Auto;
     const CompiledFragmentSurfaceFlowable surface(std::move(leading), avail_w, h, std::move(key), std::nullopt,
                                                   breaks);
-    SplitResult pieces = surface.split(avail_w, avail_h);
-    if (!pieces || all_rows) return pieces;
-    auto after = std::make_unique<TableFlowable>(*this);
-    after->body_rows = {std::uint32_t(end), body_rows.end};
-    after->include_header = repeat_header && include_header;
-    after->header_is_original = false;
-    after->table_break_properties.break_before = BreakCode::Auto;
-    after->sliced_groups = sliced_groups + 1;
-    // The rest: the leading rows' remaining slices, then the rows after them, stacked in a box of no style.
-    std::vector<FlowablePtr> rest;
-    rest.push_back(std::move(pieces->rest));
-    rest.push_back(std::move(after));
-    auto tail = std::make_unique<ContainerFlowable>(std::move(rest), font_size, root_font_size);
-    return SplitParts{std::move(pieces->fits), std::move(tail)};
+    // Every page the rows cross ends with the footer again (a copy of the table with no body rows).
+    std::optional<TableFlowable> footer;
+    if (repeat_footer && include_footer && real_rows(m, footer_rows) > 0) {
+        footer.emplace(*this);
+        footer->body_rows = {std::uint32_t(end), std::uint32_t(end)};
+        footer->include_header = false;
+        footer->header_follows = false;
+        footer->footer_is_original = false;
+        footer->table_break_properties = BreakProperties{};
+        footer->structure_role = {};
+    }
+    const Pt footer_h = footer ? footer->wrap(avail_w, avail_h).height : Pt{};
+    SplitResult pieces = surface.split(avail_w, pt_sub(avail_h, footer_h));
+    if (!pieces || (all_rows && !header_later && !footer)) return pieces;
+    if (footer) {
+        std::vector<FlowablePtr> page;
+        page.push_back(std::move(pieces->fits));
+        page.push_back(std::make_unique<TableFlowable>(*footer));
+        pieces->fits = std::make_unique<ContainerFlowable>(std::move(page), font_size, root_font_size);
+    }
+    // Later slices show the header again (a copy of the table with no body rows, its rows as artifacts).
+    std::optional<TableFlowable> header;
+    if (header_later) {
+        header.emplace(*this);
+        header->body_rows = {std::uint32_t(end), std::uint32_t(end)};
+        header->include_header = true;
+        header->header_follows = false;
+        header->header_is_original = false;
+        header->include_footer = false;
+        header->footer_is_original = false;
+        header->table_break_properties = BreakProperties{};
+        header->structure_role = {};
+    }
+    // The rows after the sliced ones follow the last slice on its page, without a header.
+    std::optional<TableFlowable> after;
+    if (!all_rows) {
+        after.emplace(*this);
+        after->body_rows = {std::uint32_t(end), body_rows.end};
+        after->include_header = false;
+        after->header_follows = header_later;
+        after->header_is_original = false;
+        after->table_break_properties.break_before = BreakCode::Auto;
+    }
+    auto& window = static_cast<CompiledFragmentSurfaceFlowable&>(*pieces->rest);
+    auto rest = std::make_unique<SlicedRowsFlowable>(std::move(header), std::move(window), std::move(after),
+                                                     std::move(footer));
+    return SplitParts{std::move(pieces->fits), std::move(rest)};
 }
 
 GridRowSplitResult TableFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {

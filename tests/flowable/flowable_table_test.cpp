@@ -58,6 +58,7 @@ TEST(FlowableTable, EveryKindWithItsTypeName) {
         {"CssPixelHeightFlowable", "quirewell::flowable::CssPixelHeightFlowable"},
         {"BackgroundPaintFlowable", "quirewell::flowable::BackgroundPaintFlowable"},
         {"CompiledFragmentSurfaceFlowable", "quirewell::flowable::CompiledFragmentSurfaceFlowable"},
+        {"SlicedRowsFlowable", "quirewell::flowable::SlicedRowsFlowable"},
         {"FootnoteCallFlowable", "quirewell::flowable::FootnoteCallFlowable"},
         {"FootnoteContinuationFlowable", "FootnoteContinuationFlowable"},
         {"ListBulletFlowable", "quirewell::flowable::ListBulletFlowable"},
