@@ -173,7 +173,9 @@ def test_slicing_costs_grow_linearly_with_the_rows():
     # The sizes take turns, so that a change in the machine's load weighs on both alike.
     runs = [(cpu(1000), cpu(4000)) for _ in range(3)]
     small, large = min(r[0] for r in runs), min(r[1] for r in runs)
-    assert large <= 4.8 * max(small, 0.05), (small, large)
+    # 4.0-4.3 on a quiet machine; the bound is the one of the other long-table and list growth checks, which
+    # holds under a loaded CI machine's cache effects and still fails a cost that grows with the square (16x).
+    assert large <= 8 * max(small, 0.05), (small, large)
 
 
 def test_footer_ends_every_page_of_the_sliced_rows(qw, tmp_path):
