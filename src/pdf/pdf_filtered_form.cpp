@@ -41,8 +41,6 @@ bool aligned_to_25_grid(double x, double y, std::uint32_t width, std::uint32_t h
     return on_25_grid(x) && on_25_grid(y);
 }
 
-namespace {
-
 raster::FormRasterContext picture_context(const PdfWriter& writer) {
     raster::FormRasterContext context;
     context.fonts = writer.fonts ? writer.fonts->font_registry() : nullptr;
@@ -50,6 +48,20 @@ raster::FormRasterContext picture_context(const PdfWriter& writer) {
     context.access = picture_image_access();
     return context;
 }
+
+std::vector<raster::DocumentForm> picture_document_forms(const PdfWriter& writer) {
+    std::vector<raster::DocumentForm> forms;
+    forms.reserve(writer.form_keys.size());
+    for (const auto& [name, key] : writer.form_keys) {
+        const auto def = writer.form_definitions.find(key);
+        if (def == writer.form_definitions.end()) continue;
+        forms.push_back(raster::DocumentForm{name, def->second.width, def->second.height, def->second.content,
+                                             def->second.isolated});
+    }
+    return forms;
+}
+
+namespace {
 
 // The picture written (or found) as an image under "{prefix}{hash}_{w}x{h}" and the content that places it.
 core::Result<std::optional<std::string>> place_picture(PdfWriter& writer, const raster::RasterizedForm& picture,
@@ -108,14 +120,7 @@ core::Result<std::optional<std::string>> masked_form_picture(PdfWriter& writer, 
                                                      layer.form->content});
     }
     // The forms the masked form may draw by name, under the names the page uses for them.
-    std::vector<raster::DocumentForm> forms;
-    forms.reserve(writer.form_keys.size());
-    for (const auto& [name, key] : writer.form_keys) {
-        const auto def = writer.form_definitions.find(key);
-        if (def == writer.form_definitions.end()) continue;
-        forms.push_back(raster::DocumentForm{name, def->second.width, def->second.height, def->second.content,
-                                             def->second.isolated});
-    }
+    const std::vector<raster::DocumentForm> forms = picture_document_forms(writer);
     auto pictured = raster::rasterize_masked_form(writer.page_size.width, space_height, form.width, form.height,
                                                  form.content, resolved, forms, draw.x, draw.y, draw.width,
                                                  draw.height, kFormPictureDpi, picture_context(writer));

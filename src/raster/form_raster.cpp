@@ -8,6 +8,7 @@
 #include "core/svg_filter_graph.h"
 #include "raster/coverage.h"
 #include "raster/executor.h"
+#include "raster/form_layer.h"
 #include "raster/system_fonts.h"
 
 namespace quirewell::raster {
@@ -243,6 +244,53 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_masked_form(
         const std::optional<std::array<std::uint32_t, 4>> box = form_visible_box(raster);
         if (!box) return std::optional<RasterizedForm>{};
         return std::optional<RasterizedForm>(cut_picture(raster, *frame, *box, r));
+    } catch (const std::bad_alloc&) {
+        return RasterError::out_of_memory();
+    }
+}
+
+core::Result<std::optional<SoftMaskImage>, RasterError> rasterize_soft_mask(std::span<const ResolvedMaskLayer> layers,
+                                                                           std::span<const DocumentForm> forms,
+                                                                           Pt width, Pt height, std::uint32_t dpi,
+                                                                           const FormRasterContext& context) {
+    try {
+        const std::uint32_t r = std::max<std::uint32_t>(dpi, 72);
+        QW_TRY_ASSIGN(const std::uint32_t w, pt_milli_to_pixels(core::pt_to_milli(width), r));
+        QW_TRY_ASSIGN(const std::uint32_t h, pt_milli_to_pixels(core::pt_to_milli(height), r));
+        if (std::uint64_t(w) * h > kMaxFormRasterPixels) {
+            return RasterError::invalid_configuration("invalid soft-mask raster size " + form_decimal(w) + "x" +
+                                                      form_decimal(h) + " at " + form_decimal(r) + " DPI");
+        }
+        RasterCall call = form_call(context);
+        for (const DocumentForm& f : forms)
+            call.forms.insert_or_assign(f.name, RasterForm{f.width, f.height, f.commands, f.isolated});
+        std::vector<core::CompiledMaskLayer> compiled;
+        compiled.reserve(layers.size());
+        for (const ResolvedMaskLayer& layer : layers) {
+            call.forms.insert_or_assign(layer.resource_id, RasterForm{layer.width, layer.height, layer.commands});
+            compiled.push_back(core::CompiledMaskLayer{layer.resource_id, layer.mode, layer.composite});
+        }
+        const float s = float(r) / 72.0f;
+        const float box_h = core::pt_to_f32(height);
+        const RasterMatrix base{s, 0, 0, -s, 0, s * box_h};
+        std::optional<std::vector<float>> coverage;
+        {
+            const SampleFactorScope samples(kFormRasterSamples);
+            QW_TRY_ASSIGN(coverage, evaluate_mask_coverage(LayerWindow{0, 0, w, h}, box_h, compiled, Pt{}, Pt{}, width,
+                                                           height, base, RasterState{}, call));
+        }
+        if (!coverage) return std::optional<SoftMaskImage>{};
+        SoftMaskImage out;
+        out.width = w, out.height = h;
+        out.samples.resize(coverage->size());
+        bool shows = false;
+        for (std::size_t i = 0; i < coverage->size(); ++i) {
+            const float v = std::roundf((*coverage)[i] * 255.0f);
+            out.samples[i] = std::uint8_t(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 255.0f));
+            shows = shows || out.samples[i] != 0;
+        }
+        if (!shows) return std::optional<SoftMaskImage>{};
+        return std::optional<SoftMaskImage>(std::move(out));
     } catch (const std::bad_alloc&) {
         return RasterError::out_of_memory();
     }

@@ -18,6 +18,7 @@
 #include "core/pt.h"
 #include "raster/image_source.h"
 #include "raster/pixel_buffer.h"
+#include "raster/soft_mask_image.h"
 
 namespace quirewell::font {
 class FontRegistry;
@@ -87,6 +88,17 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_masked_form(
     std::shared_ptr<const core::CommandList> commands, std::span<const ResolvedMaskLayer> layers,
     std::span<const DocumentForm> forms, core::Pt x, core::Pt y, core::Pt width, core::Pt height, std::uint32_t dpi,
     const FormRasterContext& context);
+
+// The mask `layers` alone, evaluated over a box of `width` x `height` at `dpi` (raised to 72) as the executor
+// evaluates a masked form's layers, each layer form filling the box, with the document's `forms` at hand (a layer
+// wins over a document form of its name): one byte per pixel. Nothing when the mask hides everything (no layer
+// drawn, or every sample 0); fails with the pixel conversion's errors, "invalid soft-mask raster size {w}x{h} at
+// {dpi} DPI" for a raster of 2^29 pixels or more (before anything is allocated), or "out of memory".
+core::Result<std::optional<SoftMaskImage>, RasterError> rasterize_soft_mask(std::span<const ResolvedMaskLayer> layers,
+                                                                           std::span<const DocumentForm> forms,
+                                                                           core::Pt width, core::Pt height,
+                                                                           std::uint32_t dpi,
+                                                                           const FormRasterContext& context);
 
 // Whether a filter is pictured with the one-pixel margin (colour functions, possibly with unblurred shadows), and
 // whether it holds a shadow then.

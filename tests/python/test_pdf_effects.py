@@ -158,3 +158,45 @@ def test_svg_border_image_source_draws_like_chromium(qw, tmp_path):
     assert mean <= 6.0 and off <= 0.02, (mean, off)
     # The border is the drawing's blue, not the black fallback colour nor the page.
     assert tuple(mine[65, 95]) == tuple(theirs[65, 95]) or max(abs(mine[65, 95] - (0, 90, 200))) <= 8, mine[65, 95]
+
+
+# Two partial mask layers composited with exclude: inside the disc the mask is 0.6 x (1 - g) + g x 0.4 for the
+# gradient's g, outside it g. PDF's own compositing cannot say that for two partial alphas, so the mask is a
+# coverage picture. Chromium's print draws exclude as add, so its screen rendering is the judge.
+EXCLUDED = (".b { background: rgb(255, 0, 0); mask-image: radial-gradient(circle, rgba(0, 0, 0, 0.6) 40px,"
+            " transparent 41px), linear-gradient(to right, black, transparent); mask-composite: exclude }")
+
+
+def red_pixels(pixels):
+    return int(((pixels[..., 0] > 200) & (pixels[..., 1] < 60) & (pixels[..., 2] < 60)).sum())
+
+
+def test_excluded_mask_layers_match_chromium_and_the_page_image(qw, tmp_path):
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    import numpy as np
+
+    from test_raster_effects import ours_png
+    from test_render_masks import chromium_screen
+
+    body, css = "<div class=b></div>", PAGE + BOX + EXCLUDED
+    path = render_ours(qw, body, css, tmp_path / "ours.pdf")  # qpdf --check inside
+    mine = printed(path, tmp_path, "ours")
+    theirs = chromium_screen(body, css, tmp_path / "chromium.png", 360, 200)
+    # The mean colour of every 20 px cell of the box agrees with Chromium's: red fading out left of the disc,
+    # the disc paler than the gradient on its left and redder on its right, the box's right end pale.
+    for top in range(50, 150, 20):
+        for left in range(80, 280, 20):
+            ours_cell = mine[top:top + 20, left:left + 20].reshape(-1, 3).mean(axis=0)
+            their_cell = theirs[top:top + 20, left:left + 20].reshape(-1, 3).mean(axis=0)
+            assert np.abs(ours_cell - their_cell).max() <= 8, (top, left, ours_cell, their_cell)
+    mean, off = agreement(mine, theirs, REGION)
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    # The mask is one grey picture (an image of its own, not the soft mask of a picture).
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    greys = [row.split() for row in listed.splitlines()[2:] if row.split()[5] == "gray"]
+    assert len(greys) == 1, listed
+    # The page image shows as much red as the PDF does (within 5 %: where the gradient crosses the red threshold,
+    # pdftoppm's resampling of the 300 dpi mask moves the line by a pixel).
+    image = ours_png(qw, body, css)
+    assert red_pixels(image) > 1000
+    assert abs(red_pixels(image) - red_pixels(mine)) <= 0.05 * red_pixels(mine), (red_pixels(image), red_pixels(mine))

@@ -176,5 +176,65 @@ TEST(FormRaster, MaskedFormPictures) {
     EXPECT_FALSE(none.value().has_value());
 }
 
+TEST(FormRaster, SoftMaskPictures) {
+    // A layer form of 100 x 50 pt filled with one colour and fill opacity.
+    auto painted = [](core::Color colour, float opacity) {
+        return std::make_shared<const core::CommandList>(core::CommandList{
+            cmd::SetOpacity{opacity, opacity}, cmd::SetFillColor{colour},
+            cmd::DrawRect{Pt{}, Pt{}, Pt::from_int(100), Pt::from_int(50)}});
+    };
+    auto layer = [&](std::string id, core::MaskMode mode, core::MaskComposite composite, core::Color colour,
+                     float opacity) {
+        return ResolvedMaskLayer{std::move(id), mode, composite, Pt::from_int(100), Pt::from_int(50),
+                                 painted(colour, opacity)};
+    };
+    using core::MaskComposite;
+    using core::MaskMode;
+    const core::Color white{1, 1, 1}, black{0, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<ResolvedMaskLayer> layers;
+        std::uint32_t dpi;
+        std::optional<std::array<std::uint32_t, 3>> mask;  // width, height, the sample in the middle
+    };
+    const Case cases[] = {
+        {"opaque alpha", {layer("a", MaskMode::Alpha, MaskComposite::Add, black, 1)}, 300, {{417, 208, 255}}},
+        {"half alpha", {layer("a", MaskMode::Alpha, MaskComposite::Add, black, 0.5f)}, 300, {{417, 208, 128}}},
+        {"below 72 dpi", {layer("a", MaskMode::Alpha, MaskComposite::Add, black, 1)}, 10, {{100, 50, 255}}},
+        {"white luminance", {layer("a", MaskMode::Luminance, MaskComposite::Add, white, 1)}, 300, {{417, 208, 255}}},
+        {"black luminance hides all", {layer("a", MaskMode::Luminance, MaskComposite::Add, black, 1)}, 300, {}},
+        // Two partial layers: 0.5 and 0.25 give 0.5 x 0.75 + 0.25 x 0.5 = 0.5 (PDF compositing cannot say it).
+        {"exclude",
+         {layer("a", MaskMode::Alpha, MaskComposite::Exclude, black, 0.5f),
+          layer("b", MaskMode::Alpha, MaskComposite::Add, black, 0.25f)},
+         300, {{417, 208, 128}}},
+        // Two opaque layers hide the box; only the last, partly covered column and row show.
+        {"exclude of two opaque layers",
+         {layer("a", MaskMode::Alpha, MaskComposite::Exclude, black, 1),
+          layer("b", MaskMode::Alpha, MaskComposite::Add, black, 1)},
+         300, {{417, 208, 0}}},
+        {"subtract", {layer("a", MaskMode::Alpha, MaskComposite::Subtract, black, 1),
+                      layer("b", MaskMode::Alpha, MaskComposite::Add, black, 0.25f)}, 300, {{417, 208, 191}}},
+        {"no layer form", {}, 300, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mask = rasterize_soft_mask(c.layers, {}, Pt::from_int(100), Pt::from_int(50), c.dpi, {});
+        ASSERT_TRUE(mask.ok()) << mask.error().message;
+        ASSERT_EQ(mask.value().has_value(), c.mask.has_value());
+        if (!c.mask) continue;
+        const SoftMaskImage& m = *mask.value();
+        EXPECT_EQ(m.width, (*c.mask)[0]);
+        EXPECT_EQ(m.height, (*c.mask)[1]);
+        ASSERT_EQ(m.samples.size(), std::size_t(m.width) * m.height);
+        EXPECT_NEAR(m.samples[std::size_t(m.height / 2) * m.width + m.width / 2], (*c.mask)[2], 1);
+    }
+    // The size error comes before anything is allocated: 10,000 x 10,000 pt is 41667 x 41667 pixels.
+    const ResolvedMaskLayer huge = layer("a", MaskMode::Alpha, MaskComposite::Add, black, 1);
+    auto refused = rasterize_soft_mask(std::span(&huge, 1), {}, Pt::from_int(10000), Pt::from_int(10000), 300, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "invalid soft-mask raster size 41667x41667 at 300 DPI");
+}
+
 }  // namespace
 }  // namespace quirewell::raster
