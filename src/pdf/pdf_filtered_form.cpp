@@ -73,22 +73,34 @@ core::Result<std::optional<std::string>> place_picture(PdfWriter& writer, const 
                             std::to_string(picture.width) + "x" + std::to_string(picture.height);
     QW_TRY_ASSIGN(const std::string name, write_image_xobject(writer, key, std::move(*image)));
 
+    // A picture's corner lies on the page's pixel grid, so its pixel position is a whole number up to the rounding
+    // of the corner in points: it is written as that number, since a viewer that floors 119.999997 draws the
+    // picture a pixel to the left of its place.
     const double scale = double(kFormPictureDpi) / 72.0;
-    const double x_px = double(float(core::pt_to_f64(picture.x))) * scale;
-    const double y_px = double(float(core::pt_to_f64(picture.y))) * scale;
-    const double y_end = y_px + double(picture.height);
+    const auto on_grid = [](double v) {
+        const double whole = std::round(v);
+        return std::fabs(v - whole) < 1e-3 ? whole : v;
+    };
+    const double x_px = on_grid(double(float(core::pt_to_f64(picture.x))) * scale);
+    const double y_px = on_grid(double(float(core::pt_to_f64(picture.y))) * scale);
+    // The picture is drawn 1/256 pixel inside its place on every side. Viewers draw an image over the device pixels
+    // between the floor of its left edge and the ceiling of its right one: a page transform a hair below 1 (a page
+    // shrunk by a rounding) turns 120 into 119.999995 and the picture would grow a pixel on both sides.
+    constexpr double kInset = 1.0 / 256.0;
+    const double w = double(picture.width) - 2 * kInset, hgt = double(picture.height) - 2 * kInset;
+    const double left = x_px + kInset, bottom = y_px + double(picture.height) - kInset;
     std::string out = "q\n";
     if (aligned_to_25_grid(x_px, y_px, picture.width, picture.height)) {
         const double h = double(core::pt_to_f32(space_height));
-        out += picture_decimal(picture.width * kPicturePixelPoints) + " 0 0 " +
-               picture_decimal(picture.height * kPicturePixelPoints) + " " + picture_decimal(x_px * kPicturePixelPoints) +
-               " " + picture_decimal(h - y_end * kPicturePixelPoints) + " cm\n";
+        out += picture_decimal(w * kPicturePixelPoints) + " 0 0 " + picture_decimal(hgt * kPicturePixelPoints) + " " +
+               picture_decimal(left * kPicturePixelPoints) + " " + picture_decimal(h - bottom * kPicturePixelPoints) +
+               " cm\n";
     } else {
         // User space turned into the picture grid: origin at the top-left corner, y growing downwards.
         out += "0.24 0 0 -0.24 0 ";
         append_pt(out, space_height);
-        out += " cm\n" + std::to_string(picture.width) + " 0 0 -" + std::to_string(picture.height) + " " +
-               picture_decimal(x_px) + " " + picture_decimal(y_end) + " cm\n";
+        out += " cm\n" + picture_decimal(w) + " 0 0 -" + picture_decimal(hgt) + " " + picture_decimal(left) + " " +
+               picture_decimal(bottom) + " cm\n";
     }
     out += "/" + name + " Do\nQ\n";
     return std::optional<std::string>(std::move(out));

@@ -202,12 +202,12 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_filtered_form
             e[2] = std::min(e[2], raster.width), e[3] = std::min(e[3], raster.height);
             if (e[2] > e[0] && e[3] > e[1]) box = e;
         }
-        if (mode.simple && mode.shadow) {
+        if (mode.simple) {
+            // Colour functions keep what is transparent transparent: the picture is what they left visible and
+            // one pixel around it, not the rest of the box (a form of an image or drawing spans the whole page).
             auto& b = *box;
             b = {b[0] > 0 ? b[0] - 1 : 0, b[1] > 0 ? b[1] - 1 : 0, std::min(b[2] + 1, raster.width),
                  std::min(b[3] + 1, raster.height)};
-        } else if (mode.simple) {
-            box = std::array<std::uint32_t, 4>{0, 0, raster.width, raster.height};
         }
         return std::optional<RasterizedForm>(cut_picture(raster, *frame, *box, r));
     } catch (const std::bad_alloc&) {

@@ -48,8 +48,8 @@ struct FormRasterContext {
 
 // The form (`form_width` x `form_height`, `commands`) drawn through `filter` into the box (x, y, width, height)
 // of a page `page_width` x `page_height` at `dpi` (raised to 72). A filter of colour functions and unblurred
-// shadows only keeps a one-pixel margin around the box and the whole raster; any other filter is cut to the box
-// and trimmed to its visible pixels (at most what its blur reaches). Nothing when nothing is visible; fails with
+// shadows only keeps a one-pixel margin around the box and is trimmed to its visible pixels and that margin; any
+// other filter is cut to the box and trimmed to its visible pixels (at most what its blur reaches). Nothing when nothing is visible; fails with
 // the pixel conversion's errors, "invalid filtered-form raster size {w}x{h} at {dpi} DPI" for a raster of 2^29
 // pixels or more (before anything is allocated), or "out of memory".
 core::Result<std::optional<RasterizedForm>, RasterError> rasterize_filtered_form(

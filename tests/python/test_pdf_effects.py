@@ -200,3 +200,29 @@ def test_excluded_mask_layers_match_chromium_and_the_page_image(qw, tmp_path):
     image = ours_png(qw, body, css)
     assert red_pixels(image) > 1000
     assert abs(red_pixels(image) - red_pixels(mine)) <= 0.05 * red_pixels(mine), (red_pixels(image), red_pixels(mine))
+
+
+def test_filtered_image_is_pictured_where_it_is_painted(qw, tmp_path):
+    """An image's filter runs on a form as large as the page; the picture holds only the image and the pixel
+    around it (a 60 pt image is 250 pixels at 300 dpi, the page 1500 x 833), drawn where the image stands."""
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    import base64
+    import io
+
+    from PIL import Image, ImageDraw
+
+    image = Image.new("RGBA", (40, 40), (0, 0, 0, 0))
+    ImageDraw.Draw(image).ellipse((2, 2, 37, 37), fill=(200, 40, 40, 255))
+    ImageDraw.Draw(image).rectangle((12, 12, 27, 27), fill=(30, 160, 60, 255))
+    out = io.BytesIO()
+    image.save(out, "PNG")
+    uri = "data:image/png;base64," + base64.b64encode(out.getvalue()).decode()
+    body = f"<p><img class=g src='{uri}'><img class='g s' src='{uri}'></p>"
+    css = (PAGE + "p { margin: 40px 0 0 80px; word-spacing: 60px } img { width: 60pt; height: 60pt }"
+           " .g { filter: grayscale(1) } .s { filter: sepia(1) contrast(1.5) }")
+    path, mine = compare_with_chromium(qw, tmp_path, body, css)
+    sizes = pictures(path)
+    assert len(sizes) == 2 and all(w <= 252 and h <= 252 for w, h in sizes), sizes
+    # Grey where the image is, the page around it.
+    assert abs(int(mine[110, 140, 0]) - int(mine[110, 140, 1])) <= 2 and mine[110, 140, 0] < 200, mine[110, 140]
+    assert tuple(mine[30, 140]) == (255, 255, 255)

@@ -45,7 +45,7 @@ TEST(FormRaster, RasterRectanglesAndTrims) {
         double left, top;            // its corner, points
     };
     const Case cases[] = {
-        // Colour functions only keep the one-pixel margin and the whole raster, transparent corners included.
+        // Colour functions keep the one-pixel margin around what they leave visible.
         {"brightness", brighter, 72, 10, 10, 22, 22, 9, 9},
         {"brightness below 72 dpi", brighter, 50, 10, 10, 22, 22, 9, 9},
         // A blur is cut to the box and trimmed to what it leaves visible.
@@ -67,6 +67,39 @@ TEST(FormRaster, RasterRectanglesAndTrims) {
         EXPECT_EQ(p.x, picture_pt(c.left));
         EXPECT_EQ(p.y, picture_pt(c.top));
         ASSERT_EQ(p.pixels.size(), std::size_t(p.width) * p.height * 4);
+    }
+}
+
+// A form as large as the page (an image's or a drawing's) that paints a 20 pt square at (50, 30): the picture is
+// the square with the filter's reach, not the page.
+TEST(FormRaster, PageSizedFormsArePicturedWherePainted) {
+    auto square = std::make_shared<const core::CommandList>(core::CommandList{
+        cmd::SetFillColor{core::Color{1, 0, 0}}, cmd::DrawRect{Pt::from_int(50), Pt::from_int(30), Pt::from_int(20), Pt::from_int(20)}});
+    core::PaintFilterSpec grey = with_operations({FilterOperation{FilterOperation::Saturate{0}}});
+    core::PaintFilterSpec blurred = with_operations({FilterOperation{FilterOperation::Blur{Pt::from_int(2)}}});
+    struct Case {
+        const char* name;
+        core::PaintFilterSpec filter;
+        std::uint32_t width, height;
+        double left, top;
+    };
+    const Case cases[] = {
+        {"colour function", grey, 22, 22, 49, 29},
+        // Three deviations of the blur on every side.
+        {"blur", blurred, 32, 32, 44, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = rasterize_filtered_form(Pt::from_int(200), Pt::from_int(300), Pt::from_int(200),
+                                               Pt::from_int(300), square, Pt{}, Pt{}, Pt::from_int(200),
+                                               Pt::from_int(300), c.filter, false, 72, {});
+        ASSERT_TRUE(picture.ok()) << picture.error().message;
+        ASSERT_TRUE(picture.value().has_value());
+        const RasterizedForm& p = *picture.value();
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_EQ(p.x, picture_pt(c.left));
+        EXPECT_EQ(p.y, picture_pt(c.top));
     }
 }
 
