@@ -1606,10 +1606,6 @@ core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const c
     return std::move(emitter.out);
 }
 
-namespace {
-
-// A digest of a command list's content: the text form of each command, a nested form's body by its own digest.
-// Equal content gives equal digests. Lists inside kept definitions (`kept`) are remembered by address.
 std::uint64_t form_body_digest(PdfWriter& writer, const core::CommandList& list, bool kept) {
     if (kept) {
         if (auto it = writer.form_body_digests.find(&list); it != writer.form_body_digests.end()) return it->second;
@@ -1636,8 +1632,6 @@ std::uint64_t form_body_digest(PdfWriter& writer, const core::CommandList& list,
     if (kept) writer.form_body_digests.emplace(&list, digest);
     return digest;
 }
-
-}  // namespace
 
 void register_form_definition(PdfWriter& writer, const std::string& resource_id, Pt width, Pt height,
                               const core::CommandList& given, bool isolated,

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "core/base64.h"
+#include "core/stable_hash.h"
+#include "pdf/limits.h"
+#include "pdf/page_content.h"
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
 #include "pdf/pdf_tokens.h"
@@ -111,13 +114,36 @@ core::Result<std::optional<std::string>> place_picture(PdfWriter& writer, const 
 core::Result<std::optional<std::string>> filtered_form_picture(PdfWriter& writer, const FormDefinition& form,
                                                                const core::cmd::DrawFilteredForm& draw,
                                                                core::Pt space_height) {
+    // What the picture depends on: the form's content and box, the command (its form's name left out: equal
+    // forms of other pages have other names), the page's size.
+    core::cmd::DrawFilteredForm unnamed = draw;
+    unnamed.resource_id.clear();
+    std::string key = core::hex16(form_body_digest(writer, form.commands(), true)) + ":" +
+                      std::to_string(form.width.thousandths()) + ":" + std::to_string(form.height.thousandths()) +
+                      ":" + std::to_string(writer.page_size.width.thousandths()) + ":" +
+                      std::to_string(space_height.thousandths()) + ":" + core::text_form(core::DrawCommand{unnamed});
+    if (auto it = writer.filtered_pictures.find(key); it != writer.filtered_pictures.end()) return {it->second};
+
     auto pictured = raster::rasterize_filtered_form(writer.page_size.width, space_height, form.width, form.height,
                                                    form.content, draw.x, draw.y, draw.width, draw.height,
                                                    *draw.filter, draw.css_shadow, kFormPictureDpi,
                                                    picture_context(writer));
     if (!pictured.ok()) return core::Error::value("filtered form rasterization failed: " + pictured.error().message);
-    if (!pictured.value()) return std::optional<std::string>{};
-    return place_picture(writer, *pictured.value(), "__quirewell_filter_", space_height);
+    std::optional<std::string> placed;
+    if (pictured.value()) {
+        QW_TRY_ASSIGN(placed, place_picture(writer, *pictured.value(), "__quirewell_filter_", space_height));
+        if (writer.logs.debug) {
+            writer.logs.debug->write_line("{\"type\":\"pdf.form.pictured\",\"width\":" +
+                                          std::to_string(pictured.value()->width) + ",\"height\":" +
+                                          std::to_string(pictured.value()->height) + "}");
+        }
+    }
+    const std::size_t bytes = key.size() + (placed ? placed->size() : 0) + 64;
+    if (writer.filtered_pictures_bytes + bytes <= kFilteredPictureCacheBytes) {
+        writer.filtered_pictures_bytes += bytes;
+        writer.filtered_pictures.emplace(std::move(key), placed);
+    }
+    return placed;
 }
 
 core::Result<std::optional<std::string>> masked_form_picture(PdfWriter& writer, const FormDefinition& form,

@@ -226,3 +226,22 @@ def test_filtered_image_is_pictured_where_it_is_painted(qw, tmp_path):
     # Grey where the image is, the page around it.
     assert abs(int(mine[110, 140, 0]) - int(mine[110, 140, 1])) <= 2 and mine[110, 140, 0] < 200, mine[110, 140]
     assert tuple(mine[30, 140]) == (255, 255, 255)
+
+
+def test_equal_filtered_boxes_on_several_pages_are_pictured_once(qw, tmp_path):
+    """The same blurred box at the same place of three pages is pictured once and written as one image that all
+    three pages draw."""
+    require("qpdf", "pdfimages")
+    engine = new_engine(qw, debug_log=True, debug_log_path=str(tmp_path / "jit.log"))
+    css = ("@page { size: 300pt 200pt; margin: 0 } body { margin: 0 } section { break-before: page;"
+           " padding: 30pt 0 0 12pt } div { width: 60pt; height: 30pt; background: rgb(0, 90, 200);"
+           " filter: blur(3pt) }")
+    path = tmp_path / "ours.pdf"
+    body = "<section><div></div></section>" * 3
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (body, css, None))))
+    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    rows = [line.split() for line in listed.splitlines()[2:] if line.split()[2] == "image"]
+    assert sorted(int(r[0]) for r in rows) == [1, 2, 3] and len({r[10] for r in rows}) == 1, listed
+    records = [json.loads(line) for line in (tmp_path / "jit.log").read_text().splitlines()]
+    assert len([r for r in records if r.get("type") == "pdf.form.pictured"]) == 1
