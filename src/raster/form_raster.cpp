@@ -7,7 +7,9 @@
 
 #include "core/svg_filter_graph.h"
 #include "raster/coverage.h"
+#include "raster/effect_commands.h"
 #include "raster/executor.h"
+#include "raster/form_bounds.h"
 #include "raster/form_layer.h"
 #include "raster/system_fonts.h"
 
@@ -182,9 +184,31 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_filtered_form
     try {
         const std::uint32_t r = std::max<std::uint32_t>(dpi, 72);
         const FilterMargin mode = filter_margin_mode(filter);
+        // Only what the form can paint and what its filter spreads from there is rendered: a form as large as
+        // the page that paints one image costs that image, not the page.
+        Pt fx = x, fy = y, fw = width, fh = height;
+        if (commands) {
+            const PaintedBounds painted = painted_bounds(*commands, core::pt_to_f32(form_height));
+            const double form_w = core::pt_to_f64(form_width), form_h = core::pt_to_f64(form_height);
+            const double sx = form_w > 0 ? core::pt_to_f64(width) / form_w : 1.0;
+            const double sy = form_h > 0 ? core::pt_to_f64(height) / form_h : 1.0;
+            const float s = float(r) / 72.0f;
+            const double reach = filter_reach_pixels(filter, float(sx) * s, float(sy) * s, float(std::min(sx, sy)) * s);
+            if (painted.kind == PaintedBounds::Kind::Nothing) return std::optional<RasterizedForm>{};
+            if (painted.kind == PaintedBounds::Kind::Within && std::isfinite(reach) && sx > 0 && sy > 0) {
+                const double grow = (reach + 2) * 72.0 / double(r);  // points, with room for anti-aliasing
+                const double bx = core::pt_to_f64(x), by = core::pt_to_f64(y);
+                const double left = std::max(bx, bx + painted.box[0] * sx - grow);
+                const double top = std::max(by, by + painted.box[1] * sy - grow);
+                const double right = std::min(bx + core::pt_to_f64(width), bx + painted.box[2] * sx + grow);
+                const double bottom = std::min(by + core::pt_to_f64(height), by + painted.box[3] * sy + grow);
+                if (!(right > left) || !(bottom > top)) return std::optional<RasterizedForm>{};
+                fx = core::pt_from_f64(left), fy = core::pt_from_f64(top);
+                fw = core::pt_from_f64(right - left), fh = core::pt_from_f64(bottom - top);
+            }
+        }
         QW_TRY_ASSIGN(const std::optional<FormFrame> frame,
-                      form_frame(page_width, page_height, x, y, width, height, r, mode.simple ? 1 : 0,
-                                 "filtered-form"));
+                      form_frame(page_width, page_height, fx, fy, fw, fh, r, mode.simple ? 1 : 0, "filtered-form"));
         if (!frame) return std::optional<RasterizedForm>{};
         RasterCall call = form_call(context);
         // Only the form itself: a form it draws by name is not there, as in a standalone picture.

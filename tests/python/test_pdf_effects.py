@@ -245,3 +245,33 @@ def test_equal_filtered_boxes_on_several_pages_are_pictured_once(qw, tmp_path):
     assert sorted(int(r[0]) for r in rows) == [1, 2, 3] and len({r[10] for r in rows}) == 1, listed
     records = [json.loads(line) for line in (tmp_path / "jit.log").read_text().splitlines()]
     assert len([r for r in records if r.get("type") == "pdf.form.pictured"]) == 1
+
+
+def test_filtered_boxes_on_a_huge_page_and_many_on_one_page_are_bounded():
+    """A picture renders only what its form can paint: a blurred box on a 10,000 pt page costs the box, and 200
+    filtered boxes on a page cost 200 boxes. A filtered box whose form holds text is not bounded that way: on the
+    10,000 pt page its raster would be the page, and the render fails with the size error before allocating it."""
+    import os
+    from pathlib import Path
+
+    from bounded import assert_bounded
+
+    assert_bounded(
+        "from engine_options import new_engine\nimport subprocess, tempfile, pathlib\nengine = new_engine(qw)\n"
+        "huge = '@page { size: 10000pt; margin: 0 } body { margin: 0 }'\n"
+        "box = '<div style=\"width: 60pt; height: 30pt; margin: 5000pt; background: #36c; filter: blur(3pt)\"></div>'\n"
+        "many = ''.join('<div class=f></div>' for _ in range(200))\n"
+        "flex = ('@page { size: 595pt 842pt; margin: 10pt } body { margin: 0; display: flex; flex-wrap: wrap;'"
+        " ' gap: 4pt } .f { width: 30pt; height: 20pt; background: #36c; filter: blur(2px) sepia(1) }')\n",
+        "out = pathlib.Path(tempfile.mkdtemp())\n"
+        "for name, (body, css) in {'huge': (box, huge), 'many': (many, flex)}.items():\n"
+        "    (out / name).write_bytes(bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (body, css, None))))\n"
+        "    assert subprocess.run(['qpdf', '--check', str(out / name)], capture_output=True).returncode == 0\n"
+        "    listed = subprocess.run(['pdfimages', '-list', str(out / name)], capture_output=True, text=True).stdout\n"
+        "    print(name, sum(1 for line in listed.splitlines()[2:] if line.split()[2] == 'image'))\n"
+        "try:\n"
+        "    qw._dispatch(engine, 'PdfEngine.render_pdf', (box.replace('></div>', '>text</div>'), huge, None))\n"
+        "except Exception as error:\n"
+        "    print('refused' if 'invalid filtered-form raster size' in str(error) else str(error))\n",
+        memory_mb=600, cpu_seconds=60, expect_stdout="huge 1\nmany 200\nrefused\n",
+        env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "raster/form_bounds.h"
 #include "raster/form_raster.h"
 
 namespace quirewell::raster {
@@ -267,6 +268,59 @@ TEST(FormRaster, SoftMaskPictures) {
     auto refused = rasterize_soft_mask(std::span(&huge, 1), {}, Pt::from_int(10000), Pt::from_int(10000), 300, {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "invalid soft-mask raster size 41667x41667 at 300 DPI");
+}
+
+// Where a form of 200 x 100 pt paints, from its commands: left, top, right, bottom (y down), within a point.
+TEST(FormRaster, PaintedBounds) {
+    using Kind = PaintedBounds::Kind;
+    const auto p = [](int v) { return Pt::from_int(v); };
+    struct Case {
+        const char* name;
+        core::CommandList commands;
+        Kind kind;
+        std::array<double, 4> box;  // for Within, each side within `slack` points outside the ink
+        double slack;
+    };
+    const Case cases[] = {
+        {"a rectangle", {cmd::DrawRect{p(10), p(20), p(30), p(40)}}, Kind::Within, {10, 20, 40, 60}, 0.01},
+        {"an image moved", {cmd::SaveState{}, cmd::Translate{p(50), p(5)}, cmd::DrawImage{p(0), p(0), p(20), p(10), "i", false, {}, {}},
+                            cmd::RestoreState{}, cmd::DrawRect{p(0), p(0), p(1), p(1)}},
+         Kind::Within, {0, 0, 70, 15}, 0.01},
+        // A stroke of width 4 with miter joins reaches out by up to twice its width, plus a point.
+        {"a stroked path", {cmd::SetLineWidth{p(4)}, cmd::MoveTo{p(20), p(30)}, cmd::LineTo{p(60), p(30)},
+                            cmd::LineTo{p(60), p(70)}, cmd::Stroke{}},
+         Kind::Within, {20, 30, 60, 70}, 21.01},
+        {"a shading in a clip", {cmd::SaveState{}, cmd::ClipRect{p(100), p(10), p(50), p(20)},
+                                 cmd::ShadingFill{core::Shading{core::Shading::Axial{}}}, cmd::RestoreState{}},
+         Kind::Within, {100, 10, 150, 30}, 1.01},
+        {"a rectangle cut by a clip", {cmd::ClipRect{p(0), p(0), p(20), p(20)}, cmd::DrawRect{p(10), p(10), p(80), p(80)}},
+         Kind::Within, {10, 10, 21, 21}, 0.01},
+        {"only state", {cmd::SetFillColor{core::Color{1, 0, 0}}, cmd::SaveState{}, cmd::RestoreState{}}, Kind::Nothing,
+         {}, 0},
+        {"an unclipped shading", {cmd::ShadingFill{core::Shading{core::Shading::Axial{}}}}, Kind::Unknown, {}, 0},
+        {"text", {cmd::DrawRect{p(0), p(0), p(5), p(5)}, cmd::DrawString{}}, Kind::Unknown, {}, 0},
+        {"a nested form", {cmd::DrawForm{p(0), p(0), p(5), p(5), "f"}}, Kind::Unknown, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PaintedBounds b = painted_bounds(c.commands, 100);
+        ASSERT_EQ(b.kind, c.kind);
+        if (c.kind != Kind::Within) continue;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const double outward = i < 2 ? c.box[i] - b.box[i] : b.box[i] - c.box[i];
+            EXPECT_GE(outward, -0.01);
+            EXPECT_LE(outward, c.slack);
+        }
+    }
+    // A rectangle turned about its centre, as CSS turns a box, is bounded by its turned corners.
+    const core::CommandList turned{cmd::CssTransformOrigin{p(100), p(50), false}, cmd::Rotate{3.1415927f / 4},
+                                   cmd::CssTransformOrigin{p(100), p(50), true},
+                                   cmd::DrawRect{p(90), p(40), p(20), p(20)}};
+    const PaintedBounds b = painted_bounds(turned, 100);
+    ASSERT_EQ(b.kind, Kind::Within);
+    EXPECT_NEAR(b.box[0], 100 - 14.142, 0.01);
+    EXPECT_NEAR(b.box[3], 50 + 14.142, 0.01);
 }
 
 }  // namespace
