@@ -33,6 +33,11 @@ inline constexpr std::size_t kCmapBlockSize = 100;
 // Pixels of one embedded image (as the decoders' own bound).
 inline constexpr std::uint64_t kMaxImagePixels = 268'435'456;
 
+// Pictures of filtered forms remembered by their content key, so an equal filtered form on a later page is neither
+// pictured nor written again: keys and placements held at most this many bytes (with 64 bytes per entry); past
+// it a form is pictured again each time it is met (its image is still shared through its pixels' hash).
+inline constexpr std::size_t kFilteredPictureCacheBytes = std::size_t(1) << 20;
+
 // Forms drawn inside forms: deeper nesting is not drawn (each level is one emitter call on the stack).
 inline constexpr std::size_t kMaxFormDepth = 64;
 

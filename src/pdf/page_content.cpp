@@ -20,6 +20,7 @@
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
 #include "pdf/pdf_soft_mask.h"
+#include "raster/form_raster.h"
 #include "pdf/pdf_tokens.h"
 #include "sfnt/sfnt.h"
 
@@ -1162,6 +1163,32 @@ core::Result<std::optional<std::string>> write_form_xobject(PdfWriter& writer, c
     return {std::move(name)};
 }
 
+// The layers of a masked form drawn as one coverage picture at 300 dpi, written as its soft mask under the mask
+// key (once per file; a mask that hides everything is remembered as nothing).
+core::Result<std::optional<std::string>> raster_soft_mask(PdfWriter& writer, const std::string& key,
+                                                          const FormDefinition& masked, const cmd::DrawMaskedForm& draw,
+                                                          std::span<const FormDefinition* const> layers) {
+    if (auto it = writer.mask_rasters.find(key); it != writer.mask_rasters.end()) return {it->second};
+    std::vector<raster::ResolvedMaskLayer> resolved;
+    resolved.reserve(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        resolved.push_back(raster::ResolvedMaskLayer{draw.layers[i].resource_id, draw.layers[i].mode,
+                                                     draw.layers[i].composite, layers[i]->width, layers[i]->height,
+                                                     layers[i]->content});
+    }
+    const std::vector<raster::DocumentForm> forms = picture_document_forms(writer);
+    auto pictured = raster::rasterize_soft_mask(resolved, forms, masked.width, masked.height, kFormPictureDpi,
+                                                picture_context(writer));
+    if (!pictured.ok()) return core::Error::value("masked form rasterization failed: " + pictured.error().message);
+    std::optional<std::string> name;
+    if (pictured.value()) {
+        const bool hard_rows = key.ends_with(":hard-rows");
+        QW_TRY_ASSIGN(name, write_soft_mask(writer, key, *pictured.value(), masked.width, masked.height, hard_rows));
+    }
+    writer.mask_rasters.emplace(key, name);
+    return name;
+}
+
 }  // namespace
 
 core::Result<void> Emitter::filtered_form(const cmd::DrawFilteredForm& draw) {
@@ -1211,16 +1238,27 @@ core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
         if (layers.size() == 1 && draw.layers[0].mode != core::MaskMode::Luminance) {
             vector = vector_mask_commands(layers[0]->commands());
         }
+        // PDF compositing has no exact exclusive-or of two partial alphas: such a mask is pictured.
+        bool exclusive = false;
+        for (std::size_t i = 0; i + 1 < draw.layers.size(); ++i)
+            exclusive = exclusive || draw.layers[i].composite == core::MaskComposite::Exclude;
         if (vector) {
             QW_TRY_ASSIGN(extgstate, write_form_xobject(writer, "vector:" + key, *vector, layers[0]->width,
                                                         layers[0]->height, masked->width, masked->height));
         } else {
-            std::vector<SoftMaskLayer> parts;
-            parts.reserve(layers.size());
-            for (std::size_t i = 0; i < layers.size(); ++i)
-                parts.push_back({&draw.layers[i].resource_id, layers[i], draw.layers[i].mode, draw.layers[i].composite});
-            QW_TRY_ASSIGN(extgstate, write_layered_soft_mask(writer, "layered:" + key, parts, masked->width,
-                                                             masked->height));
+            if (!exclusive) {
+                std::vector<SoftMaskLayer> parts;
+                parts.reserve(layers.size());
+                for (std::size_t i = 0; i < layers.size(); ++i)
+                    parts.push_back({&draw.layers[i].resource_id, layers[i], draw.layers[i].mode, draw.layers[i].composite});
+                QW_TRY_ASSIGN(extgstate, write_layered_soft_mask(writer, "layered:" + key, parts, masked->width,
+                                                                 masked->height));
+            }
+            if (!extgstate && masked->width > Pt{} && masked->height > Pt{}) {
+                // The layers as one coverage picture; a mask that hides everything hides the form.
+                QW_TRY_ASSIGN(extgstate, raster_soft_mask(writer, key, *masked, draw, layers));
+                if (!extgstate) return {};
+            }
             unmasked = !extgstate;
         }
     }
@@ -1585,10 +1623,6 @@ core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const c
     return std::move(emitter.out);
 }
 
-namespace {
-
-// A digest of a command list's content: the text form of each command, a nested form's body by its own digest.
-// Equal content gives equal digests. Lists inside kept definitions (`kept`) are remembered by address.
 std::uint64_t form_body_digest(PdfWriter& writer, const core::CommandList& list, bool kept) {
     if (kept) {
         if (auto it = writer.form_body_digests.find(&list); it != writer.form_body_digests.end()) return it->second;
@@ -1615,8 +1649,6 @@ std::uint64_t form_body_digest(PdfWriter& writer, const core::CommandList& list,
     if (kept) writer.form_body_digests.emplace(&list, digest);
     return digest;
 }
-
-}  // namespace
 
 void register_form_definition(PdfWriter& writer, const std::string& resource_id, Pt width, Pt height,
                               const core::CommandList& given, bool isolated,

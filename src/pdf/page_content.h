@@ -88,6 +88,11 @@ void register_form_definition(PdfWriter& writer, const std::string& resource_id,
 // The resource name ("Fm{n}") of the form currently defined under `resource_id`, written on first use; nothing
 // when the id has no definition or the form is already being emitted (a cycle).
 core::Result<std::optional<std::string>> materialize_form_xobject(PdfWriter& writer, const std::string& resource_id);
+// There is no shifted copy of a form (a form drawn again at an offset for a filter's shadow or offset): every
+// filtered form is drawn as a picture of the form through its filter (pdf_filtered_form.h), shadows and offsets
+// included, and under PDF/A-1, which refuses pictures with alpha, the form is drawn unfiltered in its place. A
+// filter written as vector content would add materialize_offset_form_xobject here: the form written once more
+// as a group keyed "{name}#filter-offset:{dx}:{dy}" (thousandths of a point) with its content moved by the offset.
 
 // Whether some text command of the list (or of a form defined in it, at any depth) holds a slot placeholder.
 bool form_contains_text_slot(std::span<const core::DrawCommand> commands);
@@ -115,6 +120,10 @@ struct WinAnsiLiteral {
     std::uint32_t fallbacks = 0;
 };
 WinAnsiLiteral winansi_literal_string(std::string_view text);
+
+// A digest of a command list's content: the text form of each command, a nested form's body by its own digest.
+// Equal content gives equal digests. Lists inside kept definitions (`kept`) are remembered by address.
+std::uint64_t form_body_digest(PdfWriter& writer, const core::CommandList& list, bool kept);
 
 // The first n characters of a text followed by "...", or the whole text when it is no longer.
 std::string text_sample_prefix(std::string_view text, std::size_t n);

@@ -8,11 +8,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/draw_command.h"
 #include "core/pt.h"
 #include "core/result.h"
 #include "pdf/pdf_writer.h"
+#include "raster/form_raster.h"
 
 namespace quirewell::pdf {
 
@@ -31,6 +33,13 @@ bool aligned_to_25_grid(double x, double y, std::uint32_t width, std::uint32_t h
 core::Result<std::optional<std::string>> filtered_form_picture(PdfWriter& writer, const FormDefinition& form,
                                                                const core::cmd::DrawFilteredForm& draw,
                                                                core::Pt space_height);
+
+// What pictures of forms draw text and images with: the engine's font registry, the page-image switch and
+// base64 images.
+raster::FormRasterContext picture_context(const PdfWriter& writer);
+
+// The forms the page defined, under the names the page uses for them, for a picture that draws them by name.
+std::vector<raster::DocumentForm> picture_document_forms(const PdfWriter& writer);
 
 // One mask layer of a masked form with the form that paints it.
 struct MaskedLayerForm {

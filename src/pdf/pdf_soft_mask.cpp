@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "flate/zlib_compress.h"
 #include "pdf/page_content.h"
+#include "pdf/pdf_images.h"
+#include "pdf/pdf_shading.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
@@ -144,6 +147,55 @@ core::Result<std::optional<std::string>> write_layered_soft_mask(PdfWriter& writ
     }
     QW_TRY_ASSIGN(const GroupForm combined, write_group_form(writer, *below, form_width, form_height));
     QW_TRY_ASSIGN(std::string name, write_mask_state(writer, combined.id, Read::Alpha));
+    writer.soft_mask_names.emplace(key, name);
+    return {std::move(name)};
+}
+
+core::Result<std::optional<std::string>> write_soft_mask(PdfWriter& writer, const std::string& key,
+                                                         const raster::SoftMaskImage& mask, core::Pt form_width,
+                                                         core::Pt form_height, bool hard_rows) {
+    if (auto it = writer.soft_mask_names.find(key); it != writer.soft_mask_names.end()) return {it->second};
+    if (mask.width == 0 || mask.height == 0 || mask.samples.size() != std::size_t(mask.width) * mask.height) {
+        return std::optional<std::string>{};
+    }
+    const std::string_view samples(reinterpret_cast<const char*>(mask.samples.data()), mask.samples.size());
+    const std::string image_key = "__quirewell_mask_coverage_" + hex_digest(stable_content_hash(samples)) + "_" +
+                                  std::to_string(mask.width) + "x" + std::to_string(mask.height);
+    ImageXObject image;
+    image.data = flate::zlib_compress(mask.samples, 64);
+    image.color_space = "/DeviceGray";
+    image.width = mask.width;
+    image.height = mask.height;
+    QW_TRY_ASSIGN(const std::string image_name, write_image_xobject(writer, image_key, std::move(image)));
+    ObjectId image_id = 0;
+    for (const auto& [name, id] : writer.image_resources) {
+        if (name == image_name) {
+            image_id = id;
+            break;
+        }
+    }
+    if (image_id == 0) return std::optional<std::string>{};
+
+    // 0.24 pt a pixel, as 32-bit products; a value that is not finite draws nothing.
+    constexpr float kPixel = 72.0f / 300.0f;
+    const auto length = [](float v) { return std::isfinite(v) ? core::pt_from_f32(v) : core::Pt{}; };
+    const core::Pt drawn_w = length(float(mask.width) * kPixel);
+    const core::Pt drawn_h = length((float(mask.height) - (hard_rows ? 0.5f : 0.0f)) * kPixel);
+    const core::Pt drawn_y = hard_rows ? core::Pt{} : core::pt_sub(form_height, drawn_h);
+    const std::string content = "q\n" + format_pt(drawn_w) + " 0 0 " + format_pt(drawn_h) + " 0 " + format_pt(drawn_y) +
+                                " cm\n/" + image_name + " Do\nQ\n";
+    const ObjectId form = writer.alloc_object_id();
+    QW_TRY(write_flate_stream_object(
+        writer, form,
+        "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form_width) + " " + format_pt(form_height) +
+            "] /Resources << /XObject << /" + image_name + " " + std::to_string(image_id) +
+            " 0 R >> >> /Group << /S /Transparency /CS /DeviceGray /I true /K false >>",
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
+    const ObjectId id = writer.alloc_object_id();
+    std::string name = "GS" + std::to_string(writer.extgstate_counter++);
+    QW_TRY(writer.write_object(id, "<< /Type /ExtGState /SMask << /S /Luminosity /G " + std::to_string(form) +
+                                       " 0 R /BC [0] >> /AIS false >>"));
+    writer.extgstate_resources.emplace_back(name, id);
     writer.soft_mask_names.emplace(key, name);
     return {std::move(name)};
 }

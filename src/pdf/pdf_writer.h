@@ -316,6 +316,14 @@ public:
     bool dropped_forms_reported = false;       // the "EFFECT_GROUPS_NOT_DRAWN" record was written
     bool unfiltered_forms_reported = false;    // the record of filtered forms drawn unfiltered was written
     std::map<std::string, std::string> soft_mask_names;  // mask key to its luminosity ExtGState
+    // Masks drawn as coverage pictures, by mask key: the ExtGState showing the picture, or nothing when the mask
+    // hides everything. Each distinct mask is pictured once per file, and no pixels are kept.
+    std::map<std::string, std::optional<std::string>> mask_rasters;
+    // Filtered forms pictured so far, by content key: the content that places the picture, or nothing when nothing
+    // of it is visible; `filtered_pictures_bytes` counts keys, contents and a per-entry overhead up to
+    // kFilteredPictureCacheBytes.
+    std::map<std::string, std::optional<std::string>> filtered_pictures;
+    std::size_t filtered_pictures_bytes = 0;
     // Shows of composite-font text by (font key, size, text); emptied at the start of every document.
     // Bounded by kShapedShowCacheBudget: `shaped_show_cache_bytes` counts keys, shows and a per-entry overhead.
     std::map<std::string, PreparedShow> shaped_show_cache;

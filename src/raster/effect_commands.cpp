@@ -157,6 +157,12 @@ core::Result<bool, RasterError> crop_to_painting(PixelBuffer& layer, LayerWindow
 
 }  // namespace
 
+double filter_reach_pixels(const PaintFilterSpec& filter, float sx, float sy, float s) {
+    FilterScales scales;
+    scales.sx = sx, scales.sy = sy, scales.s = s;
+    return filter_reach(filter, scales);
+}
+
 bool is_identity_filter(const PaintFilterSpec& f) {
     return near(f.saturate, 1) && near(f.brightness, 1) && near(f.contrast, 1) && near(f.opacity, 1) &&
            near(f.invert, 0) && near(f.sepia, 0) && near(f.hue_rotate, 0) && !(pt32(f.blur_radius) > 0) &&

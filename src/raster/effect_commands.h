@@ -19,4 +19,9 @@ RasterStatus apply_backdrop_filter(RasterExecution& exec, RasterCall& call, cons
 // Whether a filter changes nothing: identity colour factors and opacity, no blur, no shadows, no operations.
 bool is_identity_filter(const core::PaintFilterSpec& filter);
 
+// How far outside a form's box its filter may paint, in device pixels of a form placed with the scales `sx`,
+// `sy` (and `s` for lengths): its blurs' and shadows' reaches; infinity for an SVG program, which may fill its
+// whole region.
+double filter_reach_pixels(const core::PaintFilterSpec& filter, float sx, float sy, float s);
+
 }  // namespace quirewell::raster

@@ -7,7 +7,10 @@
 
 #include "core/svg_filter_graph.h"
 #include "raster/coverage.h"
+#include "raster/effect_commands.h"
 #include "raster/executor.h"
+#include "raster/form_bounds.h"
+#include "raster/form_layer.h"
 #include "raster/system_fonts.h"
 
 namespace quirewell::raster {
@@ -181,9 +184,31 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_filtered_form
     try {
         const std::uint32_t r = std::max<std::uint32_t>(dpi, 72);
         const FilterMargin mode = filter_margin_mode(filter);
+        // Only what the form can paint and what its filter spreads from there is rendered: a form as large as
+        // the page that paints one image costs that image, not the page.
+        Pt fx = x, fy = y, fw = width, fh = height;
+        if (commands) {
+            const PaintedBounds painted = painted_bounds(*commands, core::pt_to_f32(form_height));
+            const double form_w = core::pt_to_f64(form_width), form_h = core::pt_to_f64(form_height);
+            const double sx = form_w > 0 ? core::pt_to_f64(width) / form_w : 1.0;
+            const double sy = form_h > 0 ? core::pt_to_f64(height) / form_h : 1.0;
+            const float s = float(r) / 72.0f;
+            const double reach = filter_reach_pixels(filter, float(sx) * s, float(sy) * s, float(std::min(sx, sy)) * s);
+            if (painted.kind == PaintedBounds::Kind::Nothing) return std::optional<RasterizedForm>{};
+            if (painted.kind == PaintedBounds::Kind::Within && std::isfinite(reach) && sx > 0 && sy > 0) {
+                const double grow = (reach + 2) * 72.0 / double(r);  // points, with room for anti-aliasing
+                const double bx = core::pt_to_f64(x), by = core::pt_to_f64(y);
+                const double left = std::max(bx, bx + painted.box[0] * sx - grow);
+                const double top = std::max(by, by + painted.box[1] * sy - grow);
+                const double right = std::min(bx + core::pt_to_f64(width), bx + painted.box[2] * sx + grow);
+                const double bottom = std::min(by + core::pt_to_f64(height), by + painted.box[3] * sy + grow);
+                if (!(right > left) || !(bottom > top)) return std::optional<RasterizedForm>{};
+                fx = core::pt_from_f64(left), fy = core::pt_from_f64(top);
+                fw = core::pt_from_f64(right - left), fh = core::pt_from_f64(bottom - top);
+            }
+        }
         QW_TRY_ASSIGN(const std::optional<FormFrame> frame,
-                      form_frame(page_width, page_height, x, y, width, height, r, mode.simple ? 1 : 0,
-                                 "filtered-form"));
+                      form_frame(page_width, page_height, fx, fy, fw, fh, r, mode.simple ? 1 : 0, "filtered-form"));
         if (!frame) return std::optional<RasterizedForm>{};
         RasterCall call = form_call(context);
         // Only the form itself: a form it draws by name is not there, as in a standalone picture.
@@ -201,12 +226,12 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_filtered_form
             e[2] = std::min(e[2], raster.width), e[3] = std::min(e[3], raster.height);
             if (e[2] > e[0] && e[3] > e[1]) box = e;
         }
-        if (mode.simple && mode.shadow) {
+        if (mode.simple) {
+            // Colour functions keep what is transparent transparent: the picture is what they left visible and
+            // one pixel around it, not the rest of the box (a form of an image or drawing spans the whole page).
             auto& b = *box;
             b = {b[0] > 0 ? b[0] - 1 : 0, b[1] > 0 ? b[1] - 1 : 0, std::min(b[2] + 1, raster.width),
                  std::min(b[3] + 1, raster.height)};
-        } else if (mode.simple) {
-            box = std::array<std::uint32_t, 4>{0, 0, raster.width, raster.height};
         }
         return std::optional<RasterizedForm>(cut_picture(raster, *frame, *box, r));
     } catch (const std::bad_alloc&) {
@@ -243,6 +268,53 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_masked_form(
         const std::optional<std::array<std::uint32_t, 4>> box = form_visible_box(raster);
         if (!box) return std::optional<RasterizedForm>{};
         return std::optional<RasterizedForm>(cut_picture(raster, *frame, *box, r));
+    } catch (const std::bad_alloc&) {
+        return RasterError::out_of_memory();
+    }
+}
+
+core::Result<std::optional<SoftMaskImage>, RasterError> rasterize_soft_mask(std::span<const ResolvedMaskLayer> layers,
+                                                                           std::span<const DocumentForm> forms,
+                                                                           Pt width, Pt height, std::uint32_t dpi,
+                                                                           const FormRasterContext& context) {
+    try {
+        const std::uint32_t r = std::max<std::uint32_t>(dpi, 72);
+        QW_TRY_ASSIGN(const std::uint32_t w, pt_milli_to_pixels(core::pt_to_milli(width), r));
+        QW_TRY_ASSIGN(const std::uint32_t h, pt_milli_to_pixels(core::pt_to_milli(height), r));
+        if (std::uint64_t(w) * h > kMaxFormRasterPixels) {
+            return RasterError::invalid_configuration("invalid soft-mask raster size " + form_decimal(w) + "x" +
+                                                      form_decimal(h) + " at " + form_decimal(r) + " DPI");
+        }
+        RasterCall call = form_call(context);
+        for (const DocumentForm& f : forms)
+            call.forms.insert_or_assign(f.name, RasterForm{f.width, f.height, f.commands, f.isolated});
+        std::vector<core::CompiledMaskLayer> compiled;
+        compiled.reserve(layers.size());
+        for (const ResolvedMaskLayer& layer : layers) {
+            call.forms.insert_or_assign(layer.resource_id, RasterForm{layer.width, layer.height, layer.commands});
+            compiled.push_back(core::CompiledMaskLayer{layer.resource_id, layer.mode, layer.composite});
+        }
+        const float s = float(r) / 72.0f;
+        const float box_h = core::pt_to_f32(height);
+        const RasterMatrix base{s, 0, 0, -s, 0, s * box_h};
+        std::optional<std::vector<float>> coverage;
+        {
+            const SampleFactorScope samples(kFormRasterSamples);
+            QW_TRY_ASSIGN(coverage, evaluate_mask_coverage(LayerWindow{0, 0, w, h}, box_h, compiled, Pt{}, Pt{}, width,
+                                                           height, base, RasterState{}, call));
+        }
+        if (!coverage) return std::optional<SoftMaskImage>{};
+        SoftMaskImage out;
+        out.width = w, out.height = h;
+        out.samples.resize(coverage->size());
+        bool shows = false;
+        for (std::size_t i = 0; i < coverage->size(); ++i) {
+            const float v = std::roundf((*coverage)[i] * 255.0f);
+            out.samples[i] = std::uint8_t(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 255.0f));
+            shows = shows || out.samples[i] != 0;
+        }
+        if (!shows) return std::optional<SoftMaskImage>{};
+        return std::optional<SoftMaskImage>(std::move(out));
     } catch (const std::bad_alloc&) {
         return RasterError::out_of_memory();
     }

@@ -18,6 +18,7 @@
 #include "core/pt.h"
 #include "raster/image_source.h"
 #include "raster/pixel_buffer.h"
+#include "raster/soft_mask_image.h"
 
 namespace quirewell::font {
 class FontRegistry;
@@ -47,8 +48,8 @@ struct FormRasterContext {
 
 // The form (`form_width` x `form_height`, `commands`) drawn through `filter` into the box (x, y, width, height)
 // of a page `page_width` x `page_height` at `dpi` (raised to 72). A filter of colour functions and unblurred
-// shadows only keeps a one-pixel margin around the box and the whole raster; any other filter is cut to the box
-// and trimmed to its visible pixels (at most what its blur reaches). Nothing when nothing is visible; fails with
+// shadows only keeps a one-pixel margin around the box and is trimmed to its visible pixels and that margin; any
+// other filter is cut to the box and trimmed to its visible pixels (at most what its blur reaches). Nothing when nothing is visible; fails with
 // the pixel conversion's errors, "invalid filtered-form raster size {w}x{h} at {dpi} DPI" for a raster of 2^29
 // pixels or more (before anything is allocated), or "out of memory".
 core::Result<std::optional<RasterizedForm>, RasterError> rasterize_filtered_form(
@@ -87,6 +88,17 @@ core::Result<std::optional<RasterizedForm>, RasterError> rasterize_masked_form(
     std::shared_ptr<const core::CommandList> commands, std::span<const ResolvedMaskLayer> layers,
     std::span<const DocumentForm> forms, core::Pt x, core::Pt y, core::Pt width, core::Pt height, std::uint32_t dpi,
     const FormRasterContext& context);
+
+// The mask `layers` alone, evaluated over a box of `width` x `height` at `dpi` (raised to 72) as the executor
+// evaluates a masked form's layers, each layer form filling the box, with the document's `forms` at hand (a layer
+// wins over a document form of its name): one byte per pixel. Nothing when the mask hides everything (no layer
+// drawn, or every sample 0); fails with the pixel conversion's errors, "invalid soft-mask raster size {w}x{h} at
+// {dpi} DPI" for a raster of 2^29 pixels or more (before anything is allocated), or "out of memory".
+core::Result<std::optional<SoftMaskImage>, RasterError> rasterize_soft_mask(std::span<const ResolvedMaskLayer> layers,
+                                                                           std::span<const DocumentForm> forms,
+                                                                           core::Pt width, core::Pt height,
+                                                                           std::uint32_t dpi,
+                                                                           const FormRasterContext& context);
 
 // Whether a filter is pictured with the one-pixel margin (colour functions, possibly with unblurred shadows), and
 // whether it holds a shadow then.

@@ -484,7 +484,8 @@ TEST(PageContentGolden, MaskedFormThroughAVectorSoftMask) {
 
 // Layers combine bottom-up through soft masks of their own: luminance through a luminosity mask, intersect through
 // an alpha mask of the layers below, subtract through its inverse (an alpha mask painted black over white, read
-// as luminosity), exclude through both inverses; the result is always one alpha mask.
+// as luminosity); the result is one alpha mask. Exclude between two layers has no exact form in PDF compositing:
+// the layers become one coverage picture (a DeviceGray image in a DeviceGray group) read as luminosity.
 TEST(PageContentGolden, MaskLayersCombineThroughSoftMasks) {
     using core::MaskComposite;
     using core::MaskMode;
@@ -502,7 +503,7 @@ TEST(PageContentGolden, MaskLayersCombineThroughSoftMasks) {
          1},
         {"destination out",
          {{"a", MaskMode::Alpha, MaskComposite::DestinationOut}, {"b", MaskMode::Alpha, MaskComposite::Add}}, 2, 1},
-        {"exclude", {{"a", MaskMode::Alpha, MaskComposite::Exclude}, {"b", MaskMode::Alpha, MaskComposite::Add}}, 3, 2},
+        {"exclude", {{"a", MaskMode::Alpha, MaskComposite::Exclude}, {"b", MaskMode::Alpha, MaskComposite::Add}}, 0, 1},
         {"three layers", {{"a", MaskMode::Alpha, MaskComposite::Intersect}, {"b", MaskMode::Luminance, MaskComposite::Add},
                           {"a", MaskMode::Alpha, MaskComposite::Exclude}}, 2, 1},
     };
@@ -523,6 +524,9 @@ TEST(PageContentGolden, MaskLayersCombineThroughSoftMasks) {
         const std::string file = text_of(out);
         EXPECT_EQ(count_of(file, "/S /Alpha"), k.alpha);
         EXPECT_EQ(count_of(file, "/S /Luminosity"), k.luminosity);
+        const bool pictured = std::string_view(k.name) == "exclude";
+        EXPECT_EQ(count_of(file, "/CS /DeviceGray"), pictured ? 1u : 0u);
+        EXPECT_EQ(count_of(file, "/ColorSpace /DeviceGray"), pictured ? 1u : 0u);
     }
 }
 

@@ -158,3 +158,120 @@ def test_svg_border_image_source_draws_like_chromium(qw, tmp_path):
     assert mean <= 6.0 and off <= 0.02, (mean, off)
     # The border is the drawing's blue, not the black fallback colour nor the page.
     assert tuple(mine[65, 95]) == tuple(theirs[65, 95]) or max(abs(mine[65, 95] - (0, 90, 200))) <= 8, mine[65, 95]
+
+
+# Two partial mask layers composited with exclude: inside the disc the mask is 0.6 x (1 - g) + g x 0.4 for the
+# gradient's g, outside it g. PDF's own compositing cannot say that for two partial alphas, so the mask is a
+# coverage picture. Chromium's print draws exclude as add, so its screen rendering is the judge.
+EXCLUDED = (".b { background: rgb(255, 0, 0); mask-image: radial-gradient(circle, rgba(0, 0, 0, 0.6) 40px,"
+            " transparent 41px), linear-gradient(to right, black, transparent); mask-composite: exclude }")
+
+
+def red_pixels(pixels):
+    return int(((pixels[..., 0] > 200) & (pixels[..., 1] < 60) & (pixels[..., 2] < 60)).sum())
+
+
+def test_excluded_mask_layers_match_chromium_and_the_page_image(qw, tmp_path):
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    import numpy as np
+
+    from test_raster_effects import ours_png
+    from test_render_masks import chromium_screen
+
+    body, css = "<div class=b></div>", PAGE + BOX + EXCLUDED
+    path = render_ours(qw, body, css, tmp_path / "ours.pdf")  # qpdf --check inside
+    mine = printed(path, tmp_path, "ours")
+    theirs = chromium_screen(body, css, tmp_path / "chromium.png", 360, 200)
+    # The mean colour of every 20 px cell of the box agrees with Chromium's: red fading out left of the disc,
+    # the disc paler than the gradient on its left and redder on its right, the box's right end pale.
+    for top in range(50, 150, 20):
+        for left in range(80, 280, 20):
+            ours_cell = mine[top:top + 20, left:left + 20].reshape(-1, 3).mean(axis=0)
+            their_cell = theirs[top:top + 20, left:left + 20].reshape(-1, 3).mean(axis=0)
+            assert np.abs(ours_cell - their_cell).max() <= 8, (top, left, ours_cell, their_cell)
+    mean, off = agreement(mine, theirs, REGION)
+    assert mean <= 6.0 and off <= 0.02, (mean, off)
+    # The mask is one grey picture (an image of its own, not the soft mask of a picture).
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    greys = [row.split() for row in listed.splitlines()[2:] if row.split()[5] == "gray"]
+    assert len(greys) == 1, listed
+    # The page image shows as much red as the PDF does (within 5 %: where the gradient crosses the red threshold,
+    # pdftoppm's resampling of the 300 dpi mask moves the line by a pixel).
+    image = ours_png(qw, body, css)
+    assert red_pixels(image) > 1000
+    assert abs(red_pixels(image) - red_pixels(mine)) <= 0.05 * red_pixels(mine), (red_pixels(image), red_pixels(mine))
+
+
+def test_filtered_image_is_pictured_where_it_is_painted(qw, tmp_path):
+    """An image's filter runs on a form as large as the page; the picture holds only the image and the pixel
+    around it (a 60 pt image is 250 pixels at 300 dpi, the page 1500 x 833), drawn where the image stands."""
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    import base64
+    import io
+
+    from PIL import Image, ImageDraw
+
+    image = Image.new("RGBA", (40, 40), (0, 0, 0, 0))
+    ImageDraw.Draw(image).ellipse((2, 2, 37, 37), fill=(200, 40, 40, 255))
+    ImageDraw.Draw(image).rectangle((12, 12, 27, 27), fill=(30, 160, 60, 255))
+    out = io.BytesIO()
+    image.save(out, "PNG")
+    uri = "data:image/png;base64," + base64.b64encode(out.getvalue()).decode()
+    body = f"<p><img class=g src='{uri}'><img class='g s' src='{uri}'></p>"
+    css = (PAGE + "p { margin: 40px 0 0 80px; word-spacing: 60px } img { width: 60pt; height: 60pt }"
+           " .g { filter: grayscale(1) } .s { filter: sepia(1) contrast(1.5) }")
+    path, mine = compare_with_chromium(qw, tmp_path, body, css)
+    sizes = pictures(path)
+    assert len(sizes) == 2 and all(w <= 252 and h <= 252 for w, h in sizes), sizes
+    # Grey where the image is, the page around it.
+    assert abs(int(mine[110, 140, 0]) - int(mine[110, 140, 1])) <= 2 and mine[110, 140, 0] < 200, mine[110, 140]
+    assert tuple(mine[30, 140]) == (255, 255, 255)
+
+
+def test_equal_filtered_boxes_on_several_pages_are_pictured_once(qw, tmp_path):
+    """The same blurred box at the same place of three pages is pictured once and written as one image that all
+    three pages draw."""
+    require("qpdf", "pdfimages")
+    engine = new_engine(qw, debug_log=True, debug_log_path=str(tmp_path / "jit.log"))
+    css = ("@page { size: 300pt 200pt; margin: 0 } body { margin: 0 } section { break-before: page;"
+           " padding: 30pt 0 0 12pt } div { width: 60pt; height: 30pt; background: rgb(0, 90, 200);"
+           " filter: blur(3pt) }")
+    path = tmp_path / "ours.pdf"
+    body = "<section><div></div></section>" * 3
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (body, css, None))))
+    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+    listed = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    rows = [line.split() for line in listed.splitlines()[2:] if line.split()[2] == "image"]
+    assert sorted(int(r[0]) for r in rows) == [1, 2, 3] and len({r[10] for r in rows}) == 1, listed
+    records = [json.loads(line) for line in (tmp_path / "jit.log").read_text().splitlines()]
+    assert len([r for r in records if r.get("type") == "pdf.form.pictured"]) == 1
+
+
+def test_filtered_boxes_on_a_huge_page_and_many_on_one_page_are_bounded():
+    """A picture renders only what its form can paint: a blurred box on a 10,000 pt page costs the box, and 200
+    filtered boxes on a page cost 200 boxes. A filtered box whose form holds text is not bounded that way: on the
+    10,000 pt page its raster would be the page, and the render fails with the size error before allocating it."""
+    import os
+    from pathlib import Path
+
+    from bounded import assert_bounded
+
+    assert_bounded(
+        "from engine_options import new_engine\nimport subprocess, tempfile, pathlib\nengine = new_engine(qw)\n"
+        "huge = '@page { size: 10000pt; margin: 0 } body { margin: 0 }'\n"
+        "box = '<div style=\"width: 60pt; height: 30pt; margin: 5000pt; background: #36c; filter: blur(3pt)\"></div>'\n"
+        "many = ''.join('<div class=f></div>' for _ in range(200))\n"
+        "flex = ('@page { size: 595pt 842pt; margin: 10pt } body { margin: 0; display: flex; flex-wrap: wrap;'"
+        " ' gap: 4pt } .f { width: 30pt; height: 20pt; background: #36c; filter: blur(2px) sepia(1) }')\n",
+        "out = pathlib.Path(tempfile.mkdtemp())\n"
+        "for name, (body, css) in {'huge': (box, huge), 'many': (many, flex)}.items():\n"
+        "    (out / name).write_bytes(bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (body, css, None))))\n"
+        "    assert subprocess.run(['qpdf', '--check', str(out / name)], capture_output=True).returncode == 0\n"
+        "    listed = subprocess.run(['pdfimages', '-list', str(out / name)], capture_output=True, text=True).stdout\n"
+        "    print(name, sum(1 for line in listed.splitlines()[2:] if line.split()[2] == 'image'))\n"
+        "try:\n"
+        "    qw._dispatch(engine, 'PdfEngine.render_pdf', (box.replace('></div>', '>text</div>'), huge, None))\n"
+        "except Exception as error:\n"
+        "    print('refused' if 'invalid filtered-form raster size' in str(error) else str(error))\n",
+        memory_mb=600, cpu_seconds=60, expect_stdout="huge 1\nmany 200\nrefused\n",
+        env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
