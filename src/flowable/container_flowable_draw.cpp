@@ -79,6 +79,17 @@ struct Placed {
 
 }  // namespace
 
+void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    draw_with_passes(canvas, x, y, avail_w, avail_h, EffectPasses{});
+}
+
+void ContainerFlowable::draw_with_passes(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+                                         const EffectPasses& passes) const {
+    const ContainerEffectContent content(*this, avail_w, avail_h);
+    if (paint::run_effect_chain(effects_of(*this), content, canvas, x, y, passes)) return;
+    paint_main(canvas, x, y, avail_w, avail_h, passes);
+}
+
 void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                    const EffectPasses& passes) const {
     // A transform with a perspective divide is drawn as a projected form, which paints this box flat inside it.

@@ -1,26 +1,41 @@
 #pragma once
 
-// The effect chain of the block container and the pieces its groups share (box geometry, filter reach, the
-// and the mask program). Used only by the container's draw; no other module includes it.
+// The effect chain of a box and the pieces its groups share (box geometry, filter reach and the mask program).
+// The chain paints from the box's effect records (box_effects.h) and calls back into the box for its layout, its
+// painting record and its painting with some effects switched off (EffectContent); it never sees a layout record.
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "core/canvas.h"
-#include "flowable/container_flowable.h"
+#include "paint/box_effects.h"
+#include "paint/box_paint.h"
+#include "paint/corner_radii.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
-using paint::CornerRadii;
+// The box an effect chain wraps, as the chain calls back into it. Each call answers for the one draw the chain
+// runs for (its available size fixed).
+class EffectContent {
+public:
+    // The box's sizes at the draw's available size.
+    virtual LaidOutBox layout() const = 0;
+    // The box's painting record (its transform and border-image values).
+    virtual const BoxPaint& box_paint() const = 0;
+    // Paints the box with its margin box at (x, y) and `passes` switched off: everything but the groups the
+    // chain places around it.
+    virtual void paint(Canvas& canvas, Pt x, Pt y, const EffectPasses& passes) const = 0;
 
-// A container's cached layout for its available size and its snapped border box at the draw position.
+protected:
+    ~EffectContent() = default;
+};
+
+// A box's sizes and its snapped border box at the draw position.
 struct BoxGeometry {
-    std::shared_ptr<const ContainerLayout> layout;
+    LaidOutBox layout;
     Rect border;
 };
-BoxGeometry box_geometry(const ContainerFlowable& c, Pt x, Pt y, Pt avail_w, Pt avail_h);
+BoxGeometry box_geometry(const BoxEffects& effects, const EffectContent& content, Pt x, Pt y);
 
 // How far a filter's blurs and shadows paint outside the box on each side (each at least 0).
 struct FilterReach {
@@ -37,20 +52,22 @@ std::optional<FilterReach> filter_reach(const core::PaintFilterSpec& filter);
 // a blur, a drop shadow or a reference filter.
 bool filter_needs_group(const core::PaintFilterSpec& filter);
 
-// Runs the effect chain for a draw with `passes` switched off; true when a group was recorded (it painted the
-// whole box, children included).
-bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+// Runs the effect chain of the box for a draw at (x, y) with `passes` switched off; true when a group was
+// recorded (it painted the whole box through `content`, children included). False when no group applies: the
+// caller paints the box itself.
+bool run_effect_chain(const BoxEffects& effects, const EffectContent& content, Canvas& canvas, Pt x, Pt y,
                       const EffectPasses& passes);
 
 // Whether the box has something to mask with: a mask image that is not none, or a mask border with a source.
-bool has_mask_layers(const ContainerFlowable& c);
+bool has_mask_layers(const BoxEffects& effects);
 
 // The mask program's placement: `source` (the box painted with its border box at the origin) as the isolated
 // form "<key>:source" of the border box's size, one form "<key>:layer:<i>" per mask image (painted as a
 // background layer of the box at the origin, with `layout`'s border widths and paddings), one form "<key>:border"
-// for a mask border with a source (an alpha layer, last), and one DrawMaskedForm at the border box combining them
-// with each layer's mode and compositing operator.
-void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::string& key, const Rect& border,
-                        const CornerRadii& radii, const ContainerLayout& layout, core::CommandList source);
+// for a mask border with a source (an alpha layer, last, painted with the box's painting record), and one
+// DrawMaskedForm at the border box combining them with each layer's mode and compositing operator.
+void place_mask_program(const BoxEffects& effects, const EffectContent& content, Canvas& canvas,
+                        const std::string& key, const Rect& border, const CornerRadii& radii,
+                        const LaidOutBox& layout, core::CommandList source);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

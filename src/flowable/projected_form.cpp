@@ -290,9 +290,10 @@ bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt a
     const auto& functions = c.cold().transforms;
     if (functions.empty() || passes.no_transform || is_two_dimensional(functions)) return false;
     if (projection_depth >= kMaxProjectionDepth) return false;
-    const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
+    const paint::BoxGeometry g =
+        paint::box_geometry(effects_of(c), ContainerEffectContent(c, avail_w, avail_h), x, y);
     const Rect& border = g.border;
-    const ContainerLayout& layout = *g.layout;
+    const paint::LaidOutBox& layout = g.layout;
     const Rect padding{border.x + layout.border[3], border.y + layout.border[0],
                        core::pt_max(Pt{}, border.width - layout.border[3] - layout.border[1]),
                        core::pt_max(Pt{}, border.height - layout.border[0] - layout.border[2])};
