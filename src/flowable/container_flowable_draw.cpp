@@ -15,7 +15,7 @@
 #include "paint/colour_filter.h"
 #include "flowable/container_paint_helpers.h"
 #include "paint/css_transform.h"
-#include "flowable/effect_group.h"
+#include "paint/effect_group.h"
 #include "flowable/float_shelf.h"
 #include "paint/overflow_clip.h"
 #include "flowable/projected_form.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/canvas.h"
-#include "flowable/effect_group.h"
+#include "paint/effect_group.h"
 #include "paint/box_clip.h"
 #include "paint/box_effects.h"
 #include "paint/box_paint.h"

@@ -8,7 +8,7 @@
 
 #include "paint/css_transform.h"
 #include "flowable/container_paint_helpers.h"
-#include "flowable/effect_group.h"
+#include "paint/effect_group.h"
 #include "paint/form_ops.h"
 #include "paint/transform_3d.h"
 

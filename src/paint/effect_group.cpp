@@ -6,7 +6,7 @@
 // The one exception is a pending mask, which is taken before the filter so the filter lands inside the mask's
 // source.
 
-#include "flowable/effect_group.h"
+#include "paint/effect_group.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // over the same box. What a layer makes opaque shows the box: how alpha or luminance is read from it is the
 // business of the one who places the DrawMaskedForm.
 
-#include "flowable/effect_group.h"
+#include "paint/effect_group.h"
 #include "paint/background_layer.h"
 #include "paint/background_limits.h"
 #include "paint/border_image.h"
