@@ -9,7 +9,7 @@ using core::pt_sub;
 
 namespace {
 
-Pt max0(Pt v) { return core::pt_max(v, Pt{}); }
+Pt nonnegative(Pt v) { return core::pt_max(v, Pt{}); }
 
 }  // namespace
 
@@ -42,8 +42,8 @@ bool build_clip_shape_path(const BoxEffects& e, Canvas& canvas, Pt x, Pt y, cons
     g.margins = side_widths(layout.margin);
     g.borders = side_widths(layout.border);
     g.paddings = side_widths(layout.padding);
-    g.content_width = max0(pt_sub(pt_sub(pt_sub(pt_sub(w, g.borders.left), g.borders.right), g.paddings.left),
-                                  g.paddings.right));
+    g.content_width = nonnegative(
+        pt_sub(pt_sub(pt_sub(pt_sub(w, g.borders.left), g.borders.right), g.paddings.left), g.paddings.right));
     g.radii = resolve_radius_lengths(e.border_radius, w, h, e.font_size, e.root_font_size);
 
     canvas.save_state();
@@ -63,10 +63,10 @@ bool build_clip_shape_path(const BoxEffects& e, Canvas& canvas, Pt x, Pt y, cons
         g.radii = resolve_radius_lengths(whole->radii, w, h, e.font_size, e.root_font_size);
         g.borders = side_widths(whole->box_a);
         g.paddings = side_widths(whole->box_b);
-        g.content_height = max0(pt_sub(pt_sub(pt_sub(pt_sub(h, g.borders.top), g.borders.bottom), g.paddings.top),
-                                       g.paddings.bottom));
+        g.content_height = nonnegative(
+            pt_sub(pt_sub(pt_sub(pt_sub(h, g.borders.top), g.borders.bottom), g.paddings.top), g.paddings.bottom));
     } else {
-        g.content_height = max0(layout.content_height);
+        g.content_height = nonnegative(layout.content_height);
     }
     g.border_box = Rect{x_b, y_b, w, h};
 

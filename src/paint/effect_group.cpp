@@ -26,7 +26,7 @@ using core::pt_max;
 namespace {
 
 // Opacity counts as translucent below the single-precision constant 0.999999, not below 1.
-constexpr float kOpaque = 0.999999f;
+constexpr float kOpaqueGroup = 0.999999f;
 
 bool mask_pending(const BoxEffects& c, const EffectPasses& passes) { return c.mask_root && !passes.mask; }
 
@@ -124,7 +124,7 @@ std::optional<Group> next_group(const BoxEffects& c, const EffectPasses& passes)
     // 1. Composite: group opacity and blend mode (a NaN opacity does not trigger it).
     if (!passes.composite) {
         const float alpha = std::isnan(c.opacity) ? 1.0f : std::clamp(c.opacity, 0.0f, 1.0f);
-        if (c.mix_blend_mode != 0 || alpha < kOpaque) return Group::Composite;
+        if (c.mix_blend_mode != 0 || alpha < kOpaqueGroup) return Group::Composite;
     }
     // 2. Isolation.
     if (!passes.isolation && c.isolation != 0) return Group::Isolation;
@@ -280,7 +280,7 @@ void close_group(const BoxEffects& c, const EffectContent& content, Level& level
         case Group::Composite: {
             parent.define_isolated_form(level.key, page.width, page.height, std::move(commands));
             parent.save_state();
-            if (level.alpha < kOpaque) parent.set_opacity(level.alpha, level.alpha);
+            if (level.alpha < kOpaqueGroup) parent.set_opacity(level.alpha, level.alpha);
             const auto mode = core::BlendMode(c.mix_blend_mode);
             if (c.mix_blend_mode != 0 && parent.state().blend_mode != mode) parent.set_blend_mode(mode);
             parent.draw_form(Pt{}, Pt{}, page.width, page.height, std::move(level.key));
