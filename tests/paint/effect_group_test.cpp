@@ -108,7 +108,19 @@ struct SampleBox {
                                  .mask = mask,
                                  .font_size = pt(12),
                                  .root_font_size = pt(12),
-                                 .opacity = 0.6f};
+                                 .opacity = 0.6f,
+                                 .mix_blend_mode = 0,
+                                 .isolation = 0,
+                                 .clip_path_kind = 1,
+                                 .isolated_pass = false,
+                                 .will_change_root = false,
+                                 .will_change_pass = false,
+                                 .mask_root = false,
+                                 .mask_pass = false,
+                                 .visible = true,
+                                 .snap_x_to_css_pixel = false,
+                                 .snap_y_to_css_pixel = false,
+                                 .decorate_each_fragment = false};
     }
 };
 
