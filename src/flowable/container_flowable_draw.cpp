@@ -93,7 +93,8 @@ void ContainerFlowable::draw_with_passes(Canvas& canvas, Pt x, Pt y, Pt avail_w,
 void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                    const EffectPasses& passes) const {
     // A transform with a perspective divide is drawn as a projected form, which paints this box flat inside it.
-    if (draw_projected(*this, canvas, x, y, avail_w, avail_h, passes)) return;
+    if (paint::draw_projected(effects_of(*this), ContainerEffectContent(*this, avail_w, avail_h), canvas, x, y, passes))
+        return;
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
     const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);

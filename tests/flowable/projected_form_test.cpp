@@ -7,7 +7,7 @@
 
 namespace {
 
-using quirewell::flowable::projection_grid;
+using quirewell::paint::projection_grid;
 
 TEST(ProjectionGrid, FinerAsTheProjectionBendsMore) {
     struct Case {
