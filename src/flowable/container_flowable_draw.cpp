@@ -18,7 +18,7 @@
 #include "paint/effect_group.h"
 #include "flowable/float_shelf.h"
 #include "paint/overflow_clip.h"
-#include "flowable/projected_form.h"
+#include "paint/projected_form.h"
 #include "paint/rounded_path.h"
 #include "paint/transform_3d.h"
 #include "flowable/debug_trace.h"

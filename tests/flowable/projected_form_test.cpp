@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "flowable/projected_form.h"
+#include "paint/projected_form.h"
 
 namespace {
 

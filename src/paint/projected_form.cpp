@@ -1,4 +1,4 @@
-#include "flowable/projected_form.h"
+#include "paint/projected_form.h"
 
 #include <algorithm>
 #include <array>
