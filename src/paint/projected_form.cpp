@@ -46,8 +46,6 @@ std::optional<Mapped> project(const core::Matrix4& m, double x, double y) {
     return Mapped{px, py};
 }
 
-bool plane_affine(const core::Matrix4& m) { return m.m[12] == 0.0 && m.m[13] == 0.0 && m.m[15] == 1.0; }
-
 bool finite(const core::Matrix4& m) {
     return std::all_of(m.m.begin(), m.m.end(), [](double v) { return std::isfinite(v); });
 }
