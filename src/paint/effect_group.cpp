@@ -189,17 +189,17 @@ bool open_group(const BoxEffects& c, const EffectContent& content, Level& level,
     level.y = y;
     switch (level.group) {
         case Group::Composite:
-            level.key = form_key("composite", parent, {x, y});
+            level.key = paint::form_key("composite", parent, {x, y});
             level.alpha = std::isnan(c.opacity) ? 1.0f : std::clamp(c.opacity, 0.0f, 1.0f);
             passes.composite = true;
             passes.isolation = true;
             break;
         case Group::Isolation:
-            level.key = form_key("isolation", parent, {x, y});
+            level.key = paint::form_key("isolation", parent, {x, y});
             passes.isolation = true;
             break;
         case Group::Filter: {
-            level.key = form_key("filter", parent, {x, y});
+            level.key = paint::form_key("filter", parent, {x, y});
             level.clip = has_clip(c, passes);
             level.transformed = !c.transforms.empty() && !passes.no_transform;
             passes.filter = true;
@@ -223,7 +223,7 @@ bool open_group(const BoxEffects& c, const EffectContent& content, Level& level,
             return true;
         }
         case Group::ClipRoot:
-            level.key = form_key("clip-root", parent, {x, y});
+            level.key = paint::form_key("clip-root", parent, {x, y});
             passes.clip_root = true;
             break;
         case Group::Backdrop:
@@ -241,15 +241,15 @@ bool open_group(const BoxEffects& c, const EffectContent& content, Level& level,
                                              radii.top_left_x, *c.backdrop_filter);
                 if (transformed) parent.restore_state();
             }
-            level.key = form_key("backdrop-root", parent, {x, y});
+            level.key = paint::form_key("backdrop-root", parent, {x, y});
             passes.backdrop = true;
             break;
         case Group::WillChange:
-            level.key = form_key("will-change-root", parent, {x, y});
+            level.key = paint::form_key("will-change-root", parent, {x, y});
             passes.will_change = true;
             break;
         case Group::MaskRoot:
-            level.key = form_key("mask-root", parent, {x, y});
+            level.key = paint::form_key("mask-root", parent, {x, y});
             passes.mask = true;
             break;
         case Group::MaskProgram: {
@@ -258,7 +258,7 @@ bool open_group(const BoxEffects& c, const EffectContent& content, Level& level,
             if (level.area.width <= Pt{} || level.area.height <= Pt{}) return false;
             level.radii = resolve_radius_lengths(c.border_radius, level.area.width, level.area.height,
                                                  c.font_size, c.root_font_size);
-            level.key = form_key("mask-program", parent, {level.area.x, level.area.y, level.area.width,
+            level.key = paint::form_key("mask-program", parent, {level.area.x, level.area.y, level.area.width,
                                                           level.area.height});
             level.canvas = private_canvas(parent, level.area.width, level.area.height, false);
             passes.mask = true;
