@@ -72,7 +72,7 @@ paint::LaidOutBox ContainerEffectContent::layout() const {
 }
 
 const paint::BoxPaint& ContainerEffectContent::box_paint() const {
-    if (!paint_) paint_ = box_paint_of(container_);
+    if (!paint_) paint_ = std::make_unique<paint::BoxPaint>(box_paint_of(container_));
     return *paint_;
 }
 

@@ -4,6 +4,7 @@
 // records of a box, its laid-out sizes as the painters read them, the box as the effect chain calls back into
 // it, the group-only structure tag, and the clip rectangle and clip-path step for a container.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -46,7 +47,7 @@ private:
     const ContainerFlowable& container_;
     Pt avail_w_;
     Pt avail_h_;
-    mutable std::optional<paint::BoxPaint> paint_;
+    mutable std::unique_ptr<paint::BoxPaint> paint_;  // on the heap: the adapter sits on deep draw stacks
 };
 
 // Records a BeginTag with the role that only groups other tagged content (no marked-content id is taken).
