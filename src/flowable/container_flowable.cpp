@@ -44,13 +44,6 @@ Pt collapse_margins(Pt a, Pt b) { return pt_max(pt_max(a, b), Pt{}) + pt_min(pt_
 
 Pt margin_overlap(Pt a, Pt b) { return (a + b) - collapse_margins(a, b); }
 
-CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
-                                   Pt root_font_size) {
-    auto h = [&](std::size_t i) { return core::resolve_length(radii[i], width, font_size, root_font_size); };
-    auto v = [&](std::size_t i) { return core::resolve_length(radii[i + 4], height, font_size, root_font_size); };
-    return CornerRadii{h(0), v(0), h(1), v(1), h(2), v(2), h(3), v(3)};
-}
-
 bool has_fixed_height(const CssLength& height) {
     if (is_auto_like(height) || height.is<CssLength::Percent>()) return false;
     if (const auto* calc = height.get_if<CssLength::Calc>()) return calc->value.percent == 0.0f;

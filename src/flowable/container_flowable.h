@@ -34,6 +34,7 @@
 #include "core/css_length.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
+#include "paint/box_effects.h"
 #include "paint/box_paint.h"
 #include "paint/corner_radii.h"
 #include "flowable/flowable_kind.h"
@@ -76,27 +77,11 @@ using paint::is_auto_like;
 
 // ---- Style records the container only stores ----
 
-// The clip: rect(...) of an absolutely positioned box; an absent side is auto.
-struct ClipRectSpec {
-    std::array<std::optional<CssLength>, 4> sides;
-    friend bool operator==(const ClipRectSpec&, const ClipRectSpec&) = default;
-};
-
-// The geometry of the whole, unsplit box that each fragment of a box cut in slice mode carries, so the draw can
-// paint the fragment's decorations as its part of the one box.
-struct FragmentGeometry {
-    std::array<CssLength, 8> radii;  // the unsplit box's border_radius
-    Pt offset;                       // from the unsplit border-box top down to this fragment's border-box top
-    Pt full_height;                  // the unsplit box's border-box height
-    std::array<Pt, 4> box_a;         // its resolved border widths
-    std::array<Pt, 4> box_b;         // its resolved paddings
-    friend bool operator==(const FragmentGeometry&, const FragmentGeometry&) = default;
-};
-
-// The eight radius lengths (four horizontal, then four vertical, corner order as above) resolved: horizontal ones
-// against `width`, vertical ones against `height`, em and rem against the two font sizes. No overlap scaling.
-CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
-                                   Pt root_font_size);
+// The clip rectangle and the whole-box geometry of a fragment are the effect painter's records; so is the
+// resolution of the corner radii.
+using paint::ClipRectSpec;
+using paint::FragmentGeometry;
+using paint::resolve_radius_lengths;
 
 // The box style records that few containers set (nine-slice images, layer lists, masks, corner radii, effects,
 // transforms and fragment geometry). They sit behind one shared pointer: a container that sets none of them
@@ -503,20 +488,8 @@ inline Pt clearance_target(std::uint8_t clear, Pt float_left, Pt float_right) {
 // Codes of the overflow fields: 0 is visible, any other value clips or scrolls.
 inline constexpr std::uint8_t kOverflowVisible = 0;
 
-// The effects a repeated painting of a box has switched off. Each group of the effect chain paints the box again
-// with its own effect off and composites that painting as one group; the set stands for the derived copy with
-// those fields changed, so no group copies the box or its subtree (a deep chain of nested groups stays linear).
-struct EffectPasses {
-    bool composite = false;     // opacity 1, blend mode normal, isolation off
-    bool isolation = false;
-    bool filter = false;        // the filter group is placed outside
-    bool clip_root = false;     // the clip root is placed outside; the painting clips itself
-    bool backdrop = false;
-    bool will_change = false;
-    bool mask = false;
-    bool no_clip = false;       // the clip path and clip rectangle are applied outside (a filter group's)
-    bool no_transform = false;  // the transform is applied outside (a filter group's)
-};
+// The effects a repeated painting of a box has switched off (the effect chain's record).
+using paint::EffectPasses;
 
 // ---- The record ----
 
@@ -886,11 +859,8 @@ struct ContainingBlockRecord final : core::ContainerStackRecord {
     explicit ContainingBlockRecord(Rect box) : rect(box) {}
     Rect rect;
 };
-// A page area (frame) rectangle, pushed on Canvas::container_stack_b by pagination while a frame draws; the
-// innermost (last) one is read by fragment decorations.
-struct PageAreaRecord final : core::ContainerStackRecord {
-    explicit PageAreaRecord(Rect box) : rect(box) {}
-    Rect rect;
-};
+// A page area (frame) rectangle, pushed on Canvas::container_stack_b by pagination while a frame draws (the
+// painter's record, read by fragment decorations and filter groups).
+using paint::PageAreaRecord;
 
 }  // namespace quirewell::flowable

@@ -15,10 +15,10 @@
 #include "paint/colour_filter.h"
 #include "flowable/container_paint_helpers.h"
 #include "paint/css_transform.h"
-#include "flowable/effect_group.h"
+#include "paint/effect_group.h"
 #include "flowable/float_shelf.h"
 #include "paint/overflow_clip.h"
-#include "flowable/projected_form.h"
+#include "paint/projected_form.h"
 #include "paint/rounded_path.h"
 #include "paint/transform_3d.h"
 #include "flowable/debug_trace.h"
@@ -77,12 +77,66 @@ struct Placed {
     std::int32_t z = 0;
 };
 
+// The box's decorations at its snapped border box `own` (for a fragment of a box cut in slice mode, its part of
+// the whole box), in a frame of its own: the frame of the main painting stays on the stack while the children
+// draw, however deep they nest.
+[[gnu::noinline]] void paint_own_decorations(const ContainerFlowable& c, Canvas& canvas,
+                                             const paint::BoxPaint& box_paint, const ContainerLayout& laid_out,
+                                             const Rect& own) {
+    paint::BoxDecorationGeometry d;
+    const CornerRadii own_radii =
+        resolve_radius_lengths(c.cold().border_radius, own.width, own.height, c.font_size, c.root_font_size);
+    if (c.cold().fragment_geometry && !c.decorate_each_fragment) {
+        const FragmentGeometry& g = *c.cold().fragment_geometry;
+        d.box = Rect{own.x, own.y - g.offset, own.width, g.full_height};
+        d.borders = g.box_a;
+        d.paddings = g.box_b;
+        d.radii = resolve_radius_lengths(g.radii, own.width, g.full_height, c.font_size, c.root_font_size);
+        const Rect clip = fragment_clip_rect(canvas, own);
+        d.fragment_clip = clip;
+    } else {
+        d.box = own;
+        d.borders = laid_out.border;
+        d.paddings = laid_out.padding;
+        d.radii = own_radii;
+    }
+    d.content_extent = laid_out.flow_height;
+    paint::paint_box_decorations(canvas, box_paint, d, own, own_radii);
+}
+
+// The effect chain and the projected transform of a box, each in a frame of its own: boxes nest as deep as the
+// parser allows and are drawn on worker threads of 2 MiB, so the records they hand the painters stay out of the
+// frames that remain on the stack while the children draw.
+[[gnu::noinline]] bool run_container_effects(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w,
+                                             Pt avail_h, const EffectPasses& passes) {
+    const ContainerEffectContent content(c, avail_w, avail_h);
+    return paint::run_effect_chain(effects_of(c), content, canvas, x, y, passes);
+}
+
+[[gnu::noinline]] bool draw_container_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w,
+                                                Pt avail_h, const EffectPasses& passes) {
+    const ContainerEffectContent content(c, avail_w, avail_h);
+    return paint::draw_projected(effects_of(c), content, canvas, x, y, passes);
+}
+
 }  // namespace
+
+void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    draw_with_passes(canvas, x, y, avail_w, avail_h, EffectPasses{});
+}
+
+void ContainerFlowable::draw_with_passes(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+                                         const EffectPasses& passes) const {
+    if (run_container_effects(*this, canvas, x, y, avail_w, avail_h, passes)) return;
+    paint_main(canvas, x, y, avail_w, avail_h, passes);
+}
 
 void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                    const EffectPasses& passes) const {
     // A transform with a perspective divide is drawn as a projected form, which paints this box flat inside it.
-    if (draw_projected(*this, canvas, x, y, avail_w, avail_h, passes)) return;
+    if (!cold().transforms.empty() && !passes.no_transform &&
+        draw_container_projected(*this, canvas, x, y, avail_w, avail_h, passes))
+        return;
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
     const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
@@ -127,26 +181,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
         canvas.set_opacity(filter->opacity, filter->opacity);
     }
 
-    if (visible) {
-        paint::BoxDecorationGeometry d;
-        const CornerRadii own_radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
-        if (cold().fragment_geometry && !decorate_each_fragment) {
-            const FragmentGeometry& g = *cold().fragment_geometry;
-            d.box = Rect{x_b, y_b - g.offset, w_b, g.full_height};
-            d.borders = g.box_a;
-            d.paddings = g.box_b;
-            d.radii = resolve_radius_lengths(g.radii, w_b, g.full_height, font_size, root_font_size);
-            const Rect clip = fragment_clip_rect(canvas, Rect{x_b, y_b, w_b, h_b});
-            d.fragment_clip = clip;
-        } else {
-            d.box = Rect{x_b, y_b, w_b, h_b};
-            d.borders = border;
-            d.paddings = laid_out.padding;
-            d.radii = own_radii;
-        }
-        d.content_extent = laid_out.flow_height;
-        paint::paint_box_decorations(canvas, box_paint, d, Rect{x_b, y_b, w_b, h_b}, own_radii);
-    }
+    if (visible) paint_own_decorations(*this, canvas, box_paint, laid_out, Rect{x_b, y_b, w_b, h_b});
 
     // Overflow other than visible clips the children to the padding box, on each axis that asks for it.
     bool clipped = false;

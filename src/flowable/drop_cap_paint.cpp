@@ -1,10 +1,9 @@
 #include "flowable/drop_cap_paint.h"
 
-#include <algorithm>
-
 #include "flowable/paragraph.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_run.h"
+#include "paint/drop_cap.h"
 
 namespace quirewell::flowable {
 
@@ -30,29 +29,25 @@ Pt drop_cap_baseline(const Paragraph& paragraph, Pt y0) {
 void draw_drop_cap(const Paragraph& paragraph, core::Canvas& canvas, Pt x, Pt y0) {
     const DropCap* cap = paragraph.drop_cap();
     if (cap == nullptr) return;
-    const font::FontRegistry* registry = paragraph.registry();
-    const Pt baseline = drop_cap_baseline(paragraph, y0);
-    const Pt cap_y = baseline - cap->style.font_size;
-    const ParagraphText cap_text = paragraph.content.with_text_and_style(cap->text, cap->style, false);
-
-    canvas.save_state();
+    paint::DropCapPaint record{.baseline = drop_cap_baseline(paragraph, y0),
+                               .text_x = x + cap->text_offset,
+                               .color = cap->style.color,
+                               .font_size = cap->style.font_size,
+                               .background = cap->background,
+                               .background_opacity = cap->opacity,
+                               .inset = cap->inset,
+                               .ascent = Pt{},
+                               .descent = Pt{}};
     if (cap->background) {
-        canvas.save_state();
-        const auto [ascent, descent] = paragraph_line_metrics(cap->style, registry);
-        canvas.set_fill_color(*cap->background);
-        if (cap->opacity < 1.0f) {
-            const float o = std::max(cap->opacity, 0.0f);
-            canvas.set_opacity(o, o);
-        }
-        canvas.fill_rect(x, baseline - ascent, cap->inset, ascent + descent);
-        canvas.restore_state();
+        const auto [ascent, descent] = paragraph_line_metrics(cap->style, paragraph.registry());
+        record.ascent = ascent;
+        record.descent = descent;
     }
-    canvas.set_fill_color(cap->style.color);
-    canvas.set_font_size(cap->style.font_size);
-    analyze_bidi_paragraph(cap_text, canvas, x + cap->text_offset, cap_y, cap->text);
-    canvas.restore_state();
-    canvas.set_fill_color(paragraph.style().color);
-    canvas.set_font_size(paragraph.style().font_size);
+    const ParagraphText cap_text = paragraph.content.with_text_and_style(cap->text, cap->style, false);
+    paint::paint_drop_cap(canvas, x, record, paragraph.style().color, paragraph.style().font_size,
+                          [&](core::Canvas& c, Pt at_x, Pt at_y) {
+                              analyze_bidi_paragraph(cap_text, c, at_x, at_y, cap->text);
+                          });
 }
 
 }  // namespace quirewell::flowable

@@ -1,8 +1,9 @@
 #pragma once
 
 // A paragraph's drop cap: its text set in the cap's own style beside the first lines, its baseline on the
-// baseline of the last line it spans, with an optional background rectangle as wide as the cap's inset. Painted
-// once, for a horizontal paragraph, after the paragraph's opening markers and before its first line.
+// baseline of the last line it spans, with an optional background rectangle as wide as the cap's inset. Placed
+// here from the paragraph's line metrics and painted by the paint module (paint/drop_cap.h) once, for a
+// horizontal paragraph, after the paragraph's opening markers and before its first line.
 
 #include "core/canvas.h"
 #include "core/pt.h"

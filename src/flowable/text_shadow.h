@@ -1,14 +1,8 @@
 #pragma once
 
-// Text shadows: each CSS text-shadow of a piece of paragraph text painted before the text itself, last listed
-// first so the first ends on top. A sharp shadow is a copy of the text in the shadow's colour at its offset; a
-// blurred one is a form holding such a copy, drawn through a blur filter whose opacity is the shadow's alpha.
-// A copy carries the paragraph's decorations too, and is laid out by the same line drawing as the text, so it
-// matches the text it shadows.
-//
-// A blurred shadow's form is named "text-shadow:{n}:{x}:{y}:{digest}": the canvas's command count, the shadow's
-// position in thousandths, and a digest of the form's own commands, so two pages never share a name for
-// different shadows.
+// Text shadows of paragraph text: the paint module's shadows (paint/text_shadow.h) with each copy's glyphs drawn
+// by the paragraph's own line drawing (visual order, font fallback) and its decorations found in the fonts the
+// paragraph was measured in, so a copy matches the text it shadows.
 
 #include <span>
 #include <string_view>
@@ -18,6 +12,7 @@
 #include "core/pt.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_line.h"
+#include "paint/text_shadow.h"
 
 namespace quirewell::flowable {
 
@@ -27,9 +22,7 @@ struct ShadowedText {
     core::Pt decoration_offset;
 };
 
-// A shadow length against the paragraph's font size F and root font size R: ems and rems in single precision, a
-// bare percentage 0, a percentage inside calc() of F; keywords 0.
-core::Pt resolve_shadow_length(const core::TextStyle& style, const core::CssLength& length);
+using paint::resolve_shadow_length;
 
 // Draws `text` at (x, y) in `color` at `opacity` (above 1 counts as 1), with the paragraph's decorations over
 // `width`, inside a saved state. Nothing at all for an opacity of 0.001 or less.

@@ -15,6 +15,13 @@ namespace quirewell::paint {
 
 using core::pt_max;
 
+CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
+                                   Pt root_font_size) {
+    auto h = [&](std::size_t i) { return core::resolve_length(radii[i], width, font_size, root_font_size); };
+    auto v = [&](std::size_t i) { return core::resolve_length(radii[i + 4], height, font_size, root_font_size); };
+    return CornerRadii{h(0), v(0), h(1), v(1), h(2), v(2), h(3), v(3)};
+}
+
 namespace {
 
 Rect inset_rect(const Rect& r, const std::array<Pt, 4>& sides) {

@@ -136,6 +136,12 @@ struct BoxPaint {
     }
 };
 
+// The eight radius lengths (four horizontal, then four vertical, corner order top-left, top-right, bottom-right,
+// bottom-left) resolved: horizontal ones against `width`, vertical ones against `height`, em and rem against the
+// two font sizes. No overlap scaling.
+CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
+                                   Pt root_font_size);
+
 // The geometry one painting of a box's decorations is made for: the border box (the whole unsplit box for a
 // fragment of a box cut in slice mode), its resolved border widths, paddings and radii, the fragment's own box to
 // clip to (absent for a whole box) and the laid-out content height (for attachment local).

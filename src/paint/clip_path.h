@@ -3,7 +3,7 @@
 // Clipping a box to its legacy clip: rect() and to its CSS clip-path, and the CSS-pixel snapping of box edges that
 // the clip shares with the box's own painting.
 //
-// The layout's clip step (flowable's build_clip_shape_path) saves the graphics state at most once, records the
+// The box's clip step (build_clip_shape_path, box_clip.h) saves the graphics state at most once, records the
 // clip rectangle and then one shape's path and a single clip command. Inside a shape every coordinate is relative
 // to the reference box's top-left corner; the origin is added (whole thousandths, saturating) only when a point is
 // recorded, and recorded points go through the canvas transform. Horizontal lengths resolve against the reference width, vertical ones against its height. Nothing

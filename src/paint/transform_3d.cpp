@@ -16,11 +16,6 @@ TransformFonts fonts_of(const BoxPaint& c) { return TransformFonts{c.font_size, 
 
 Pt resolve_in(const BoxPaint& c, const CssLength& length, Pt reference) { return c.resolve(length, reference); }
 
-// True when a plane point (x, y, 0, 1) maps through m without a perspective divide: the bottom row's x and y
-// factors are 0 and its constant is 1 (the z factor meets z = 0). Such a matrix is exactly the plane matrix
-// (m0 m1 m3 / m4 m5 m7), which the output can record for text and images too.
-bool plane_affine(const core::Matrix4& m) { return m.m[12] == 0.0 && m.m[13] == 0.0 && m.m[15] == 1.0; }
-
 bool finite_matrix(const core::Matrix4& m) {
     for (double v : m.m)
         if (!std::isfinite(v)) return false;
@@ -28,6 +23,8 @@ bool finite_matrix(const core::Matrix4& m) {
 }
 
 }  // namespace
+
+bool plane_affine(const core::Matrix4& m) { return m.m[12] == 0.0 && m.m[13] == 0.0 && m.m[15] == 1.0; }
 
 TransformOrigin transform_origin_of(const BoxPaint& c, const Rect& reference) {
     return TransformOrigin{reference.x + resolve_in(c, c.transform_origin[0], reference.width),

@@ -17,6 +17,11 @@ struct TransformOrigin {
 };
 TransformOrigin transform_origin_of(const BoxPaint& c, const Rect& reference);
 
+// True when a plane point (x, y, 0, 1) maps through m without a perspective divide: the bottom row's x and y
+// factors are 0 and its constant is 1 (the z factor meets z = 0). Such a matrix is exactly the plane matrix
+// (m0 m1 m3 / m4 m5 m7), which the output can record for text and images too.
+bool plane_affine(const core::Matrix4& m);
+
 // The composed matrix of the box's transform list over its reference box (the border box, or the content box
 // with transform-box content-box), wrapped in its origin and the canvas's innermost perspective.
 core::Matrix4 container_transform_matrix(const Canvas& canvas, const BoxPaint& c, const Rect& reference);

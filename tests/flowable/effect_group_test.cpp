@@ -10,7 +10,7 @@
 #include "container_stubs.h"
 #include "core/canvas.h"
 #include "flowable/container_flowable.h"
-#include "flowable/effect_group.h"
+#include "paint/effect_group.h"
 #include "paint/form_ops.h"
 #include "trace_recorder.h"
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "flowable/projected_form.h"
+#include "paint/projected_form.h"
 
 namespace {
 
-using quirewell::flowable::projection_grid;
+using quirewell::paint::projection_grid;
 
 TEST(ProjectionGrid, FinerAsTheProjectionBendsMore) {
     struct Case {

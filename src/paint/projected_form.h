@@ -17,15 +17,18 @@
 // 4x4 transform (paths mapped exactly, text and images placed untransformed), so the work a viewer does stays
 // bounded however the boxes nest.
 
+#include <cstdint>
+
 #include "core/canvas.h"
-#include "flowable/container_flowable.h"
+#include "paint/box_effects.h"
+#include "paint/effect_group.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
-// Paints `c` at (x, y) through its projective transform as above and returns true; false, with nothing
-// recorded, when the box's transform is empty, two-dimensional, needs no divide or is not finite, or when the
-// nesting is too deep (the caller then applies the transform itself).
-bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+// Paints the box at (x, y) through its projective transform as above (the box painted flat through `box`) and
+// returns true; false, with nothing recorded, when the box's transform is empty, two-dimensional, needs no
+// divide or is not finite, or when the nesting is too deep (the caller then applies the transform itself).
+bool draw_projected(const BoxEffects& effects, const EffectContent& box, Canvas& canvas, Pt x, Pt y,
                     const EffectPasses& passes);
 
 // The grid of a projected box's area: `columns` x `rows` cells, each split into two triangles.
@@ -39,4 +42,4 @@ struct ProjectionGrid {
 // 16 (4 at depth 1); the most for an infinite or NaN stray (a corner behind the viewer).
 ProjectionGrid projection_grid(double stray, std::uint32_t depth);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

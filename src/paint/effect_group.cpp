@@ -1,4 +1,4 @@
-// The effect chain of a block box: every effect that must be composited as one group (opacity and blend mode,
+// The effect chain of a box: every effect that must be composited as one group (opacity and blend mode,
 // isolation, filter, clip root, backdrop root, will-change root, mask) paints the box again with that one effect
 // switched off into a private canvas, and places the recorded commands as a form with the effect around it.
 // The chain runs in a fixed order and the first group that applies paints everything, so a box with several
@@ -6,36 +6,32 @@
 // The one exception is a pending mask, which is taken before the filter so the filter lands inside the mask's
 // source.
 
-#include "flowable/container_flowable.h"
+#include "paint/effect_group.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
-#include "flowable/container_paint_helpers.h"
-#include "paint/clip_path.h"
 #include "core/filter_colour.h"
-#include "flowable/effect_group.h"
+#include "paint/box_clip.h"
+#include "paint/clip_path.h"
 #include "paint/form_ops.h"
-#include "paint/rounded_path.h"
 #include "paint/transform_3d.h"
 
-namespace quirewell::flowable {
-
-using paint::CornerRadii;
-using paint::form_key;
-using paint::snap_pt_to_css_pixel;
+namespace quirewell::paint {
 
 using core::pt_max;
 
 namespace {
 
 // Opacity counts as translucent below the single-precision constant 0.999999, not below 1.
-constexpr float kOpaque = 0.999999f;
+constexpr float kOpaqueGroup = 0.999999f;
 
-bool mask_pending(const ContainerFlowable& c, const EffectPasses& passes) { return c.mask_root && !passes.mask; }
+bool mask_pending(const BoxEffects& c, const EffectPasses& passes) { return c.mask_root && !passes.mask; }
 
-bool has_clip(const ContainerFlowable& c, const EffectPasses& passes) {
-    return !passes.no_clip && (c.cold().clip_path.has_value() || c.cold().clip_rect.has_value());
+bool has_clip(const BoxEffects& c, const EffectPasses& passes) {
+    return !passes.no_clip && (c.clip_path.has_value() || c.clip_rect.has_value());
 }
 
 }  // namespace
@@ -63,13 +59,13 @@ bool filter_needs_group(const core::PaintFilterSpec& f) {
     return f.blur_radius != Pt{} || !f.drop_shadows.empty();
 }
 
-BoxGeometry box_geometry(const ContainerFlowable& c, Pt x, Pt y, Pt avail_w, Pt avail_h) {
+BoxGeometry box_geometry(const BoxEffects& c, const EffectContent& content, Pt x, Pt y) {
     BoxGeometry g;
-    g.layout = c.layout_cached_shared(avail_w, avail_h);
-    const auto [x_b, w_b] = snap_pt_to_css_pixel(c.snap_x_to_css_pixel, x + g.layout->margin[3],
-                                                 g.layout->border_box_width);
-    const auto [y_b, h_b] = snap_pt_to_css_pixel(c.snap_y_to_css_pixel, y + g.layout->margin[0],
-                                                 g.layout->border_box_height);
+    g.layout = content.layout();
+    const auto [x_b, w_b] = snap_pt_to_css_pixel(c.snap_x_to_css_pixel, x + g.layout.margin[3],
+                                                 g.layout.border_box_width);
+    const auto [y_b, h_b] = snap_pt_to_css_pixel(c.snap_y_to_css_pixel, y + g.layout.margin[0],
+                                                 g.layout.border_box_height);
     g.border = Rect{x_b, y_b, w_b, h_b};
     return g;
 }
@@ -124,23 +120,23 @@ namespace {
 enum class Group : std::uint8_t { Composite, Isolation, Filter, ClipRoot, Backdrop, WillChange, MaskRoot, MaskProgram };
 
 // The first group of the chain that applies to the box painted with `passes` switched off, if any.
-std::optional<Group> next_group(const ContainerFlowable& c, const EffectPasses& passes) {
+std::optional<Group> next_group(const BoxEffects& c, const EffectPasses& passes) {
     // 1. Composite: group opacity and blend mode (a NaN opacity does not trigger it).
     if (!passes.composite) {
         const float alpha = std::isnan(c.opacity) ? 1.0f : std::clamp(c.opacity, 0.0f, 1.0f);
-        if (c.mix_blend_mode != 0 || alpha < kOpaque) return Group::Composite;
+        if (c.mix_blend_mode != 0 || alpha < kOpaqueGroup) return Group::Composite;
     }
     // 2. Isolation.
     if (!passes.isolation && c.isolation != 0) return Group::Isolation;
     // 3. Filter, unless a mask is still pending (the mask is applied outside the filter). Colour functions are
     // painted by recolouring and the filter's opacity by the main painting, so only blurs, shadows and reference
     // filters need the group.
-    if (!passes.filter && c.cold().filter && filter_needs_group(*c.cold().filter) && !mask_pending(c, passes))
+    if (!passes.filter && c.filter && filter_needs_group(*c.filter) && !mask_pending(c, passes))
         return Group::Filter;
     // 4. Clip root.
     if (has_clip(c, passes) && !passes.clip_root && !c.isolated_pass) return Group::ClipRoot;
     // 5. Backdrop root.
-    if (!passes.backdrop && c.cold().backdrop_filter) return Group::Backdrop;
+    if (!passes.backdrop && c.backdrop_filter) return Group::Backdrop;
     // 6. Will-change root.
     if (c.will_change_root && !c.will_change_pass && !passes.will_change) return Group::WillChange;
     // 7. Mask: the mask program when there is a layer to mask with, else the plain mask root.
@@ -185,7 +181,7 @@ core::CommandList finished(std::unique_ptr<Canvas> canvas) {
 // Opens `level` on its parent at (x, y): records what comes before the box's painting, makes the private canvas
 // and switches the group's effect off in `passes`; moves (x, y) to the position on the private canvas. False
 // when the group records nothing at all (a masked box of zero size), so nothing inside it is painted.
-bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail_w, Pt avail_h,
+bool open_group(const BoxEffects& c, const EffectContent& content, Level& level, Pt& x, Pt& y,
                 EffectPasses& passes) {
     Canvas& parent = *level.parent;
     const core::Size page = parent.page_size();
@@ -193,19 +189,19 @@ bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail
     level.y = y;
     switch (level.group) {
         case Group::Composite:
-            level.key = form_key("composite", parent, {x, y});
+            level.key = paint::form_key("composite", parent, {x, y});
             level.alpha = std::isnan(c.opacity) ? 1.0f : std::clamp(c.opacity, 0.0f, 1.0f);
             passes.composite = true;
             passes.isolation = true;
             break;
         case Group::Isolation:
-            level.key = form_key("isolation", parent, {x, y});
+            level.key = paint::form_key("isolation", parent, {x, y});
             passes.isolation = true;
             break;
         case Group::Filter: {
-            level.key = form_key("filter", parent, {x, y});
+            level.key = paint::form_key("filter", parent, {x, y});
             level.clip = has_clip(c, passes);
-            level.transformed = !c.cold().transforms.empty() && !passes.no_transform;
+            level.transformed = !c.transforms.empty() && !passes.no_transform;
             passes.filter = true;
             if (level.clip) {
                 passes.no_clip = true;
@@ -214,8 +210,8 @@ bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail
             if (level.transformed) passes.no_transform = true;
             level.area = Rect{Pt{}, Pt{}, page.width, page.height};
             if (level.transformed) {
-                level.geometry = box_geometry(c, x, y, avail_w, avail_h);
-                if (const std::optional<FilterReach> reach = filter_reach(*c.cold().filter)) {
+                level.geometry = box_geometry(c, content, x, y);
+                if (const std::optional<FilterReach> reach = filter_reach(*c.filter)) {
                     const Rect& b = level.geometry->border;
                     level.area = Rect{b.x - reach->left, b.y - reach->top, b.width + reach->left + reach->right,
                                       b.height + reach->top + reach->bottom};
@@ -227,42 +223,42 @@ bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail
             return true;
         }
         case Group::ClipRoot:
-            level.key = form_key("clip-root", parent, {x, y});
+            level.key = paint::form_key("clip-root", parent, {x, y});
             passes.clip_root = true;
             break;
         case Group::Backdrop:
             level.mark = parent.commands().size();
             if (c.visible) {
-                const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
-                const CornerRadii radii = resolve_radius_lengths(c.cold().border_radius, g.border.width,
+                const BoxGeometry g = box_geometry(c, content, x, y);
+                const CornerRadii radii = resolve_radius_lengths(c.border_radius, g.border.width,
                                                                  g.border.height, c.font_size, c.root_font_size);
-                const bool transformed = !c.cold().transforms.empty() && !passes.no_transform;
+                const bool transformed = !c.transforms.empty() && !passes.no_transform;
                 if (transformed) {
                     parent.save_state();
-                    emit_plane_transform(parent, box_paint_of(c), g.border);
+                    emit_plane_transform(parent, content.box_paint(), g.border);
                 }
                 parent.apply_backdrop_filter(g.border.x, g.border.y, g.border.width, g.border.height,
-                                             radii.top_left_x, *c.cold().backdrop_filter);
+                                             radii.top_left_x, *c.backdrop_filter);
                 if (transformed) parent.restore_state();
             }
-            level.key = form_key("backdrop-root", parent, {x, y});
+            level.key = paint::form_key("backdrop-root", parent, {x, y});
             passes.backdrop = true;
             break;
         case Group::WillChange:
-            level.key = form_key("will-change-root", parent, {x, y});
+            level.key = paint::form_key("will-change-root", parent, {x, y});
             passes.will_change = true;
             break;
         case Group::MaskRoot:
-            level.key = form_key("mask-root", parent, {x, y});
+            level.key = paint::form_key("mask-root", parent, {x, y});
             passes.mask = true;
             break;
         case Group::MaskProgram: {
-            level.geometry = box_geometry(c, x, y, avail_w, avail_h);
+            level.geometry = box_geometry(c, content, x, y);
             level.area = level.geometry->border;
             if (level.area.width <= Pt{} || level.area.height <= Pt{}) return false;
-            level.radii = resolve_radius_lengths(c.cold().border_radius, level.area.width, level.area.height,
+            level.radii = resolve_radius_lengths(c.border_radius, level.area.width, level.area.height,
                                                  c.font_size, c.root_font_size);
-            level.key = form_key("mask-program", parent, {level.area.x, level.area.y, level.area.width,
+            level.key = paint::form_key("mask-program", parent, {level.area.x, level.area.y, level.area.width,
                                                           level.area.height});
             level.canvas = private_canvas(parent, level.area.width, level.area.height, false);
             passes.mask = true;
@@ -276,7 +272,7 @@ bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail
 }
 
 // Places the finished painting of `level` on its parent with the group's effect around it.
-void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_h) {
+void close_group(const BoxEffects& c, const EffectContent& content, Level& level) {
     Canvas& parent = *level.parent;
     core::CommandList commands = finished(std::move(level.canvas));
     const core::Size page = parent.page_size();
@@ -284,7 +280,7 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
         case Group::Composite: {
             parent.define_isolated_form(level.key, page.width, page.height, std::move(commands));
             parent.save_state();
-            if (level.alpha < kOpaque) parent.set_opacity(level.alpha, level.alpha);
+            if (level.alpha < kOpaqueGroup) parent.set_opacity(level.alpha, level.alpha);
             const auto mode = core::BlendMode(c.mix_blend_mode);
             if (c.mix_blend_mode != 0 && parent.state().blend_mode != mode) parent.set_blend_mode(mode);
             parent.draw_form(Pt{}, Pt{}, page.width, page.height, std::move(level.key));
@@ -306,12 +302,12 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
             if (level.transformed) {
                 parent.save_state();
                 ++opened;
-                emit_plane_transform(parent, box_paint_of(c), level.geometry->border);
+                emit_plane_transform(parent, content.box_paint(), level.geometry->border);
             }
             // An SVG filter reference cuts what it paints to its region, a fraction of the border box.
-            if (!level.transformed && region_cuts_box(*c.cold().filter)) {
-                const Rect b = box_geometry(c, level.x, level.y, avail_w, avail_h).border;
-                const core::FilterRegion& r = *c.cold().filter->region;
+            if (!level.transformed && region_cuts_box(*c.filter)) {
+                const Rect b = box_geometry(c, content, level.x, level.y).border;
+                const core::FilterRegion& r = *c.filter->region;
                 auto part = [](Pt length, float fraction) {
                     return core::pt_from_f32(core::pt_to_f32(length) * fraction);
                 };
@@ -322,20 +318,19 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
             }
             bool clipped = false;
             if (level.clip) {
-                const BoxGeometry g =
-                    level.geometry ? *level.geometry : box_geometry(c, level.x, level.y, avail_w, avail_h);
-                clipped = build_clip_shape_path(c, parent, level.x, level.y, *g.layout);
+                const BoxGeometry g = level.geometry ? *level.geometry : box_geometry(c, content, level.x, level.y);
+                clipped = build_clip_shape_path(c, parent, level.x, level.y, g.layout);
             }
             if (level.transformed) parent.translate(region.x, region.y);
             parent.push(core::cmd::DrawFilteredForm{Pt{}, Pt{}, region.width, region.height, std::move(level.key),
-                                                    *c.cold().filter, false});
+                                                    *c.filter, false});
             if (clipped) parent.restore_state();
             for (std::uint32_t i = 0; i < opened; ++i) parent.restore_state();
             parent.move_commands_to_layer(mark, 0);
             return;
         }
         case Group::MaskProgram:
-            place_mask_program(c, parent, level.key, level.area, level.radii, *level.geometry->layout,
+            place_mask_program(c, content, parent, level.key, level.area, level.radii, level.geometry->layout,
                                std::move(commands));
             return;
         case Group::Backdrop:
@@ -354,7 +349,7 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
 
 }  // namespace
 
-bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+bool run_effect_chain(const BoxEffects& c, const EffectContent& content, Canvas& canvas, Pt x, Pt y,
                       const EffectPasses& passes) {
     std::optional<Group> group = next_group(c, passes);
     if (!group) return false;
@@ -369,7 +364,7 @@ bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt
         Level& level = levels.emplace_back();
         level.group = *group;
         level.parent = current;
-        if (!open_group(c, level, x, y, avail_w, avail_h, inner)) {
+        if (!open_group(c, content, level, x, y, inner)) {
             levels.pop_back();
             paint = false;
             break;
@@ -377,19 +372,9 @@ bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt
         current = level.canvas.get();
         group = next_group(c, inner);
     }
-    if (paint) c.paint_main(*current, x, y, avail_w, avail_h, inner);
-    for (std::size_t i = levels.size(); i-- > 0;) close_group(c, levels[i], avail_w, avail_h);
+    if (paint) content.paint(*current, x, y, inner);
+    for (std::size_t i = levels.size(); i-- > 0;) close_group(c, content, levels[i]);
     return true;
 }
 
-void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    draw_with_passes(canvas, x, y, avail_w, avail_h, EffectPasses{});
-}
-
-void ContainerFlowable::draw_with_passes(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
-                                         const EffectPasses& passes) const {
-    if (run_effect_chain(*this, canvas, x, y, avail_w, avail_h, passes)) return;
-    paint_main(canvas, x, y, avail_w, avail_h, passes);
-}
-
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

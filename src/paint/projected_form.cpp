@@ -1,4 +1,4 @@
-#include "flowable/projected_form.h"
+#include "paint/projected_form.h"
 
 #include <algorithm>
 #include <array>
@@ -7,16 +7,10 @@
 #include <optional>
 
 #include "paint/css_transform.h"
-#include "flowable/container_paint_helpers.h"
-#include "flowable/effect_group.h"
 #include "paint/form_ops.h"
 #include "paint/transform_3d.h"
 
-namespace quirewell::flowable {
-
-using paint::form_key;
-using paint::is_two_dimensional;
-using paint::mark_transformed_extent;
+namespace quirewell::paint {
 
 namespace {
 
@@ -51,8 +45,6 @@ std::optional<Mapped> project(const core::Matrix4& m, double x, double y) {
     if (!std::isfinite(px) || !std::isfinite(py) || std::fabs(px) > 1e7 || std::fabs(py) > 1e7) return std::nullopt;
     return Mapped{px, py};
 }
-
-bool plane_affine(const core::Matrix4& m) { return m.m[12] == 0.0 && m.m[13] == 0.0 && m.m[15] == 1.0; }
 
 bool finite(const core::Matrix4& m) {
     return std::all_of(m.m.begin(), m.m.end(), [](double v) { return std::isfinite(v); });
@@ -285,21 +277,22 @@ ProjectionGrid projection_grid(double stray, std::uint32_t depth) {
     return ProjectionGrid{cells, cells};
 }
 
-bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+bool draw_projected(const BoxEffects& effects, const EffectContent& box, Canvas& canvas, Pt x, Pt y,
                     const EffectPasses& passes) {
-    const auto& functions = c.cold().transforms;
+    const auto& functions = effects.transforms;
     if (functions.empty() || passes.no_transform || is_two_dimensional(functions)) return false;
     if (projection_depth >= kMaxProjectionDepth) return false;
-    const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
+    const BoxGeometry g = box_geometry(effects, box, x, y);
     const Rect& border = g.border;
-    const ContainerLayout& layout = *g.layout;
+    const LaidOutBox& layout = g.layout;
     const Rect padding{border.x + layout.border[3], border.y + layout.border[0],
                        core::pt_max(Pt{}, border.width - layout.border[3] - layout.border[1]),
                        core::pt_max(Pt{}, border.height - layout.border[0] - layout.border[2])};
     const Rect content{padding.x + layout.padding[3], padding.y + layout.padding[0],
                        core::pt_max(Pt{}, padding.width - layout.padding[3] - layout.padding[1]),
                        core::pt_max(Pt{}, padding.height - layout.padding[0] - layout.padding[2])};
-    const core::Matrix4 m = container_transform_matrix(canvas, box_paint_of(c), c.transform_box_content ? content : border);
+    const BoxPaint& record = box.box_paint();
+    const core::Matrix4 m = container_transform_matrix(canvas, record, record.transform_box_content ? content : border);
     if (!finite(m) || plane_affine(m)) return false;
 
     mark_transformed_extent(canvas, m, border);
@@ -313,7 +306,7 @@ bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt a
         form.perspective_stack = canvas.perspective_stack;
         EffectPasses flat = passes;
         flat.no_transform = true;
-        c.paint_main(form, x, y, avail_w, avail_h, flat);
+        box.paint(form, x, y, flat);
         core::Document document = std::move(form).finish();
         if (!document.pages.empty()) commands = std::move(document.pages.front().commands);
     }
@@ -353,4 +346,4 @@ bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt a
     return true;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -1,19 +1,14 @@
-#include "flowable/text_shadow.h"
+#include "paint/text_shadow.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 
 #include "core/stable_hash.h"
-#include "flowable/layout_text_fonts.h"
-#include "flowable/paragraph_paint.h"
 #include "paint/text_decoration.h"
 
-namespace quirewell::flowable {
-
-using paint::DecorationPhase;
-using paint::draw_text_decorations;
-using paint::has_decoration_lines;
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -60,34 +55,27 @@ Pt resolve_shadow_length(const core::TextStyle& style, const core::CssLength& le
     return core::resolve_length(length, f, f, r);
 }
 
-namespace {
-
-// Paints a coloured copy; `draw_text(canvas, x, y)` draws the text itself at a position.
-template <typename DrawText>
-void paint_in_color(const ShadowedText& text_of, core::Canvas& canvas, float opacity, Pt x, Pt y,
-                    std::string_view text, Pt width, core::Color color, const DrawText& draw_text) {
+void draw_text_in_color(const ShadowedText& text_of, core::Canvas& canvas, float opacity, Pt x, Pt y,
+                        std::string_view text, Pt width, core::Color color, DrawTextAt draw_text) {
     if (opacity <= kInvisible) return;
-    const ParagraphText& p = text_of.paragraph;
-    const core::TextStyle& style = p.style.get();
+    const core::TextStyle& style = text_of.style;
     canvas.save_state();
     if (differs(color, canvas.state().fill_color)) canvas.set_fill_color(color);
     const float o = std::min(opacity, 1.0f);
     canvas.push(core::cmd::SetOpacity{o, o});
     const bool decorated = has_decoration_lines(style);
     const Pt decoration_y = y + text_of.decoration_offset;
-    const LayoutTextFonts fonts(p.font_registry.get());
     if (decorated)
-        draw_text_decorations(canvas, style, fonts.if_any(), x, decoration_y, width, text, DecorationPhase::BeforeText);
+        draw_text_decorations(canvas, style, text_of.fonts, x, decoration_y, width, text, DecorationPhase::BeforeText);
     draw_text(canvas, x, y);
     if (decorated)
-        draw_text_decorations(canvas, style, fonts.if_any(), x, decoration_y, width, text, DecorationPhase::AfterText);
+        draw_text_decorations(canvas, style, text_of.fonts, x, decoration_y, width, text, DecorationPhase::AfterText);
     canvas.restore_state();
 }
 
-template <typename DrawText>
-void paint_shadows(const ShadowedText& text_of, core::Canvas& canvas, Pt x, Pt y, std::string_view text, Pt width,
-                   const DrawText& draw_text) {
-    const core::TextStyle& style = text_of.paragraph.style.get();
+void draw_text_shadows(const ShadowedText& text_of, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
+                       Pt width, DrawTextAt draw_text) {
+    const core::TextStyle& style = text_of.style;
     if (text.empty() || style.text_shadow.empty()) return;
     const Pt size = style.font_size;
     for (auto it = style.text_shadow.rbegin(); it != style.text_shadow.rend(); ++it) {
@@ -98,7 +86,7 @@ void paint_shadows(const ShadowedText& text_of, core::Canvas& canvas, Pt x, Pt y
         const Pt blur = resolve_shadow_length(style, shadow.blur);
         const float opacity = std::min(shadow.color.alpha, 1.0f);
         if (blur <= core::pt_from_milli(10)) {
-            paint_in_color(text_of, canvas, opacity, sx, sy, text, width, shadow.color.color, draw_text);
+            draw_text_in_color(text_of, canvas, opacity, sx, sy, text, width, shadow.color.color, draw_text);
             continue;
         }
         // Half the blur is the filter's standard deviation; the form leaves three of them (at least 2 pt) of room
@@ -113,7 +101,7 @@ void paint_shadows(const ShadowedText& text_of, core::Canvas& canvas, Pt x, Pt y
         core::Canvas form(form_w, form_h);
         if (form.state().font_size != size) form.set_font_size(size);
         // The shadow's opacity is the filter's, so the copy inside is opaque.
-        paint_in_color(text_of, form, 1.0f, pad, pad, text, width, shadow.color.color, draw_text);
+        draw_text_in_color(text_of, form, 1.0f, pad, pad, text, width, shadow.color.color, draw_text);
         core::Document document = std::move(form).finish();
         core::CommandList content = document.pages.empty() ? core::CommandList{} : std::move(document.pages[0].commands);
 
@@ -126,31 +114,4 @@ void paint_shadows(const ShadowedText& text_of, core::Canvas& canvas, Pt x, Pt y
     }
 }
 
-}  // namespace
-
-void draw_text_run_in_color(const ShadowedText& text_of, core::Canvas& canvas, float opacity, Pt x, Pt y,
-                            std::string_view text, Pt width, core::Color color) {
-    paint_in_color(text_of, canvas, opacity, x, y, text, width, color, [&](core::Canvas& c, Pt at_x, Pt at_y) {
-        analyze_bidi_paragraph(text_of.paragraph, c, at_x, at_y, text);
-    });
-}
-
-void draw_text_shadows(const ShadowedText& text_of, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
-                       Pt width) {
-    paint_shadows(text_of, canvas, x, y, text, width, [&](core::Canvas& c, Pt at_x, Pt at_y) {
-        analyze_bidi_paragraph(text_of.paragraph, c, at_x, at_y, text);
-    });
-}
-
-void draw_placed_text_shadows(const ShadowedText& text_of, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
-                              std::span<const PlacedPiece> pieces, Pt width) {
-    paint_shadows(text_of, canvas, x, y, text, width, [&](core::Canvas& c, Pt at_x, Pt at_y) {
-        for (const PlacedPiece& piece : pieces) {
-            if (piece.begin >= piece.end || piece.end > text.size()) continue;
-            analyze_bidi_paragraph(text_of.paragraph, c, at_x + piece.x, at_y,
-                                   text.substr(piece.begin, piece.end - piece.begin));
-        }
-    });
-}
-
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -1,4 +1,4 @@
-// The mask program of a block box: the box itself (painted again with the mask off) becomes an isolated source
+// The mask program of a box: the box itself (painted again with the mask off) becomes an isolated source
 // form of its border-box size, each mask image layer and the mask border a form of their own, and one
 // DrawMaskedForm combines them with each layer's mode and compositing operator. Unlike the other groups the forms
 // are as large as the border box, which starts at their origin.
@@ -8,23 +8,13 @@
 // over the same box. What a layer makes opaque shows the box: how alpha or luminance is read from it is the
 // business of the one who places the DrawMaskedForm.
 
-#include "flowable/container_flowable.h"
-#include "flowable/container_paint_helpers.h"
+#include "paint/effect_group.h"
 #include "paint/background_layer.h"
 #include "paint/background_limits.h"
 #include "paint/border_image.h"
-#include "flowable/effect_group.h"
 #include "paint/form_ops.h"
 
-namespace quirewell::flowable {
-
-using paint::CornerRadii;
-using paint::LayerBox;
-using paint::mask_layer_params;
-using paint::paint_background_layer;
-using paint::paint_border_image;
-using paint::kMaxBoxTiles;
-using paint::record_form_commands;
+namespace quirewell::paint {
 
 namespace {
 
@@ -38,16 +28,17 @@ std::uint8_t cyclic(const std::vector<T>& list, std::size_t i) {
 
 }  // namespace
 
-bool has_mask_layers(const ContainerFlowable& c) {
-    const MaskSpec& mask = c.cold().mask;
+bool has_mask_layers(const BoxEffects& c) {
+    const MaskSpec& mask = c.mask;
     for (const CssImage& image : mask.images)
         if (is_image(image)) return true;
     return mask.border.source.has_value();
 }
 
-void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::string& key, const Rect& border,
-                        const CornerRadii& radii, const ContainerLayout& layout, core::CommandList source) {
-    const MaskSpec& mask = c.cold().mask;
+void place_mask_program(const BoxEffects& c, const EffectContent& content, Canvas& canvas,
+                        const std::string& key, const Rect& border, const CornerRadii& radii,
+                        const LaidOutBox& layout, core::CommandList source) {
+    const MaskSpec& mask = c.mask;
     std::string source_id = key + ":source";
     canvas.define_isolated_form(source_id, border.width, border.height, std::move(source));
     std::vector<core::CompiledMaskLayer> layers;
@@ -69,7 +60,7 @@ void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::s
     }
     if (mask.border.source) {
         core::CommandList commands = record_form_commands(border.width, border.height, [&](Canvas& form) {
-            paint_border_image(form, box_paint_of(c), mask.border, local, layout.border);
+            paint_border_image(form, content.box_paint(), mask.border, local, layout.border);
         });
         std::string id = key + ":border";
         canvas.define_form(id, border.width, border.height, std::move(commands));
@@ -78,4 +69,4 @@ void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::s
     canvas.draw_masked_form(border.x, border.y, border.width, border.height, std::move(source_id), std::move(layers));
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint
