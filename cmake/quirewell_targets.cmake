@@ -315,9 +315,13 @@ if(QW_BUILD_BENCH)
             pkg_check_modules(QW_CAIRO QUIET IMPORTED_TARGET cairo)
         endif()
         file(GLOB QW_BENCH_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/*_bench.cpp")
+        # Optimisation of the benchmarks' own sources (empty: the build type's). CI compiles them so they cannot rot
+        # and runs none of them: it passes -O0, which halves their compile (the engine's code keeps its own).
+        set(QW_BENCH_CODE_OPTIMIZATION "" CACHE STRING "Optimisation flags of the benchmarks' own sources")
         # What every benchmark program gets besides the modules it includes.
         function(qw_bench_common target)
             target_link_libraries(${target} PRIVATE benchmark::benchmark benchmark::benchmark_main)
+            target_compile_options(${target} PRIVATE ${QW_BENCH_CODE_OPTIMIZATION})
             target_compile_definitions(${target} PRIVATE QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
             if(ZLIB_FOUND)
                 target_link_libraries(${target} PRIVATE ZLIB::ZLIB)

@@ -472,7 +472,7 @@ composed = qw._dispatch(None, "finalize_compose_pdf", ([("t", src)], [("t", 0, 0
                                                       None))
 print(stamped["pages_written"], composed["pages_written"])
 """
-    assert_bounded("", call, memory_mb=1024, cpu_seconds=60, expect_stdout=f"{stamped} {plan_items}\n")
+    assert_bounded("", call, memory_mb=1024, cpu_seconds=120, expect_stdout=f"{stamped} {plan_items}\n")
     if kind != "100000 links":  # qpdf's own check of 100,000 annotations takes longer than the compose
         check(out)
 

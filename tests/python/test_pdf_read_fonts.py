@@ -307,9 +307,9 @@ def hostile(tmp_path, name, build):
 
 
 
-# A runaway guard, not a measure: the costliest of these inputs (20 MB) takes about 4 s of CPU time here; a
-# quadratic reading of it would take minutes.
-HOSTILE_CPU_SECONDS = 60
+# A runaway guard, not a measure: the costliest of these inputs (20 MB) takes about 6 s of CPU time on a busy
+# two-core machine; a quadratic reading of it would take minutes.
+HOSTILE_CPU_SECONDS = 120
 
 
 def test_hostile_files_finish_in_bounded_time_and_memory(probe_path, tmp_path):

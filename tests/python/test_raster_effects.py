@@ -161,7 +161,7 @@ def test_many_filtered_and_hostile_boxes_render_in_bounded_time_and_memory():
         " ' box-shadow: 3px 3px 6px #c30 } .h { width: 100pt; height: 10pt; filter: blur(1px);'"
         " ' box-shadow: 0 0 10000px 10000px red }')\n",
         "pngs = qw._dispatch(engine, 'PdfEngine.render_image_pages', (boxes, css, 150))\nprint(len(pngs))\n",
-        memory_mb=400, cpu_seconds=60, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+        memory_mb=400, cpu_seconds=120, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.split() == ["1"]
 

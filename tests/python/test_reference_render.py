@@ -50,6 +50,9 @@ CHILD_CASES = [
     ("absent", None, {}, 0, "2 skipped", "missing tools: chromium"),
     ("hangs", "exec /bin/sleep 60\n", {"QW_REFERENCE_TIMEOUT": "0.5"}, 1, "2 failed",
      "chromium did not finish within 0.5 s, nor when retried within 1.5 s"),
+    ("hangs, printed by the command", "exec /bin/sleep 60\n",
+     {"QW_REFERENCE_TIMEOUT": "0.5", "QW_REFERENCE_CHROMIUM": "cli"}, 1, "2 failed",
+     "chromium did not finish within 0.5 s, nor when retried within 1.5 s"),
     ("fails", "echo 'cannot open the display' >&2\nexit 3\n", {}, 1, "2 failed",
      "chromium failed (exit 3): cannot open the display"),
     ("writes nothing", "exit 0\n", {}, 1, "2 failed", "chromium exited 0 but wrote no"),
@@ -124,3 +127,37 @@ def test_report_fails_a_run_that_skipped_for_an_installed_judge(tmp_path):
     code, out = report({"nodeid": "t.py::sub", "outcome": "skipped",
                         "reason": "could not import '_xxsubinterpreters': No module named '_xxsubinterpreters'"})
     assert code == 0, out
+
+
+PRINTED_PAGE = """<!DOCTYPE html><html><head><style>
+@page { size: 148mm 105mm; margin: 10mm }
+body { font-family: 'DejaVu Sans'; font-size: 11pt; background: #fe9 }
+h1 { background: #36c; color: white; break-after: page }
+</style></head><body><h1>Kept browser</h1><p>A second page, after a forced break.</p></body></html>
+"""
+
+
+def test_the_kept_browser_prints_what_the_command_prints(tmp_path, monkeypatch):
+    """Both ways of printing with Chromium give the same pages: size from @page, backgrounds, breaks, text."""
+    for tool in ("chromium", "pdftoppm", "pdfinfo"):
+        if shutil.which(tool) is None:
+            pytest.skip(f"{tool} is not installed")
+    from PIL import Image, ImageChops
+
+    source = tmp_path / "page.html"
+    source.write_text(PRINTED_PAGE)
+    monkeypatch.setenv("QW_REFERENCE_CACHE", "off")
+    pages = {}
+    for mode in ("cli", "devtools"):
+        monkeypatch.setenv("QW_REFERENCE_CHROMIUM", mode)
+        pdf = reference_render.chromium_pdf(source, tmp_path / f"{mode}.pdf")
+        info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+        subprocess.run(["pdftoppm", "-r", "50", "-png", str(pdf), str(tmp_path / mode)], check=True)
+        images = [Image.open(p).convert("RGB") for p in sorted(tmp_path.glob(f"{mode}-*.png"))]
+        pages[mode] = ([line for line in info.splitlines() if line.startswith(("Pages:", "Page size:"))], images)
+    (cli_info, cli_images), (kept_info, kept_images) = pages["cli"], pages["devtools"]
+    assert cli_info == kept_info and "Pages:           2" in cli_info, (cli_info, kept_info)
+    for a, b in zip(cli_images, kept_images):
+        assert ImageChops.difference(a, b).getbbox() is None
+    # Backgrounds are printed, not left out: the heading's blue is on page one.
+    assert any(b > r + 100 for _, (r, g, b) in cli_images[0].getcolors(1 << 16)), "no background printed"

@@ -191,6 +191,9 @@ NESTED_EFFECTS = {
 }
 # Effects drawn as plain groups (no mask): past the nesting the PDF takes, their content is drawn without them.
 FORM_EFFECTS = {"opacity", "blend and isolation"}
+# Filters and masks are drawn as pictures of the page: on a label-sized page the nesting is the same, and each
+# picture a fraction of an A4 one.
+NESTED_PAGE_CSS = {"every group": "@page { size: 60mm 40mm }"}
 
 
 @pytest.mark.parametrize("kind", sorted(NESTED_EFFECTS))
@@ -205,7 +208,8 @@ def test_groups_nested_as_deep_as_the_parser_goes_on_a_worker_sized_stack(qw, tm
     def render():
         try:
             engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
-            outcome["pdf"] = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
+            outcome["pdf"] = bytes(qw._dispatch(engine, "PdfEngine.render_pdf",
+                                                (html, NESTED_PAGE_CSS.get(kind, ""), None)))
         except Exception as error:  # reported on the test's thread
             outcome["error"] = error
 

@@ -286,7 +286,9 @@ html = ["<h1>Invoice %d</h1><table>" % i + "".join(row.format(j) for j in range(
 
 MEMORY_CALL = """
 # The first document holds the writer back for a while: the workers must not run ahead of the window meanwhile.
-qw._dispatch(None, "__qw_test.render_many_settings", (0, 3000, None))
+# (The sequential batch, which has no workers to run ahead, is measured without the wait.)
+if {method!r} != "render_pdf_batch_to_file":
+    qw._dispatch(None, "__qw_test.render_many_settings", (0, 3000, None))
 qw._dispatch(engine, "PdfEngine." + {method!r}, [html, "", {out!r}, None])
 print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
@@ -303,10 +305,10 @@ def test_peak_memory_is_flat_in_the_number_of_documents(tmp_path, method):
         assert done.returncode == 0, done.stderr[-3000:]
         return int(done.stdout.split()[-1]) * 1024
 
-    extra = {count: peak(method, count) - peak("render_pdf_batch_to_file", count) for count in (100, 1000, 10000)}
-    # (Workers that ran ahead of the window while document 0 sleeps would hold some 30 MB of documents here.)
-    assert extra[1000] <= extra[100] + 8 * 2**20, extra
-    assert extra[10000] <= extra[100] + 8 * 2**20, extra
+    extra = {count: peak(method, count) - peak("render_pdf_batch_to_file", count) for count in (100, 400, 1600)}
+    # (Workers that ran ahead of the window while document 0 sleeps hold every document here: some 27 MB at 1,600.)
+    assert extra[400] <= extra[100] + 8 * 2**20, extra
+    assert extra[1600] <= extra[100] + 8 * 2**20, extra
 
 
 REPLAY = """

@@ -11,6 +11,7 @@
 """
 
 import json
+import re
 import subprocess
 
 import pytest
@@ -172,6 +173,13 @@ def test_equal_blurred_shadow_keys_on_two_pages_keep_their_shadows(qw, tmp_path)
     assert len(levels) >= 4, row
 
 
+# The tokens of a content stream: literal strings (one level of nested brackets), hex strings, names, arrays and
+# dictionary brackets, and the bare words (numbers and operators). Splitting the decoded bytes is many times
+# faster than parsing a million operators into Python objects.
+CONTENT_TOKENS = re.compile(rb"\((?:\\.|\((?:\\.|[^\\)])*\)|[^\\()])*\)|<[0-9A-Fa-f\s]*>|/[^\s()<>\[\]{}/%]*|"
+                            rb"[\[\]{}]|<<|>>|[^\s()<>\[\]{}/%]+")
+
+
 def path_operators(path):
     """How many line-to and clip operators page one's content holds, with the forms it draws (a box with a clip
     path is painted inside an isolated clip-root group)."""
@@ -181,7 +189,10 @@ def path_operators(path):
         seen = set()
 
         def walk(content, resources):
-            ops.extend(str(operator) for _, operator in pikepdf.parse_content_stream(content))
+            streams = content.get("/Contents") if "/Contents" in content else content
+            streams = list(streams) if isinstance(streams, pikepdf.Array) else [streams]
+            data = b"\n".join(stream.read_bytes() for stream in streams)
+            ops.extend(token.decode("latin-1") for token in CONTENT_TOKENS.findall(data))
             forms = resources.get("/XObject", {}) if resources is not None else {}
             for name in list(forms.keys()):
                 form = forms[name]
@@ -191,7 +202,7 @@ def path_operators(path):
                 walk(form, form.get("/Resources"))
 
         page = pdf.pages[0]
-        walk(page, page.obj.get("/Resources"))
+        walk(page.obj, page.obj.get("/Resources"))
     return ops.count("l"), ops.count("W") + ops.count("W*")
 
 
