@@ -48,6 +48,14 @@ DecodedChar decode_utf8_at(std::string_view text, std::size_t pos) {
     return {char32_t(cp), n};
 }
 
+char32_t first_utf8_char(std::string_view text) { return text.empty() ? 0 : decode_utf8_at(text, 0).code_point; }
+
+char32_t last_utf8_char(std::string_view text) {
+    std::size_t i = text.size();
+    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) --i;
+    return i == 0 ? 0 : decode_utf8_at(text, i - 1).code_point;
+}
+
 DecodedChar decode_utf8_at_lenient(std::string_view text, std::size_t pos) {
     const auto b0 = static_cast<unsigned char>(text[pos]);
     if (b0 < 0x80) return {b0, 1};

@@ -30,6 +30,10 @@ DecodedChar decode_utf8_at(std::string_view text, std::size_t pos);
 // above U+10FFFF included; anything else U+FFFD with length 1.
 DecodedChar decode_utf8_at_lenient(std::string_view text, std::size_t pos);
 
+// The first and the last character of `text` as decode_utf8_at reads them; 0 for empty text.
+char32_t first_utf8_char(std::string_view text);
+char32_t last_utf8_char(std::string_view text);
+
 // Which of the two readings above a trim uses to find white-space characters.
 enum class Utf8Reading : std::uint8_t { Strict, Lenient };
 

@@ -63,26 +63,16 @@ constexpr std::string_view kJoiner = "\u200D";
 // joined forms a zero width joiner asks for.
 bool is_cursive(char32_t c) { return (c >= 0x0600 && c <= 0x08FF) || (c >= 0x1800 && c <= 0x18AF); }
 
-char32_t first_char(std::string_view text) {
-    return text.empty() ? 0 : char32_t(core::decode_utf8_at(text, 0).code_point);
-}
-
-char32_t last_char(std::string_view text) {
-    std::size_t i = text.size();
-    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) --i;
-    return i == 0 ? 0 : char32_t(core::decode_utf8_at(text, i - 1).code_point);
-}
-
 // `text` without the zero width joiners at its start and end next to a cursive letter: they ask the shaper for
 // the letter's joined form (the pieces of a word cut by elements carry them), and the text read back says what
 // the letters are. Joiners elsewhere (between emoji, or typed between Latin letters) stay.
 std::string_view without_edge_joiners(std::string_view text) {
     while (text.size() > kJoiner.size() && text.substr(0, kJoiner.size()) == kJoiner &&
-           is_cursive(first_char(text.substr(kJoiner.size())))) {
+           is_cursive(core::first_utf8_char(text.substr(kJoiner.size())))) {
         text.remove_prefix(kJoiner.size());
     }
     while (text.size() > kJoiner.size() && text.substr(text.size() - kJoiner.size()) == kJoiner &&
-           is_cursive(last_char(text.substr(0, text.size() - kJoiner.size())))) {
+           is_cursive(core::last_utf8_char(text.substr(0, text.size() - kJoiner.size())))) {
         text.remove_suffix(kJoiner.size());
     }
     return text;
@@ -181,7 +171,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         }
         // A joiner alone in its cluster steers the shaper only before a cursive letter.
         const std::size_t after = std::size_t(cluster.data() - visible.data()) + cluster.size();
-        const bool joins_next = is_cursive(first_char(visible.substr(after)));
+        const bool joins_next = is_cursive(core::first_utf8_char(visible.substr(after)));
         for (std::size_t pos = 0; pos < cluster.size();) {
             const core::DecodedChar d = core::decode_utf8_at(cluster, pos);
             if (!((d.code_point >= 0x202A && d.code_point <= 0x202E) ||

@@ -271,16 +271,6 @@ bool is_text_piece(const StoryItem& item) {
 // and the compatibility forms.
 bool breaks_without_space(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
 
-char32_t first_char(std::string_view text) {
-    return text.empty() ? 0 : char32_t(core::decode_utf8_at(text, 0).code_point);
-}
-
-char32_t last_char(std::string_view text) {
-    std::size_t i = text.size();
-    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) --i;
-    return i == 0 ? 0 : char32_t(core::decode_utf8_at(text, i - 1).code_point);
-}
-
 // Whether the text items a and b, side by side, form one word.
 bool glued(const StoryItem& a, const StoryItem& b) {
     const ShownText left = paragraph_of(*a.flowable);
@@ -289,14 +279,15 @@ bool glued(const StoryItem& a, const StoryItem& b) {
     const bool has_right = right.style != nullptr;
     // Across the seam, the break opportunities of the text on its left.
     if (has_left && has_right && !left.text.empty() && !right.text.empty() &&
-        flowable::may_break_between_characters(*left.style, last_char(left.text), first_char(right.text)))
+        flowable::may_break_between_characters(*left.style, core::last_utf8_char(left.text),
+                                               core::first_utf8_char(right.text)))
         return false;
-    if (has_left && breaks_without_space(last_char(left.text))) return false;
+    if (has_left && breaks_without_space(core::last_utf8_char(left.text))) return false;
     // After the hyphen of a hyphenated word ("text-" and "bottom", within one text or across a seam).
     if (has_left && has_right && !left.text.empty() && left.text.back() == '-' && !right.text.empty() &&
         !is_ascii_digit(right.text.front()) && right.text.front() != '-')
         return false;
-    if (has_right && breaks_without_space(first_char(right.text))) return false;
+    if (has_right && breaks_without_space(core::first_utf8_char(right.text))) return false;
     return true;
 }
 

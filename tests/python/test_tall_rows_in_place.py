@@ -13,12 +13,12 @@ import html
 import random
 import re
 import subprocess
-from collections import Counter
 from pathlib import Path
 
 import pytest
 
-from test_render_compare import WORDS, page_count, page_texts, render_chromium, render_ours, require
+from test_render_compare import WORDS, page_count, render_chromium, render_ours, require
+from test_tall_table_rows import assert_every_mark_once
 
 CSS = ("@page { size: A4; margin: 2cm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12px; "
        "line-height: 18px } p { margin: 0 0 9px } h1 { font-size: 20px; line-height: 24px; margin: 0 0 12px } "
@@ -61,17 +61,6 @@ def find(pages, text):
     raise AssertionError(f"{text!r} is not printed")
 
 
-def marks(pdf):
-    return Counter(re.findall(r"\bpara(\d+)\b", " ".join(page_texts(pdf))))
-
-
-def assert_every_mark_once(ours, chromium):
-    expected = marks(chromium)
-    assert expected and set(expected.values()) == {1}, "Chromium's print is not the reference this test expects"
-    got = marks(ours)
-    missing = sorted(int(k) for k in expected if k not in got)
-    doubled = sorted(int(k) for k, v in got.items() if v > 1)
-    assert not missing and not doubled, f"missing {missing}, printed twice {doubled}"
 
 
 def render_both(qw, tmp_path, body, css=CSS):

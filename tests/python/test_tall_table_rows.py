@@ -58,19 +58,24 @@ def marks(pdf):
     return Counter(re.findall(r"\bpara(\d+)\b", " ".join(page_texts(pdf))))
 
 
-@pytest.mark.parametrize("label,body", CASES, ids=[c[0] for c in CASES])
-def test_tall_row_among_rows_prints_every_line_once(qw, tmp_path, label, body):
-    require("pdftotext", "pdfinfo", "qpdf", "chromium", "weasyprint")
-    ours = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
-    chromium = render_chromium(body, CSS, tmp_path / "chromium.pdf")
-    weasy = render_weasyprint(body, CSS, tmp_path / "weasy.pdf")
+def assert_every_mark_once(ours, chromium):
+    """Every paraN of Chromium's print (each printed once there) is printed once in ours; returns our marks."""
     expected = marks(chromium)
     assert expected and set(expected.values()) == {1}, "Chromium's print is not the reference this test expects"
     got = marks(ours)
     missing = sorted(int(k) for k in expected if k not in got)
     doubled = sorted(int(k) for k, v in got.items() if v > 1)
     assert not missing and not doubled, f"missing {missing}, printed twice {doubled}"
-    assert set(got) == set(expected)
+    return got
+
+
+@pytest.mark.parametrize("label,body", CASES, ids=[c[0] for c in CASES])
+def test_tall_row_among_rows_prints_every_line_once(qw, tmp_path, label, body):
+    require("pdftotext", "pdfinfo", "qpdf", "chromium", "weasyprint")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
+    chromium = render_chromium(body, CSS, tmp_path / "chromium.pdf")
+    weasy = render_weasyprint(body, CSS, tmp_path / "weasy.pdf")
+    assert set(assert_every_mark_once(ours, chromium)) == set(marks(chromium))
     assert page_count(ours) <= max(page_count(chromium), page_count(weasy)) + 1, \
         (page_count(ours), page_count(chromium), page_count(weasy))
 
