@@ -3,7 +3,6 @@
 #include <Python.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -15,6 +14,7 @@
 #include "pdf_reader/pdf_document.h"
 #include "pdf_reader/structure_seed.h"
 #include "python_abi/py_results.h"
+#include "python_abi/trace_dicts.h"
 
 namespace quirewell::python_abi {
 namespace {
@@ -33,12 +33,6 @@ constexpr std::array<std::string_view, 12> kStructureTokens{
     "/StructTreeRoot", "/StructElem", "/MarkInfo", "/Marked", "/MCID", "/Alt",
     "/ActualText",     "/Figure",     "/Table",    "/TH",     "/TD",   "/TR",
 };
-
-std::int64_t unix_ms_now() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
 
 std::string_view trimmed(std::string_view text) {
     return core::trim_unicode_white_space(text, core::Utf8Reading::Lenient);
@@ -100,7 +94,7 @@ BoundaryValue<PyRef> page_texts_report(const std::string& path) {
     PyRef report = py_dict_new();
     QW_TRY(set_report_head(report.get(), "quirewell.pdf.page_text_extract.v1", false, path));
     QW_TRY(py_dict_set_str_str(report.get(), "extractor", kContentStreamExtractor));
-    QW_TRY(py_dict_set_str_i64(report.get(), "generated_at_unix_ms", unix_ms_now()));
+    QW_TRY(py_dict_set_str_u64(report.get(), "generated_at_unix_ms", trace_unix_ms_now()));
     PyRef pages = py_list_new();
     PyRef warnings = py_list_new();
     std::uint64_t non_empty_pages = 0;
@@ -153,7 +147,7 @@ BoundaryValue<PyRef> structure_trace(const std::string& path) {
     PyRef report = py_dict_new();
     QW_TRY(set_report_head(report.get(), "quirewell.pdf.structure_trace.v1", true, path));
     QW_TRY(py_dict_set_str_str(report.get(), "extractor", kRawBytesExtractor));
-    QW_TRY(py_dict_set_str_i64(report.get(), "generated_at_unix_ms", unix_ms_now()));
+    QW_TRY(py_dict_set_str_u64(report.get(), "generated_at_unix_ms", trace_unix_ms_now()));
     PyRef warnings = py_list_new();
     // One read: the counts and the facts describe the same bytes.
     auto bytes = pdf_reader::read_pdf_file(path);
@@ -186,7 +180,7 @@ BoundaryValue<PyRef> structure_trace(const std::string& path) {
 BoundaryValue<PyRef> reading_order_trace(const std::string& path) {
     PyRef report = py_dict_new();
     QW_TRY(set_report_head(report.get(), "quirewell.pdf.reading_order_trace.v1", true, path));
-    QW_TRY(py_dict_set_str_i64(report.get(), "generated_at_unix_ms", unix_ms_now()));
+    QW_TRY(py_dict_set_str_u64(report.get(), "generated_at_unix_ms", trace_unix_ms_now()));
     QW_TRY(py_dict_set_str_str(report.get(), "extractor", kContentStreamExtractor));
     PyRef pages = py_list_new();
     PyRef warnings = py_list_new();
@@ -394,7 +388,7 @@ BoundaryResult module_verify_pdf_ua_seed(PyObject* args) {
     QW_TRY(extend_warnings(warnings.get(), s));
     QW_TRY(extend_warnings(warnings.get(), r));
     QW_TRY(py_dict_set_str_object(d, "warnings", std::move(warnings)));
-    QW_TRY(py_dict_set_str_i64(d, "generated_at_unix_ms", unix_ms_now()));
+    QW_TRY(py_dict_set_str_u64(d, "generated_at_unix_ms", trace_unix_ms_now()));
     const audit_contract::AuditContractMetadata contract = audit_contract::contract_metadata_record();
     PyRef tooling = py_dict_new();
     QW_TRY(py_dict_set_str_str(tooling.get(), "audit_contract_id", contract.contract_id));

@@ -23,6 +23,9 @@ BoundaryValue<PyRef> trace_rect_dict(float x, float y, float w, float h);
 float trace_extent(float lo, float hi);
 // "schema" and "schema_version" 1.
 BoundaryStatus set_trace_head(PyObject* dict, std::string_view schema);
+// The head of a trace read from the render's drawing commands: set_trace_head, then "extractor"
+// "render_time_commands" and "source" "engine_render_time".
+BoundaryStatus set_render_time_trace_head(PyObject* dict, std::string_view schema);
 // Milliseconds since 1970-01-01 UTC by the wall clock, 0 before it.
 std::uint64_t trace_unix_ms_now();
 // The str, or None for null.

@@ -106,9 +106,7 @@ BoundaryResult export_font_resolution_trace(const core::Document& document, cons
     for (const core::Page& page : document.pages) engine::collect_font_usage(core::read_page_commands(page, scratch), usage);
 
     PyRef result = py_dict_new();
-    QW_TRY(set_trace_head(result.get(), "quirewell.font_resolution_trace.v1"));
-    QW_TRY(py_dict_set_str_str(result.get(), "extractor", kRenderTimeExtractor));
-    QW_TRY(py_dict_set_str_str(result.get(), "source", kRenderTimeSource));
+    QW_TRY(set_render_time_trace_head(result.get(), "quirewell.font_resolution_trace.v1"));
     PyRef fonts = py_list_new();
     std::uint64_t deterministic = 0, nondeterministic = 0, viewer = 0, system = 0, unresolved = 0;
     for (const auto& [key, use] : usage) {

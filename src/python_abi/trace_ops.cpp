@@ -55,6 +55,12 @@ BoundaryStatus set_trace_head(PyObject* dict, std::string_view schema) {
     return py_dict_set_str_u64(dict, "schema_version", 1);
 }
 
+BoundaryStatus set_render_time_trace_head(PyObject* dict, std::string_view schema) {
+    QW_TRY(set_trace_head(dict, schema));
+    QW_TRY(py_dict_set_str_str(dict, "extractor", kRenderTimeExtractor));
+    return py_dict_set_str_str(dict, "source", kRenderTimeSource);
+}
+
 std::uint64_t trace_unix_ms_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();

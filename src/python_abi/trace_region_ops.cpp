@@ -23,9 +23,7 @@ BoundaryValue<PyRef> box_dict(const engine::TraceBox& b) {
 
 BoundaryResult export_region_text_alignment_trace(const core::Document& document, const engine::EngineState& engine) {
     PyRef result = py_dict_new();
-    QW_TRY(set_trace_head(result.get(), "quirewell.region_text_alignment_trace.v1"));
-    QW_TRY(py_dict_set_str_str(result.get(), "extractor", kRenderTimeExtractor));
-    QW_TRY(py_dict_set_str_str(result.get(), "source", kRenderTimeSource));
+    QW_TRY(set_render_time_trace_head(result.get(), "quirewell.region_text_alignment_trace.v1"));
     PyRef pages = py_list_new();
     PyRef warnings = py_list_new();
     std::uint64_t table_pages = 0, row_count = 0, dense_rows = 0, fragmented_cells = 0, candidates = 0;

@@ -53,9 +53,7 @@ BoundaryValue<PyRef> block_dict(std::size_t page_index, const engine::TextDrawRe
 
 BoundaryResult export_typography_drift_trace(const core::Document& document, const engine::EngineState& engine) {
     PyRef result = py_dict_new();
-    QW_TRY(set_trace_head(result.get(), "quirewell.typography_drift_trace.v1"));
-    QW_TRY(py_dict_set_str_str(result.get(), "extractor", kRenderTimeExtractor));
-    QW_TRY(py_dict_set_str_str(result.get(), "source", kRenderTimeSource));
+    QW_TRY(set_render_time_trace_head(result.get(), "quirewell.typography_drift_trace.v1"));
     PyRef pages = py_list_new();
     PyRef warnings = py_list_new();
     const float page_width = std::max(core::pt_to_f32(document.page_size.width), 1.0f);
