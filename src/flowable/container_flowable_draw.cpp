@@ -290,7 +290,9 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
         canvas.container_stack_a.pop_back();
         canvas.containing_blocks.pop_back();
     }
-    if (stacking_context) {
+    // Layers painted later (filtered boxes and images, z-indexed children) are flushed here when this box set
+    // an overflow clip or a filter opacity around its children, so they keep that clip and opacity.
+    if (stacking_context || clipped || faded) {
         canvas.flush_layer_set();
     } else {
         canvas.pop_layer_set();

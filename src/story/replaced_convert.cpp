@@ -2,14 +2,17 @@
 
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
 #include "core/text.h"
 #include "flowable/container_flowable.h"
 #include "flowable/image_flowable.h"
+#include "flowable/kind_cast.h"
 #include "flowable/layout_span.h"
 #include "flowable/svg_flowable.h"
+#include "paint/effect_group.h"
 #include "svg/svg_bounds.h"
 #include "story/box_style.h"
 #include "story/conversion_losses.h"
@@ -329,6 +332,22 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         out.push_back(std::move(item));
         return out;
     }
+    bool image_filtered = false;
+    if (raster && style.rare().paint_filter) {
+        // The box around the image recolours only the colours it paints itself (background, borders), so a
+        // colour filter reaches the image's pixels only through the image's own filter, as for a bare image.
+        // Blurs, shadows and reference filters are drawn by the box's filter group, which holds the image; the
+        // filter's opacity is the box's to apply once.
+        core::PaintFilterSpec filter = paint_filter_of(*style.rare().paint_filter);
+        if (!paint::filter_needs_group(filter)) {
+            filter.opacity = 1.0f;
+            std::erase_if(filter.operations, [](const core::FilterOperation& op) {
+                return std::holds_alternative<core::FilterOperation::Opacity>(op.value);
+            });
+            raster->set_paint_filter(std::move(filter));
+            image_filtered = raster->filter.has_value();
+        }
+    }
     style::ComputedStyle boxed = style;
     boxed.width = size.used_width;
     boxed.height = size.used_height;
@@ -336,7 +355,14 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
     box->follows_container = true;
     std::vector<StoryItem> items;
     items.push_back(StoryItem::block(std::move(made)));
-    return wrap_block_box_item(std::move(items), boxed, std::nullopt);
+    std::vector<StoryItem> wrapped = wrap_block_box_item(std::move(items), boxed, std::nullopt);
+    // A filtered image paints in its stacking context's layer; the filtered box is that context, so the image
+    // stays inside the box's clip and filter opacity instead of joining the layer of the box's parent.
+    if (image_filtered && !wrapped.empty()) {
+        if (auto* box_around = flowable::kind_cast<flowable::ContainerFlowable>(wrapped.front().flowable.get()))
+            box_around->stacking_context = true;
+    }
+    return wrapped;
 }
 
 }  // namespace quirewell::story

@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 from engine_options import icc_data_uri, new_engine
-from test_raster_effects import BOX, EFFECTS, PAGE, REGION, SVG_FILTERS, agreement, ink_extent
+from test_raster_effects import BOX, EFFECTS, PAGE, REGION, SVG_FILTERS, agreement, ink_extent, ours_png
 from test_render_compare import DEJAVU, FONT_FILES, render_chromium, render_ours, require
 
 # Backdrop filters stay in page images only: PDF has no way to read what is painted below.
@@ -226,6 +226,67 @@ def test_filtered_image_is_pictured_where_it_is_painted(qw, tmp_path):
     # Grey where the image is, the page around it.
     assert abs(int(mine[110, 140, 0]) - int(mine[110, 140, 1])) <= 2 and mine[110, 140, 0] < 200, mine[110, 140]
     assert tuple(mine[30, 140]) == (255, 255, 255)
+
+
+IMAGE_BOXES = [
+    ("natural size", "", ""),
+    ("margin", "margin: 10px 20px", ""),
+    ("floated block", "float: left; display: block", ""),
+    ("natural size, filter opacity", "", " opacity(0.5)"),
+]
+
+
+@pytest.mark.parametrize("label,style,more", IMAGE_BOXES, ids=[c[0] for c in IMAGE_BOXES])
+def test_colour_filter_reaches_an_image_laid_out_in_a_box(qw, tmp_path, label, style, more):
+    """An image without a size of its own, or with a margin, is laid out inside a box; the box's colour filter
+    still greys the image's pixels, and a filter opacity is applied once, as in Chromium's print."""
+    require("chromium", "pdftoppm", "pdfimages", "qpdf")
+    import base64
+    import io
+
+    from PIL import Image
+
+    out = io.BytesIO()
+    Image.new("RGB", (80, 80), (220, 30, 30)).save(out, "PNG")
+    uri = "data:image/png;base64," + base64.b64encode(out.getvalue()).decode()
+    body = f"<div style='padding: 40px 0 0 80px'><img src='{uri}'></div>"
+    css = PAGE + f"img {{ filter: grayscale(1){more}; {style} }}"
+    _, mine = compare_with_chromium(qw, tmp_path, body, css)
+    inside = mine[80, 140] if "margin" not in label else mine[90, 160]
+    assert abs(int(inside[0]) - int(inside[1])) <= 2, (label, inside)
+
+
+LATER_LAYERS = [
+    ("filtered image", "<img src='{uri}' style='filter: grayscale(1); width: 60px; height: 60px'>"),
+    ("z-indexed box", "<div style='position: relative; z-index: 1; width: 60px; height: 60px;"
+                      " background: rgb(70, 70, 70)'></div>"),
+]
+AROUND = [("overflow clip", "overflow: hidden; height: 30px"), ("filter opacity", "filter: opacity(0.5)")]
+
+
+@pytest.mark.parametrize("around", AROUND, ids=[a[0] for a in AROUND])
+@pytest.mark.parametrize("inner", LATER_LAYERS, ids=[c[0] for c in LATER_LAYERS])
+def test_content_painted_in_a_later_layer_keeps_the_clip_and_opacity_around_it(qw, tmp_path, inner, around):
+    """A filtered image or a z-indexed box paints after the in-flow content; inside a box that clips its overflow
+    or sets a filter opacity it still shows only within the clip and at that opacity, in the PDF and in page
+    images, as in Chromium's print."""
+    require("chromium", "pdftoppm", "qpdf")
+    import base64
+    import io
+
+    from PIL import Image
+
+    out = io.BytesIO()
+    Image.new("RGB", (80, 80), (220, 30, 30)).save(out, "PNG")
+    uri = "data:image/png;base64," + base64.b64encode(out.getvalue()).decode()
+    body = f"<div style='margin: 40px 0 0 80px; {around[1]}'>{inner[1].format(uri=uri)}</div><p>after</p>"
+    mine = printed(render_ours(qw, body, PAGE, tmp_path / "ours.pdf"), tmp_path, "ours")
+    reference = printed(render_chromium(body, PAGE, tmp_path / "chromium.pdf"), tmp_path, "chromium")
+    page_image = ours_png(qw, body, PAGE)
+    for y in (60, 85):  # inside the clip, and below it
+        for pixels in (mine, page_image):
+            assert all(abs(int(a) - int(b)) <= 3 for a, b in zip(pixels[y, 110], reference[y, 110])), \
+                (y, list(pixels[y, 110]), list(reference[y, 110]))
 
 
 def test_equal_filtered_boxes_on_several_pages_are_pictured_once(qw, tmp_path):
