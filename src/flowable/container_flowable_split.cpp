@@ -298,11 +298,25 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
             break;
         }
     }
+    // A float (or statically placed box) standing among the group's children already stays on this page,
+    // whole or cut: moving the group would put it above the children in front of it. The group stays and the
+    // child is treated like any other that does not fit.
+    const std::uint32_t group_start = placed.position(k);
+    for (std::size_t h = 0; h < out.held.size(); ++h) {
+        if (placed.held_back[h] > group_start && placed.held_in_place[h] && out.held[h] != WalkOutcome::Held::Moved)
+            return false;
+    }
     std::vector<const Flowable*> group;
     for (std::size_t j = k; j < out.placed_whole; ++j) group.push_back(placed.working(j));
     group.push_back(&child);
     if (group_height(group, f.content_width, f.content_height) > f.content_height) return false;
     out.placed_whole = k;
+    // Those moved on stand among the group's children in the rest, not in front of it: their decisions are
+    // taken back, so the rest meets them where they are.
+    while (!out.held.empty() && placed.held_back[out.held.size() - 1] > group_start) {
+        if (out.held.back() == WalkOutcome::Held::Moved) --out.moved_or_cut;
+        out.held.pop_back();
+    }
     return true;
 }
 

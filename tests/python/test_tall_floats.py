@@ -85,9 +85,21 @@ def late_float(style):
             + paragraphs("side", 4, seed=2, words=25) + "</div>" + paragraphs("para", 20, seed=3))
 
 
+# The same float behind a heading kept with what follows it: the heading stays on the page where the float
+# begins, in front of it, as in Chromium, instead of moving on and leaving the float above it.
+# Eight paragraphs leave room for the heading and the float's first lines; after ten the heading, the float and
+# the long paragraph it must stay with move on together, the float below the heading.
+def after_heading(leads):
+    return (paragraphs("lead", leads, seed=1) + "<h2 style='break-after:avoid'>Heading</h2>"
+            "<div style='float:right;width:40%'>" + paragraphs("side", 4, seed=2, words=25) + "</div>"
+            + paragraphs("para", 1, seed=3, words=200) + paragraphs("tail", 10, seed=5))
+
+
 LONG_BODY = [("beside its paragraphs", BESIDE, "beside"),
              ("cut where the page ends", late_float(""), "cut"),
-             ("moved whole to the next page", late_float("break-inside:avoid"), "moved")]
+             ("moved whole to the next page", late_float("break-inside:avoid"), "moved"),
+             ("cut behind a heading kept with it", after_heading(8), "heading"),
+             ("moved with a heading kept with it", after_heading(10), "heading")]
 
 
 @pytest.mark.parametrize("label,body,kind", LONG_BODY, ids=[c[0] for c in LONG_BODY])
@@ -99,7 +111,7 @@ def test_float_in_long_body_stays_where_it_stands(qw, tmp_path, label, body, kin
     got, want = word_boxes(ours), word_boxes(chromium)
     # Counted as words: pdftotext's running text joins the words of boxes that overlap (lines beside floats are
     # not shortened yet).
-    for prefix in ("lead", "side", "para"):
+    for prefix in ("lead", "side", "para", "tail"):
         for i in range(body.count(f"<p>{prefix}")):
             assert len(got.get(f"{prefix}{i}", [])) == len(want.get(f"{prefix}{i}", [])) == 1, f"{prefix}{i}"
     assert page_count(ours) <= max(page_count(chromium), page_count(weasy)) + 1
@@ -117,6 +129,10 @@ def test_float_in_long_body_stays_where_it_stands(qw, tmp_path, label, body, kin
         # All on the page where it stands, level with the paragraph in front of which it stands.
         (page, _, y_lead, _, _), = got["para0"]
         assert pages == [page] * len(sides) and abs(got["side0"][0][2] - y_lead) < 20
+    elif kind == "heading":
+        (heading_page, _, heading_y, _, _), = got["Heading"]
+        assert heading_page == want["Heading"][0][0] == pages[0] and heading_y < got["side0"][0][2], got["Heading"]
+        assert abs(got["side0"][0][2] - want["side0"][0][2]) < 3, (got["side0"], want["side0"])
     elif kind == "cut":
         # Begun beside the last lines of the first page, continued at the top of the next.
         assert pages[0] == got["lead9"][0][0] and pages[-1] == pages[0] + 1
