@@ -1085,9 +1085,16 @@ private:
         story::record_text_glyphs(context_.fonts, paragraph.content.style, paragraph.content.text);
         trace_.span("story.glyph.report", report_start);
         paragraph.text_align_last = last_line_code(style);
+        // The text keeps its spaces and line breaks whatever white-space says; it also wraps where the author
+        // asked for wrapping (pre-wrap, break-spaces, pre-line), since a long code line would otherwise run past
+        // the page's edge and be lost there.
+        const bool wraps = (style.white_space == style::WhiteSpace::PreWrap ||
+                            style.white_space == style::WhiteSpace::BreakSpaces ||
+                            style.white_space == style::WhiteSpace::PreLine) &&
+                           style.text_wrap_mode != style::TextWrapMode::NoWrap;
         paragraph.content.preserve_spaces = true;
-        paragraph.content.break_spaces = false;
-        paragraph.content.no_wrap = true;
+        paragraph.content.break_spaces = style.white_space == style::WhiteSpace::BreakSpaces;
+        paragraph.content.no_wrap = !wraps;
         paragraph.fractional_line_height =
             paragraph.content.style->line_height.thousandths() % kCssPixelMilli != 0;
         std::vector<StoryItem> content;

@@ -51,6 +51,37 @@ def test_pre_keeps_runs_of_spaces_whatever_its_white_space(qw, tmp_path, white_s
     assert y["next"] == pytest.approx(y["first"] + 12, abs=0.1)  # the line feed is kept: one 16px line lower
 
 
+def lines_of(words):
+    """The words of each line, top to bottom (a line: the words whose tops lie within 2 pt)."""
+    lines = []
+    for word, _x0, y0, _x1 in sorted(words, key=lambda w: (round(w[2]), w[1])):
+        if lines and abs(lines[-1][0] - y0) < 2:
+            lines[-1][1].append(word)
+        else:
+            lines.append((y0, [word]))
+    return [line for _, line in lines]
+
+
+@pytest.mark.parametrize("white_space", ["pre-wrap", "pre-line"])
+def test_pre_wraps_long_lines_where_its_white_space_asks(qw, tmp_path, white_space):
+    """A code line longer than the page wraps at the words Chromium wraps it at, and keeps its indent, instead of
+    running past the page's edge."""
+    from test_render_compare import render_chromium, require
+
+    require("chromium", "pdftotext")
+    html = (f"<pre style='white-space: {white_space}'>def total(rows):\n    return sum(row.amount for row in rows)"
+            "  # every invoice row counts once, credit notes subtract, and rounding happens at the end only</pre>")
+    ours = render_words(qw, tmp_path, html)
+    theirs = subprocess.run(["pdftotext", "-bbox", str(render_chromium(html, CSS, tmp_path / "chromium.pdf")), "-"],
+                            capture_output=True, text=True, check=True).stdout
+    reference = [(w, float(x0), float(y0), float(x1)) for x0, y0, x1, w in re.findall(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', theirs)]
+    assert lines_of(ours) == lines_of(reference)
+    assert len(lines_of(ours)) > 2 and max(x1 for *_, x1 in ours) <= 380
+    indent = {w: x0 for w, x0, _y, _x1 in ours}
+    assert indent["return"] > indent["def"] + 10
+
+
 def test_pre_blank_first_line_is_kept(qw, tmp_path):
     # The parser drops the line feed right after <pre>; a second one is a blank first line of the text.
     one = {w: y0 for w, _x0, y0, _x1 in render_words(qw, tmp_path, "<pre>\nline</pre>")}
