@@ -185,6 +185,7 @@ ElementRoles element_roles(std::string_view tag) {
     if (tag == "dd") return {"LBody", std::nullopt, std::nullopt, "LBody"};
     if (tag == "blockquote") return {"BlockQuote", std::nullopt, std::nullopt, std::nullopt};
     if (tag == "figcaption") return {"Caption", std::nullopt, std::nullopt, std::nullopt};
+    if (tag == "pre") return {"Code", std::nullopt, "Code", "Code"};
     return {"P", std::nullopt, std::nullopt, std::nullopt};
 }
 
@@ -879,7 +880,9 @@ private:
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
                                          const std::string& tag, std::vector<StoryItem> before,
                                          const std::optional<style::ElementStyle>& after_style) {
-        if (tag == "pre") return convert_preformatted(element, own);
+        // Preformatted plain text is one paragraph; with styled elements inside (highlighted code) it takes the
+        // road of mixed content, which keeps each element's style and the spaces its white-space keeps.
+        if (tag == "pre" && plain_text_content(element, own)) return convert_preformatted(element, own);
         const ComputedStyle& style = *own.style;
         if (is_flex_or_grid(style.display)) {
             std::vector<story::FlexChildItems> children = flex_children(element, own);
@@ -1068,6 +1071,9 @@ private:
         std::string raw;
         append_element_text(element, raw);
         std::string text = story::normalize_whitespace(raw, style::WhiteSpace::Pre);
+        // A line feed that ends the block starts no line of its own (`<pre>code\n</pre>` is one line, as in
+        // browsers); a second one is a blank last line.
+        if (!text.empty() && text.back() == '\n') text.pop_back();
         trace_.span("story.text.extract", extract_start);
         const std::optional<std::string> before =
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before, &pseudo_resets_);

@@ -82,11 +82,51 @@ def test_pre_wraps_long_lines_where_its_white_space_asks(qw, tmp_path, white_spa
     assert indent["return"] > indent["def"] + 10
 
 
+def test_highlighted_code_keeps_its_colours_and_lines(qw, tmp_path):
+    """Highlighted code (styled spans inside pre and code) keeps each span's colour and the block's spaces, blank
+    line and line feeds: the lines hold the words Chromium's print holds, at its heights, and the keyword is red."""
+    import numpy as np
+    from PIL import Image
+
+    from test_render_compare import render_chromium, require
+
+    require("chromium", "pdftotext", "pdftoppm")
+    html = ("<pre><code><span class=k>def</span> total(rows):\n    <span class=c># every row counts once</span>\n"
+            "    <span class=k>return</span> sum(row.amount <span class=k>for</span> row <span class=k>in</span> rows)"
+            "\n\n<span class=k>print</span>(<span class=s>'done'</span>)\n</code></pre><p>after</p>")
+    css = (CSS + " code { font-family: 'DejaVu Sans' } .k { color: rgb(215, 20, 20) }"
+           " .c { font-style: italic } .s { color: blue }")
+    ours = render_words(qw, tmp_path, html, css)
+    theirs = subprocess.run(["pdftotext", "-bbox", str(render_chromium(html, css, tmp_path / "chromium.pdf")), "-"],
+                            capture_output=True, text=True, check=True).stdout
+    reference = [(w, float(x0), float(y0), float(x1)) for x0, y0, x1, w in re.findall(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', theirs)]
+    assert lines_of(ours) == lines_of(reference)
+    for (word, x0, y0, _), (_, rx0, ry0, _) in zip(sorted(ours, key=lambda w: (w[2], w[1])),
+                                                   sorted(reference, key=lambda w: (w[2], w[1]))):
+        assert abs(x0 - rx0) <= 1.5 and abs(y0 - ry0) <= 1.5, (word, x0, y0, rx0, ry0)
+    subprocess.run(["pdftoppm", "-r", "96", "-singlefile", "-png", str(tmp_path / "out.pdf"), str(tmp_path / "page")],
+                   check=True)
+    pixels = np.asarray(Image.open(tmp_path / "page.png").convert("RGB")).astype(int)
+    _, x0, y0, x1 = next(w for w in ours if w[0] == "def")
+    box = pixels[int(y0 * 4 / 3):int(y0 * 4 / 3) + 12, int(x0 * 4 / 3):int(x1 * 4 / 3) + 1]
+    assert ((box[..., 0] > 150) & (box[..., 1] < 90)).any(), "the keyword is drawn in its red"
+
+
 def test_pre_blank_first_line_is_kept(qw, tmp_path):
     # The parser drops the line feed right after <pre>; a second one is a blank first line of the text.
     one = {w: y0 for w, _x0, y0, _x1 in render_words(qw, tmp_path, "<pre>\nline</pre>")}
     two = {w: y0 for w, _x0, y0, _x1 in render_words(qw, tmp_path, "<pre>\n\nline</pre>")}
     assert two["line"] == pytest.approx(one["line"] + 12, abs=0.1)
+
+
+def test_pre_closing_line_feed_adds_no_line(qw, tmp_path):
+    # As in browsers, a line feed that ends the text starts no line; a second one is a blank last line.
+    after = {}
+    for ending in ("", "\n", "\n\n"):
+        words = render_words(qw, tmp_path, f"<pre>line{ending}</pre><p>after</p>")
+        after[ending] = {w: y0 for w, _x0, y0, _x1 in words}["after"]
+    assert after["\n"] == after[""] and after["\n\n"] == pytest.approx(after[""] + 12, abs=0.1)
 
 
 def test_description_list_items_lay_out_like_plain_boxes(qw, tmp_path):

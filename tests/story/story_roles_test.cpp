@@ -153,11 +153,17 @@ TEST(Preformatted, OneCodeParagraphWithSpacesAndLineFeedsKept) {
     };
     const Case cases[] = {
         // the parser drops the line feed right after the start tag; a second one is a blank first line
-        {"<pre>\n\n a  b\n</pre>", "", "box(box(para[Code]\"\n a  b\n\"))"},
+        {"<pre>\n\n a  b\n\n</pre>", "", "box(box(para[Code]\"\n a  b\n\"))"},
+        // a line feed that ends the text starts no line of its own
+        {"<pre>a\n</pre>", "", "box(box(para[Code]\"a\"))"},
         // kept whatever the computed white-space says
         {"<pre style='white-space: normal'>a   b\r\nc</pre>", "", "box(box(para[Code]\"a   b\nc\"))"},
-        // markup inside is flattened into the one paragraph; a br is a line feed
-        {"<pre>x <b>y</b><br>z</pre>", "", "box(box(para[Code]\"x y\nz\"))"},
+        // markup that does not restyle the text is flattened into the one paragraph; a br is a line feed
+        {"<pre>x <span>y</span><br>z</pre>", "", "box(box(para[Code]\"x y\nz\"))"},
+        // styled markup (highlighted code) is laid out as mixed content in a Code box, each element in its style
+        {"<pre>x <b>y</b><br>z</pre>", "",
+         "box(box[Code](inline(line(para\"\") line(inline(para[Span]\"x \" para[Span]\"y\")) "
+         "quirewell::html::ForcedLineBreakFlowable line(para\"\") line(para[Span]\"z\"))))"},
         // the generated texts join the text at either end
         {"<pre>mid</pre>", "pre::before { content: '<' } pre::after { content: '>' }",
          "box(box(para[Code]\"<mid>\"))"},
