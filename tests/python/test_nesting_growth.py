@@ -62,8 +62,8 @@ def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
     depth capped that is linear in the long run, but at 1,000 and 4,000 half of the smaller document's pages
     are below the cap. Both sizes are timed three times and their fastest runs kept. A box that holds nothing
     of its own beside the next float is its own rest from page to page (no copy of it per page), but each
-    page still cuts, lays out and draws a fragment of every open level: the ratio measures 6-7, the bound sits
-    between that and a square."""
+    page still cuts, lays out and draws a fragment of every open level: the ratio measures 6-8 (beside twenty
+    other renders), so the bound sits between that and a square, as for nested lists."""
     make = ("words = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'elit', 'sed', 'do']\n"
             "html = '<html><body>' + ''.join(\"<div style='float:left;width:100%'><p>para\" + str(i) + ' '"
             " + ' '.join(words[(i + k) % 8] for k in range(30)) + '</p>' for i in range(n))"
