@@ -12,6 +12,9 @@ Shapes (all generated, so every run renders the same bytes):
                   split on every page)
   nested-lists    `<ul><li>item` x N, never closed: lists nested as deep as the parser allows, then side by side
   long-list       one list of N items
+  nested-floats   `<div style='float:left;width:100%'><p>...</p>` x N, never closed: floats nested as deep as the
+                  parser allows (then side by side in the innermost), each holding a paragraph, so every page
+                  cuts through every float still open
   left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`
                   margins that are not mirror images), so every page measures the story at a new width
 
@@ -101,6 +104,13 @@ def nested_lists(n):
     return "<!DOCTYPE html><html><body>" + "<ul><li>item " * n + "</body></html>", ""
 
 
+def nested_floats(n):
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do")
+    para = lambda i: f"<p>para{i} " + " ".join(words[(i * 7 + k) % 10] for k in range(30)) + "</p>"
+    body = "".join("<div style='float:left;width:100%'>" + para(i) for i in range(n))
+    return f"<!DOCTYPE html><html><body>{body}</body></html>", "@page { size: A5 } p { margin: 0 0 6px }"
+
+
 def long_list(n):
     items = "".join(f"<li>item {i}</li>" for i in range(n))
     return f"<!DOCTYPE html><html><body><ul>{items}</ul></body></html>", ""
@@ -117,6 +127,7 @@ SHAPES = {
     "left-right": (left_right, 300),
     "nested-lists": (nested_lists, 2_000),
     "long-list": (long_list, 10_000),
+    "nested-floats": (nested_floats, 1_000),
 }
 
 DRIVER = r"""

@@ -674,12 +674,13 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
 }
 
 // The rest's lineage (LayoutLineage): this box's layout at the split's width and the box's own lineage layouts
-// at other widths, each mapped to the rest's last head child (a whole child of the box). Only for a box without
-// out-of-flow children (`in_flow` children, whose positions are their flow indices; the moving split has taken
-// them out of `c` already), and a rest that is its head followed by the box's later children.
-void set_rest_lineage(const ContainerFlowable& c, const std::shared_ptr<const ContainerLayout>& parent,
-                      const RestOrigin& origin, std::size_t in_flow, bool plain_children,
-                      ContainerFlowable& rest) {
+// at other widths (`box_lineage`, read before the box gave up its cache), each mapped to the rest's last head
+// child (a whole child of the box). Only for a box without out-of-flow children (`in_flow` children, whose
+// positions are their flow indices; the moving split has taken them out of the box already), and a rest that is
+// its head followed by the box's later children.
+void set_rest_lineage(const std::vector<LayoutLineage>& box_lineage,
+                      const std::shared_ptr<const ContainerLayout>& parent, const RestOrigin& origin,
+                      std::size_t in_flow, bool plain_children, ContainerFlowable& rest) {
     if (!plain_children || origin.tail_count == 0 || origin.head == 0 || parent->children.size() != in_flow ||
         !parent->unsized_children.empty() || rest.children.size() != origin.head + origin.tail_count ||
         origin.before_tail + 1 != origin.tail_front) {
@@ -688,7 +689,7 @@ void set_rest_lineage(const ContainerFlowable& c, const std::shared_ptr<const Co
     const auto own_from = std::uint32_t(origin.head - 1);
     const auto at = std::uint32_t(origin.before_tail);
     std::vector<LayoutLineage> lineage{LayoutLineage{parent, own_from, at}};
-    for (const LayoutLineage& entry : c.layout_cache->lineage()) {
+    for (const LayoutLineage& entry : box_lineage) {
         if (lineage.size() >= kMaxLineageWidths) break;
         if (!entry.layout || entry.layout->width_key == parent->width_key || at < entry.own_from) continue;
         lineage.push_back(LayoutLineage{entry.layout, own_from, entry.mapped_from + (at - entry.own_from)});
@@ -805,7 +806,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 // measuring layout at the split's size, taken before the walk (a moving walk may have hollowed a child since).
 [[gnu::noinline]] SplitResult assemble_fragments(const ContainerFlowable& c, const SplitFrame& f, WalkOutcome& w,
                                                  const std::shared_ptr<const ContainerLayout>& parent,
-                                                 std::vector<FlowablePtr>* owned_children) {
+                                                 std::vector<FlowablePtr>* owned_children,
+                                                 std::unique_ptr<ContainerFlowable>* owned_box) {
     const Pt avail_w = f.avail_w;
     const Pt avail_h = f.avail_h;
     if (w.placed_count() == 0 || w.rest_count() == 0) {
@@ -815,8 +817,15 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
     const bool clone_mode = c.decorate_each_fragment;
     const Pt consumed = c.box_sizing == 1 ? pt_max(Pt{}, avail_h - f.box.margin[0]) : f.content_height;
+    // A box its owner gives up whole becomes the rest itself: a copy made without children differs from it only
+    // in the footnote count, which both fragments get when the box has no footnotes. From here on `c` is the
+    // rest, so every value of the box is read before the rest's is written (its cache is replaced at once: the
+    // lineage is taken first).
+    const bool box_is_rest = owned_box != nullptr && owned_box->get() == &c && f.footnotes == 0;
+    std::vector<LayoutLineage> box_lineage;
+    if (box_is_rest) box_lineage = c.layout_cache->lineage();
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
-    std::unique_ptr<ContainerFlowable> rest = c.boxed_copy(false);
+    std::unique_ptr<ContainerFlowable> rest = box_is_rest ? std::move(*owned_box) : c.boxed_copy(false);
     first->layout_cache = std::make_shared<ContainerLayoutCache>();
     rest->layout_cache = std::make_shared<ContainerLayoutCache>();
 
@@ -915,7 +924,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     first->children = std::move(taken.placed);
     rest->children = std::move(taken.rest);
     if (origin_usable) {
-        set_rest_lineage(c, parent, origin, setup.in_flow,
+        set_rest_lineage(box_is_rest ? box_lineage : c.layout_cache->lineage(), parent, origin, setup.in_flow,
                          setup.held_back.empty() && !taken.rest_has_flowing && !c.absolute_containing_block, *rest);
     }
     first->min_outer_height = avail_h;
@@ -991,7 +1000,8 @@ namespace {
 // The split of `c`; with `owned_children` (c's own list, given up by c's owner) the children move into the
 // fragments. Nothing is taken from `owned_children` unless the split succeeds.
 SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
-                            std::vector<FlowablePtr>* owned_children) {
+                            std::vector<FlowablePtr>* owned_children,
+                            std::unique_ptr<ContainerFlowable>* owned_box = nullptr) {
     // A box whose overflow is not visible splits like any other: each fragment clips its own part. Refusing
     // would push everything below the first frame of a tall overflow: hidden wrapper out of the document.
     if (has_fixed_height(c.height)) {
@@ -1023,7 +1033,7 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
 
     std::optional<WalkOutcome> walked = walk_children(c, f, *parent, owned_children);
     if (!walked) return std::nullopt;
-    return assemble_fragments(c, f, *walked, parent, owned_children);
+    return assemble_fragments(c, f, *walked, parent, owned_children, owned_box);
 }
 
 }  // namespace
@@ -1068,6 +1078,17 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
         return std::move(*positioned).split_static_owned(avail_w, avail_h);
     }
     return flowable->split(avail_w, avail_h);
+}
+
+SplitResult split_taking_whole(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
+    if (auto* container = kind_cast<ContainerFlowable>(flowable.get())) {
+        std::unique_ptr<ContainerFlowable> box(container);
+        flowable.release();
+        SplitResult parts = split_container(*container, avail_w, avail_h, &container->children, &box);
+        flowable.reset(box.release());  // the box back after a refusal, or empty when it became the rest
+        return parts;
+    }
+    return split_taking(flowable, avail_w, avail_h);
 }
 
 void pin_used_width(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {

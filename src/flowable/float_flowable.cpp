@@ -8,6 +8,7 @@
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
+#include "flowable/spacer.h"
 
 namespace quirewell::flowable {
 
@@ -68,7 +69,10 @@ SplitResult FloatFlowable::split_float(Pt avail_w, Pt avail_h) const {
 SplitResult FloatFlowable::split_float_owned(Pt avail_w, Pt avail_h) && {
     FlowablePtr content = std::move(child_).release();
     pin_used_width(content, avail_w, avail_h);
-    SplitResult parts = split_taking(content, avail_w, avail_h);
+    // The owner drops this float once it is cut, so its content may become the rest itself; the hollow float
+    // then holds an empty spacer, so that it still answers (with nothing) until it is dropped.
+    SplitResult parts = split_taking_whole(content, avail_w, avail_h);
+    if (!content) content = std::make_unique<Spacer>(Pt{}, BreakProperties{});
     child_ = FlowableBox(std::move(content));  // whole again after a refusal; what is left of it after a split
     return rewrap(std::move(parts));
 }

@@ -9,9 +9,10 @@
 #include "flowable/container_flowable.h"
 #include "flowable/meta_flowable.h"
 
-// The moving split (split_owned, split_taking) against the copying split: the same fragments, the same rest
-// layout, and a refused split leaves the box whole. Also the layouts a container takes from an earlier one
-// (another height; a rest fragment's from its box's) against the full child walk.
+// The moving split (split_owned, split_taking, and split_taking_whole, whose box becomes its own rest) against
+// the copying split: the same fragments, the same rest layout, and a refused split leaves the box whole. Also
+// the layouts a container takes from an earlier one (another height; a rest fragment's from its box's) against
+// the full child walk.
 
 namespace {
 
@@ -302,8 +303,16 @@ TEST(ContainerSplitOwned, SameFragmentsAsTheCopyingSplit) {
         given_up.wrap(w, h);
         const std::string before = shape(given_up);
         const SplitResult moved = std::move(given_up).split_owned(w, h);
+        // A box given up whole: the box itself becomes the rest.
+        FlowablePtr whole = std::make_unique<ContainerFlowable>(row.make());
+        whole->wrap(w, h);
+        const Flowable* const box_address = whole.get();
+        // A box of fixed height cut as a whole (its content ends in the first fragment) gets two new fragments.
+        const bool cut_as_a_whole = has_fixed_height(as_container(whole).height);
+        const SplitResult reused = split_taking_whole(whole, w, h);
         ASSERT_EQ(copied.has_value(), row.splits);
         ASSERT_EQ(moved.has_value(), row.splits);
+        ASSERT_EQ(reused.has_value(), row.splits);
         // The copying split never changes the box.
         EXPECT_EQ(shape(original), before);
         if (!row.splits) {
@@ -311,7 +320,21 @@ TEST(ContainerSplitOwned, SameFragmentsAsTheCopyingSplit) {
             EXPECT_EQ(shape(given_up), before);
             EXPECT_EQ(given_up.wrap(w, h), original.wrap(w, h));
             EXPECT_EQ(given_up.layout(w, kIndefiniteHeight, true), original.layout(w, kIndefiniteHeight, true));
+            ASSERT_EQ(whole.get(), box_address);
+            EXPECT_EQ(shape(as_container(whole)), before);
+            EXPECT_EQ(whole->wrap(w, h), original.wrap(w, h));
             continue;
+        }
+        EXPECT_EQ(whole == nullptr, !cut_as_a_whole);
+        EXPECT_EQ(reused->rest.get() == box_address, !cut_as_a_whole);
+        expect_same_fragment(as_container(copied->fits), as_container(reused->fits));
+        expect_same_fragment(as_container(copied->rest), as_container(reused->rest));
+        for (const Pt at : {h, pts(55), pts(1000), kIndefiniteHeight}) {
+            SCOPED_TRACE(at.thousandths());
+            const ContainerFlowable& rest = as_container(reused->rest);
+            const ContainerFlowable& first = as_container(reused->fits);
+            EXPECT_EQ(rest.layout_cached(w, at), as_container(copied->rest).layout(w, at, true));
+            EXPECT_EQ(first.layout_cached(w, at), as_container(copied->fits).layout_cached(w, at));
         }
         const ContainerFlowable& copied_first = as_container(copied->fits);
         const ContainerFlowable& copied_rest = as_container(copied->rest);

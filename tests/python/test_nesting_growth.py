@@ -55,6 +55,47 @@ def test_nested_items_cut_across_pages_keep_every_word_and_number_in_order(qw, t
     assert words == expected
 
 
+def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
+    """Floats nested N deep, each holding a paragraph and the next float, so every float is taller than a page
+    (past the tree builder's depth bound the later floats stand side by side in the innermost one). Every page
+    cuts through every float still open, so the cost is the sum over the pages of the open depth: with the
+    depth capped that is linear in the long run, but at 1,000 and 4,000 half of the smaller document's pages
+    are below the cap. Both sizes are timed three times and their fastest runs kept. A box that holds nothing
+    of its own beside the next float is its own rest from page to page (no copy of it per page), but each
+    page still cuts, lays out and draws a fragment of every open level: the ratio measures 6-8 (beside twenty
+    other renders), so the bound sits between that and a square, as for nested lists."""
+    make = ("words = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'elit', 'sed', 'do']\n"
+            "html = '<html><body>' + ''.join(\"<div style='float:left;width:100%'><p>para\" + str(i) + ' '"
+            " + ' '.join(words[(i + k) % 8] for k in range(30)) + '</p>' for i in range(n))"
+            " + '</div>' * n + '</body></html>'\n")
+    css = ("@page { size: A5; margin: 15mm } body { font-family: 'DejaVu Sans'; font-size: 11px; "
+           "line-height: 15px } p { margin: 0 0 6px }")
+
+    def cost(size):
+        return render_cpu_seconds(f"n = {size}\n{make}", css, memory_mb=1024, cpu_seconds=240)
+
+    small = min(cost(1000) for _ in range(3))
+    large = min(cost(4000) for _ in range(3))
+    assert large <= 12 * max(small, 0.05), (small, large)
+
+
+def test_floats_nested_past_the_depth_bound_print_every_paragraph_once(qw, tmp_path):
+    """The nested floats above, 600 deep (past the tree builder's bound): every paraN is printed exactly once,
+    in order, on pages that the boxes reused from page to page fill one after another."""
+    require("pdftotext")
+    words = ["lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do"]
+    n = 600
+    html = "<html><body>" + "".join(
+        f"<div style='float:left;width:100%'><p>para{i} " + " ".join(words[(i + k) % 8] for k in range(30))
+        + "</p>" for i in range(n)) + "</div>" * n + "</body></html>"
+    css = ("@page { size: A5; margin: 15mm } body { font-family: 'DejaVu Sans'; font-size: 11px; "
+           "line-height: 15px } p { margin: 0 0 6px }")
+    pdf = render_ours(qw, html, css, tmp_path / "ours.pdf")
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    marks = [word for word in text.split() if word.startswith("para")]
+    assert marks == [f"para{i}" for i in range(n)]
+
+
 @pytest.mark.xfail(strict=True, reason="a multi-column box cut while the box around it balances is balanced again "
                                        "in every probe of the outer box, so the work multiplies at each level")
 def test_nested_multicolumn_boxes_cost_about_four_times_the_time_at_four_times_the_depth():
