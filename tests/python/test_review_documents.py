@@ -52,3 +52,22 @@ def test_content_sized_grid_columns_line_up_as_chromium_lays_them(qw, tmp_path, 
            if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
            or abs(ours[w][2] - theirs[w][2]) > TOLERANCE}
     assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
+
+
+@pytest.mark.xfail(strict=True, reason="a grid over many pages lays out the rows still to come on every page: 4,000 "
+                   "rows cost about twelve times 1,000, whatever its column tracks")
+def test_long_content_sized_grid_stays_bounded_and_grows_linearly():
+    """A definition list of thousands of rows over many pages, its label column `max-content`: the column is sized
+    once from every row, and 4N rows cost about four times N."""
+    from bounded import render_cpu_seconds
+
+    def cost(n):
+        html = f"""
+rows = "".join(f"<dt>Label {{i}}</dt><dd>value {{i}} with a few words</dd>" for i in range({n}))
+html = "<html><body><dl style='display: grid; grid-template-columns: max-content 1fr'>" + rows + "</dl></body></html>"
+"""
+        return render_cpu_seconds(html, "body { font-size: 10px }", memory_mb=1024, cpu_seconds=120)
+
+    small = min(cost(1_000) for _ in range(2))
+    large = min(cost(4_000) for _ in range(2))
+    assert large <= 8 * max(small, 0.05), (small, large)
