@@ -40,9 +40,77 @@ Pt spanned_share(const std::vector<Pt>& widths, std::uint32_t c, std::uint32_t s
     return pt_div_int(sum, std::int32_t(std::min<std::uint32_t>(s, INT32_MAX)));
 }
 
+bool intrinsic_breadth(const GridBreadth& b) {
+    return b.kind == GridBreadth::Kind::MinContent || b.kind == GridBreadth::Kind::MaxContent;
+}
+
+// Grids whose columns are sized by their contents (min-content or max-content tracks) beside lengths and fr
+// tracks, every item in one column: such a column is as wide as the widest of its items in every row, not in
+// its own row only, so the rows line up (a definition list laid out as `max-content 1fr`). The fr tracks share
+// what is left by their factors, each at least as wide as the min-content width of its items. Absent for any
+// other grid.
+std::optional<std::vector<Pt>> intrinsic_column_sizes(const FlexFlowable& flex, std::uint32_t n, Pt space,
+                                                      Pt avail_w) {
+    bool intrinsic = false;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        const GridTrack& track = flex.column_tracks[c];
+        if (track.min.kind == GridBreadth::Kind::Fr) return std::nullopt;
+        if (intrinsic_breadth(track.max)) {
+            intrinsic = true;
+        } else if (track.max.kind != GridBreadth::Kind::Fr && !track.max_length()) {
+            return std::nullopt;
+        }
+    }
+    if (!intrinsic) return std::nullopt;
+    for (const FlexItem& item : flex.items)
+        if (item.child->grid_column_span() != 1) return std::nullopt;
+    std::vector<Pt> size(n);
+    std::vector<Pt> floor(n);
+    for (std::uint32_t i = 0; i < flex.items.size(); ++i) {
+        const std::uint32_t c = i % n;
+        const GridTrack& track = flex.column_tracks[c];
+        const Flowable& child = *flex.items[i].child;
+        if (track.max.kind == GridBreadth::Kind::MaxContent) {
+            if (OptionalPt w = child.max_content_width(space)) size[c] = pt_max(size[c], *w);
+        } else if (track.max.kind == GridBreadth::Kind::MinContent) {
+            if (OptionalPt w = child.min_content_width(space)) size[c] = pt_max(size[c], *w);
+        } else if (track.max.kind == GridBreadth::Kind::Fr && track.min.kind != GridBreadth::Kind::Length) {
+            OptionalPt m = child.min_content_contribution(space);
+            if (!m) m = child.min_content_width(space);
+            if (m) floor[c] = pt_max(floor[c], *m);
+        }
+    }
+    Pt taken;
+    double fr_total = 0.0;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        const GridTrack& track = flex.column_tracks[c];
+        if (track.max.kind == GridBreadth::Kind::Fr) {
+            if (track.min.kind == GridBreadth::Kind::Length)
+                floor[c] = pt_max(Pt{}, core::resolve_length(track.min.length, avail_w, flex.font_size,
+                                                             flex.root_font_size));
+            fr_total += double(track.max.fr);
+            continue;
+        }
+        if (std::optional<CssLength> fixed = track.max_length())
+            size[c] = pt_max(Pt{}, core::resolve_length(*fixed, avail_w, flex.font_size, flex.root_font_size));
+        taken = pt_add(taken, size[c]);
+    }
+    const Pt free = pt_max(Pt{}, pt_sub(space, taken));
+    for (std::uint32_t c = 0; c < n; ++c) {
+        const GridTrack& track = flex.column_tracks[c];
+        if (track.max.kind != GridBreadth::Kind::Fr) continue;
+        Pt share;
+        if (fr_total > 0.0)
+            share = pt_from_f32(float(core::pt_to_f64(free) * double(track.max.fr) / fr_total));
+        size[c] = pt_max(share, floor[c]);
+    }
+    return size;
+}
+
 }  // namespace
 
-// The width of every column when every track is a length or all auto and an item spans auto columns only; absent
+// The width of every column when every track is a length or all auto and an item spans auto columns only, or
+// when columns sized by their contents stand beside lengths and fr tracks (intrinsic_column_sizes); absent
 // otherwise. It reads every item of the grid, not one line's, so it is the same for each line.
 std::optional<std::vector<Pt>> flex_grid_column_sizes(const FlexFlowable& flex, Pt avail_w) {
     if (!flex.column_count) return std::nullopt;
@@ -50,6 +118,7 @@ std::optional<std::vector<Pt>> flex_grid_column_sizes(const FlexFlowable& flex, 
     if (flex.column_tracks.size() < n) return std::nullopt;
     const Pt gap = flex_horizontal_gap(flex, avail_w);
     const Pt space = pt_max(Pt{}, pt_sub(avail_w, times(gap, std::int64_t(n) - 1)));
+    if (std::optional<std::vector<Pt>> intrinsic = intrinsic_column_sizes(flex, n, space, avail_w)) return intrinsic;
     std::vector<Pt> size(n);
     std::vector<std::uint8_t> is_auto(n, 0);
     for (std::uint32_t c = 0; c < n; ++c) {
