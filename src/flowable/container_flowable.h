@@ -169,6 +169,9 @@ struct ChildRecord {
     // the record it takes over instead of measuring again every float still ahead on each page.
     std::optional<Pt> reach_below;
     bool is_float = false;
+    // A float that followed text in its paragraph: how far below its flow position it is placed, at the line
+    // that holds its marker (see anchored_float_cursor). Every walk that places the floats again adds it.
+    Pt float_drop;
     friend bool operator==(const ChildRecord&, const ChildRecord&) = default;
 };
 

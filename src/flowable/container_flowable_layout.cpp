@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "flowable/container_flowable_internal.h"
+#include "flowable/float_anchor.h"
 #include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
 #include "flowable/kind_cast.h"
@@ -618,9 +619,9 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         const Flowable& child = *children[i];
         if (child.is_out_of_flow()) {
             // A float or static box of the head: it adds nothing to the flow.
-            if (!origin.in_place || !splits_out_of_flow(child)) return std::nullopt;
+            if (!origin.in_place || !splits_out_of_flow(child) || float_anchor_of(child)) return std::nullopt;
             ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt,
-                               std::nullopt, false};
+                               std::nullopt, false, Pt{}};
             if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
                 head_shelf.place(placement->side, placement->size, y);
                 record.reach_below = pt_max(placement->size.height, Pt{});
@@ -672,7 +673,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
             out.inflow_reach = true;
         }
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at, std::nullopt,
-                           false};
+                           false, Pt{}};
         y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
         collapse_ok = extents.has_value();
@@ -743,6 +744,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 // What it reaches, from where it stands now: it is the parent's child, measured there at this
                 // width and height, so its record says how far it reaches.
                 const ChildRecord record = parent->children[*it];
+                if (record.float_drop != Pt{}) return std::nullopt;
                 const Pt at = record.flow_after + shift;
                 if (record.reach_below) reach_to(at + *record.reach_below);
                 if (record.is_float) out.has_floats = true;
@@ -754,9 +756,9 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         const Flowable& child = *children[i];
         if (!child.is_out_of_flow()) return std::nullopt;
         ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt,
-                           std::nullopt, false};
+                           std::nullopt, false, Pt{}};
         if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-            if (!origin.in_place) return std::nullopt;
+            if (!origin.in_place || float_anchor_of(child)) return std::nullopt;
             record.reach_below = pt_max(placement->size.height, Pt{});
             record.is_float = true;
             reach_to(y + *record.reach_below);
@@ -833,20 +835,27 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     // Records child i without a size: it adds nothing to the flow, and reaches `reach_below` below where it stands.
     auto unsized = [&](std::size_t i, std::optional<Pt> reach_below, bool is_float) {
         ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
-                           account_forced_breaks ? events : 0, std::nullopt, std::nullopt, false};
+                           account_forced_breaks ? events : 0, std::nullopt, std::nullopt, false, Pt{}};
         record.reach_below = reach_below;
         record.is_float = is_float;
         records.push_back(record);
         out.unsized_children.push_back(std::uint32_t(i));
         out.unsized_in_place.push_back(flows_with_siblings(*children[i]) ? 1 : 0);
     };
+    AnchoredFloats anchored;
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
         if (OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-            const FloatShelf::Spot spot = floats.place(placement->side, placement->size, y);
+            // A float that followed text stands at the line of its marker, not at the paragraph's top.
+            Pt cursor = y;
+            const std::optional<std::uint32_t> anchor = float_anchor_of(child);
+            if (anchor) cursor = anchored.cursor(children, i, *anchor, placement->size.width, floats, y, cw, child_h);
+            const FloatShelf::Spot spot = floats.place(placement->side, placement->size, cursor);
+            anchored.placed(spot, placement->side, placement->size, anchor.has_value());
             reach_to(spot.top + pt_max(placement->size.height, Pt{}));
             out.has_floats = true;
-            unsized(i, pt_max(placement->size.height, Pt{}), true);
+            unsized(i, pt_max(placement->size.height, Pt{}) + (cursor - y), true);
+            records.back().float_drop = cursor - y;
             continue;
         }
         if (child.is_out_of_flow()) {
@@ -878,8 +887,12 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         // A child beside a float is measured (and later drawn and cut) as a copy whose lines are shortened to
         // the room beside the float; the child itself keeps its place and its width.
         const Flowable* measured = &child;
-        if (const Pt top = y - top_trim_of(trims, i); floats.reaches_below(top)) {
-            if (FlowablePtr copy = narrowed_beside_floats(child, cw, child_h, floats.bands_below(top))) {
+        const Pt top = y - top_trim_of(trims, i);
+        const FloatBands beside = anchored.take_bands(top);
+        if (floats.reaches_below(top) || !beside.empty()) {
+            FloatBands bands = floats.reaches_below(top) ? floats.bands_below(top) : FloatBands{};
+            for (const FloatBand& band : beside) add_float_band(bands, band);
+            if (FlowablePtr copy = narrowed_beside_floats(child, cw, child_h, bands)) {
                 if (!narrowed) narrowed = std::make_shared<NarrowedChildren>();
                 narrowed->positions.push_back(std::uint32_t(i));
                 narrowed->copies.push_back(std::shared_ptr<const Flowable>(std::move(copy)));
@@ -894,7 +907,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         }
         if (i >= kKeptChildLayouts) release_child_layout(*measured);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at, std::nullopt,
-                           false};
+                           false, Pt{}};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
                  within_simple_limit(record.bottom_trim);
         y = y + size.height - record.top_trim - record.bottom_trim;

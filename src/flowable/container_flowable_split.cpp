@@ -82,6 +82,7 @@ struct WalkSetup {
     FlowablePtr narrowed_slot;
     std::optional<EdgeTrim> first_child_margin;
     bool tolerance_allowed = false;
+    const ContainerLayout* known = nullptr;  // the box's layout in this frame (its floats' drops)
 
     // The position among the box's children of in-flow child j (j < in_flow): j plus the held-back children
     // in front of it. held_back[m] - m never decreases, so the count is a binary search.
@@ -222,6 +223,7 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
 [[gnu::noinline]] WalkSetup prepare_walk(const ContainerFlowable& c, const SplitFrame& f,
                                          const ContainerLayout& known) {
     WalkSetup setup;
+    setup.known = &known;
     const Pt cw = f.content_width;
     // The first in-flow child's top margin collapses through the container's top edge when nothing separates
     // them; that child may use the margin's room in this frame.
@@ -353,7 +355,9 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         Pt height;
         const OptionalFloatPlacement placement = child.float_placement(cw, child_h);
         if (placement) {
-            top = shelf.place(placement->side, placement->size, y).top;
+            const Pt drop =
+                setup.known && p < setup.known->children.size() ? setup.known->children[p].float_drop : Pt{};
+            top = shelf.place(placement->side, placement->size, y + drop).top;
             height = pt_max(placement->size.height, Pt{});
         } else if (const OptionalPt r = out_of_flow_reach(child, cw, child_h)) {
             height = *r;

@@ -55,8 +55,42 @@ OptionalFloatPlacement FloatFlowable::float_placement(Pt avail_w, Pt avail_h) co
 
 SplitResult FloatFlowable::rewrap(SplitResult parts) const {
     if (!parts || !parts->fits || !parts->rest) return std::nullopt;
-    return SplitParts{std::make_unique<FloatFlowable>(std::move(parts->fits), side_),
-                      std::make_unique<FloatFlowable>(std::move(parts->rest), side_)};
+    auto first = std::make_unique<FloatFlowable>(std::move(parts->fits), side_);
+    first->anchor_ = anchor_;
+    return SplitParts{std::move(first), std::make_unique<FloatFlowable>(std::move(parts->rest), side_)};
+}
+
+std::optional<std::uint32_t> float_anchor_of(const Flowable& flowable) {
+    const Flowable* f = &flowable;
+    for (;;) {
+        if (const auto* meta = kind_cast<MetaFlowable>(f)) {
+            f = &meta->child();
+        } else if (const auto* clear = kind_cast<ClearFlowable>(f)) {
+            f = &clear->child();
+        } else {
+            break;
+        }
+    }
+    const auto* floated = kind_cast<FloatFlowable>(f);
+    return floated != nullptr ? floated->anchor() : std::nullopt;
+}
+
+bool set_float_anchor(Flowable& flowable, std::uint32_t ordinal) {
+    // The wrappers hand out their child as const only; the caller owns the whole chain, so nothing in it is const.
+    Flowable* f = &flowable;
+    for (;;) {
+        if (const auto* meta = kind_cast<MetaFlowable>(f)) {
+            f = const_cast<Flowable*>(&meta->child());
+        } else if (const auto* clear = kind_cast<ClearFlowable>(f)) {
+            f = const_cast<Flowable*>(&clear->child());
+        } else {
+            break;
+        }
+    }
+    auto* floated = kind_cast<FloatFlowable>(f);
+    if (floated == nullptr) return false;
+    floated->set_anchor(ordinal);
+    return true;
 }
 
 SplitResult FloatFlowable::split_float(Pt avail_w, Pt avail_h) const {

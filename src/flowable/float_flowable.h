@@ -16,6 +16,7 @@
 // positioned box at its static position (no vertical inset, auto height, not fixed).
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "flowable/float_bands.h"
@@ -35,6 +36,11 @@ public:
 
     const Flowable& child() const { return *child_; }
     FloatSide side() const { return side_; }
+    // The number of the marker story building left where the float stood among its paragraph's inline content
+    // (float_anchor.h), absent for a float placed where it stands among its siblings. The first piece of a cut
+    // keeps it; the continuation starts at the top of its fragment.
+    std::optional<std::uint32_t> anchor() const { return anchor_; }
+    void set_anchor(std::uint32_t ordinal) { anchor_ = ordinal; }
 
     // The cut of the floated box at the available size, both pieces floats on the same side; absent when the
     // box cannot be cut there. The owned form moves the box's children into the pieces (split_taking).
@@ -61,7 +67,14 @@ private:
 
     FlowableBox child_;
     FloatSide side_ = FloatSide::Left;
+    std::optional<std::uint32_t> anchor_;
 };
+
+// The anchor of the float inside `flowable` (looking through metadata and clear wrappers), absent for every other
+// flowable and for a float without one.
+std::optional<std::uint32_t> float_anchor_of(const Flowable& flowable);
+// Gives the float inside `flowable` (through the same wrappers) the anchor `ordinal`; false when it holds none.
+bool set_float_anchor(Flowable& flowable, std::uint32_t ordinal);
 
 // How far below its top edge the content of `flowable` reaches when it is drawn at the top of an area of
 // (avail_w, avail_h), counting the floats and statically placed absolute boxes it holds, which take no room in the

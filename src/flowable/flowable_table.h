@@ -170,4 +170,5 @@
     K(RunningElementMarkerFlowable, "css-running-element-marker", 3, 8, {16, 18}, 21, 55, 82)                         \
     K(Spacer, "quirewell::flowable::Spacer", 1, 14, 15, 19, 23, 24, 55, 68)                                           \
     K(ForcedLineBreakFlowable, "quirewell::html::ForcedLineBreakFlowable", 1, 14, 15, 37)                             \
-    K(FootnoteContinuationFlowable, "FootnoteContinuationFlowable", 5, 55)
+    K(FootnoteContinuationFlowable, "FootnoteContinuationFlowable", 5, 55)                                           \
+    K(FloatAnchorFlowable, "quirewell::flowable::FloatAnchorFlowable", 19, 23, 24)

@@ -288,13 +288,20 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     auto head = with_range(begin_, begin_ + start);
     head->continues_ = true;  // its last line was broken for width: it aligns (and justifies) as a full line
     auto rest = with_range(begin_ + start, end_);
+    bool fresh_rest = false;
     if (float_bands_) {
         // The bands as the rest sees them from its own top.
         Pt head_height;
         for (std::size_t i = 0; i < k; ++i) head_height += layout.lines[i].height;
         FloatBands shifted = shift_float_bands(*float_bands_, head_height, Pt{}, Pt{});
+        // A float that starts below the cut stands beside lines that move on: it either stays in this fragment,
+        // above them, or moves on with them and is placed again beside the rest. Either way the rest does not
+        // keep its band (kept, a float placed at its line in the rest would find that line already shortened).
+        // Its lines then differ from this layout's, which the rest's cache is not given.
+        fresh_rest = std::erase_if(shifted, [](const FloatBand& b) { return b.top >= Pt{}; }) > 0;
         rest->float_bands_ = shifted.empty() ? nullptr : std::make_shared<const FloatBands>(std::move(shifted));
     }
+    if (fresh_rest) return SplitParts{std::move(head), std::move(rest)};
     // The rest lays out into this layout's lines from k on: every line is filled and aligned from its own items
     // only, the rest keeps the flags that align its last line, and it begins at the first item of line k. Its
     // cache starts with those lines, so a paragraph over many pages is not laid out again whole on every page.
@@ -307,6 +314,17 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
         tail.height += line.height;
         tail.width = core::pt_max(tail.width, line.width);
         tail.lines.push_back(std::move(line));
+    }
+    // The float markers of the rest, where its own layout finds them (the floats whose lines move on follow them).
+    Pt head_height;
+    for (std::size_t i = 0; i < k; ++i) head_height += layout.lines[i].height;
+    for (const InlineFloatAnchor& anchor : layout.anchors) {
+        if (anchor.item_index < start) continue;
+        InlineFloatAnchor moved = anchor;
+        moved.item_index -= start;
+        moved.line -= std::uint32_t(k);
+        moved.line_top = moved.line_top - head_height;
+        tail.anchors.push_back(moved);
     }
     rest->cache_->store(std::make_shared<const InlineLayout>(std::move(tail)));
     return SplitParts{std::move(head), std::move(rest)};

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "core/result.h"
+#include "flowable/float_anchor.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/inline_box_paint.h"
 #include "flowable/inline_word.h"
+#include "flowable/kind_cast.h"
 #include "flowable/line_layout.h"
 
 namespace quirewell::flowable {
@@ -343,7 +345,10 @@ Pt next_band_bottom(const FloatBands& bands, Pt top, Pt bottom) {
     return lowest.value_or(top);
 }
 
-InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key) {
+// With `through_anchor`, the lines end with the one that holds that float marker (or with the marker itself when it
+// starts a line).
+InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key,
+                     std::optional<std::uint32_t> through_anchor = std::nullopt) {
     // The first line is set with the items its ::first-line style gives (when there are), every later line with
     // the context's own: the item that ends the first line is measured again in its own style.
     const std::span<const InlineItem> own_items = flowable.items();
@@ -393,9 +398,33 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     // line asks its predecessor's).
     std::uint32_t spacing_index = UINT32_MAX;
     OptionalPt spacing_value;
+    std::optional<std::uint32_t> stop_line;
     for (std::uint32_t i = 0; i < items.size(); ++i) {
+        if (stop_line && layout.lines.size() > *stop_line) break;
         const Flowable& child = *items[i].child;
         const InlineVerticalAlign align = items[i].align;
+
+        // A float's marker takes no room: only where it falls is kept.
+        if (const auto* anchor = kind_cast<FloatAnchorFlowable>(&child)) {
+            InlineFloatAnchor at;
+            at.ordinal = anchor->ordinal();
+            at.item_index = i;
+            at.line = std::uint32_t(layout.lines.size());
+            at.line_top = layout.height;
+            at.starts_line = pending.empty();
+            if (!pending.empty()) {
+                Pt used = pen;
+                for (std::size_t k = pending.size(); k-- > 1 && items[pending[k].item_index].child->is_collapsible_space();)
+                    used = pending[k].x - lead_at(*items[pending[k].item_index].boxes, avail_w);
+                at.room = line_avail - used;
+            }
+            layout.anchors.push_back(at);
+            if (through_anchor && at.ordinal == *through_anchor) {
+                if (at.starts_line) break;
+                stop_line = at.line;
+            }
+            continue;
+        }
 
         // a. A forced break ends the line, or makes an empty line of its own height.
         if (const OptionalPt forced = child.forced_break_line_height()) {
@@ -549,6 +578,11 @@ SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& f
 
 InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
     return *shared_inline_block_layout(flowable, avail_w);
+}
+
+InlineLayout inline_layout_through_anchor(const InlineBlockLayoutFlowable& flowable, Pt avail_w,
+                                          std::uint32_t ordinal) {
+    return lay_out(flowable, avail_w, avail_w.thousandths(), ordinal);
 }
 
 }  // namespace quirewell::flowable

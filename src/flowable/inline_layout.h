@@ -139,11 +139,25 @@ struct InlineLine {
     friend bool operator==(const InlineLine&, const InlineLine&) = default;
 };
 
+// Where a float's marker (float_anchor.h), item `item_index`, fell: on line `line` (lines.size() when no line follows it), whose top
+// is `line_top` below the context's top, after content that leaves `room` of the line's width beside it (trailing
+// spaces not counted); `starts_line` when nothing of the line comes before it.
+struct InlineFloatAnchor {
+    std::uint32_t ordinal = 0;
+    std::uint32_t item_index = 0;
+    std::uint32_t line = 0;
+    Pt line_top;
+    Pt room;
+    bool starts_line = false;
+    friend bool operator==(const InlineFloatAnchor&, const InlineFloatAnchor&) = default;
+};
+
 struct InlineLayout {
     std::int64_t width_key = 0;  // the available width in thousandths of a point
     Pt width;                    // widest line (may exceed the available width)
     Pt height;                   // sum of the line heights
     std::vector<InlineLine> lines;
+    std::vector<InlineFloatAnchor> anchors;  // in item order; empty without float markers
     friend bool operator==(const InlineLayout&, const InlineLayout&) = default;
 };
 
@@ -185,6 +199,11 @@ SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& f
 // readers keep them then.
 void release_retained_inline_layouts();
 InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
+// The lines of `flowable` at `avail_w` up to the end of the line that holds the float marker `ordinal` (all of them
+// when none holds it), laid out afresh and not cached: where a float that follows text stands needs no more, and a
+// paragraph of many such floats is not laid out whole for each.
+InlineLayout inline_layout_through_anchor(const InlineBlockLayoutFlowable& flowable, Pt avail_w,
+                                          std::uint32_t ordinal);
 
 // What finish_inline_line reads of the layout that calls it.
 struct InlineLineContext {

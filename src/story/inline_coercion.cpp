@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "story/text_convert.h"
+#include "flowable/float_anchor.h"
 #include "flowable/css_line_box.h"
 #include "flowable/inline_word.h"
 #include "flowable/kind_cast.h"
@@ -136,8 +137,10 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
             item.form = StoryItem::Form::Inline;
             item.align = context.key;
         }
-        // A leader stays bare: the line gives it the room it fills only when it sees a leader.
-        if (forced_break || !context.use_line_boxes || item.flowable->is_leader()) {
+        // A leader stays bare: the line gives it the room it fills only when it sees a leader. So does a float's
+        // marker: the line keeps where it falls and nothing else of it.
+        if (forced_break || !context.use_line_boxes || item.flowable->is_leader() ||
+            flowable::kind_cast<flowable::FloatAnchorFlowable>(item.flowable.get())) {
             out.push_back(std::move(item));
             if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
             continue;

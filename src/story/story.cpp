@@ -791,6 +791,20 @@ private:
         return out;
     }
 
+    // Whether text other than white space comes in front of one of the `floated` children of `element`.
+    static bool text_before_any(const html_dom::DomNode& element, const std::vector<const html_dom::DomNode*>& floated) {
+        std::string raw;
+        for (const html_dom::DomHandle& child : element.children()) {
+            if (!child) continue;
+            if (std::find(floated.begin(), floated.end(), child.get()) != floated.end()) {
+                if (raw.find_first_not_of(" \t\n\f\r") != std::string::npos) return true;
+                continue;
+            }
+            append_element_text(*child, raw);
+        }
+        return false;
+    }
+
     // A block whose content is plain text beside floated pictures: the pictures as floats first, then the text
     // as one paragraph, so its lines are shortened beside them (the floats are placed at the top of the block).
     std::vector<StoryItem> text_beside_floated_media(const html_dom::DomNode& element, const style::ElementStyle& own,
@@ -907,7 +921,9 @@ private:
         const bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
         if (!text_block && !generated && !outermost) {
             const std::vector<const html_dom::DomNode*> floated = floated_media_children(element, own);
-            if (!floated.empty() && plain_text_content(element, own, true))
+            // Pictures in front of the text stand at the block's top; one after text stands at its line, which the
+            // road of the general inline content finds.
+            if (!floated.empty() && plain_text_content(element, own, true) && !text_before_any(element, floated))
                 return text_beside_floated_media(element, own, floated, roles.text, roles.box_around_text);
         }
         std::vector<StoryItem> content;
@@ -962,17 +978,21 @@ private:
         content = std::move(before);
         append_items(content, std::move(children));
         append_items(content, std::move(after));
+        // Floats among the inline content are placed by this block at their sides, not carried on its lines; a
+        // float that follows text leaves a marker in the lines, where the block places it.
+        std::vector<StoryItem> anchored;
+        if (coerce) anchored = story::anchor_floats_after_content(content);
         trim_collapsible_spaces(content);
         content = story::keep_touching_text_together(std::move(content));
         if (coerce) {
-            // Floats among the inline content are placed by this block at their sides, not carried on its lines.
             const std::size_t floats = hoist_float_items(content);
-            if (floats == 0) {
+            if (floats == 0 && anchored.empty()) {
                 content = coerced_into_lines(std::move(content), style, first_line_style.get());
             } else {
                 std::vector<StoryItem> inline_part(std::make_move_iterator(content.begin() + std::ptrdiff_t(floats)),
                                                    std::make_move_iterator(content.end()));
                 content.resize(floats);
+                append_items(content, std::move(anchored));
                 const bool shows_content = std::any_of(inline_part.begin(), inline_part.end(), [](const StoryItem& i) {
                     return i.form == StoryItem::Form::Block || !i.flowable->is_collapsible_space();
                 });
@@ -1168,14 +1188,19 @@ public:
             return item.form == StoryItem::Form::Block || item.flowable->forced_break_line_height().has_value();
         };
         std::size_t kept = 0;  // items[0, kept) is the trimmed list so far
+        // The last kept item that is not a float's marker: a marker takes no room, so the spaces on its two sides
+        // collapse as if it were not there.
+        std::size_t last = SIZE_MAX;
         for (std::size_t i = 0; i < items.size(); ++i) {
             StoryItem& item = items[i];
+            const bool marker = story::is_float_anchor_item(item);
             if (is_space(item)) {
-                if (kept == 0 || ends_line(items[kept - 1]) || is_space(items[kept - 1])) continue;
-            } else if (ends_line(item)) {
+                if (last == SIZE_MAX || ends_line(items[last]) || is_space(items[last])) continue;
+            } else if (!marker && ends_line(item)) {
                 while (kept > 0 && is_space(items[kept - 1])) --kept;
             }
             if (kept != i) items[kept] = std::move(item);
+            if (!marker) last = kept;
             ++kept;
         }
         while (kept > 0 && is_space(items[kept - 1])) --kept;

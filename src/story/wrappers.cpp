@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/text.h"
 #include "flowable/clear_flowable.h"
 #include "flowable/container_flowable.h"
+#include "flowable/float_anchor.h"
 #include "flowable/float_flowable.h"
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
@@ -194,6 +196,28 @@ std::size_t hoist_float_items(std::vector<StoryItem>& content) {
     if (floats == 0) return 0;
     std::stable_partition(content.begin(), content.end(), [](const StoryItem& item) { return is_float_item(item); });
     return floats;
+}
+
+std::vector<StoryItem> anchor_floats_after_content(std::vector<StoryItem>& content) {
+    std::vector<StoryItem> floats;
+    bool after_content = false;
+    for (StoryItem& item : content) {
+        if (!is_float_item(item)) {
+            after_content = after_content || item.form == StoryItem::Form::Block || !item.flowable->is_collapsible_space();
+            continue;
+        }
+        if (!after_content) continue;
+        const auto ordinal = std::uint32_t(floats.size());
+        if (!flowable::set_float_anchor(*item.flowable, ordinal)) continue;
+        floats.push_back(std::move(item));
+        item = StoryItem::inline_item(std::make_unique<flowable::FloatAnchorFlowable>(ordinal),
+                                      flowable::InlineVerticalAlign::baseline());
+    }
+    return floats;
+}
+
+bool is_float_anchor_item(const StoryItem& item) {
+    return item.form == StoryItem::Form::Inline && flowable::kind_cast<flowable::FloatAnchorFlowable>(item.flowable.get());
 }
 
 std::vector<StoryItem> wrap_positioned_pseudo_element(std::vector<StoryItem> items, const ComputedStyle& style) {

@@ -54,6 +54,15 @@ bool is_float_item(const StoryItem& item);
 // them as inline boxes. Returns how many floats were moved; the other items keep their order.
 std::size_t hoist_float_items(std::vector<StoryItem>& content);
 
+// Takes out of an element's content every float that follows something other than spaces and floats, leaving in
+// its place an inline marker (flowable::FloatAnchorFlowable) numbered in document order from 0, and returns those
+// floats in order, each carrying its marker's number: the element's block then places each one at the line where
+// it stood. The floats in front of all content stay (they stand at the block's top).
+std::vector<StoryItem> anchor_floats_after_content(std::vector<StoryItem>& content);
+
+// Whether the item is such a marker.
+bool is_float_anchor_item(const StoryItem& item);
+
 // The wrapper of a ::before or ::after pseudo-element's items: absolute for position absolute or fixed,
 // relative for relative; static and sticky leave the items as they are.
 std::vector<StoryItem> wrap_positioned_pseudo_element(std::vector<StoryItem> items, const style::ComputedStyle& style);

@@ -69,6 +69,7 @@ TEST(FlowableTable, EveryKindWithItsTypeName) {
         {"ScreenReaderTextFlowable", "screen-reader-text"},
         {"LeaderFlowable", "leader"},
         {"RunningElementMarkerFlowable", "css-running-element-marker"},
+        {"FloatAnchorFlowable", "quirewell::flowable::FloatAnchorFlowable"},
     };
     ASSERT_EQ(std::size(kKindRows), expected.size());
     for (const auto& [kind, type_name] : expected) {

@@ -12,6 +12,7 @@
 #include "flowable/clear_flowable.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/expanded_width_flowable.h"
+#include "flowable/float_anchor.h"
 #include "flowable/float_flowable.h"
 #include "flowable/footnote_call_flowable.h"
 #include "flowable/footnote_continuation_flowable.h"
@@ -66,6 +67,8 @@ BuiltKind built(std::string_view kind, std::string_view type_name, std::function
 std::vector<BuiltKind> built_kinds() {
     auto text = std::make_shared<FakeLeaderText>();
     return {
+        built<FloatAnchorFlowable>("FloatAnchorFlowable", "quirewell::flowable::FloatAnchorFlowable",
+                                   [] { return std::make_unique<FloatAnchorFlowable>(3); }),
         built<Spacer>("Spacer", "quirewell::flowable::Spacer",
                       [] { return std::make_unique<Spacer>(pts(5), BreakProperties{}); }),
         built<CollapsibleSpaceFlowable>("CollapsibleSpaceFlowable", "quirewell::flowable::CollapsibleSpaceFlowable",
