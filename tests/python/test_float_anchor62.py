@@ -81,6 +81,6 @@ html = "<html><body><p>" + text + "</p></body></html>"
 """
         return render_cpu_seconds(html, "body { font-size: 10px }", memory_mb=1024, cpu_seconds=60)
 
-    small = min(cost(2_500) for _ in range(2))
-    large = min(cost(10_000) for _ in range(2))
+    small = min(cost(2_500) for _ in range(3))
+    large = min(cost(10_000) for _ in range(3))
     assert large <= 4.8 * max(small, 0.05), (small, large)
