@@ -433,8 +433,12 @@ private:
     // built) pays a pointer for each, and most boxes never answer an intrinsic question.
     std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box_entry_;
     std::unique_ptr<IntrinsicEntries> intrinsic_;
-    mutable std::uint64_t hits_ = 0;
-    mutable std::uint64_t misses_ = 0;
+    mutable std::uint32_t hits_ = 0;
+    mutable std::uint32_t misses_ = 0;
+    // The child breaks when they name no page (the common answer: every box a long run of paragraphs is measured
+    // through asks its children once), packed here instead of in the intrinsic record, which would cost each such
+    // box an allocation of its own for the whole of pagination. 0: not kept here.
+    std::uint16_t plain_child_breaks_ = 0;
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
 

@@ -226,14 +226,43 @@ void ContainerLayoutCache::store_intrinsic(std::uint8_t kind, std::int64_t width
     side.next = (side.next + 1) % kIntrinsicEntries;
 }
 
+namespace {
+
+// The packed form of child breaks that name no page: a mark bit, the in-flow flag and the two break codes.
+constexpr std::uint16_t kPlainBreaksKept = 0x8000;
+constexpr std::uint16_t kPlainBreaksInFlow = 0x0100;
+
+std::uint16_t pack_plain_child_breaks(const ContainerChildBreaks& breaks) {
+    return std::uint16_t(kPlainBreaksKept | (breaks.any_in_flow ? kPlainBreaksInFlow : 0) |
+                         std::uint16_t(breaks.break_before) | std::uint16_t(std::uint16_t(breaks.break_after) << 4));
+}
+
+ContainerChildBreaks unpack_plain_child_breaks(std::uint16_t packed) {
+    ContainerChildBreaks breaks;
+    breaks.any_in_flow = (packed & kPlainBreaksInFlow) != 0;
+    breaks.break_before = BreakCode(packed & 0x0f);
+    breaks.break_after = BreakCode((packed >> 4) & 0x0f);
+    return breaks;
+}
+
+}  // namespace
+
 std::optional<ContainerChildBreaks> ContainerLayoutCache::find_child_breaks() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (plain_child_breaks_ != 0) return unpack_plain_child_breaks(plain_child_breaks_);
     if (!intrinsic_) return std::nullopt;
     return intrinsic_->child_breaks;
 }
 
 void ContainerLayoutCache::store_child_breaks(const ContainerChildBreaks& breaks) {
+    static_assert(std::uint8_t(BreakCode::Region) < 16, "a break code fits four bits");
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!breaks.page && breaks.page_name.view().empty()) {
+        plain_child_breaks_ = pack_plain_child_breaks(breaks);
+        if (intrinsic_) intrinsic_->child_breaks.reset();
+        return;
+    }
+    plain_child_breaks_ = 0;
     if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
     intrinsic_->child_breaks = breaks;
 }

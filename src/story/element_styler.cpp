@@ -1,5 +1,8 @@
 #include "story/element_styler.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "style/computed_container.h"
 
 namespace quirewell::story {
@@ -11,18 +14,31 @@ ElementStyler::ElementStyler(const html_dom::DomNode& document, const style::Sty
     std::vector<const html_dom::DomNode*> stack;
     for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) stack.push_back(it->get());
     std::size_t next = 0;
+    index_.reserve(tree_.elements.size());
     while (!stack.empty()) {
         const html_dom::DomNode* node = stack.back();
         stack.pop_back();
-        if (node->is_element()) index_.emplace(node, next++);
+        if (node->is_element()) index_.emplace_back(node, next++);
         for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
     }
+    std::sort(index_.begin(), index_.end(), [](const auto& a, const auto& b) {
+        return std::less<const html_dom::DomNode*>()(a.first, b.first);
+    });
+}
+
+std::size_t ElementStyler::index_of(const html_dom::DomNode& element) const {
+    const auto found = std::lower_bound(index_.begin(), index_.end(), &element,
+                                        [](const auto& entry, const html_dom::DomNode* node) {
+                                            return std::less<const html_dom::DomNode*>()(entry.first, node);
+                                        });
+    if (found == index_.end() || found->first != &element) return tree_.elements.size();
+    return std::min(found->second, tree_.elements.size());
 }
 
 const style::ElementMatchInfo* ElementStyler::match_info(const html_dom::DomNode& element) const {
-    const auto found = index_.find(&element);
-    if (found == index_.end() || found->second >= tree_.elements.size()) return nullptr;
-    return &tree_.elements[found->second];
+    const std::size_t i = index_of(element);
+    if (i >= tree_.elements.size()) return nullptr;
+    return &tree_.elements[i];
 }
 
 std::optional<style::ElementStyle> ElementStyler::style_of(
@@ -40,9 +56,9 @@ void record_container_facts(style::ElementMatchInfo& record, const style::Comput
 }
 
 void ElementStyler::record_container_facts(const html_dom::DomNode& element, const style::ComputedStyle& style) const {
-    const auto found = index_.find(&element);
-    if (found == index_.end() || found->second >= tree_.elements.size()) return;
-    story::record_container_facts(tree_.elements[found->second], style);
+    const std::size_t i = index_of(element);
+    if (i >= tree_.elements.size()) return;
+    story::record_container_facts(tree_.elements[i], style);
 }
 
 std::optional<style::ElementStyle> ElementStyler::pseudo_style_of(const html_dom::DomNode& element,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "html_dom/dom.h"
@@ -58,7 +59,11 @@ private:
     // The records gain their container facts while the elements are styled (record_container_facts); nothing
     // else in them changes after construction, and their addresses are stable.
     mutable style::ElementTree tree_;
-    std::unordered_map<const html_dom::DomNode*, std::size_t> index_;
+    // Each element's record: (node, index in tree_.elements), sorted by node address. Half the bytes of a hash
+    // map's nodes and buckets, for a record per element of the document.
+    std::vector<std::pair<const html_dom::DomNode*, std::size_t>> index_;
+    // The index of `element`'s record, or tree_.elements.size() when it has none.
+    std::size_t index_of(const html_dom::DomNode& element) const;
 };
 
 }  // namespace quirewell::story

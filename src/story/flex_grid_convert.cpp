@@ -88,7 +88,7 @@ std::optional<Entry> make_entry(std::vector<StoryItem> items, const ComputedStyl
         if (!std::isnan(item.flex_shrink) && (std::isnan(e.shrink) || item.flex_shrink > e.shrink))
             e.shrink = item.flex_shrink;
         order = std::min(order, item.order);
-        if (!e.basis && item.flex_basis && !auto_like(*item.flex_basis)) e.basis = item.flex_basis;
+        if (!e.basis && item.flex_basis && !auto_like(*item.flex_basis)) e.basis = item.flex_basis.to_optional();
     }
     e.sort_major = order;
     e.source_key = key;

@@ -253,7 +253,10 @@ std::string collapse_spaces(std::string_view text) {
 }
 
 std::vector<StoryItem>& append_items(std::vector<StoryItem>& to, std::vector<StoryItem> from) {
-    if (to.empty()) {
+    // Taking `from` whole is cheapest unless `to` has room reserved that `from` lacks: a box of many children
+    // reserves one item per child, and its first child's one-item list would otherwise replace that room and the
+    // list grow by doubling, up to twice the items for a long body of paragraphs.
+    if (to.empty() && from.capacity() >= to.capacity()) {
         to = std::move(from);
         return to;
     }

@@ -14,6 +14,7 @@
 #include "assets/image_registry.h"
 #include "core/css_length.h"
 #include "core/geometry.h"
+#include "core/paint_records.h"
 #include "flowable/container_flowable.h"
 #include "flowable/flowable.h"
 #include "flowable/inline_layout.h"
@@ -29,11 +30,12 @@ using flowable::InlineVerticalAlign;
 
 // One converted piece of element content.
 // The fields are ordered largest first so that the record has no padding holes: a block of many siblings holds
-// one item per child while it is converted.
+// one item per child while it is converted. The flex basis, which only the items of flex and grid containers
+// carry, sits on the heap.
 struct StoryItem {
     enum class Form : std::uint8_t { Block, Inline };
     FlowablePtr flowable;
-    std::optional<core::CssLength> flex_basis;
+    core::OptionalBox<core::CssLength> flex_basis;
     InlineVerticalAlign align;  // Inline items only
     float flex_grow = 0.0f;
     float flex_shrink = 1.0f;

@@ -30,9 +30,12 @@ ElementTree build_from(std::vector<Item> stack) {
     ElementTree tree;
     std::vector<std::int64_t> parents;
     std::vector<bool> has_content;
-    // Languages and directions are shared by every record that inherits them.
-    using SharedString = std::shared_ptr<const std::string>;
-    std::vector<std::pair<SharedString, SharedString>> inherited;
+    // Languages and directions are the tree's texts, borrowed by every record that inherits them.
+    auto keep = [&tree](std::string text) {
+        tree.texts.push_back(std::make_unique<const std::string>(std::move(text)));
+        return tree.texts.back().get();
+    };
+    std::vector<std::pair<const std::string*, const std::string*>> inherited;
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
@@ -41,7 +44,8 @@ ElementTree build_from(std::vector<Item> stack) {
         if (node.is_element()) {
             ElementMatchInfo e;
             e.tag = css_syntax::ascii_lower(node.local_name());
-            SharedString lang, dir;
+            const std::string* lang = nullptr;
+            const std::string* dir = nullptr;
             if (item.parent >= 0) {
                 lang = inherited[std::size_t(item.parent)].first;
                 dir = inherited[std::size_t(item.parent)].second;
@@ -59,10 +63,10 @@ ElementTree build_from(std::vector<Item> stack) {
                         if (!word.empty()) e.classes.push_back(css_syntax::ascii_lower(word));
                     }
                 }
-                if (lower == "lang" && name.namespace_uri.empty()) lang = std::make_shared<const std::string>(value);
+                if (lower == "lang" && name.namespace_uri.empty()) lang = keep(value);
                 if (lower == "dir" && name.namespace_uri.empty()) {
                     const std::string d = css_syntax::ascii_lower(value);
-                    if (d == "ltr" || d == "rtl") dir = std::make_shared<const std::string>(d);
+                    if (d == "ltr" || d == "rtl") dir = keep(d);
                 }
                 e.attributes.emplace_back(std::move(lower), value);
             }
@@ -72,7 +76,7 @@ ElementTree build_from(std::vector<Item> stack) {
             tree.elements.push_back(std::move(e));
             parents.push_back(item.parent);
             has_content.push_back(false);
-            inherited.emplace_back(std::move(lang), std::move(dir));
+            inherited.emplace_back(lang, dir);
         } else if (node.kind() == html_dom::DomNodeKind::Text && item.parent >= 0 && !node.text().empty()) {
             has_content[std::size_t(item.parent)] = true;
         }

@@ -355,7 +355,15 @@ void finish_element_tree(ElementTree& tree, const std::vector<std::int64_t>& par
                          const std::vector<bool>& has_content) {
     auto& els = tree.elements;
     const std::size_t n = els.size();
-    tree.child_lists.assign(n, {});
+    // The list of each element that has element children; parents come before their children in pre-order.
+    constexpr std::uint32_t kNoList = UINT32_MAX;
+    std::vector<std::uint32_t> list_of(n, kNoList);
+    std::size_t lists = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t parent = parents[i];
+        if (parent >= 0 && list_of[std::size_t(parent)] == kNoList) list_of[std::size_t(parent)] = std::uint32_t(lists++);
+    }
+    tree.child_lists.assign(lists, {});
     tree.root_list.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const std::int64_t parent = parents[i];
@@ -363,7 +371,7 @@ void finish_element_tree(ElementTree& tree, const std::vector<std::int64_t>& par
             tree.root_list.push_back(&els[i]);
             els[i].parent = nullptr;
         } else {
-            tree.child_lists[std::size_t(parent)].push_back(&els[i]);
+            tree.child_lists[list_of[std::size_t(parent)]].push_back(&els[i]);
             els[i].parent = &els[std::size_t(parent)];
         }
     }
@@ -380,10 +388,17 @@ void finish_element_tree(ElementTree& tree, const std::vector<std::int64_t>& par
             e->type_count = type_counts[e->tag];
         }
     };
+    // Every list is complete here, so the views taken of them stay valid.
     for (std::size_t i = 0; i < n; ++i) {
-        els[i].children = tree.child_lists[i];
-        link(tree.child_lists[i]);
-        els[i].is_empty = tree.child_lists[i].empty() && !(i < has_content.size() && has_content[i]);
+        const bool has_children = list_of[i] != kNoList;
+        if (has_children) {
+            const std::vector<const ElementMatchInfo*>& list = tree.child_lists[list_of[i]];
+            els[i].children = list;
+            link(list);
+        } else {
+            els[i].children = {};
+        }
+        els[i].is_empty = !has_children && !(i < has_content.size() && has_content[i]);
     }
     link(tree.root_list);
     if (!tree.root_list.empty()) els[std::size_t(tree.root_list.front() - els.data())].is_root = true;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,10 +43,11 @@ struct ElementMatchInfo {
     core::OptionalBox<std::string> id;  // ASCII lower-cased
     std::vector<std::string> classes;   // each ASCII lower-cased
     std::vector<std::pair<std::string, std::string>> attributes;  // lower-cased name, value as written
-    // The inherited language and direction text, when any (null when none). Shared with the element that sets
-    // them and every descendant that inherits them, so a document-wide lang costs one string, not one per record.
-    std::shared_ptr<const std::string> lang;
-    std::shared_ptr<const std::string> dir;
+    // The inherited language and direction text, when any (null when none), borrowed from the tree's texts: the
+    // element that sets them and every descendant that inherits them point at one string, so a document-wide lang
+    // costs one string, not one per record.
+    const std::string* lang = nullptr;
+    const std::string* dir = nullptr;
     std::uint32_t child_index = 1;      // 1-based among element siblings
     std::uint32_t sibling_count = 1;    // element siblings, this element included
     std::uint32_t type_index = 1;       // 1-based among siblings with the same tag
@@ -58,7 +60,8 @@ struct ElementMatchInfo {
     // for the root it is a one-element list holding the root itself.
     const ElementMatchInfo* parent = nullptr;
     const std::vector<const ElementMatchInfo*>* siblings = nullptr;
-    std::vector<const ElementMatchInfo*> children;
+    // The element children: a view of the tree's child list of this element (empty for a leaf).
+    std::span<const ElementMatchInfo* const> children;
 
     const std::string* attribute(std::string_view lower_name) const;
     const ElementMatchInfo* previous_sibling() const;
@@ -109,8 +112,13 @@ bool match_scope_conditions(const std::vector<ScopeCondition>& scopes, const Ele
 // finish_element_tree computes the links, indexes, counts and flags that depend on the tree.
 struct ElementTree {
     std::vector<ElementMatchInfo> elements;  // document pre-order; never resized after finish
+    // One list per element that has element children (most elements are leaves: an empty list each would cost
+    // every record 24 bytes more); the records' `children` and `siblings` borrow them.
     std::vector<std::vector<const ElementMatchInfo*>> child_lists;
     std::vector<const ElementMatchInfo*> root_list;
+    // The language and direction texts the records borrow (lang, dir); each held on its own, so moving the tree
+    // leaves them where the records point.
+    std::vector<std::unique_ptr<const std::string>> texts;
 };
 
 // Links the records: `parents[i]` is the index of element i's parent (or -1 for the root(s)), `has_content[i]`

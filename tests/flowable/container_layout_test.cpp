@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "container_stubs.h"
 #include "flowable/container_flowable.h"
@@ -340,6 +343,51 @@ TEST(ContainerIntrinsic, ChildWithoutAnswer) {
     box.min_width = CssLength::MinContent{};
     box.layout_cache = std::make_shared<ContainerLayoutCache>();  // a changed box starts a fresh cache
     EXPECT_EQ(ms(box.resolve_box(pts(400)).content_width), 10'000);  // no limit
+}
+
+// ---- The cache's child breaks ----
+
+// What break_properties takes from the children comes back from the cache exactly as stored, whatever the codes,
+// whether an in-flow child exists and whether a page is named, also when one kind of answer replaces the other.
+TEST(ContainerLayoutCacheRecord, ChildBreaksComeBackAsStored) {
+    std::vector<ContainerChildBreaks> cases;
+    for (int before = 0; before <= int(BreakCode::Region); ++before) {
+        for (const BreakCode after : {BreakCode::Auto, BreakCode::Avoid, BreakCode::Page, BreakCode::Region}) {
+            for (const bool in_flow : {false, true}) {
+                ContainerChildBreaks b;
+                b.break_before = BreakCode(before);
+                b.break_after = after;
+                b.any_in_flow = in_flow;
+                cases.push_back(b);
+            }
+        }
+    }
+    ContainerChildBreaks named;
+    named.page = 0x1234'5678'9abc'def0ull;
+    named.page_name = quirewell::core::SharedText(std::string("chapter"));
+    named.break_before = BreakCode::Right;
+    named.any_in_flow = true;
+    cases.push_back(named);
+    ContainerChildBreaks key_only;  // a page key whose name is empty still names a page
+    key_only.page = 0;
+    cases.push_back(key_only);
+    ContainerLayoutCache cache;
+    EXPECT_FALSE(cache.find_child_breaks().has_value());
+    for (const std::size_t order : {0, 1}) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const ContainerChildBreaks& c = cases[order == 0 ? k : cases.size() - 1 - k];
+            SCOPED_TRACE(::testing::Message() << "before " << int(c.break_before) << " after " << int(c.break_after)
+                                            << " in flow " << c.any_in_flow << " page " << c.page.has_value());
+            cache.store_child_breaks(c);
+            const std::optional<ContainerChildBreaks> found = cache.find_child_breaks();
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(found->page, c.page);
+            EXPECT_EQ(found->page_name, c.page_name);
+            EXPECT_EQ(found->break_before, c.break_before);
+            EXPECT_EQ(found->break_after, c.break_after);
+            EXPECT_EQ(found->any_in_flow, c.any_in_flow);
+        }
+    }
 }
 
 // ---- Edge margin search ----

@@ -21,8 +21,8 @@ using namespace quirewell;
 static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline doubles every length of a box");
 static_assert(sizeof(flowable::ContainerFlowable) <= 584, "the block box grew: rarely set fields go to ContainerCold");
 static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
-static_assert(sizeof(story::StoryItem) <= 72, "the story item grew");
-static_assert(sizeof(style::ElementMatchInfo) <= 192, "the selector-matching record of every element grew");
+static_assert(sizeof(story::StoryItem) <= 56, "the story item grew");
+static_assert(sizeof(style::ElementMatchInfo) <= 168, "the selector-matching record of every element grew");
 
 // The language and direction an element inherits are the very strings of the element that sets them, and an
 // element's own attribute starts a new one; selector matching still reads the right text.
@@ -41,8 +41,8 @@ TEST(RecordSizes, InheritedLanguageAndDirectionAreShared) {
     EXPECT_EQ(*html[0]->lang, "en");
     EXPECT_EQ(*html[0]->dir, "rtl");
     for (const style::ElementMatchInfo* inherits : {p[0], p[2]}) {
-        EXPECT_EQ(inherits->lang.get(), html[0]->lang.get());
-        EXPECT_EQ(inherits->dir.get(), html[0]->dir.get());
+        EXPECT_EQ(inherits->lang, html[0]->lang);
+        EXPECT_EQ(inherits->dir, html[0]->dir);
     }
     ASSERT_TRUE(p[1]->lang && p[1]->dir);
     EXPECT_EQ(*p[1]->lang, "de");
