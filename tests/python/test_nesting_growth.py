@@ -55,12 +55,11 @@ def test_nested_items_cut_across_pages_keep_every_word_and_number_in_order(qw, t
     assert words == expected
 
 
-@pytest.mark.xfail(strict=True, reason="a multi-column box cut while the box around it balances is balanced again "
-                                       "in every probe of the outer box, so the work multiplies at each level")
 def test_nested_multicolumn_boxes_cost_about_four_times_the_time_at_four_times_the_depth():
     """Multi-column boxes nested N deep, each holding a word before the next box, with four boxes side by side in
-    the innermost (past the tree builder's depth bound every deeper box stands side by side there, so 1,000
-    levels do not finish). Linear work gives a ratio of 4; today 2 and 8 levels measure about 1,000."""
+    the innermost. Every probe of a balancing box cuts the boxes inside it; the rest of such a cut used to be
+    balanced again, with probes of its own, so the work multiplied at each level (2 and 8 levels measured about
+    1,000). Linear work gives a ratio of 4."""
     inner = "<div style='columns:2'>y</div>" * 4
     make = f"html = \"<div style='columns:2'>x \" * n + {inner!r} + '</div>' * n"
 
