@@ -267,7 +267,11 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
     if (std::min(hm, tm) < lower) return nullptr;
     std::optional<BalanceCandidate> best = probe_column_height(children, n, w, pt_from_milli(upper));
     if (!best) return nullptr;
-    while (lower < upper) {
+    // A rest cut inside a probe is balanced coarsely: the search stops within an eighth of its range, and whole
+    // children are not refined.
+    const bool coarse = box.cut_in_probes() > 0;
+    const std::int64_t resolution = coarse ? (upper - lower) / kCoarseBalanceSteps : 0;
+    while (upper - lower > resolution) {
         const std::int64_t mid = lower + (upper - lower) / 2;
         if (std::optional<BalanceCandidate> probe = probe_column_height(children, n, w, pt_from_milli(mid))) {
             best = std::move(probe);
@@ -281,6 +285,7 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
     if (best->fragments.size() > c) return std::make_shared<const BalanceCandidate>(std::move(*best));
     if (best->fragments.size() < c || best->sizes.size() != c || best->assignments.size() != c) return nullptr;
 
+    if (coarse) return nullptr;
     // Refinement: at each column start, the smallest first part of the opening piece that may stay behind.
     const bool debug = debug_traces().split;
     Pt preferred = column_spread(*best, n);

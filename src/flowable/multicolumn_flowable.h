@@ -104,10 +104,13 @@ inline constexpr Pt kMaxBalancedColumnHeight = Pt::from_int(14'400);
 // How many balancing probes may be open around the cut that makes a box's rest for that rest to be balanced
 // itself. A search pours the content at a dozen or more heights, and a multi-column box inside it is cut at each
 // of them; were each such rest balanced again, with a search of its own that cuts the boxes inside it, the work
-// would multiply by the number of probes at every level of nesting. A rest cut inside more probes keeps its
-// whole children in columns of about equal height, as a box that balances into whole children does. Boxes the
-// document builds, and the rests pagination cuts outside any probe, always balance.
-inline constexpr std::uint32_t kMaxBalancedRestDepth = 0;
+// would multiply by the number of probes at every level of nesting. A rest cut inside a probe is balanced
+// coarsely (its search stops within 1/kCoarseBalanceSteps of its range, about four probes, and whole children
+// are not refined); one cut inside more probes keeps its whole children in columns of about equal height, as a
+// box that balances into whole children does. Boxes the document builds, and the rests pagination cuts outside
+// any probe, balance in full.
+inline constexpr std::int64_t kCoarseBalanceSteps = 8;
+inline constexpr std::uint32_t kMaxBalancedRestDepth = 1;
 
 // How many balancing probes the calling thread has open (probe_column_height and probe_split_height count
 // themselves in for their run).
