@@ -43,6 +43,10 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     // parts would hold every page's rest alive. A column-fill auto rest carries its whole chain, which a copy
     // would copy.
     const std::uint32_t depth = std::min(open_balance_probes(), kMaxBalancedRestDepth + 1);
+    // Columns of no width (the gaps take the whole width, as they do a few levels down boxes nested in columns)
+    // are never balanced; a probe of a box around them keeps such a box whole rather than cutting every level of
+    // its content at every probe height. Pagination still cuts it.
+    if (depth > 0 && column_geometry(*this, avail_w).column_width <= Pt{}) return std::nullopt;
     if (depth == 0 || style_.column_fill == ColumnFill::Auto) return cut(avail_w, avail_h, depth);
     const std::int64_t wm = core::pt_to_milli(avail_w);
     const std::int64_t hm = core::pt_to_milli(avail_h);
