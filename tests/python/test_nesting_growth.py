@@ -69,3 +69,20 @@ def test_nested_multicolumn_boxes_cost_about_four_times_the_time_at_four_times_t
     small = min(cost(2) for _ in range(2))
     large = cost(8)
     assert large <= 4.8 * max(small, 0.05), (small, large)
+
+
+@pytest.mark.parametrize("depth", [3, 12])
+def test_nested_multicolumn_boxes_print_every_word_once(qw, tmp_path, depth):
+    """Balanced boxes nested in balanced boxes, a paragraph at every level and four boxes side by side in the
+    innermost: the cuts made while the outer boxes balance (rests balanced coarsely, boxes whose columns have no
+    width kept whole) must neither lose nor repeat a word."""
+    require("pdftotext", "qpdf")
+    levels = [" ".join(f"d{level}w{k}" for k in range(30)) for level in range(depth)]
+    inner = "".join(f"<div style='columns:2'><p>{' '.join(f'in{i}w{k}' for k in range(20))}</p></div>"
+                    for i in range(4))
+    html = "<html><body>" + "".join(f"<div style='columns:2'><p>{text}</p>" for text in levels)
+    html += inner + "</div>" * depth + "</body></html>"
+    pdf = render_ours(qw, html, "body { font-family: 'DejaVu Sans'; font-size: 9pt }", tmp_path / "ours.pdf")
+    words = subprocess.run(["pdftotext", "-raw", str(pdf), "-"], capture_output=True, text=True, check=True).stdout.split()
+    expected = " ".join(levels).split() + [f"in{i}w{k}" for i in range(4) for k in range(20)]
+    assert sorted(words) == sorted(expected)
