@@ -12,7 +12,6 @@
 // mutex-guarded cell that a box shares with its clones, so measuring and drawing the same box with the same
 // column count, width and height balances once, and cutting it again at the same size cuts once.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,11 +56,11 @@ struct BalanceCacheEntry {
     std::uint32_t columns = 0;
     SharedBalanceCandidate result;  // null when the answer was "no balanced layout"
 };
-// A remembered answer of MultiColumnFlowable::split made inside a balancing probe, keyed by available width and
-// height (thousandths) and by the open probes its rest was cut in (counted up to one past
-// kMaxBalancedRestDepth). Both parts are null when the answer was "no split"; a caller gets copies of them. A
-// cell keeps the last kSplitCacheEntries answers.
-inline constexpr std::size_t kSplitCacheEntries = 8;
+// A remembered answer of MultiColumnFlowable::split (made inside a balancing probe, or of a box whose columns
+// have no width), keyed by available width and height (thousandths) and by the open probes its rest was cut in
+// (counted up to one past kMaxBalancedRestDepth). Both parts are null when the answer was "no split"; a caller
+// gets copies of them. A cell keeps the last kSplitCacheEntries answers.
+inline constexpr std::size_t kSplitCacheEntries = 64;
 struct SplitCacheEntry {
     std::int64_t width_milli = 0;
     std::int64_t height_milli = 0;
@@ -72,8 +71,8 @@ struct SplitCacheEntry {
 struct BalanceCache {
     std::mutex mutex;
     std::optional<BalanceCacheEntry> entry;
-    std::array<std::optional<SplitCacheEntry>, kSplitCacheEntries> splits;
-    std::uint32_t next_split = 0;  // the entry the next stored cut replaces
+    std::vector<SplitCacheEntry> splits;  // at most kSplitCacheEntries, grown on the first cut kept
+    std::uint32_t next_split = 0;         // once full, the entry the next kept cut replaces
 };
 using SharedBalanceCache = std::shared_ptr<BalanceCache>;
 

@@ -39,15 +39,16 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     // Boxes nested in columns are cut again and again at the same few sizes while a box around them balances
     // (each probe pours copies of the same children, and the pieces cut in one column are cut again in the
     // next), so there the last cuts are kept in the cell the box shares with its copies and handed out as copies
-    // of their parts. Outside a probe every cut is made afresh: pagination cuts a box once per page, and kept
-    // parts would hold every page's rest alive. A column-fill auto rest carries its whole chain, which a copy
-    // would copy.
+    // of their parts. A box whose gaps leave its columns no width (a few levels down boxes nested in columns)
+    // never balances: a probe keeps it whole rather than cutting every level of its content at every probe
+    // height, and pagination's cuts of it are kept too (each of its levels cuts the next once in each column,
+    // at heights that repeat). Other cuts outside a probe are made afresh: pagination cuts a box once per page,
+    // and kept parts would hold every page's rest alive. A column-fill auto rest carries its whole chain, which a
+    // copy would copy.
     const std::uint32_t depth = std::min(open_balance_probes(), kMaxBalancedRestDepth + 1);
-    // Columns of no width (the gaps take the whole width, as they do a few levels down boxes nested in columns)
-    // are never balanced; a probe of a box around them keeps such a box whole rather than cutting every level of
-    // its content at every probe height. Pagination still cuts it.
-    if (depth > 0 && column_geometry(*this, avail_w).column_width <= Pt{}) return std::nullopt;
-    if (depth == 0 || style_.column_fill == ColumnFill::Auto) return cut(avail_w, avail_h, depth);
+    const bool no_room = column_geometry(*this, avail_w).column_width <= Pt{};
+    if (depth > 0 && no_room) return std::nullopt;
+    if ((depth == 0 && !no_room) || style_.column_fill == ColumnFill::Auto) return cut(avail_w, avail_h, depth);
     const std::int64_t wm = core::pt_to_milli(avail_w);
     const std::int64_t hm = core::pt_to_milli(avail_h);
     BalanceCache& cache = *balance_cache_;
@@ -55,11 +56,11 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     std::shared_ptr<const Flowable> rest;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        for (const std::optional<SplitCacheEntry>& entry : cache.splits) {
-            if (entry && entry->width_milli == wm && entry->height_milli == hm && entry->rest_depth == depth) {
-                if (!entry->fits) return std::nullopt;
-                fits = entry->fits;
-                rest = entry->rest;
+        for (const SplitCacheEntry& entry : cache.splits) {
+            if (entry.width_milli == wm && entry.height_milli == hm && entry.rest_depth == depth) {
+                if (!entry.fits) return std::nullopt;
+                fits = entry.fits;
+                rest = entry.rest;
                 break;
             }
         }
@@ -71,8 +72,13 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
             rest = std::move(parts->rest);
         }
         std::lock_guard<std::mutex> lock(cache.mutex);
-        cache.splits[cache.next_split] = SplitCacheEntry{wm, hm, depth, fits, rest};
-        cache.next_split = std::uint32_t((cache.next_split + 1) % kSplitCacheEntries);
+        SplitCacheEntry entry{wm, hm, depth, fits, rest};
+        if (cache.splits.size() < kSplitCacheEntries) {
+            cache.splits.push_back(std::move(entry));
+        } else {
+            cache.splits[cache.next_split] = std::move(entry);
+            cache.next_split = std::uint32_t((cache.next_split + 1) % kSplitCacheEntries);
+        }
         if (!fits) return std::nullopt;
     }
     return SplitParts{fits->clone_box(), rest->clone_box()};

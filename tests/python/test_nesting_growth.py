@@ -86,3 +86,29 @@ def test_nested_multicolumn_boxes_print_every_word_once(qw, tmp_path, depth):
     words = subprocess.run(["pdftotext", "-raw", str(pdf), "-"], capture_output=True, text=True, check=True).stdout.split()
     expected = " ".join(levels).split() + [f"in{i}w{k}" for i in range(4) for k in range(20)]
     assert sorted(words) == sorted(expected)
+
+
+def test_multicolumn_boxes_nested_a_thousand_deep_render_every_word_within_bounds(tmp_path):
+    """Past the tree builder's depth bound the deeper boxes stand side by side in the innermost, whose columns (as
+    those of every box a few levels down) have no width left: the render finishes in a bounded child and draws
+    every word once (pdftotext -raw: identical words drawn on one spot are not merged)."""
+    from bounded import assert_bounded
+
+    require("pdftotext")
+    out = tmp_path / "deep.pdf"
+    html = "<div style='columns:2'>x " * 1000 + "<div style='columns:2'>y</div>" * 4 + "</div>" * 1000
+    assert_bounded(
+        f"""
+sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+from engine_options import new_engine
+engine = new_engine(qw)
+html = {html!r}
+""",
+        f"""
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
+open({str(out)!r}, "wb").write(pdf)
+""",
+        memory_mb=1024, cpu_seconds=30)
+    words = subprocess.run(["pdftotext", "-raw", str(out), "-"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    assert sorted(words) == ["x"] * 1000 + ["y"] * 4
