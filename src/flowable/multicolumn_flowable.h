@@ -60,7 +60,7 @@ struct BalanceCacheEntry {
 // have no width), keyed by available width and height (thousandths) and by the open probes its rest was cut in
 // (counted up to one past kMaxBalancedRestDepth). Both parts are null when the answer was "no split"; a caller
 // gets copies of them. A cell keeps the last kSplitCacheEntries answers.
-inline constexpr std::size_t kSplitCacheEntries = 64;
+inline constexpr std::size_t kSplitCacheEntries = 16;
 struct SplitCacheEntry {
     std::int64_t width_milli = 0;
     std::int64_t height_milli = 0;
