@@ -15,6 +15,8 @@ Shapes (all generated, so every run renders the same bytes):
   nested-floats   `<div style='float:left;width:100%'><p>...</p>` x N, never closed: floats nested as deep as the
                   parser allows (then side by side in the innermost), each holding a paragraph, so every page
                   cuts through every float still open
+  nested-columns  `<div style='columns:2'>x` x N, closed, with four two-column boxes side by side in the innermost
+                  (every outer box balances by probing the boxes inside it)
   left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`
                   margins that are not mirror images), so every page measures the story at a new width
 
@@ -116,6 +118,12 @@ def long_list(n):
     return f"<!DOCTYPE html><html><body><ul>{items}</ul></body></html>", ""
 
 
+def nested_columns(n):
+    inner = "<div style='columns:2'>y</div>" * 4
+    return ("<!DOCTYPE html><html><body>" + "<div style='columns:2'>x " * n + inner + "</div>" * n +
+            "</body></html>", "")
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -128,6 +136,7 @@ SHAPES = {
     "nested-lists": (nested_lists, 2_000),
     "long-list": (long_list, 10_000),
     "nested-floats": (nested_floats, 1_000),
+    "nested-columns": (nested_columns, 128),
 }
 
 DRIVER = r"""

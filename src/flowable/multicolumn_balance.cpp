@@ -33,6 +33,18 @@ void move_rest(std::vector<FlowablePtr>& rest, FlowablePtr piece, std::vector<Fl
     for (std::size_t i = next; i < children.size(); ++i) rest.push_back(std::move(children[i]));
 }
 
+// The balancing probes open on this thread (open_balance_probes).
+thread_local std::uint32_t t_open_probes = 0;
+
+// Counts a balancing probe in for the life of the scope.
+class OpenProbe {
+public:
+    OpenProbe() { ++t_open_probes; }
+    ~OpenProbe() { --t_open_probes; }
+    OpenProbe(const OpenProbe&) = delete;
+    OpenProbe& operator=(const OpenProbe&) = delete;
+};
+
 // The split lines are written only while the split trace is on; the text is built only then.
 void trace(const std::string& line) { write_debug_trace(line); }
 
@@ -64,6 +76,8 @@ void append_types(std::string& out, const std::vector<FlowablePtr>& pieces) {
 }
 
 }  // namespace
+
+std::uint32_t open_balance_probes() { return t_open_probes; }
 
 std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> children, std::uint32_t columns, Pt w,
                                                    Pt h, MonolithicCheck check) {
@@ -197,6 +211,7 @@ std::unique_ptr<MultiColumnFlowable> build_column_fragment_chain(const MultiColu
 
 std::optional<BalanceCandidate> probe_column_height(const std::vector<FlowablePtr>& children, std::uint32_t n, Pt w,
                                                     Pt h) {
+    const OpenProbe open;
     std::vector<FlowablePtr> copies;
     copies.reserve(children.size());
     for (const FlowablePtr& child : children) copies.push_back(child->clone_box());
@@ -226,6 +241,7 @@ Pt column_spread(const BalanceCandidate& candidate, std::uint32_t n) {
 }
 
 bool probe_split_height(const Flowable& piece, Pt w, Pt cursor, Pt h) {
+    const OpenProbe open;
     SplitResult parts = piece.split(w, h);
     if (!parts) return false;
     const Pt first = parts->fits->wrap(w, h).height;
@@ -251,7 +267,11 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
     if (std::min(hm, tm) < lower) return nullptr;
     std::optional<BalanceCandidate> best = probe_column_height(children, n, w, pt_from_milli(upper));
     if (!best) return nullptr;
-    while (lower < upper) {
+    // A rest cut inside a probe is balanced coarsely: the search stops within an eighth of its range, and whole
+    // children are not refined.
+    const bool coarse = box.cut_in_probes() > 0;
+    const std::int64_t resolution = coarse ? (upper - lower) / kCoarseBalanceSteps : 0;
+    while (upper - lower > resolution) {
         const std::int64_t mid = lower + (upper - lower) / 2;
         if (std::optional<BalanceCandidate> probe = probe_column_height(children, n, w, pt_from_milli(mid))) {
             best = std::move(probe);
@@ -265,6 +285,7 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
     if (best->fragments.size() > c) return std::make_shared<const BalanceCandidate>(std::move(*best));
     if (best->fragments.size() < c || best->sizes.size() != c || best->assignments.size() != c) return nullptr;
 
+    if (coarse) return nullptr;
     // Refinement: at each column start, the smallest first part of the opening piece that may stay behind.
     const bool debug = debug_traces().split;
     Pt preferred = column_spread(*best, n);
@@ -361,7 +382,8 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
 SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint32_t n, Pt w, Pt h) {
     // A single child is balanced too: it is poured through the fragment filler, which splits it between columns.
     if (!box.horizontal() || box.style().column_fill == ColumnFill::Auto || box.stored_assignment() ||
-        box.pending_remainder() != nullptr || box.children().empty() || n < 2 || w <= Pt{} || h <= Pt{})
+        box.pending_remainder() != nullptr || box.children().empty() || n < 2 || w <= Pt{} || h <= Pt{} ||
+        box.cut_in_probes() > kMaxBalancedRestDepth)
         return nullptr;
     // The search does not depend on the available height (it runs up to the total height), so it is done once
     // per column count and width, for the tallest column any page can hold, and each call keeps the answer only

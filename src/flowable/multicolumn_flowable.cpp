@@ -42,6 +42,7 @@ MultiColumnFlowable::MultiColumnFlowable(const MultiColumnFlowable& other)
                                                   : nullptr),
       balance_cache_(other.balance_cache_),
       contains_replaced_static_(other.contains_replaced_static_),
+      cut_in_probes_(other.cut_in_probes_),
       footnote_tally_(other.footnote_tally_) {}
 
 MultiColumnFlowable::MultiColumnFlowable(PartTag, const MultiColumnFlowable& settings)

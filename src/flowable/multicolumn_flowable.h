@@ -9,8 +9,8 @@
 // a layout is the same on every platform and never depends on float rounding. A box is immutable once built:
 // splitting and chain cutting make new boxes that carry the column of each child (stored_assignment) and the next
 // fragment of a chain (pending_remainder). The one piece of shared mutable state is the balance cache, a
-// mutex-guarded one-entry cell that a box shares with its clones, so measuring and drawing the same box with the
-// same column count, width and height balances once.
+// mutex-guarded cell that a box shares with its clones, so measuring and drawing the same box with the same
+// column count, width and height balances once, and cutting it again at the same size cuts once.
 
 #include <cstdint>
 #include <memory>
@@ -56,9 +56,23 @@ struct BalanceCacheEntry {
     std::uint32_t columns = 0;
     SharedBalanceCandidate result;  // null when the answer was "no balanced layout"
 };
+// A remembered answer of MultiColumnFlowable::split (made inside a balancing probe, or of a box whose columns
+// have no width), keyed by available width and height (thousandths) and by the open probes its rest was cut in
+// (counted up to one past kMaxBalancedRestDepth). Both parts are null when the answer was "no split"; a caller
+// gets copies of them. A cell keeps the last kSplitCacheEntries answers.
+inline constexpr std::size_t kSplitCacheEntries = 16;
+struct SplitCacheEntry {
+    std::int64_t width_milli = 0;
+    std::int64_t height_milli = 0;
+    std::uint32_t rest_depth = 0;
+    std::shared_ptr<const Flowable> fits;
+    std::shared_ptr<const Flowable> rest;
+};
 struct BalanceCache {
     std::mutex mutex;
     std::optional<BalanceCacheEntry> entry;
+    std::vector<SplitCacheEntry> splits;  // at most kSplitCacheEntries, grown on the first cut kept
+    std::uint32_t next_split = 0;         // once full, the entry the next kept cut replaces
 };
 using SharedBalanceCache = std::shared_ptr<BalanceCache>;
 
@@ -86,6 +100,20 @@ inline constexpr std::uint32_t kMaxColumnCount = 256;
 // measures its children on every page while the box is split page by page) costs one measurement of its
 // children instead of a search that pours all of them on every page.
 inline constexpr Pt kMaxBalancedColumnHeight = Pt::from_int(14'400);
+// How many balancing probes may be open around the cut that makes a box's rest for that rest to be balanced
+// itself. A search pours the content at a dozen or more heights, and a multi-column box inside it is cut at each
+// of them; were each such rest balanced again, with a search of its own that cuts the boxes inside it, the work
+// would multiply by the number of probes at every level of nesting. A rest cut inside a probe is balanced
+// coarsely (its search stops within 1/kCoarseBalanceSteps of its range, about four probes, and whole children
+// are not refined); one cut inside more probes keeps its whole children in columns of about equal height, as a
+// box that balances into whole children does. Boxes the document builds, and the rests pagination cuts outside
+// any probe, balance in full.
+inline constexpr std::int64_t kCoarseBalanceSteps = 8;
+inline constexpr std::uint32_t kMaxBalancedRestDepth = 1;
+
+// How many balancing probes the calling thread has open (probe_column_height and probe_split_height count
+// themselves in for their run).
+std::uint32_t open_balance_probes();
 
 class MultiColumnFlowable final : public FlowableKind<MultiColumnFlowable> {
 public:
@@ -113,6 +141,9 @@ public:
     bool contains_replaced_static() const { return contains_replaced_static_; }
     const SharedBalanceCache& balance_cache() const { return balance_cache_; }
     bool horizontal() const { return style_.writing_mode == core::WritingMode::HorizontalTb; }
+    // The balancing probes that were open when this box was cut off as a rest (0 for a box the document built
+    // and for every rest cut outside a probe); kept by copies.
+    std::uint32_t cut_in_probes() const { return cut_in_probes_; }
 
     // ---- operations (multicolumn_flowable.cpp, multicolumn_split.cpp, multicolumn_draw.cpp) ----
     Size wrap(Pt avail_w, Pt avail_h) const override;
@@ -147,7 +178,11 @@ private:
     std::unique_ptr<MultiColumnFlowable> pending_remainder_;
     SharedBalanceCache balance_cache_;
     bool contains_replaced_static_ = false;
+    std::uint32_t cut_in_probes_ = 0;
     FootnoteTally footnote_tally_;
+
+    // The split itself (split answers from the cell when it can); `rest_depth` goes to the rest.
+    SplitResult cut(Pt avail_w, Pt avail_h, std::uint32_t rest_depth) const;
 
     struct PartTag {};
     // The settings of `settings` without content and with a fresh cache (with_content).

@@ -2,6 +2,8 @@
 // chain of fragments, or by pouring the children through the columns of the frame. One long paragraph therefore
 // fills every column of the frame and continues in the next one.
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "flowable/multicolumn_flowable.h"
@@ -34,6 +36,55 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
         auto first = with_content(copies(children(), 0, children().size()), stored_assignment_, nullptr);
         return SplitParts{std::move(first), pending_remainder_->clone_box()};
     }
+    // Boxes nested in columns are cut again and again at the same few sizes while a box around them balances
+    // (each probe pours copies of the same children, and the pieces cut in one column are cut again in the
+    // next), so there the last cuts are kept in the cell the box shares with its copies and handed out as copies
+    // of their parts. A box whose gaps leave its columns no width (a few levels down boxes nested in columns)
+    // never balances: a probe keeps it whole rather than cutting every level of its content at every probe
+    // height, and pagination's cuts of it are kept too (each of its levels cuts the next once in each column,
+    // at heights that repeat). Other cuts outside a probe are made afresh: pagination cuts a box once per page,
+    // and kept parts would hold every page's rest alive. A column-fill auto rest carries its whole chain, which a
+    // copy would copy.
+    const std::uint32_t depth = std::min(open_balance_probes(), kMaxBalancedRestDepth + 1);
+    const bool no_room = column_geometry(*this, avail_w).column_width <= Pt{};
+    if (depth > 0 && no_room) return std::nullopt;
+    if ((depth == 0 && !no_room) || style_.column_fill == ColumnFill::Auto) return cut(avail_w, avail_h, depth);
+    const std::int64_t wm = core::pt_to_milli(avail_w);
+    const std::int64_t hm = core::pt_to_milli(avail_h);
+    BalanceCache& cache = *balance_cache_;
+    std::shared_ptr<const Flowable> fits;
+    std::shared_ptr<const Flowable> rest;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (const SplitCacheEntry& entry : cache.splits) {
+            if (entry.width_milli == wm && entry.height_milli == hm && entry.rest_depth == depth) {
+                if (!entry.fits) return std::nullopt;
+                fits = entry.fits;
+                rest = entry.rest;
+                break;
+            }
+        }
+    }
+    if (!fits) {
+        SplitResult parts = cut(avail_w, avail_h, depth);
+        if (parts) {
+            fits = std::move(parts->fits);
+            rest = std::move(parts->rest);
+        }
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        SplitCacheEntry entry{wm, hm, depth, fits, rest};
+        if (cache.splits.size() < kSplitCacheEntries) {
+            cache.splits.push_back(std::move(entry));
+        } else {
+            cache.splits[cache.next_split] = std::move(entry);
+            cache.next_split = std::uint32_t((cache.next_split + 1) % kSplitCacheEntries);
+        }
+        if (!fits) return std::nullopt;
+    }
+    return SplitParts{fits->clone_box(), rest->clone_box()};
+}
+
+SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_depth) const {
     const std::size_t n = children().size();
     const std::optional<std::size_t> forced = forced_page_break(children());
     const ColumnGeometry g = column_geometry(*this, avail_w);
@@ -66,6 +117,7 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     if (!f || f->rest.empty()) return std::nullopt;
     auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
     auto rest = with_content(std::move(f->rest), std::nullopt, nullptr);
+    rest->cut_in_probes_ = rest_depth;
     return SplitParts{std::move(first), std::move(rest)};
 }
 

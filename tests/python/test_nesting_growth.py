@@ -96,12 +96,11 @@ def test_floats_nested_past_the_depth_bound_print_every_paragraph_once(qw, tmp_p
     assert marks == [f"para{i}" for i in range(n)]
 
 
-@pytest.mark.xfail(strict=True, reason="a multi-column box cut while the box around it balances is balanced again "
-                                       "in every probe of the outer box, so the work multiplies at each level")
 def test_nested_multicolumn_boxes_cost_about_four_times_the_time_at_four_times_the_depth():
     """Multi-column boxes nested N deep, each holding a word before the next box, with four boxes side by side in
-    the innermost (past the tree builder's depth bound every deeper box stands side by side there, so 1,000
-    levels do not finish). Linear work gives a ratio of 4; today 2 and 8 levels measure about 1,000."""
+    the innermost. Every probe of a balancing box cuts the boxes inside it; the rest of such a cut used to be
+    balanced again, with probes of its own, so the work multiplied at each level (2 and 8 levels measured about
+    1,000). Linear work gives a ratio of 4."""
     inner = "<div style='columns:2'>y</div>" * 4
     make = f"html = \"<div style='columns:2'>x \" * n + {inner!r} + '</div>' * n"
 
@@ -111,3 +110,46 @@ def test_nested_multicolumn_boxes_cost_about_four_times_the_time_at_four_times_t
     small = min(cost(2) for _ in range(2))
     large = cost(8)
     assert large <= 4.8 * max(small, 0.05), (small, large)
+
+
+@pytest.mark.parametrize("depth", [3, 12])
+def test_nested_multicolumn_boxes_print_every_word_once(qw, tmp_path, depth):
+    """Balanced boxes nested in balanced boxes, a paragraph at every level and four boxes side by side in the
+    innermost: the cuts made while the outer boxes balance (rests balanced coarsely, boxes whose columns have no
+    width kept whole) must neither lose nor repeat a word."""
+    require("pdftotext", "qpdf")
+    levels = [" ".join(f"d{level}w{k}" for k in range(30)) for level in range(depth)]
+    inner = "".join(f"<div style='columns:2'><p>{' '.join(f'in{i}w{k}' for k in range(20))}</p></div>"
+                    for i in range(4))
+    html = "<html><body>" + "".join(f"<div style='columns:2'><p>{text}</p>" for text in levels)
+    html += inner + "</div>" * depth + "</body></html>"
+    pdf = render_ours(qw, html, "body { font-family: 'DejaVu Sans'; font-size: 9pt }", tmp_path / "ours.pdf")
+    words = subprocess.run(["pdftotext", "-raw", str(pdf), "-"], capture_output=True, text=True, check=True).stdout.split()
+    expected = " ".join(levels).split() + [f"in{i}w{k}" for i in range(4) for k in range(20)]
+    assert sorted(words) == sorted(expected)
+
+
+def test_multicolumn_boxes_nested_a_thousand_deep_render_every_word_within_bounds(tmp_path):
+    """Past the tree builder's depth bound the deeper boxes stand side by side in the innermost, whose columns (as
+    those of every box a few levels down) have no width left: the render finishes in a bounded child and draws
+    every word once (pdftotext -raw: identical words drawn on one spot are not merged)."""
+    from bounded import assert_bounded
+
+    require("pdftotext")
+    out = tmp_path / "deep.pdf"
+    html = "<div style='columns:2'>x " * 1000 + "<div style='columns:2'>y</div>" * 4 + "</div>" * 1000
+    assert_bounded(
+        f"""
+sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+from engine_options import new_engine
+engine = new_engine(qw)
+html = {html!r}
+""",
+        f"""
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
+open({str(out)!r}, "wb").write(pdf)
+""",
+        memory_mb=1024, cpu_seconds=30)
+    words = subprocess.run(["pdftotext", "-raw", str(out), "-"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    assert sorted(words) == ["x"] * 1000 + ["y"] * 4
