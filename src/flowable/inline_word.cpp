@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -222,6 +223,7 @@ struct WordAnswer {
     SharedMetaPairs marker;
     std::optional<Size> wrap;
     std::optional<OptionalPt> last_baseline;
+    std::optional<InlineItemAnswers> line;  // kept under the room and kLineAnswersHeight
 };
 
 namespace {
@@ -257,10 +259,31 @@ WordAnswer& InlineWordFlowable::remembered_answers(Pt avail_w, Pt avail_h) const
     append_bytes(key, bits_);
     append_bytes(key, avail_w.raw());
     append_bytes(key, avail_h.raw());
+    // A space answers from its run's space metrics, which the word paragraph does not name.
+    if (is_space()) append_bytes(key, run_->space.get());
     key.append(text());
     if (const auto it = memo.answers.find(std::string_view(key)); it != memo.answers.end()) return it->second;
     if (memo.answers.size() >= WordAnswers::kMaxWordAnswers) memo.answers.clear();
-    return memo.answers.emplace(key, WordAnswer{run_->word, run_->marker, std::nullopt, std::nullopt}).first->second;
+    return memo.answers.emplace(key, WordAnswer{run_->word, run_->marker, std::nullopt, std::nullopt, std::nullopt}).first->second;
+}
+
+namespace {
+// The height the line answers are kept under: no wrap or baseline is asked with it.
+constexpr Pt kLineAnswersHeight = Pt::from_raw(std::numeric_limits<std::int64_t>::min() + 1);
+}  // namespace
+
+InlineItemAnswers InlineWordFlowable::line_answers(Pt avail_w) const {
+    if (const WordAnswer& known = remembered_answers(avail_w, kLineAnswersHeight); known.line) return *known.line;
+    InlineItemAnswers answers;
+    answers.wrapped = wrap(avail_w, kUnboundedHeight);
+    answers.x_height = x_height(avail_w);
+    if (answers.x_height) answers.natural_width = natural_width();
+    answers.letter_spacing = last_line_baseline();
+    answers.last_baseline = last_baseline(avail_w);
+    answers.inline_baseline = inline_baseline(avail_w);
+    answers.font_metrics = font_ascent_descent(avail_w);
+    remembered_answers(avail_w, kLineAnswersHeight).line = answers;
+    return answers;
 }
 
 // ---- every operation answered by the chain ----
