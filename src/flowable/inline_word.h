@@ -262,6 +262,8 @@ private:
     const StyleMetrics* word_style_metrics() const;
     // This thread's remembered answers for this word (not a space) at the room given; valid until the next call.
     WordAnswer& remembered_answers(Pt avail_w, Pt avail_h) const;
+    // line_answers through the remembered answers, worked out on the first question.
+    InlineItemAnswers remembered_line_answers(Pt avail_w) const;
     enum : std::uint8_t {
         kSpace = 1,
         kMarked = 2,

@@ -871,9 +871,10 @@ std::optional<std::int32_t> compact_length(core::Pt value) {
 // The compact copy of `layout`, each line a slice of `text`, or nothing when a line is not (a hyphen or an
 // ellipsis added) or a length is off the grid. Each line is looked for where the one before it ended, past white
 // space, so the search is linear in the text.
-std::vector<LineLayoutCache::CompactLine> compact_lines(const LineLayout& layout, std::string_view text) {
+std::unique_ptr<const std::vector<LineLayoutCache::CompactLine>> compact_lines(const LineLayout& layout,
+                                                                               std::string_view text) {
     std::vector<LineLayoutCache::CompactLine> out;
-    if (text.size() > UINT32_MAX) return out;
+    if (layout.size() < 2 || text.size() > UINT32_MAX) return nullptr;
     out.reserve(layout.size());
     std::size_t pos = 0;
     for (const LineRecord& line : layout) {
@@ -883,20 +884,20 @@ std::vector<LineLayoutCache::CompactLine> compact_lines(const LineLayout& layout
                     text[pos] == '\f')) {
                 ++pos;
             }
-            if (text.compare(pos, line.text.size(), line.text) != 0) return {};
+            if (text.compare(pos, line.text.size(), line.text) != 0) return nullptr;
         }
         const auto extent = compact_length(line.extent);
         const auto width = compact_length(line.width);
         const auto offset = compact_length(line.offset);
         const auto right_inset = compact_length(line.right_inset);
         const auto drop = compact_length(line.drop);
-        if (!extent || !width || !offset || !right_inset || !drop) return {};
+        if (!extent || !width || !offset || !right_inset || !drop) return nullptr;
         out.push_back(LineLayoutCache::CompactLine{std::uint32_t(pos), std::uint32_t(line.text.size()), *extent,
                                                    *width, *offset, *right_inset, *drop, line.after_forced_break,
                                                    line.break_kind});
         pos += line.text.size();
     }
-    return out;
+    return std::make_unique<const std::vector<LineLayoutCache::CompactLine>>(std::move(out));
 }
 
 }  // namespace
@@ -907,10 +908,10 @@ void LineLayoutCache::insert_unheld(std::int64_t key, const SharedLineLayout& la
 
 SharedLineLayout LineLayoutCache::restore(std::int64_t key, std::string_view text) {
     for (Entry& entry : entries_) {
-        if (entry.key != key || entry.held || entry.compact.empty()) continue;
+        if (entry.key != key || entry.held || !entry.compact) continue;
         LineLayout lines;
-        lines.reserve(entry.compact.size());
-        for (const CompactLine& c : entry.compact) {
+        lines.reserve(entry.compact->size());
+        for (const CompactLine& c : *entry.compact) {
             if (std::size_t(c.begin) + c.length > text.size()) return nullptr;
             LineRecord r;
             r.extent = core::pt_from_milli(c.extent);

@@ -114,9 +114,11 @@ public:
     SharedLineLayout find(std::int64_t key) const;
     // Removes an entry with an equal key, appends the new one and, above 4 entries, drops the oldest.
     void insert(std::int64_t key, SharedLineLayout layout);
-    // The same, but the entry does not keep the layout alive: its readers and whoever else holds it do. It
-    // keeps a compact copy of the lines instead when every line is a slice of `text` (the paragraph's text) and
-    // every length is a whole number of thousandths: restore builds the same layout again from it.
+    // The same, but the entry does not keep the layout alive: its readers and whoever else holds it do. A layout
+    // of several lines is kept as a compact copy instead when every line is a slice of `text` (the paragraph's
+    // text) and every length is a whole number of thousandths: restore builds the same layout again from it. A
+    // paragraph of one line (most of a document of short paragraphs) keeps no copy: laying it out again costs
+    // about what the copy would save, and the copy would cost each such paragraph a fifth of its memory.
     void insert_unheld(std::int64_t key, const SharedLineLayout& layout, std::string_view text);
     // The layout for `key` rebuilt from its compact copy (the entry then finds it while it is held), or null
     // when the entry has none. `text` must be the text the entry was stored with.
@@ -141,7 +143,7 @@ private:
         std::int64_t key = 0;
         SharedLineLayout held;                    // null for an unheld entry
         std::weak_ptr<const LineLayout> unheld;
-        std::vector<CompactLine> compact;         // an unheld entry's lines when they could be kept compact
+        std::unique_ptr<const std::vector<CompactLine>> compact;  // an unheld entry's lines kept compact
     };
     void insert_entry(Entry entry);
     std::vector<Entry> entries_;

@@ -265,6 +265,7 @@ TEST(LineLayout, CachedLayoutsLiveWithTheirReadersAndTheThreadsRecentOnes) {
     LineLayoutCache cells;
     cells.insert(7, std::make_shared<const LineLayout>(first));
     EXPECT_NE(cells.find(7), nullptr);
+    ASSERT_GT(first.size(), 1u);
     cells.insert_unheld(8, std::make_shared<const LineLayout>(first), p.text);
     EXPECT_EQ(cells.find(8), nullptr);
     EXPECT_EQ(cells.size(), 2u);
@@ -275,9 +276,9 @@ TEST(LineLayout, CachedLayoutsLiveWithTheirReadersAndTheThreadsRecentOnes) {
     EXPECT_EQ(cells.restore(7, p.text), nullptr);  // a held entry keeps no copy
 }
 
-// A layout that left the thread's recent ones comes back from its compact copy without filling the lines again
-// when every line is a slice of the text, and is laid out again otherwise; either way it equals the lines a fresh
-// paragraph of the same text lays out.
+// A layout of several lines that left the thread's recent ones comes back from its compact copy without filling
+// the lines again when every line is a slice of the text, and is laid out again otherwise (one line, or a line
+// that is not a slice); either way it equals the lines a fresh paragraph of the same text lays out.
 TEST(LineLayout, DroppedLayoutsComeBackEqualToAFreshLayout) {
     struct Case {
         const char* name;
@@ -286,11 +287,12 @@ TEST(LineLayout, DroppedLayoutsComeBackEqualToAFreshLayout) {
         bool restored;  // from the compact copy, without filling the lines
     };
     const Case cases[] = {
-        {"one line", "x", 100000, true},
+        {"one line is laid out again", "x", 100000, false},
         {"several lines", "one two three four five six seven eight nine ten eleven", 60000, true},
         {"forced breaks and an empty segment", "alpha beta\n\ngamma delta epsilon", 50000, true},
         {"collapsed white space is not a slice", "aa   bb \tcc", 1000000, false},
-        {"empty text", "", 100000, true},
+        {"empty text", "", 100000, false},
+        {"an empty line among others", "alpha\n\nbeta", 100000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
