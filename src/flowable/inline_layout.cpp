@@ -397,9 +397,12 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     for (std::uint32_t i = 0; i < items.size(); ++i) {
         const Flowable& child = *items[i].child;
         const InlineVerticalAlign align = items[i].align;
+        // A word or space of inline text answers every question below in one lookup (and is never a forced
+        // break).
+        const InlineWordFlowable* word = kind_cast<InlineWordFlowable>(&child);
 
         // a. A forced break ends the line, or makes an empty line of its own height.
-        if (const OptionalPt forced = child.forced_break_line_height()) {
+        if (const OptionalPt forced = word != nullptr ? std::nullopt : child.forced_break_line_height()) {
             if (!pending.empty()) {
                 tallest = core::pt_max(tallest, *forced);
                 finish();
@@ -424,11 +427,9 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
 
         // A collapsible space never begins a line: the white space between two words disappears where the
         // line breaks between them.
-        const bool space = child.is_collapsible_space();
+        const bool space = word != nullptr ? word->is_space() : child.is_collapsible_space();
         if (space && pending.empty()) continue;
 
-        // A word or space of inline text answers every question below in one lookup.
-        const InlineWordFlowable* word = kind_cast<InlineWordFlowable>(&child);
         std::optional<InlineItemAnswers> known;
         if (word != nullptr) known = word->line_answers(avail_w);
 
@@ -443,9 +444,10 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
             }
         }
         // The start and end edges of the inline boxes that begin or end with this item take room beside it.
-        const InlineItemBoxes& edges = *items[i].boxes;
-        const Pt lead = lead_at(edges, avail_w);
-        const Pt trail = trail_at(edges, avail_w);
+        // An item of no decorated box (nearly every one) has none of their edges.
+        const bool boxed = static_cast<bool>(items[i].boxes);
+        const Pt lead = boxed ? lead_at(*items[i].boxes, avail_w) : Pt{};
+        const Pt trail = boxed ? trail_at(*items[i].boxes, avail_w) : Pt{};
         const bool edged = lead != Pt{} || trail != Pt{};
         const Pt w0 = w;
         const Pt room = edged ? lead + w0 + trail : w0;
