@@ -59,30 +59,57 @@ constexpr std::int64_t saturate_raw(Int128 v) {
     return std::int64_t(v);
 }
 
-// Thousandths of `a`, rounded half away from zero. Always fits in 64 bits.
-constexpr std::int64_t pt_to_milli(Pt a) {
-    // Fast path for every length below 2^21 pt: the product fits in 64 bits and the division is a shift.
-    if (a.raw() > -(std::int64_t(1) << 53) && a.raw() < (std::int64_t(1) << 53)) {
-        const std::int64_t n = a.raw() * 1000 + (a.raw() >= 0 ? (std::int64_t(1) << 31) : -(std::int64_t(1) << 31));
-        return n / (std::int64_t(1) << 32);
-    }
+namespace detail {
+
+// The ends of the two conversions beyond their 64-bit fast paths, out of line: lengths that large are rare, and
+// keeping them apart lets the common path inline into every sum.
+[[gnu::noinline]] constexpr std::int64_t pt_to_milli_wide(Pt a) {
     const Int128 r = a.raw();
     const Int128 s = r >= 0 ? (Int128(1) << 31) : -(Int128(1) << 31);
     return std::int64_t((r * 1000 + s) / (Int128(1) << 32));  // division truncates toward zero
 }
 
+[[gnu::noinline]] constexpr Pt pt_from_milli_wide(Int128 m) {
+    const Int128 n = m * (Int128(1) << 32) + (m >= 0 ? 500 : -500);
+    return Pt::from_raw(saturate_raw(n / 1000));
+}
+
+}  // namespace detail
+
+// Thousandths of `a`, rounded half away from zero. Always fits in 64 bits (below 2^42 in magnitude).
+[[gnu::always_inline]] constexpr std::int64_t pt_to_milli(Pt a) {
+    // Fast path for every length below 2^21 pt: the product fits in 64 bits and the division is a shift.
+    if (a.raw() > -(std::int64_t(1) << 53) && a.raw() < (std::int64_t(1) << 53)) {
+        const std::int64_t n = a.raw() * 1000 + (a.raw() >= 0 ? (std::int64_t(1) << 31) : -(std::int64_t(1) << 31));
+        return n / (std::int64_t(1) << 32);
+    }
+    return detail::pt_to_milli_wide(a);
+}
+
 constexpr std::int64_t Pt::thousandths() const { return pt_to_milli(*this); }
 
 // The Pt nearest to m / 1000 points, saturated. An exact half cannot occur (m * 2^32 / 1000 = m * 2^29 / 125).
-constexpr Pt pt_from_milli(Int128 m) {
+[[gnu::always_inline]] constexpr Pt pt_from_milli(Int128 m) {
     // Fast path below 2^30 thousandths: 64-bit arithmetic, and a division the compiler turns into a multiply.
     if (m > -(Int128(1) << 30) && m < (Int128(1) << 30)) {
         const std::int64_t n = std::int64_t(m) * (std::int64_t(1) << 32) + (m >= 0 ? 500 : -500);
         return Pt::from_raw(n / 1000);
     }
-    const Int128 n = m * (Int128(1) << 32) + (m >= 0 ? 500 : -500);
-    return Pt::from_raw(saturate_raw(n / 1000));
+    return detail::pt_from_milli_wide(m);
 }
+
+namespace detail {
+
+// pt_from_milli of a 64-bit count, compared in 64 bits.
+[[gnu::always_inline]] constexpr Pt pt_from_milli64(std::int64_t m) {
+    if (m > -(std::int64_t(1) << 30) && m < (std::int64_t(1) << 30)) {
+        const std::int64_t n = m * (std::int64_t(1) << 32) + (m >= 0 ? 500 : -500);
+        return Pt::from_raw(n / 1000);
+    }
+    return pt_from_milli_wide(m);
+}
+
+}  // namespace detail
 
 // The canonical Pt of a single-precision value in points; 0 for NaN and infinities (not a saturated value).
 inline Pt pt_from_f32(float x) {
@@ -106,8 +133,13 @@ inline double pt_to_f64(Pt a) { return double(a.raw()) * 0x1p-32; }
 inline float pt_to_f32(Pt a) { return float(pt_to_f64(a)); }
 
 // a + b and a - b: both operands rounded to thousandths, the sum exact, then rounded back and saturated.
-constexpr Pt pt_add(Pt a, Pt b) { return pt_from_milli(Int128(pt_to_milli(a)) + pt_to_milli(b)); }
-constexpr Pt pt_sub(Pt a, Pt b) { return pt_from_milli(Int128(pt_to_milli(a)) - pt_to_milli(b)); }
+// Both counts are below 2^42 in magnitude, so their sum and difference are exact in 64 bits.
+[[gnu::always_inline]] constexpr Pt pt_add(Pt a, Pt b) {
+    return detail::pt_from_milli64(pt_to_milli(a) + pt_to_milli(b));
+}
+[[gnu::always_inline]] constexpr Pt pt_sub(Pt a, Pt b) {
+    return detail::pt_from_milli64(pt_to_milli(a) - pt_to_milli(b));
+}
 constexpr void pt_add_assign(Pt& place, Pt b) { place = pt_add(place, b); }
 
 // p / d rounded half away from zero, for a non-zero divisor (|d| taken unsigned, so d = -2^31 is fine).
@@ -151,11 +183,11 @@ inline Pt pt_div_f32(Pt a, float k) {
 constexpr Pt pt_mul(Pt a, Pt b) { return Pt::from_raw(saturate_raw((Int128(a.raw()) * b.raw()) >> 32)); }
 
 // Operators for the common cases; they are exactly pt_add and pt_sub.
-constexpr Pt operator+(Pt a, Pt b) { return pt_add(a, b); }
-constexpr Pt operator-(Pt a, Pt b) { return pt_sub(a, b); }
-constexpr Pt operator-(Pt a) { return pt_sub(Pt{}, a); }
-constexpr Pt& operator+=(Pt& a, Pt b) { return a = pt_add(a, b); }
-constexpr Pt& operator-=(Pt& a, Pt b) { return a = pt_sub(a, b); }
+[[gnu::always_inline]] constexpr Pt operator+(Pt a, Pt b) { return pt_add(a, b); }
+[[gnu::always_inline]] constexpr Pt operator-(Pt a, Pt b) { return pt_sub(a, b); }
+[[gnu::always_inline]] constexpr Pt operator-(Pt a) { return pt_sub(Pt{}, a); }
+[[gnu::always_inline]] constexpr Pt& operator+=(Pt& a, Pt b) { return a = pt_add(a, b); }
+[[gnu::always_inline]] constexpr Pt& operator-=(Pt& a, Pt b) { return a = pt_sub(a, b); }
 
 // The smaller and larger of two lengths, by raw value (no rounding).
 constexpr Pt pt_min(Pt a, Pt b) { return b < a ? b : a; }

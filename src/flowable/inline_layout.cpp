@@ -403,6 +403,9 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         if (stop_line && layout.lines.size() > *stop_line) break;
         const Flowable& child = *items[i].child;
         const InlineVerticalAlign align = items[i].align;
+        // A word or space of inline text answers every question below in one lookup (and is never a forced
+        // break).
+        const InlineWordFlowable* word = kind_cast<InlineWordFlowable>(&child);
 
         // A float's marker takes no room: only where it falls is kept.
         if (const auto* anchor = kind_cast<FloatAnchorFlowable>(&child)) {
@@ -427,7 +430,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         }
 
         // a. A forced break ends the line, or makes an empty line of its own height.
-        if (const OptionalPt forced = child.forced_break_line_height()) {
+        if (const OptionalPt forced = word != nullptr ? std::nullopt : child.forced_break_line_height()) {
             if (!pending.empty()) {
                 tallest = core::pt_max(tallest, *forced);
                 finish();
@@ -452,25 +455,31 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
 
         // A collapsible space never begins a line: the white space between two words disappears where the
         // line breaks between them.
-        const bool space = child.is_collapsible_space();
+        const bool space = word != nullptr ? word->is_space() : child.is_collapsible_space();
         if (space && pending.empty()) continue;
 
+        std::optional<InlineItemAnswers> known;
+        if (word != nullptr) known = word->line_answers(avail_w);
+
         // b. Measure; text answers at least its natural width up to the available width.
-        const Size wrapped = child.wrap(avail_w, kUnboundedHeight);
+        const Size wrapped = known ? known->wrapped : child.wrap(avail_w, kUnboundedHeight);
         Pt w = wrapped.width;
         const Pt h = wrapped.height;
-        const OptionalPt item_x_height = child.x_height(avail_w);
+        const OptionalPt item_x_height = known ? known->x_height : child.x_height(avail_w);
         if (item_x_height) {
-            if (const OptionalPt natural = child.natural_width()) w = core::pt_max(w, core::pt_min(*natural, avail_w));
+            if (const OptionalPt natural = known ? known->natural_width : child.natural_width()) {
+                w = core::pt_max(w, core::pt_min(*natural, avail_w));
+            }
         }
         // The start and end edges of the inline boxes that begin or end with this item take room beside it.
-        const InlineItemBoxes& edges = *items[i].boxes;
-        const Pt lead = lead_at(edges, avail_w);
-        const Pt trail = trail_at(edges, avail_w);
+        // An item of no decorated box (nearly every one) has none of their edges.
+        const bool boxed = static_cast<bool>(items[i].boxes);
+        const Pt lead = boxed ? lead_at(*items[i].boxes, avail_w) : Pt{};
+        const Pt trail = boxed ? trail_at(*items[i].boxes, avail_w) : Pt{};
         const bool edged = lead != Pt{} || trail != Pt{};
         const Pt w0 = w;
         const Pt room = edged ? lead + w0 + trail : w0;
-        const OptionalPt letter_spacing = child.last_line_baseline();
+        const OptionalPt letter_spacing = known ? known->letter_spacing : child.last_line_baseline();
         if (pixel_snap && letter_spacing) w = snap_up_to_64th_css_px(w0);
 
         // c. Letter-spacing owed after a text item before text or a replaced item.
@@ -537,17 +546,18 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         if (align.baseline_relative()) {
             OptionalPt alignment;
             if (flowable.has_block_siblings() && item_x_height) alignment = child.first_baseline(avail_w);
-            if (!alignment) alignment = child.last_baseline(avail_w);
+            if (!alignment) alignment = known ? known->last_baseline : child.last_baseline(avail_w);
             box.alignment_baseline = alignment.value_or(h);
             // An item without an inline baseline of its own (an inline-block's box) sits on the baseline it is
             // aligned by, so the line is measured and drawn around the same point (its bottom without one).
-            Pt inline_baseline = child.inline_baseline(avail_w).value_or(*box.alignment_baseline);
+            Pt inline_baseline = (known ? known->inline_baseline : child.inline_baseline(avail_w))
+                                     .value_or(*box.alignment_baseline);
             if (align.kind == Kind::BaselineShift && pixel_snap) inline_baseline = snap_down_to_css_px(inline_baseline);
             box.inline_baseline = inline_baseline;
             box.x_height = item_x_height;
         }
         // g. Font metrics of every item.
-        box.font_metrics = child.font_ascent_descent(avail_w);
+        box.font_metrics = known ? known->font_metrics : child.font_ascent_descent(avail_w);
         // h.
         box.align = align;
         box.width = w;

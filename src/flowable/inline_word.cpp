@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -222,6 +223,7 @@ struct WordAnswer {
     SharedMetaPairs marker;
     std::optional<Size> wrap;
     std::optional<OptionalPt> last_baseline;
+    std::optional<InlineItemAnswers> line;  // kept under the room and kLineAnswersHeight
 };
 
 namespace {
@@ -240,12 +242,40 @@ void append_bytes(std::string& out, const T& value) {
 
 }  // namespace
 
+namespace {
+
+// The height the line answers are kept under: no wrap or baseline is asked with it.
+constexpr Pt kLineAnswersHeight = Pt::from_raw(std::numeric_limits<std::int64_t>::min() + 1);
+
+// The line answers asked last, in a few direct-mapped slots per thread before the word memo: a line layout asks
+// them of every item, and a document's words recur. A slot holds what it compares by identity (word paragraph,
+// marker pairs, space metrics), so no other record can take that identity over meanwhile.
+struct LineAnswerSlot {
+    std::shared_ptr<const Paragraph> word;
+    SharedMetaPairs marker;
+    std::shared_ptr<const CollapsibleSpaceMetrics> space;  // a space's metrics; null for a word
+    std::int64_t width = 0;
+    std::uint32_t bits = 0;
+    std::string text;
+    InlineItemAnswers answers;
+};
+constexpr std::size_t kLineAnswerSlots = 2048;
+thread_local std::unique_ptr<std::array<LineAnswerSlot, kLineAnswerSlots>> line_answer_slots;
+
+[[gnu::noinline]] std::array<LineAnswerSlot, kLineAnswerSlots>& thread_line_answer_slots() {
+    if (!line_answer_slots) line_answer_slots = std::make_unique<std::array<LineAnswerSlot, kLineAnswerSlots>>();
+    return *line_answer_slots;
+}
+
+}  // namespace
+
 void release_inline_word_chains() {
     for (ChainSlot& slot : chain_slots) {
         if (slot.busy == 0) slot = ChainSlot{};
     }
     shared_words = SharedWords{};
     word_answers = WordAnswers{};
+    line_answer_slots.reset();
 }
 
 WordAnswer& InlineWordFlowable::remembered_answers(Pt avail_w, Pt avail_h) const {
@@ -257,10 +287,50 @@ WordAnswer& InlineWordFlowable::remembered_answers(Pt avail_w, Pt avail_h) const
     append_bytes(key, bits_);
     append_bytes(key, avail_w.raw());
     append_bytes(key, avail_h.raw());
+    // A space answers from its run's space metrics, which the word paragraph does not name.
+    if (is_space()) append_bytes(key, run_->space.get());
     key.append(text());
     if (const auto it = memo.answers.find(std::string_view(key)); it != memo.answers.end()) return it->second;
     if (memo.answers.size() >= WordAnswers::kMaxWordAnswers) memo.answers.clear();
-    return memo.answers.emplace(key, WordAnswer{run_->word, run_->marker, std::nullopt, std::nullopt}).first->second;
+    return memo.answers.emplace(key, WordAnswer{run_->word, run_->marker, std::nullopt, std::nullopt, std::nullopt}).first->second;
+}
+
+InlineItemAnswers InlineWordFlowable::line_answers(Pt avail_w) const {
+    const std::string_view word_text = text();
+    const CollapsibleSpaceMetrics* space_metrics = is_space() ? run_->space.get() : nullptr;
+    std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(run_->word.get())) * 0x9E3779B97F4A7C15ull;
+    h ^= std::uint64_t(reinterpret_cast<std::uintptr_t>(run_->marker.get())) + (h << 6) + (h >> 2);
+    h ^= std::uint64_t(reinterpret_cast<std::uintptr_t>(space_metrics)) + (h << 6) + (h >> 2);
+    h ^= std::uint64_t(avail_w.raw()) + std::uint64_t(bits_) + (h << 6) + (h >> 2);
+    for (const char c : word_text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    LineAnswerSlot& slot = thread_line_answer_slots()[(h ^ (h >> 29)) % kLineAnswerSlots];
+    if (slot.word == run_->word && slot.marker == run_->marker && slot.space.get() == space_metrics &&
+        slot.width == avail_w.raw() && slot.bits == bits_ && std::string_view(slot.text) == word_text) {
+        return slot.answers;
+    }
+    const InlineItemAnswers answers = remembered_line_answers(avail_w);
+    slot.word = run_->word;
+    slot.marker = run_->marker;
+    slot.space = is_space() ? run_->space : nullptr;
+    slot.width = avail_w.raw();
+    slot.bits = bits_;
+    slot.text.assign(word_text);
+    slot.answers = answers;
+    return answers;
+}
+
+InlineItemAnswers InlineWordFlowable::remembered_line_answers(Pt avail_w) const {
+    if (const WordAnswer& known = remembered_answers(avail_w, kLineAnswersHeight); known.line) return *known.line;
+    InlineItemAnswers answers;
+    answers.wrapped = wrap(avail_w, kUnboundedHeight);
+    answers.x_height = x_height(avail_w);
+    if (answers.x_height) answers.natural_width = natural_width();
+    answers.letter_spacing = last_line_baseline();
+    answers.last_baseline = last_baseline(avail_w);
+    answers.inline_baseline = inline_baseline(avail_w);
+    answers.font_metrics = font_ascent_descent(avail_w);
+    remembered_answers(avail_w, kLineAnswersHeight).line = answers;
+    return answers;
 }
 
 // ---- every operation answered by the chain ----

@@ -122,6 +122,17 @@ InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
                                       std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
                                       std::string_view text);
 
+// What the inline line layout asks of every item it places, answered together (InlineWordFlowable::line_answers).
+struct InlineItemAnswers {
+    Size wrapped;                // wrap(avail_w, kUnboundedHeight)
+    OptionalPt x_height;         // x_height(avail_w)
+    OptionalPt natural_width;    // natural_width(), asked only when there is an x-height (absent otherwise)
+    OptionalPt letter_spacing;   // last_line_baseline()
+    OptionalPt last_baseline;    // last_baseline(avail_w)
+    OptionalPt inline_baseline;  // inline_baseline(avail_w)
+    OptionalPtPair font_metrics;  // font_ascent_descent(avail_w)
+};
+
 class InlineWordFlowable final : public FlowableKind<InlineWordFlowable> {
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::InlineWordFlowable";
@@ -155,6 +166,10 @@ public:
     std::string_view text() const { return run_->text().substr(begin_, length_); }
     // The wrappers and paragraph (or space) this item stands for, as records of their own.
     FlowablePtr materialise() const;
+    // The answers of the questions of InlineItemAnswers at `avail_w`, each exactly what the question asked alone
+    // answers: worked out once per word text, shape and room and remembered with the word's other answers, so a
+    // line layout looks them up once per item instead of asking seven questions.
+    InlineItemAnswers line_answers(Pt avail_w) const;
 
     std::string_view type_name() const override { return kTypeName; }
     Size wrap(Pt avail_w, Pt avail_h) const override;
@@ -247,6 +262,8 @@ private:
     const StyleMetrics* word_style_metrics() const;
     // This thread's remembered answers for this word (not a space) at the room given; valid until the next call.
     WordAnswer& remembered_answers(Pt avail_w, Pt avail_h) const;
+    // line_answers through the remembered answers, worked out on the first question.
+    InlineItemAnswers remembered_line_answers(Pt avail_w) const;
     enum : std::uint8_t {
         kSpace = 1,
         kMarked = 2,

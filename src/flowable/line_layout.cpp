@@ -706,20 +706,6 @@ WordLayoutSlot& word_slot(const ParagraphText& paragraph, std::int64_t key) {
     return word_layouts[h % kWordLayoutSlots];
 }
 
-SharedLineLayout find_cached(const ParagraphText& paragraph, std::int64_t key) {
-    SharedLineLayout hit;
-    if (paragraph.line_cache) {
-        paragraph.line_cache->with([&](LineLayoutCache& cache) { hit = cache.find(key); });
-    } else if (uses_word_slots(paragraph)) {
-        const WordLayoutSlot& slot = word_slot(paragraph, key);
-        if (slot.layout && slot.width_cache == paragraph.width_cache && slot.key == key &&
-            &slot.style.get() == &paragraph.style.get() && slot.registry == paragraph.font_registry &&
-            slot.continuation == paragraph.continuation && slot.text == paragraph.text)
-            hit = slot.layout;
-    }
-    return hit;
-}
-
 // The paragraph layouts this thread stored last, oldest first, with their line counts. A paragraph's cache entry
 // lives only while a reference holds it: pagination measures every paragraph of a box before it draws the first,
 // and each kept its lines (a copy of its text, line by line) until it was drawn. The recent ones stay for the
@@ -742,10 +728,35 @@ void retain_line_layout(const SharedLineLayout& layout) {
     }
 }
 
+SharedLineLayout find_cached(const ParagraphText& paragraph, std::int64_t key) {
+    SharedLineLayout hit;
+    if (paragraph.line_cache) {
+        bool restored = false;
+        paragraph.line_cache->with([&](LineLayoutCache& cache) {
+            hit = cache.find(key);
+            if (!hit) {
+                hit = cache.restore(key, paragraph.text);
+                restored = hit != nullptr;
+            }
+        });
+        // Pagination measures every paragraph of a box before it draws the first, so by the time a page is
+        // drawn its paragraphs' layouts have left the thread's recent ones: they come back from their compact
+        // copies, without filling the lines again, and stay for the page.
+        if (restored) retain_line_layout(hit);
+    } else if (uses_word_slots(paragraph)) {
+        const WordLayoutSlot& slot = word_slot(paragraph, key);
+        if (slot.layout && slot.width_cache == paragraph.width_cache && slot.key == key &&
+            &slot.style.get() == &paragraph.style.get() && slot.registry == paragraph.font_registry &&
+            slot.continuation == paragraph.continuation && slot.text == paragraph.text)
+            hit = slot.layout;
+    }
+    return hit;
+}
+
 void store_cached(const ParagraphText& paragraph, std::int64_t key, const SharedLineLayout& layout) {
     if (paragraph.line_cache) {
         retain_line_layout(layout);
-        paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert_unheld(key, layout); });
+        paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert_unheld(key, layout, paragraph.text); });
     } else if (uses_word_slots(paragraph)) {
         WordLayoutSlot& slot = word_slot(paragraph, key);
         slot.width_cache = paragraph.width_cache;
@@ -845,11 +856,79 @@ SharedLineLayout LineLayoutCache::find(std::int64_t key) const {
 }
 
 void LineLayoutCache::insert(std::int64_t key, SharedLineLayout layout) {
-    insert_entry(Entry{key, std::move(layout), {}});
+    insert_entry(Entry{key, std::move(layout), {}, {}});
 }
 
-void LineLayoutCache::insert_unheld(std::int64_t key, const SharedLineLayout& layout) {
-    insert_entry(Entry{key, nullptr, layout});
+namespace {
+
+// The thousandths of `value` when it lies exactly on the thousandths grid and fits 32 bits.
+std::optional<std::int32_t> compact_length(core::Pt value) {
+    const std::int64_t m = value.thousandths();
+    if (m < INT32_MIN || m > INT32_MAX || core::pt_from_milli(m) != value) return std::nullopt;
+    return std::int32_t(m);
+}
+
+// The compact copy of `layout`, each line a slice of `text`, or nothing when a line is not (a hyphen or an
+// ellipsis added) or a length is off the grid. Each line is looked for where the one before it ended, past white
+// space, so the search is linear in the text.
+std::unique_ptr<const std::vector<LineLayoutCache::CompactLine>> compact_lines(const LineLayout& layout,
+                                                                               std::string_view text) {
+    std::vector<LineLayoutCache::CompactLine> out;
+    if (layout.size() < 2 || text.size() > UINT32_MAX) return nullptr;
+    out.reserve(layout.size());
+    std::size_t pos = 0;
+    for (const LineRecord& line : layout) {
+        if (!line.text.empty()) {
+            while (pos < text.size() && text.compare(pos, line.text.size(), line.text) != 0 &&
+                   (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\t' || text[pos] == '\r' ||
+                    text[pos] == '\f')) {
+                ++pos;
+            }
+            if (text.compare(pos, line.text.size(), line.text) != 0) return nullptr;
+        }
+        const auto extent = compact_length(line.extent);
+        const auto width = compact_length(line.width);
+        const auto offset = compact_length(line.offset);
+        const auto right_inset = compact_length(line.right_inset);
+        const auto drop = compact_length(line.drop);
+        if (!extent || !width || !offset || !right_inset || !drop) return nullptr;
+        out.push_back(LineLayoutCache::CompactLine{std::uint32_t(pos), std::uint32_t(line.text.size()), *extent,
+                                                   *width, *offset, *right_inset, *drop, line.after_forced_break,
+                                                   line.break_kind});
+        pos += line.text.size();
+    }
+    return std::make_unique<const std::vector<LineLayoutCache::CompactLine>>(std::move(out));
+}
+
+}  // namespace
+
+void LineLayoutCache::insert_unheld(std::int64_t key, const SharedLineLayout& layout, std::string_view text) {
+    insert_entry(Entry{key, nullptr, layout, compact_lines(*layout, text)});
+}
+
+SharedLineLayout LineLayoutCache::restore(std::int64_t key, std::string_view text) {
+    for (Entry& entry : entries_) {
+        if (entry.key != key || entry.held || !entry.compact) continue;
+        LineLayout lines;
+        lines.reserve(entry.compact->size());
+        for (const CompactLine& c : *entry.compact) {
+            if (std::size_t(c.begin) + c.length > text.size()) return nullptr;
+            LineRecord r;
+            r.extent = core::pt_from_milli(c.extent);
+            r.width = core::pt_from_milli(c.width);
+            r.offset = core::pt_from_milli(c.offset);
+            r.text.assign(text.substr(c.begin, c.length));
+            r.after_forced_break = c.after_forced_break;
+            r.break_kind = c.break_kind;
+            r.right_inset = core::pt_from_milli(c.right_inset);
+            r.drop = core::pt_from_milli(c.drop);
+            lines.push_back(std::move(r));
+        }
+        SharedLineLayout layout = std::make_shared<const LineLayout>(std::move(lines));
+        entry.unheld = layout;
+        return layout;
+    }
+    return nullptr;
 }
 
 void LineLayoutCache::insert_entry(Entry entry) {

@@ -7,7 +7,8 @@
 // caches shared by every copy of the paragraph (each behind its own mutex, held only for a lookup or an
 // insert, never while measuring):
 // - the width cache: at most 64 texts with their widths, oldest first, keyed by the exact bytes of the text;
-// - the line cache: at most 4 finished line layouts, keyed by the available width in thousandths of a point.
+// - the line cache: at most 4 finished line layouts, keyed by the available width in thousandths of a point,
+//   each either held or kept as a compact copy (offsets into the text and lengths) while others hold it.
 // Both drop their oldest entry first, and a hit never refreshes an entry. A cache whose holder failed while
 // holding the lock is poisoned and bypassed: lookups miss and nothing is stored, so it only costs speed.
 //
@@ -113,15 +114,36 @@ public:
     SharedLineLayout find(std::int64_t key) const;
     // Removes an entry with an equal key, appends the new one and, above 4 entries, drops the oldest.
     void insert(std::int64_t key, SharedLineLayout layout);
-    // The same, but the entry does not keep the layout alive: its readers and whoever else holds it do.
-    void insert_unheld(std::int64_t key, const SharedLineLayout& layout);
+    // The same, but the entry does not keep the layout alive: its readers and whoever else holds it do. A layout
+    // of several lines is kept as a compact copy instead when every line is a slice of `text` (the paragraph's
+    // text) and every length is a whole number of thousandths: restore builds the same layout again from it. A
+    // paragraph of one line (most of a document of short paragraphs) keeps no copy: laying it out again costs
+    // about what the copy would save, and the copy would cost each such paragraph a fifth of its memory.
+    void insert_unheld(std::int64_t key, const SharedLineLayout& layout, std::string_view text);
+    // The layout for `key` rebuilt from its compact copy (the entry then finds it while it is held), or null
+    // when the entry has none. `text` must be the text the entry was stored with.
+    SharedLineLayout restore(std::int64_t key, std::string_view text);
     std::size_t size() const { return entries_.size(); }
+
+    // One line without its text: the slice of the paragraph's text it shows and its lengths in thousandths.
+    struct CompactLine {
+        std::uint32_t begin = 0;
+        std::uint32_t length = 0;
+        std::int32_t extent = 0;
+        std::int32_t width = 0;
+        std::int32_t offset = 0;
+        std::int32_t right_inset = 0;
+        std::int32_t drop = 0;
+        bool after_forced_break = false;
+        BreakKind break_kind = BreakKind::None;
+    };
 
 private:
     struct Entry {
         std::int64_t key = 0;
         SharedLineLayout held;                    // null for an unheld entry
         std::weak_ptr<const LineLayout> unheld;
+        std::unique_ptr<const std::vector<CompactLine>> compact;  // an unheld entry's lines kept compact
     };
     void insert_entry(Entry entry);
     std::vector<Entry> entries_;

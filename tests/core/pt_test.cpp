@@ -72,6 +72,36 @@ TEST(Pt, AddSubRoundBothOperandsFirst) {
     EXPECT_EQ(-pts(2), pts(-2));
 }
 
+// Sums and differences on both sides of the 64-bit shortcuts (raw values of 2^53, counts of 2^30 thousandths)
+// and at saturation, against the rule worked out in 128 bits here: each operand rounded to thousandths (halves
+// away from zero), the exact sum, the nearest raw value, saturated.
+TEST(Pt, AddSubAgreeWithWideArithmeticAtTheEdges) {
+    using I = __int128;
+    const auto milli = [](std::int64_t r) {
+        const I n = I(r) * 1000 + (r >= 0 ? I(1) << 31 : -(I(1) << 31));
+        return n / (I(1) << 32);
+    };
+    const auto from_milli = [](I m) {
+        const I n = m * (I(1) << 32) + (m >= 0 ? 500 : -500);
+        const I q = n / 1000;
+        return q > I(kMax) ? kMax : q < I(kMin) ? kMin : std::int64_t(q);
+    };
+    const std::int64_t edge53 = std::int64_t(1) << 53;
+    const std::int64_t edge30 = from_milli(I(1) << 30);  // the raw value of 2^30 thousandths
+    const std::int64_t values[] = {0,           1,          -1,          kOne / 2000,  -(kOne / 2000), kOne,
+                                   edge53 - 1,  edge53,     -edge53,     -edge53 + 1,  edge30 / 2,     edge30,
+                                   edge30 - 1,  -edge30,    kMax,        kMin,         kMax / 2,       kMin / 2,
+                                   123'456'789, -987'654'321'012};
+    for (const std::int64_t a : values) {
+        for (const std::int64_t b : values) {
+            SCOPED_TRACE(testing::Message() << a << " and " << b);
+            EXPECT_EQ(pt_add(raw(a), raw(b)).raw(), from_milli(milli(a) + milli(b)));
+            EXPECT_EQ(pt_sub(raw(a), raw(b)).raw(), from_milli(milli(a) - milli(b)));
+            EXPECT_EQ(raw(a).thousandths(), std::int64_t(milli(a)));
+        }
+    }
+}
+
 TEST(Pt, IntegerMulDiv) {
     EXPECT_EQ(pt_mul_div(pts(1), 2, 3).raw(), 2'864'743'186);
     EXPECT_EQ(pt_mul_div(pts(5), 1, 3), pt_from_milli(1667));

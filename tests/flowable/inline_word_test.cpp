@@ -126,6 +126,54 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
     EXPECT_EQ(answers(words.front()), expected.front());
 }
 
+// The line layout's one question per item answers what the records the item stands for answer to each question
+// alone, asked in any order, for words and spaces of texts that share a word paragraph but not their spaces.
+TEST(InlineWord, LineAnswersAreTheRecordsAnswers) {
+    const auto registry = test_fonts::dejavu_registry();
+    if (!registry) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const SharedFontRegistry fonts = registry;
+    const auto marker = std::make_shared<const MetaPairs>(MetaPairs{{"qw.reading.layout", "inline"}});
+    auto metrics = [](int width) {
+        return std::make_shared<const CollapsibleSpaceMetrics>(
+            CollapsibleSpaceMetrics{Pt::from_int(width), Pt::from_int(2), Pt::from_int(3), Pt::from_int(12),
+                                    Pt::from_int(9), Pt::from_int(9), Pt::from_int(5)});
+    };
+    const auto word = std::make_shared<const Paragraph>(prototype(fonts, Pt::from_int(10)));
+    const InlineWordRunRef narrow = make_inline_word_run(word, metrics(3), marker, "Wolf overwhelmingly");
+    const InlineWordRunRef wide = make_inline_word_run(word, metrics(8), marker, "Wolf AVA");
+    std::vector<InlineWordFlowable> items;
+    for (int shape = 0; shape < 3; ++shape) {
+        for (InlineWordFlowable item : {InlineWordFlowable::word(narrow, 0, 4), InlineWordFlowable::space(narrow),
+                                        InlineWordFlowable::word(narrow, 5, 14), InlineWordFlowable::word(wide, 0, 4),
+                                        InlineWordFlowable::space(wide), InlineWordFlowable::word(wide, 5, 3)}) {
+            if (shape >= 1) item.mark();
+            if (shape == 2) item.set_line_box(true, false, true);
+            items.push_back(std::move(item));
+        }
+    }
+    auto text = [](OptionalPt v) { return v ? std::to_string(v->thousandths()) : std::string("-"); };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            const InlineWordFlowable& item = items[pass == 0 ? k : items.size() - 1 - k];
+            const FlowablePtr records = item.materialise();
+            for (const Pt w : {Pt::from_int(500), Pt::from_int(14)}) {
+                SCOPED_TRACE(testing::Message() << "pass " << pass << " item " << k << " width " << text(w));
+                const InlineItemAnswers got = item.line_answers(w);
+                const Size size = records->wrap(w, kUnboundedHeight);
+                EXPECT_EQ(got.wrapped.width, size.width);
+                EXPECT_EQ(got.wrapped.height, size.height);
+                EXPECT_EQ(text(got.x_height), text(records->x_height(w)));
+                EXPECT_EQ(text(got.natural_width), text(got.x_height ? records->natural_width() : std::nullopt));
+                EXPECT_EQ(text(got.letter_spacing), text(records->last_line_baseline()));
+                EXPECT_EQ(text(got.last_baseline), text(records->last_baseline(w)));
+                EXPECT_EQ(text(got.inline_baseline), text(records->inline_baseline(w)));
+                EXPECT_EQ(got.font_metrics, records->font_ascent_descent(w));
+            }
+        }
+    }
+    release_inline_word_chains();
+}
+
 // Texts whose words agree in everything but their text share one word paragraph; any difference keeps them apart.
 TEST(InlineWord, SharedWordParagraphOnlyForEqualPrototypes) {
     const SharedFontRegistry fonts = test_fonts::dejavu_registry();

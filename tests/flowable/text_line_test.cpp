@@ -265,9 +265,54 @@ TEST(LineLayout, CachedLayoutsLiveWithTheirReadersAndTheThreadsRecentOnes) {
     LineLayoutCache cells;
     cells.insert(7, std::make_shared<const LineLayout>(first));
     EXPECT_NE(cells.find(7), nullptr);
-    cells.insert_unheld(8, std::make_shared<const LineLayout>(first));
+    ASSERT_GT(first.size(), 1u);
+    cells.insert_unheld(8, std::make_shared<const LineLayout>(first), p.text);
     EXPECT_EQ(cells.find(8), nullptr);
     EXPECT_EQ(cells.size(), 2u);
+    const SharedLineLayout restored = cells.restore(8, p.text);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(*restored, first);
+    EXPECT_EQ(cells.find(8), restored);  // found while held
+    EXPECT_EQ(cells.restore(7, p.text), nullptr);  // a held entry keeps no copy
+}
+
+// A layout of several lines that left the thread's recent ones comes back from its compact copy without filling
+// the lines again when every line is a slice of the text, and is laid out again otherwise (one line, or a line
+// that is not a slice); either way it equals the lines a fresh paragraph of the same text lays out.
+TEST(LineLayout, DroppedLayoutsComeBackEqualToAFreshLayout) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t width;
+        bool restored;  // from the compact copy, without filling the lines
+    };
+    const Case cases[] = {
+        {"one line is laid out again", "x", 100000, false},
+        {"several lines", "one two three four five six seven eight nine ten eleven", 60000, true},
+        {"forced breaks and an empty segment", "alpha beta\n\ngamma delta epsilon", 50000, true},
+        {"collapsed white space is not a slice", "aa   bb \tcc", 1000000, false},
+        {"empty text", "", 100000, false},
+        {"an empty line among others", "alpha\n\nbeta", 100000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParagraphText p = plain(c.text);
+        const Pt width = milli(c.width);
+        layout_paragraph_text(p, width);
+        std::vector<ParagraphText> others;
+        for (std::size_t i = 0; i < kRetainedLineLayouts; ++i) {
+            others.push_back(plain("other " + std::to_string(i)));
+            layout_paragraph_text(others.back(), width);
+        }
+        p.line_cache->with([&](LineLayoutCache& cache) { EXPECT_EQ(cache.find(width.thousandths()), nullptr); });
+        CountingLog log;
+        ScopedLayoutSpanLog scope(&log);
+        const SharedLineLayout again = layout_paragraph_text(p, width);
+        EXPECT_EQ(*again, *layout_paragraph_text(plain(c.text), width));
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.front().find("cache_hit=1") != std::string::npos, c.restored) << log.lines.front();
+        release_word_line_layouts();
+    }
 }
 
 TEST(LineLayout, WordMode) {
