@@ -178,7 +178,7 @@ AssetResolution resolve_asset_reference(const AssetBundle* bundle, std::string_v
     }
     if (auto decoded = decode_asset_data_uri(t)) {
         AssetResolution out;
-        out.source_uri = redact_data_uri(t);
+        out.source_uri = redacted_data_uri(t, decoded->mime);
         out.normalized_uri = out.source_uri;
         out.resolver = "data_uri";
         out.content_kind = asset_kind_of(decoded->mime, t, decoded->bytes);
