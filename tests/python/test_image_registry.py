@@ -27,8 +27,8 @@ def photo_jpeg(width=96, height=64):
     return out.getvalue()
 
 
-def render(qw, html, css, files=(), operation="PdfEngine.render_pdf", last=None):
-    engine = new_engine(qw)
+def render(qw, html, css, files=(), operation="PdfEngine.render_pdf", last=None, **options):
+    engine = new_engine(qw, **options)
     bundle = qw._dispatch(None, "AssetBundle.new", ())
     qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / FONT_FILES[0]), "font", None, False, False))
     for path, name in files:
@@ -163,14 +163,8 @@ def pages_of(pdf_path):
 
 
 def rendered(qw, tmp_path, html, css, files=(), **options):
-    engine = new_engine(qw, **options)
-    bundle = qw._dispatch(None, "AssetBundle.new", ())
-    qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / FONT_FILES[0]), "font", None, False, False))
-    for path, name in files:
-        qw._dispatch(bundle, "AssetBundle.add_file", (str(path), "image", name, False, False))
-    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
     pdf = tmp_path / "out.pdf"
-    pdf.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None))))
+    pdf.write_bytes(bytes(render(qw, html, css, files, **options)))
     check = subprocess.run(["qpdf", "--check", str(pdf)], capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
     return pdf
