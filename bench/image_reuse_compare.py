@@ -1,7 +1,8 @@
 """One photo used many times: a 2 MB JPEG shown 200 times on A4 pages, 100 times as an <img> and 100 times as a
 box's background image, rendered to PDF by QuireWell and by WeasyPrint, each in a fresh process. The figures are
 the whole process's (wall time, CPU time and peak RSS, interpreter start and module import included) beside the
-render call's own, and the number of image objects in the PDF (pdfimages -list).
+render call's own, and the number of image objects in the PDF (pdfimages -list). Our process's CPU is also
+split into its phases (interpreter start, module import, reading the document, engine set-up, render).
 
 The photo reaches the document three ways (--source):
   bundle  registered in an asset bundle as "photo.jpg" (kind "image") and named so in src and url()
@@ -31,14 +32,18 @@ from growth_compare import take_option, timed_child  # noqa: E402
 PHOTO_BYTES = 2_000_000
 
 OURS_CHILD = r"""
-import json, os, resource, sys, time
+import time
+started = time.process_time()  # what the interpreter's start cost this process
+import json, os, resource, sys
 build, root, html_path, css_path, out_path, photo, source = sys.argv[1:8]
 sys.path.insert(0, build)
 sys.path.insert(0, os.path.join(root, "tests", "python"))
 import _quirewell as qw
 from engine_options import default_engine_items
+imported = time.process_time()
 html = open(html_path, encoding="utf-8").read()
 css = open(css_path, encoding="utf-8").read()
+read = time.process_time()
 engine = qw._dispatch(None, "PdfEngine.new", default_engine_items())
 bundle = qw._dispatch(None, "AssetBundle.new", ())
 qw._dispatch(bundle, "AssetBundle.add_file", ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "font", None,
@@ -50,7 +55,10 @@ wall, cpu = time.perf_counter(), time.process_time()
 pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
 wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
 open(out_path, "wb").write(pdf)
-print(json.dumps({"wall": wall, "cpu": cpu, "peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))
+phases = {"start": started, "import": imported - started, "read": read - imported,
+          "setup": time.process_time() - read - cpu}
+print(json.dumps({"wall": wall, "cpu": cpu, "peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
+                  "phases": phases}))
 """
 
 THEIRS_CHILD = r"""
@@ -138,9 +146,16 @@ def line(name, r):
     if "error" in r:
         return f"{name:11} failed: {r['error']}"
     images = "-" if r.get("images") is None else str(r["images"])
-    return (f"{name:11} process {r['process_wall']:7.2f} s wall {r['process_cpu']:7.2f} s CPU  peak "
+    text = (f"{name:11} process {r['process_wall']:7.2f} s wall {r['process_cpu']:7.2f} s CPU  peak "
             f"{r['peak_kb'] / 1024:7.1f} MB   render {r['wall']:7.2f} s   {r['pages']:3} pages  {images:>3} image "
             f"object(s)  {r['pdf_bytes'] / 1e6:6.2f} MB PDF")
+    if "phases" in r:
+        # Where our process's CPU went: interpreter start, module import, reading the document, engine and
+        # bundle set-up, the render call; the rest (the PDF written out, exit) is what process CPU adds.
+        p = r["phases"]
+        text += (f"\n{'':11} CPU: start {p['start']:.3f} s, import {p['import']:.3f} s, read {p['read']:.3f} s, "
+                 f"set-up {p['setup']:.3f} s, render {r['cpu']:.3f} s")
+    return text
 
 
 def main():

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/base64.h"
 #include "assets/data_uri.h"
 #include "assets/limits.h"
 #include "core/regular_file.h"
@@ -179,7 +178,7 @@ AssetResolution resolve_asset_reference(const AssetBundle* bundle, std::string_v
     }
     if (auto decoded = decode_asset_data_uri(t)) {
         AssetResolution out;
-        out.source_uri = redact_data_uri(t);
+        out.source_uri = redacted_data_uri(t, decoded->mime);
         out.normalized_uri = out.source_uri;
         out.resolver = "data_uri";
         out.content_kind = asset_kind_of(decoded->mime, t, decoded->bytes);
@@ -209,17 +208,6 @@ AssetResolution resolve_asset_reference(const AssetBundle* bundle, std::string_v
     }
     if (auto path = parse_file_uri(t)) return resolve_path_asset(t, *path, "file_uri");
     return resolve_path_asset(t, t, "local_path");
-}
-
-std::optional<std::string> asset_data_uri(const AssetBundle* bundle, std::string_view reference) {
-    AssetResolution resolution = resolve_asset_reference(bundle, reference);
-    if (!resolution.success) return std::nullopt;
-    if (resolution.resolver == "bundle") {
-        return "data:" + resolution.mime.value_or(std::string(kDefaultDataUriMime)) + ";base64," +
-               core::base64_encode(resolution.bytes);
-    }
-    if (resolution.resolver == "data_uri") return std::string(core::trim_unicode_white_space(reference));
-    return resolution.normalized_uri;
 }
 
 std::optional<std::string> resolve_svg_asset(const AssetBundle* bundle, std::string_view reference) {

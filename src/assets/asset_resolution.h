@@ -63,8 +63,6 @@ AssetResolution resolve_asset_reference(const AssetBundle* bundle, std::string_v
 // Reads `path` for the trimmed reference `t` and names the way ("file_uri" or "local_path").
 AssetResolution resolve_path_asset(std::string_view t, std::string_view path, std::string_view resolver);
 
-// The image source drawing commands carry: a data: URI for bundle hits and data: URIs, the file path for files.
-std::optional<std::string> asset_data_uri(const AssetBundle* bundle, std::string_view reference);
 // The SVG text (UTF-8, leading U+FEFF removed) of an SVG reference.
 std::optional<std::string> resolve_svg_asset(const AssetBundle* bundle, std::string_view reference);
 // The pixel size of a PNG or JPEG reference (both non-zero).

@@ -87,13 +87,17 @@ std::optional<DecodedDataUri> decode_asset_data_uri(std::string_view text) {
     return out;
 }
 
+std::string redacted_data_uri(std::string_view text, std::string_view mime) {
+    std::string_view metadata = text.substr(0, text.find(','));
+    while (metadata.substr(0, 5) == "data:") metadata.remove_prefix(5);
+    if (has_base64_parameter(metadata)) return "data:" + std::string(mime) + ";base64,<payload>";
+    return "data:" + std::string(mime) + ",<payload>";
+}
+
 std::string redact_data_uri(std::string_view text) {
     auto decoded = decode_asset_data_uri(text);
     if (!decoded) return std::string(text);
-    std::string_view metadata = text.substr(0, text.find(','));
-    while (metadata.substr(0, 5) == "data:") metadata.remove_prefix(5);
-    if (has_base64_parameter(metadata)) return "data:" + decoded->mime + ";base64,<payload>";
-    return "data:" + decoded->mime + ",<payload>";
+    return redacted_data_uri(text, decoded->mime);
 }
 
 }  // namespace quirewell::assets

@@ -28,6 +28,8 @@ std::vector<std::uint8_t> percent_decode_lossy(std::string_view text);
 
 // The trace form of a reference: a data: URI with its payload replaced by "<payload>"; anything else unchanged.
 std::string redact_data_uri(std::string_view text);
+// The same for a data: URI already decoded with media type `mime` (its payload is not decoded again).
+std::string redacted_data_uri(std::string_view text, std::string_view mime);
 
 // Converts bytes from UTF-8, replacing every invalid sequence by U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);

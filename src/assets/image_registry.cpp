@@ -25,8 +25,9 @@ core::ImageHandle ImageRegistry::picture_of(std::string_view reference) {
 
 const ImageRegistry::Entry& ImageRegistry::entry_of(std::string_view reference) {
     const std::string_view trimmed = core::trim_unicode_white_space(reference);
+    // Found without copying the reference: a data: URI runs to megabytes.
+    if (auto it = by_reference_.find(trimmed); it != by_reference_.end()) return it->second;
     std::string key(trimmed);
-    if (auto it = by_reference_.find(key); it != by_reference_.end()) return it->second;
     Entry entry;
     AssetResolution r = resolve_asset_reference(bundle_, trimmed);
     if (r.success) {

@@ -5,6 +5,7 @@
 // shares one core::ImageAsset (one immutable buffer, its format and pixel size). Boxes and drawing commands then
 // carry the handle, and nothing downstream reads the reference again.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,7 +44,11 @@ private:
     };
     const Entry& entry_of(std::string_view reference);
 
-    std::unordered_map<std::string, Entry> by_reference_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> by_reference_;
     std::unordered_map<std::string, core::ImageHandle> by_id_;
 };
 

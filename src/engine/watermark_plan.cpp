@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "assets/asset.h"
-#include "assets/asset_resolution.h"
+#include "assets/image_registry.h"
 #include "core/canvas.h"
 #include "core/stable_hash.h"
 #include "engine/engine_state.h"
@@ -183,13 +183,15 @@ std::vector<CommandList> prepare_watermark(const EngineState& engine, const core
     const std::uint32_t pages = count_of(document.pages.size());
     const std::optional<float> angle = rotation_radians(settings.rotation_deg);
     const float opacity = settings.opacity;
-    // The image's reference and pixel size are the same on every page: resolved once.
-    std::string image_source;
+    // The image is resolved once and every page draws the same registered picture, so the PDF holds it once.
+    core::ImageHandle image;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels;
     if (settings.content_kind == WatermarkSettings::ContentKind::Image) {
         const std::unique_ptr<assets::AssetBundle> bundle = engine_bundle(engine);
-        image_source = assets::asset_data_uri(bundle.get(), settings.content).value_or(settings.content);
-        pixels = assets::resolve_raster_asset(bundle.get(), settings.content);
+        assets::ImageRegistry images(bundle.get());
+        image = images.image_of(settings.content);
+        if (image && image->pixel_width != 0 && image->pixel_height != 0)
+            pixels = std::make_pair(image->pixel_width, image->pixel_height);
     }
     // HTML laid out once per distinct filled text.
     std::unordered_map<std::string, std::shared_ptr<const HtmlLayout>> html_layouts;
@@ -261,7 +263,9 @@ std::vector<CommandList> prepare_watermark(const EngineState& engine, const core
                 }
                 open_placement();
                 rotate_about(list, cx, cy, angle);
-                list.emplace_back(cmd::DrawImage{cx - half(w), cy - half(h), w, h, image_source, true, {}});
+                // A reference that resolves to nothing stays as written: the writer reports it as missing.
+                list.emplace_back(cmd::DrawImage{cx - half(w), cy - half(h), w, h,
+                                                 image ? image->id : settings.content, true, {}, image});
                 list.emplace_back(cmd::RestoreState{});
                 break;
             }

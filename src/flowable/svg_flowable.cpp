@@ -89,11 +89,10 @@ void SvgFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const
             canvas.push(core::cmd::DefineForm{key, drawing->width, drawing->height, std::move(body)});
         }
         canvas.push(core::cmd::DrawForm{ox, oy, placed.width, placed.height, key});
-    } else if (!drawing->raster_data_uri) {
+    } else if (!drawing->raster_fallback) {
         svg::paint_svg_document(drawing->nodes, canvas, ox, oy, image_sources.get());
     } else {
-        canvas.push(core::cmd::DrawImage{ox, oy, placed.width, placed.height, *drawing->raster_data_uri,
-                                         !no_smoothing, std::nullopt});
+        canvas.draw_image(ox, oy, placed.width, placed.height, drawing->raster_fallback, !no_smoothing);
     }
     canvas.restore_state();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace quirewell::font {
 
@@ -131,7 +132,24 @@ LoadedFace load_font_face(const sfnt::SfntTableDirectory& dir) {
     f.is_fixed_pitch = post.size() >= 16 && post.u32(12) != 0;
 
     if (dir.table(sfnt::make_tag("kern")).size() >= 2) {
-        for (int a = 0; a < kFastCount; ++a) {
+        // Usually every pair is listed: only the listed pairs of two fast glyphs are looked up, each once, which
+        // gives the same table as asking for all 224 x 224 pairs at a fraction of the cost (and never more).
+        constexpr std::uint8_t kNoSlot = 0xFF;
+        static_assert(kFastCount < kNoSlot);
+        std::vector<std::uint8_t> slot(std::size_t{1} << 16, kNoSlot);  // a fast glyph's first place
+        for (int a = kFastCount - 1; a >= 0; --a) {
+            if (f.fast_glyph_ids[a] != 0) slot[f.fast_glyph_ids[a]] = std::uint8_t(a);
+        }
+        std::vector<bool> asked(std::size_t{kFastCount} * kFastCount, false);
+        const bool listed = sfnt::legacy_kern_listed_pairs(dir, [&](std::uint16_t g1, std::uint16_t g2) {
+            if (slot[g1] == kNoSlot || slot[g2] == kNoSlot) return;
+            const std::size_t pair = std::size_t(slot[g1]) * kFastCount + slot[g2];
+            if (asked[pair]) return;
+            asked[pair] = true;
+            const std::int16_t v = sfnt::legacy_kern_value(dir, g1, g2);
+            if (v != 0) f.pair_kerning[std::uint32_t(g1) << 16 | g2] = v;
+        });
+        for (int a = 0; a < kFastCount && !listed; ++a) {
             const std::uint16_t g1 = f.fast_glyph_ids[a];
             if (g1 == 0) continue;
             for (int b = 0; b < kFastCount; ++b) {

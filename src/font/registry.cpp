@@ -242,6 +242,16 @@ std::optional<std::vector<std::uint8_t>> extract_collection_face(std::span<const
 
 FontCacheKey font_cache_key(std::span<const std::uint8_t> bytes) { return audit_contract::sha256_digest(bytes); }
 
+FaceContent::FaceContent(FontBytes bytes) : bytes_(std::move(bytes)) {
+    static std::atomic<std::uint64_t> next{1};
+    serial_ = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+const FontCacheKey& FaceContent::sha256() const {
+    std::call_once(once_, [&] { key_ = font_cache_key(*bytes_); });
+    return key_;
+}
+
 namespace {
 
 // The process-wide memo of face summaries keeps the faces of at most this many distinct font files, and at most
@@ -250,16 +260,16 @@ namespace {
 constexpr std::size_t kFaceMemoMaxEntries = 32;
 constexpr std::size_t kFaceMemoMaxBytes = std::size_t{128} << 20;
 
-// What registration computes from a face's bytes alone: its content key and its summary.
+// What registration computes from a face's bytes alone: what names its content, and its summary.
 struct FaceFacts {
-    FontCacheKey key{};
+    std::shared_ptr<const FaceContent> content;
     LoadedFace loaded;
 };
 
-// Every engine registers its fonts again, usually the same few files, and the content key (SHA-256 of the whole
-// face) and the summary (with its table of 224 x 224 kerning pairs) cost more than rendering a page. They are
-// computed once per process for each distinct face: the memo keeps the bytes it summarised and finds a face again
-// by comparing bytes (a face of another size is never compared), so a hit is always the same content.
+// Every engine registers its fonts again, usually the same few files, and the summary (with its table of
+// 224 x 224 kerning pairs) costs more than rendering a page. It is computed once per process for each distinct
+// face: the memo keeps the bytes it summarised and finds a face again by comparing bytes (a face of another size
+// is never compared), so a hit is always the same content, and shares its content serial.
 class FaceMemo {
 public:
     std::shared_ptr<const FaceFacts> facts(const FontBytes& bytes, const sfnt::SfntTableDirectory& dir) {
@@ -270,7 +280,7 @@ public:
             }
         }
         auto made = std::make_shared<FaceFacts>();
-        made->key = font_cache_key(*bytes);
+        made->content = std::make_shared<const FaceContent>(bytes);
         made->loaded = load_font_face(dir);
         std::shared_ptr<const FaceFacts> facts = std::move(made);
         std::lock_guard<std::mutex> lock(mutex_);
@@ -331,19 +341,17 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
                             std::string_view name_hint, FontOrigin origin) {
     FaceNames names = font_face_names(dir, name_hint);
     const std::shared_ptr<const FaceFacts> facts = face_memo().facts(face_bytes, dir);
-    const FontCacheKey& key = facts->key;
-    const std::string content(key.begin(), key.end());
-    if (auto same = by_content_.find(content); same != by_content_.end() && *fonts_[same->second].data == *face_bytes) {
+    if (const std::optional<std::uint32_t> same = same_face(face_bytes, *facts->content)) {
         // The same bytes again (one file listed twice, one asset added many times): the names this registration
         // brings (a file stem) lead to the face already parsed, which keeps its source and origin.
-        enter_names(names, same->second, false);
+        enter_names(names, *same, false);
         return;
     }
     RegisteredFont font;
     font.source_name = std::move(source_name);
     font.origin = origin;
     font.face = facts->loaded.face;
-    font.cache_key = key;
+    font.content = facts->content;
     font.name = names.primary;
     font.is_cff = facts->loaded.is_cff;
     font.cmap = sfnt::CharMap::of(dir);
@@ -356,9 +364,33 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
     font.directory = std::move(dir);
     font.data = std::move(face_bytes);
     const auto index = std::uint32_t(fonts_.size());
+    std::vector<std::uint32_t>& sized = by_size_[font.data->size()];
+    if (!sized.empty()) {
+        const FontCacheKey& key = font.cache_key();
+        by_content_.emplace(std::string(key.begin(), key.end()), index);
+    }
+    sized.push_back(index);
+    by_serial_.emplace(font.content->serial(), index);
     fonts_.push_back(std::move(font));
-    by_content_.emplace(content, index);
     enter_names(names, index, true);
+}
+
+std::optional<std::uint32_t> FontRegistry::same_face(const FontBytes& bytes, const FaceContent& content) {
+    // The memo compared the bytes: an equal serial is equal content.
+    if (const auto same = by_serial_.find(content.serial()); same != by_serial_.end()) return same->second;
+    const auto sized = by_size_.find(bytes->size());
+    if (sized == by_size_.end()) return std::nullopt;  // no face of this size: nothing to hash
+    // Faces of one size are told apart by their content keys, each computed once; the first face of a size is
+    // keyed when the second comes.
+    if (sized->second.size() == 1) {
+        const std::uint32_t first = sized->second.front();
+        const FontCacheKey& key = fonts_[first].cache_key();
+        by_content_.emplace(std::string(key.begin(), key.end()), first);
+    }
+    const FontCacheKey& key = content.sha256();
+    const auto same = by_content_.find(std::string(key.begin(), key.end()));
+    if (same != by_content_.end() && *fonts_[same->second].data == *bytes) return same->second;
+    return std::nullopt;
 }
 
 void FontRegistry::enter_names(const FaceNames& names, std::uint32_t index, bool new_face) {

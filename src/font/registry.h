@@ -39,11 +39,29 @@ enum class FontOrigin : std::uint8_t { DirectoryScan = 0, ConfiguredFile = 1, Bu
 using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 using FontCacheKey = std::array<std::uint8_t, 32>;
 
+// What names a face's bytes: a serial shared by every registration of equal bytes while the process remembers
+// them (distinct bytes never share one; equal bytes registered again after they were forgotten get a new one),
+// and the SHA-256 of the bytes, computed the first time it is asked for (hashing a face costs more than a page).
+class FaceContent {
+public:
+    explicit FaceContent(FontBytes bytes);
+    std::uint64_t serial() const { return serial_; }
+    const FontCacheKey& sha256() const;  // thread-safe
+
+private:
+    FontBytes bytes_;
+    std::uint64_t serial_;
+    mutable std::once_flag once_;
+    mutable FontCacheKey key_{};
+};
+
 struct RegisteredFont {
     std::string source_name;  // path text or asset name; "{}#{}" with the face index for a collection face
     FontOrigin origin = FontOrigin::DirectoryScan;
     FontFaceInfo face;
-    FontCacheKey cache_key{};  // SHA-256 of the whole of `data`
+    std::shared_ptr<const FaceContent> content;  // never null for a registered face
+    // SHA-256 of the whole of `data`.
+    const FontCacheKey& cache_key() const { return content->sha256(); }
     std::string name;          // primary name (PostScript, full, family, file stem or "Embedded Font")
     FontBytes data;            // the face bytes; every reader parses them as face index 0
     bool is_cff = false;       // 'CFF ' or 'CFF2' outlines
@@ -188,8 +206,14 @@ private:
     core::LockedCache<CharExtentMemo> extent_memo_;
     LockedSubsetCache subset_cache_;
     std::vector<RegisteredFont> fonts_;
-    // fonts_ by content key: a face registered again under another name or path is parsed once.
+    // fonts_ by content serial, by byte count, and by content key for the sizes two faces share: a face
+    // registered again under another name or path is parsed once, and a face's SHA-256 is only computed when
+    // another face of its size comes.
+    std::unordered_map<std::uint64_t, std::uint32_t> by_serial_;
+    std::unordered_map<std::size_t, std::vector<std::uint32_t>> by_size_;
     std::unordered_map<std::string, std::uint32_t> by_content_;
+    // The index of the face of equal bytes already registered, if any.
+    std::optional<std::uint32_t> same_face(const FontBytes& bytes, const FaceContent& content);
     std::vector<DroppedTable> dropped_tables_;
     bool shape_beyond_fast_range_ = true;
     std::uint64_t serial_ = next_serial();

@@ -77,9 +77,10 @@ void LockedSubsetCache::put(const std::string& key, SubsetCacheEntry entry) cons
     with_lock([&](SubsetCache& cache) { cache.put(key, std::move(entry)); });
 }
 
-std::string subset_cache_key(const std::array<std::uint8_t, 32>& font_key, const std::vector<std::uint16_t>& glyphs) {
-    std::string key(font_key.begin(), font_key.end());
-    key.reserve(32 + 2 * glyphs.size());
+std::string subset_cache_key(std::uint64_t face_serial, const std::vector<std::uint16_t>& glyphs) {
+    std::string key;
+    key.reserve(8 + 2 * glyphs.size());
+    for (int i = 0; i < 8; ++i) key.push_back(char(face_serial >> (8 * i)));
     for (std::uint16_t g : glyphs) {
         key.push_back(char(g >> 8));
         key.push_back(char(g & 0xFF));

@@ -85,8 +85,8 @@ private:
     core::LockedCache<SubsetCache> locked_;
 };
 
-// The cache key: the 32-byte content key of the font, then every glyph id of the ascending list as two bytes,
-// high byte first.
-std::string subset_cache_key(const std::array<std::uint8_t, 32>& font_key, const std::vector<std::uint16_t>& glyphs);
+// The cache key: the face's content serial (FaceContent::serial, eight bytes, least significant first), then
+// every glyph id of the ascending list as two bytes, high byte first.
+std::string subset_cache_key(std::uint64_t face_serial, const std::vector<std::uint16_t>& glyphs);
 
 }  // namespace quirewell::font

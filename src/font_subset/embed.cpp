@@ -47,7 +47,7 @@ font::SubsetCacheEntry compute_opentype(const font::RegisteredFont& f, const Use
 template <typename Compute>
 font::SubsetCacheEntry cached_subset(const font::FontRegistry& registry, const font::RegisteredFont& f,
                                      const UsedGlyphs& used, Compute&& compute) {
-    const std::string key = font::subset_cache_key(f.cache_key, std::vector<std::uint16_t>(used.begin(), used.end()));
+    const std::string key = font::subset_cache_key(f.content->serial(), std::vector<std::uint16_t>(used.begin(), used.end()));
     if (auto hit = registry.subset_cache().get(key)) return *hit;
     std::optional<font::SubsetCacheEntry> found;
     // Lock order: process-wide cache, then the registry's; never the reverse.

@@ -1,11 +1,13 @@
 #include "pdf/pdf_images.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
+#include <string_view>
 
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
-#include "core/stable_hash.h"
 #include "core/text.h"
 #include "flate/inflate.h"
 #include "flate/zlib_compress.h"
@@ -16,10 +18,6 @@
 
 namespace quirewell::pdf {
 namespace {
-
-void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
 
 // An 8-bit alpha plane as a FlateDecode soft mask.
 SoftMaskImage alpha_mask(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height) {
@@ -42,33 +40,59 @@ bool same_content(const ImageXObject& a, const ImageXObject& b) {
 
 }  // namespace
 
+namespace {
+
+// A 64-bit hash taking the bytes eight at a time (multiply, rotate, and a final mix): a photo of megabytes costs
+// about one instruction a byte, where SipHash costs fourteen.
+class WordHash {
+public:
+    void add(std::span<const std::uint8_t> bytes) {
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            mix(word);
+        }
+        std::uint64_t tail = 0;
+        for (std::size_t k = 0; i + k < bytes.size(); ++k) tail |= std::uint64_t(bytes[i + k]) << (8 * k);
+        mix(tail ^ (std::uint64_t(bytes.size()) << 56));
+    }
+    void add(std::string_view text) { add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); }
+    void add(std::uint64_t value) { mix(value); }
+    std::uint64_t value() const {
+        std::uint64_t h = h_;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        return h ^ (h >> 33);
+    }
+
+private:
+    void mix(std::uint64_t word) {
+        word *= 0x87c37b91114253d5ULL;
+        word = std::rotl(word, 31) * 0x4cf5ad432745937fULL;
+        h_ = std::rotl(h_ ^ word, 27) * 5 + 0x52dce729;
+    }
+    std::uint64_t h_ = 0x9e3779b97f4a7c15ULL;
+};
+
+}  // namespace
+
 std::uint64_t image_content_hash(const ImageXObject& image) {
-    std::string bytes;
-    bytes.reserve(image.data.size() + (image.soft_mask ? image.soft_mask->data.size() : 0) + 64);
-    put_u32(bytes, image.width);
-    put_u32(bytes, image.height);
-    bytes += image.color_space;
-    bytes.push_back(char(0xFF));
-    bytes.push_back(char(image.bits_per_component));
-    bytes += image.filter;
-    bytes.push_back(char(0xFF));
-    put_u32(bytes, image.decode ? 1 : 0);
-    if (image.decode) {
-        bytes += *image.decode;
-        bytes.push_back(char(0xFF));
-    }
-    // Absent parameters add nothing, so images without them keep the hashes they always had.
-    if (image.decode_parms) {
-        bytes += *image.decode_parms;
-        bytes.push_back(char(0xFF));
-    }
-    put_u32(bytes, std::uint32_t(image.data.size()));
-    bytes.append(image.data.begin(), image.data.end());
-    if (image.soft_mask) {
-        put_u32(bytes, std::uint32_t(image.soft_mask->data.size()));
-        bytes.append(image.soft_mask->data.begin(), image.soft_mask->data.end());
-    }
-    return core::siphash13_zero_key(bytes);
+    WordHash h;
+    h.add(std::uint64_t(image.width) << 32 | image.height);
+    h.add(image.color_space);
+    h.add(std::uint64_t(image.bits_per_component));
+    h.add(image.filter);
+    if (image.decode) h.add(*image.decode);
+    h.add(std::uint64_t(image.decode ? 1 : 0));
+    if (image.decode_parms) h.add(*image.decode_parms);
+    h.add(std::uint64_t(image.decode_parms ? 1 : 0));
+    h.add(image.data);
+    h.add(std::uint64_t(image.soft_mask ? 1 : 0));
+    if (image.soft_mask) h.add(image.soft_mask->data);
+    return h.value();
 }
 
 ImageKind image_kind(std::span<const std::uint8_t> bytes, std::optional<std::string_view> media_type) {

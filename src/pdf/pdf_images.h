@@ -62,8 +62,9 @@ CroppedImage crop_image_source(std::string_view resource_id, const core::ImageAs
 std::optional<ImageXObject> write_rgb_flate_image(std::uint32_t width, std::uint32_t height,
                                                   std::span<const std::uint8_t> rgba);
 
-// SipHash-1-3 (zero keys) over the image's size, colour space, bits, filter, decode array, decode parameters,
-// data and soft-mask data.
+// A 64-bit hash of the image's size, colour space, bits, filter, decode array, decode parameters, data and
+// soft-mask data: the key under which written images are found again (a hit is compared whole). Never written to
+// the file.
 std::uint64_t image_content_hash(const ImageXObject& image);
 
 // The resource name ("Im{n}") of the image under `key`, writing it (soft mask first) on first use. With

@@ -239,28 +239,6 @@ std::optional<Bytes> jpeg_to_rgba(std::span<const std::uint8_t> jpeg_bytes, cons
 
 }  // namespace
 
-std::string data_uri(std::string_view media_type, std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "data:";
-    out += media_type;
-    out += ";base64,";
-    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t v = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        out += kAlphabet[v >> 18 & 63], out += kAlphabet[v >> 12 & 63], out += kAlphabet[v >> 6 & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t v = std::uint32_t(bytes[i]) << 16;
-        out += kAlphabet[v >> 18 & 63], out += kAlphabet[v >> 12 & 63], out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t v = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8;
-        out += kAlphabet[v >> 18 & 63], out += kAlphabet[v >> 12 & 63], out += kAlphabet[v >> 6 & 63], out += '=';
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> resize_plane_nearest(std::span<const std::uint8_t> plane, std::uint32_t sw,
                                                std::uint32_t sh, std::uint32_t dw, std::uint32_t dh) {
     if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return {};
@@ -367,13 +345,6 @@ std::optional<PdfImageFile> pdf_image_file(const pdf_reader::PdfDocument& docume
     if (is_png(data)) return file_of("image/png", data);
     if (is_jpeg(data)) return file_of("image/jpeg", data);
     return std::nullopt;
-}
-
-std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& document, const PdfStream& image,
-                                                 const core::Color& fill) {
-    auto file = pdf_image_file(document, image, fill);
-    if (!file) return std::nullopt;
-    return data_uri(file->media_type, file->bytes);
 }
 
 }  // namespace quirewell::pdf_raster

@@ -1,8 +1,9 @@
 #pragma once
 
-// Image XObjects as PNG or JPEG files (or data: URIs) the display-list rasteriser decodes: JPEG streams passed through when nothing must
-// be applied to their pixels, every other image decoded to RGBA (rows starting on byte boundaries, Decode arrays,
-// soft masks, stencil masks painted in the fill colour) and encoded as PNG.
+// Image XObjects as PNG or JPEG files the display-list rasteriser decodes (registered as images and drawn by
+// handle): JPEG streams passed through when nothing must be applied to their pixels, every other image decoded to
+// RGBA (rows starting on byte boundaries, Decode arrays, soft masks, stencil masks painted in the fill colour) and
+// encoded as PNG.
 
 #include <cstdint>
 #include <optional>
@@ -29,9 +30,6 @@ struct PdfImageFile {
 // (ImageMask) paints.
 std::optional<PdfImageFile> pdf_image_file(const pdf_reader::PdfDocument& document, const pdf_reader::PdfStream& image,
                                            const core::Color& fill);
-// The same file as a data: URI.
-std::optional<std::string> pdf_image_to_data_uri(const pdf_reader::PdfDocument& document,
-                                                 const pdf_reader::PdfStream& image, const core::Color& fill);
 // Whether the image paints the fill colour (its URI then depends on the colour).
 bool pdf_image_is_stencil(const pdf_reader::PdfDocument& document, const pdf_reader::PdfStream& image);
 // The soft mask `object` as width x height alpha bytes (nearest-neighbour resized), or nothing.
@@ -40,7 +38,5 @@ std::optional<std::vector<std::uint8_t>> decode_pdf_smask(const pdf_reader::PdfD
                                                           std::uint32_t height);
 std::vector<std::uint8_t> resize_plane_nearest(std::span<const std::uint8_t> plane, std::uint32_t sw,
                                                std::uint32_t sh, std::uint32_t dw, std::uint32_t dh);
-// "data:" + media type + ";base64," + standard padded Base64 of the bytes.
-std::string data_uri(std::string_view media_type, std::span<const std::uint8_t> bytes);
 
 }  // namespace quirewell::pdf_raster

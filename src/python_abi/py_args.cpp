@@ -258,10 +258,9 @@ BoundaryValue<std::optional<StrMap>> arg_opt_str_dict(PyObject* args, std::size_
 BoundaryValue<std::string> py_str_as_utf8(PyObject* object) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    // The host encodes strictly (a lone surrogate raises), so what it gives is valid UTF-8: no second pass over
+    // text that can run to hundreds of megabytes.
     if (data == nullptr) return fetch_boundary_error();
-    if (!core::is_valid_utf8(std::string_view(data, static_cast<std::size_t>(size)))) {
-        return BoundaryError::value_error("Python string is not valid UTF-8");
-    }
     return std::string(data, static_cast<std::size_t>(size));
 }
 

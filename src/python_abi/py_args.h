@@ -112,8 +112,8 @@ BoundaryValue<std::optional<StrMap>> arg_opt_str_dict(PyObject* args, std::size_
 
 // ---- Value converters (borrowed object) ----
 
-// A str as owned UTF-8 text. Not a str: the host's TypeError; bytes that are not UTF-8: ValueError
-// "Python string is not valid UTF-8".
+// A str as owned UTF-8 text. Not a str: the host's TypeError; a str with a lone surrogate: the host's
+// UnicodeEncodeError.
 BoundaryValue<std::string> py_str_as_utf8(PyObject* object);
 // True or False only (0, 1 and other truthy objects: TypeError "expected bool").
 BoundaryValue<bool> py_extract_bool(PyObject* object);

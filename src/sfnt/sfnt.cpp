@@ -454,15 +454,15 @@ std::optional<std::int16_t> kern_format3(BeBytes t, std::size_t h, std::uint16_t
 
 }  // namespace
 
-std::int16_t legacy_kern_value(const SfntTableDirectory& dir, std::uint16_t left, std::uint16_t right) {
-    const BeBytes kern = dir.table(make_tag("kern"));
-    if (kern.size() < 2) return 0;
-    std::int64_t sum = 0;
-    auto add = [&](std::optional<std::int16_t> v) {
-        if (v) sum = std::clamp<std::int64_t>(sum + *v, INT32_MIN, INT32_MAX);
-    };
+namespace {
+
+// Calls fn(format, subtable, header size) for every subtable of a 'kern' table that kerning applies (horizontal,
+// not cross-stream; the OpenType and the Apple forms), in table order.
+template <typename Fn>
+void for_each_applied_kern_subtable(const BeBytes& kern, Fn&& fn) {
+    if (kern.size() < 2) return;
     if (kern.u16(0) == 0) {
-        if (kern.size() < 4) return 0;
+        if (kern.size() < 4) return;
         const std::size_t count = kern.u16(2);
         std::size_t at = 4;
         for (std::size_t i = 0; i < count; ++i) {
@@ -471,16 +471,11 @@ std::int16_t legacy_kern_value(const SfntTableDirectory& dir, std::uint16_t left
             if (count == 1) length = kern.size() - at;
             if (length < 6 || !kern.fits(at, length)) break;
             const std::uint16_t coverage = kern.u16(at + 4);
-            const BeBytes sub = kern.sub(at, length);
-            if ((coverage & 0x01) && !(coverage & 0x04)) {
-                const int format = coverage >> 8;
-                if (format == 0) add(kern_format0(sub, 6, left, right));
-                else if (format == 2) add(kern_class_value(sub, 6, left, right));
-            }
+            if ((coverage & 0x01) && !(coverage & 0x04)) fn(coverage >> 8, kern.sub(at, length), std::size_t{6});
             at += length;
         }
     } else {
-        if (kern.size() < 8) return 0;
+        if (kern.size() < 8) return;
         const std::size_t count = kern.u32(4);
         std::size_t at = 8;
         for (std::size_t i = 0; i < count; ++i) {
@@ -488,16 +483,49 @@ std::int16_t legacy_kern_value(const SfntTableDirectory& dir, std::uint16_t left
             const std::size_t length = kern.u32(at);
             if (length < 8 || !kern.fits(at, length)) break;
             const std::uint8_t coverage = kern.u8(at + 4), format = kern.u8(at + 5);
-            const BeBytes sub = kern.sub(at, length);
-            if (coverage < 0x40) {
-                if (format == 0) add(kern_format0(sub, 8, left, right));
-                else if (format == 2) add(kern_class_value(sub, 8, left, right));
-                else if (format == 3) add(kern_format3(sub, 8, left, right));
-            }
+            if (coverage < 0x40) fn(int(format), kern.sub(at, length), std::size_t{8});
             at += length;
         }
     }
+}
+
+}  // namespace
+
+std::int16_t legacy_kern_value(const SfntTableDirectory& dir, std::uint16_t left, std::uint16_t right) {
+    const BeBytes kern = dir.table(make_tag("kern"));
+    if (kern.size() < 2) return 0;
+    std::int64_t sum = 0;
+    auto add = [&](std::optional<std::int16_t> v) {
+        if (v) sum = std::clamp<std::int64_t>(sum + *v, INT32_MIN, INT32_MAX);
+    };
+    const bool apple = kern.u16(0) != 0;
+    for_each_applied_kern_subtable(kern, [&](int format, const BeBytes& sub, std::size_t header) {
+        if (format == 0) add(kern_format0(sub, header, left, right));
+        else if (format == 2) add(kern_class_value(sub, header, left, right));
+        else if (format == 3 && apple) add(kern_format3(sub, header, left, right));
+    });
     return std::int16_t(std::clamp<std::int64_t>(sum, -32768, 32767));
+}
+
+bool legacy_kern_listed_pairs(const SfntTableDirectory& dir,
+                              const std::function<void(std::uint16_t, std::uint16_t)>& pair) {
+    const BeBytes kern = dir.table(make_tag("kern"));
+    const bool apple = kern.size() >= 2 && kern.u16(0) != 0;
+    bool listed = true;
+    for_each_applied_kern_subtable(kern, [&](int format, const BeBytes& sub, std::size_t header) {
+        if (format == 2 || (format == 3 && apple)) listed = false;
+    });
+    if (!listed) return false;
+    for_each_applied_kern_subtable(kern, [&](int format, const BeBytes& sub, std::size_t header) {
+        if (format != 0 || !sub.fits(header, 8)) return;
+        const std::size_t pairs = sub.u16(header);
+        if (!sub.fits(header + 8, 6 * pairs)) return;  // such a subtable gives no value
+        for (std::size_t k = 0; k < pairs; ++k) {
+            const std::size_t at = header + 8 + 6 * k;
+            pair(sub.u16(at), sub.u16(at + 2));
+        }
+    });
+    return true;
 }
 
 std::uint16_t units_per_em_of(const SfntTableDirectory& dir) {

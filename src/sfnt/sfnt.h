@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -113,6 +114,11 @@ std::optional<std::uint16_t> hmtx_advance(const SfntTableDirectory& dir, std::ui
 
 // The legacy 'kern' value of a glyph pair (both the OpenType and the Apple forms), 0 when none.
 std::int16_t legacy_kern_value(const SfntTableDirectory& dir, std::uint16_t left, std::uint16_t right);
+// When every 'kern' subtable that applies lists its pairs (format 0), calls pair(left, right) for each listed
+// pair (a pair may come more than once) and returns true: only these can have a non-zero legacy_kern_value.
+// False, calling nothing, when a class-based subtable applies.
+bool legacy_kern_listed_pairs(const SfntTableDirectory& dir,
+                              const std::function<void(std::uint16_t, std::uint16_t)>& pair);
 // Format 2 class kerning of one subtable whose header is `header_size` bytes; nothing when the pair has none.
 std::optional<std::int16_t> kern_class_value(BeBytes subtable, std::size_t header_size, std::uint16_t left,
                                              std::uint16_t right);

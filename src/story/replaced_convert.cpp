@@ -151,6 +151,10 @@ core::ImageHandle registered_image(const ReplacedContext& context, std::string_v
     return alone.image_of(reference);
 }
 
+core::ImageHandle registered_image(const ReplacedContext& context, core::ImageHandle picture) {
+    return context.images != nullptr ? context.images->intern(std::move(picture)) : picture;
+}
+
 void set_image_source(flowable::ImageFlowable& image, core::ImageHandle picture, std::string_view reference) {
     image.resource_id = core::SharedText(picture ? picture->id : std::string(reference));
     image.image = std::move(picture);

@@ -37,6 +37,9 @@ struct ReplacedContext {
 // The registered image of a reference: through the context's registry when it has one (each reference resolved
 // once per story, equal pictures shared), else resolved for this call alone. Null when it resolves to nothing.
 core::ImageHandle registered_image(const ReplacedContext& context, std::string_view reference);
+// A picture story building made itself (an SVG's raster fallback), shared through the context's registry with
+// every equal picture when it has one.
+core::ImageHandle registered_image(const ReplacedContext& context, core::ImageHandle picture);
 
 // Points `image` at a registered picture (its id is the resource id), or at the reference as written when there
 // is none.

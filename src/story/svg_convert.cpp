@@ -367,11 +367,11 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     const bool visible = style.visibility == style::Visibility::Visible;
     std::vector<StoryItem> out;
     if (context.raster_fallback && svg::svg_needs_raster_fallback(source)) {
-        if (std::optional<std::string> png = svg::rasterize_svg_to_png(source, size.width, size.height, &text)) {
+        if (core::ImageHandle png = svg::rasterize_svg_to_png(source, size.width, size.height, &text)) {
             auto image = std::make_unique<flowable::ImageFlowable>();
             image->width = size.width;
             image->height = size.height;
-            set_image_source(*image, registered_image(context, *png), *png);
+            set_image_source(*image, registered_image(context, std::move(png)), {});
             image->object_position = flowable::ObjectPosition{style.rare_inherited().object_position[0],
                                                               style.rare_inherited().object_position[1]};
             image->object_fit = style.object_fit;
@@ -489,8 +489,8 @@ flowable::FlowablePtr make_content_picture(const std::string& reference, std::op
     };
     if (svg_text) {
         if (context.raster_fallback && svg::svg_needs_raster_fallback(*svg_text)) {
-            if (std::optional<std::string> png = svg::rasterize_svg_to_png(*svg_text, width, height, nullptr))
-                return image_of(registered_image(context, *png), *png);
+            if (core::ImageHandle png = svg::rasterize_svg_to_png(*svg_text, width, height, nullptr))
+                return image_of(registered_image(context, std::move(png)), {});
         }
         auto picture = flowable::SvgFlowable::make(std::move(*svg_text), core::pt_max(width, Pt{}),
                                                    core::pt_max(height, Pt{}), false);

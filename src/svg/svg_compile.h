@@ -41,8 +41,9 @@ enum class RasterFallback : bool { Off, On };
 SharedPreparedSvg load_svg_image(std::string_view source, core::Pt width, core::Pt height,
                                  const SvgTextContext* text_context, RasterFallback raster);
 
-// The raster fallback of a drawing as a "data:image/png;base64," URI, or nothing when none can be made.
-std::optional<std::string> rasterize_svg_to_png(std::string_view source, core::Pt width, core::Pt height,
+// The raster fallback of a drawing as a PNG image ("image/png", its pixel size set), or a null handle when none
+// can be made.
+core::ImageHandle rasterize_svg_to_png(std::string_view source, core::Pt width, core::Pt height,
                                                 const SvgTextContext* text_context);
 
 }  // namespace quirewell::svg

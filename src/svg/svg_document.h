@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "core/image_asset.h"
 #include "core/paint_records.h"
 #include "core/pt.h"
 #include "svg_path/svg_path_seg.h"
@@ -117,7 +118,8 @@ struct PreparedSvg {
     core::Pt width;
     core::Pt height;
     std::uint64_t text_hash = 0;  // SipHash-1-3 (zero key) over the canonical forms of the text nodes
-    std::optional<std::string> raster_data_uri;  // "data:image/png;base64,..." when a fallback was asked for and made
+    // The drawing as a PNG image when a raster fallback was asked for and made; drawn in place of the nodes.
+    core::ImageHandle raster_fallback;
     SvgNodes nodes;
     std::vector<SvgAuthoringFragment> fragments;
     bool expansion_cut = false;  // the expansion budget or the node limit left part of the drawing out

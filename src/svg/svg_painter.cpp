@@ -235,9 +235,8 @@ core::CommandList record_svg_document(const PreparedSvg& prepared, bool no_inter
     core::Canvas canvas(prepared.width, prepared.height);
     canvas.save_state();
     canvas.clip_rect(Pt{}, Pt{}, prepared.width, prepared.height);
-    if (prepared.raster_data_uri) {
-        canvas.push(cmd::DrawImage{Pt{}, Pt{}, prepared.width, prepared.height, *prepared.raster_data_uri,
-                                   !no_interpolation, std::nullopt});
+    if (prepared.raster_fallback) {
+        canvas.draw_image(Pt{}, Pt{}, prepared.width, prepared.height, prepared.raster_fallback, !no_interpolation);
     } else {
         paint_svg_document(prepared.nodes, canvas, Pt{}, Pt{}, sources);
     }
@@ -256,7 +255,7 @@ std::string svg_form_key(std::string_view source, const PreparedSvg& prepared, b
     append_le64(stream, std::uint64_t(prepared.width.thousandths()));
     append_le64(stream, std::uint64_t(prepared.height.thousandths()));
     append_le64(stream, prepared.text_hash);
-    if (prepared.raster_data_uri) {
+    if (prepared.raster_fallback) {
         stream.append("raster-fallback");
         stream.push_back(char(0xFF));
         stream.push_back(no_interpolation ? char(1) : char(0));

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "core/base64.h"
 #include "core/stable_hash.h"
 #include "raster/executor.h"
 #include "raster/pixel_buffer.h"
@@ -19,9 +18,10 @@ namespace {
 constexpr std::uint64_t kRasterFallbackPixelBound = std::uint64_t(1) << 24;
 
 // The drawing's commands painted one pixel per CSS pixel (96 dpi of the drawing) on a transparent buffer and
-// encoded as PNG; nothing when the drawing is empty, its size gives no pixels or more than the fallback's bound.
-std::optional<std::string> rasterize_prepared(const PreparedSvg& prepared, const SvgTextContext* text_context) {
-    if (prepared.nodes.empty()) return std::nullopt;
+// encoded as PNG; a null handle when the drawing is empty, its size gives no pixels or more than the fallback's
+// bound.
+core::ImageHandle rasterize_prepared(const PreparedSvg& prepared, const SvgTextContext* text_context) {
+    if (prepared.nodes.empty()) return {};
     try {
         constexpr float kCssPixelsPerPoint = 1.3333334f;
         const core::Pt least = core::pt_from_milli(1);
@@ -30,12 +30,12 @@ std::optional<std::string> rasterize_prepared(const PreparedSvg& prepared, const
         const core::Pt pixel_h = core::pt_from_f32(core::pt_to_f32(height) * kCssPixelsPerPoint);
         auto columns = raster::pt_milli_to_pixels(pixel_w.thousandths(), 72);
         auto rows = raster::pt_milli_to_pixels(pixel_h.thousandths(), 72);
-        if (!columns.ok() || !rows.ok() || columns.value() == 0 || rows.value() == 0) return std::nullopt;
-        if (std::uint64_t(columns.value()) * rows.value() > kRasterFallbackPixelBound) return std::nullopt;
+        if (!columns.ok() || !rows.ok() || columns.value() == 0 || rows.value() == 0) return {};
+        if (std::uint64_t(columns.value()) * rows.value() > kRasterFallbackPixelBound) return {};
         auto buffer = raster::make_pixel_buffer(columns.value(), rows.value(), raster::PixelFill::Transparent);
-        if (!buffer.ok()) return std::nullopt;
+        if (!buffer.ok()) return {};
         PreparedSvg vector = prepared;
-        vector.raster_data_uri.reset();
+        vector.raster_fallback = {};
         const core::CommandList commands = record_svg_document(vector, false, nullptr);
         raster::RasterCall call;
         // Text is drawn with the fonts it was measured with.
@@ -46,12 +46,14 @@ std::optional<std::string> rasterize_prepared(const PreparedSvg& prepared, const
                                      raster::RasterMatrix{kCssPixelsPerPoint, 0, 0, -kCssPixelsPerPoint, 0,
                                                           kCssPixelsPerPoint * h},
                                      core::pt_to_f32(prepared.width), h, raster::RasterState{}, {}, {}, false};
-        if (!raster::rasterize_commands(exec, commands, call).ok()) return std::nullopt;
+        if (!raster::rasterize_commands(exec, commands, call).ok()) return {};
         auto png = raster::encode_page_buffer_png(buffer.value());
-        if (!png.ok()) return std::nullopt;
-        return "data:image/png;base64," + core::base64_encode(std::span<const std::uint8_t>(png.value()));
+        if (!png.ok()) return {};
+        auto bytes = std::make_shared<const core::ImageBytes>(std::move(png).value());
+        return core::make_image_asset(std::move(bytes), "image/png", core::ImageFormat::Png, columns.value(),
+                                      rows.value());
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -67,12 +69,12 @@ SharedPreparedSvg load_svg_image(std::string_view source, core::Pt width, core::
     append_svg_text_node_stream(prepared.nodes, stream);
     prepared.text_hash = core::siphash13_zero_key(stream);
     collect_svg_authoring_fragments(prepared.nodes, prepared.fragments);
-    if (raster == RasterFallback::On) prepared.raster_data_uri = rasterize_prepared(prepared, text_context);
+    if (raster == RasterFallback::On) prepared.raster_fallback = rasterize_prepared(prepared, text_context);
     return std::make_shared<const PreparedSvg>(std::move(prepared));
 }
 
-std::optional<std::string> rasterize_svg_to_png(std::string_view source, core::Pt width, core::Pt height,
-                                                const SvgTextContext* text_context) {
+core::ImageHandle rasterize_svg_to_png(std::string_view source, core::Pt width, core::Pt height,
+                                       const SvgTextContext* text_context) {
     PreparedSvg prepared;
     prepared.width = width;
     prepared.height = height;

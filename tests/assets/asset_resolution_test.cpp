@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "assets/asset_loader.h"
+#include "assets/image_registry.h"
 
 namespace quirewell::assets {
 namespace {
@@ -91,12 +92,17 @@ TEST(AssetResolution, BundleKeys) {
     }
     EXPECT_EQ(resolve_asset_reference(&bundle, "a.png").asset_name, std::optional<std::string>("pic"));
     EXPECT_NE(resolve_asset_reference(&bundle, "style.css").resolver, "bundle");
-    auto uri = asset_data_uri(&bundle, "pic");
-    ASSERT_TRUE(uri.has_value());
-    EXPECT_EQ(uri->rfind("data:image/png;base64,", 0), 0u);
+    // What a drawing carries for a bundle hit: the asset's bytes under the media type its name gives, else
+    // application/octet-stream.
+    ImageRegistry images(&bundle);
+    const core::ImageHandle pic = images.image_of("pic");
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->media_type, "image/png");
+    EXPECT_EQ(std::string(pic->text()), "css-png");
     AssetBundle plain;
     plain.add(make_asset("blob", AssetKind::Image, std::nullopt));
-    EXPECT_EQ(asset_data_uri(&plain, "blob")->rfind("data:application/octet-stream;base64,", 0), 0u);
+    ImageRegistry plain_images(&plain);
+    EXPECT_EQ(plain_images.image_of("blob")->media_type, "application/octet-stream");
 }
 
 TEST(AssetResolution, FileUrisAndKeys) {

@@ -104,14 +104,16 @@ TEST(SvgFlowableDraw, FormsForBlendModesAndUncachedSizes) {
 TEST(SvgFlowableDraw, RasterFallbackIsOneImage) {
     SvgFlowable f = square(100, 50);
     svg::PreparedSvg raster = *f.loaded;
-    raster.raster_data_uri = "data:image/png;base64,AAAA";
+    raster.raster_fallback = core::make_image_asset(
+        std::make_shared<const core::ImageBytes>(core::ImageBytes{0x89, 'P', 'N', 'G'}), "image/png");
     f.loaded = std::make_shared<const svg::PreparedSvg>(raster);
     f.load_cache.reset();
     f.no_smoothing = true;
     const core::CommandList c = drawn(f, 5, 6);
     ASSERT_EQ(kinds(c), (std::vector<std::string>{"SaveState", "ClipRect", "DrawImage", "RestoreState"}));
     EXPECT_EQ(*c[2].get_if<cmd::DrawImage>(),
-              (cmd::DrawImage{pt(5), pt(6), pt(100), pt(50), *raster.raster_data_uri, false, std::nullopt}));
+              (cmd::DrawImage{pt(5), pt(6), pt(100), pt(50), raster.raster_fallback->id, false, std::nullopt,
+                              raster.raster_fallback}));
 }
 
 TEST(SvgFlowableDraw, ContainedDrawingAndFragmentsCutToTheBox) {

@@ -61,7 +61,7 @@ TEST(FontRegistry, BytesNamesAndErrors) {
     EXPECT_EQ(registry.lookup("sans"), &f);  // the file stem is an alias
     EXPECT_EQ(registry.lookup("other"), &f);
     EXPECT_EQ(registry.lookup("  "), nullptr);
-    EXPECT_EQ(f.cache_key, audit_contract::sha256_digest(*dejavu));  // the whole bytes, not the directory
+    EXPECT_EQ(f.cache_key(), audit_contract::sha256_digest(*dejavu));  // the whole bytes, not the directory
     EXPECT_FALSE(f.is_cff);
     EXPECT_EQ(f.face.units_per_em, 2048);
 
@@ -124,8 +124,8 @@ TEST(FontRegistry, FacesRegisteredAgainInAnotherRegistryKeepTheirOwnFacts) {
         ASSERT_EQ(registry.fonts().size(), 2u);
         const RegisteredFont& a = registry.fonts()[0];
         const RegisteredFont& b = registry.fonts()[1];
-        EXPECT_EQ(a.cache_key, audit_contract::sha256_digest(*dejavu));
-        EXPECT_EQ(b.cache_key, audit_contract::sha256_digest(changed));
+        EXPECT_EQ(a.cache_key(), audit_contract::sha256_digest(*dejavu));
+        EXPECT_EQ(b.cache_key(), audit_contract::sha256_digest(changed));
         EXPECT_EQ(a.face.fast_widths, fresh.face.fast_widths);
         EXPECT_EQ(a.face.fast_glyph_ids, fresh.face.fast_glyph_ids);
         EXPECT_EQ(a.face.pair_kerning, fresh.face.pair_kerning);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "font/face_info.h"
 #include "font_builder.h"
 
@@ -166,6 +172,56 @@ TEST(SfntKern, Format0SumsClampsAndTrustsTheTableLength) {
     Bytes wrong_length = kern_v0({{1, 2, -50}}, 1);
     wrong_length[6] = 0; wrong_length[7] = 3;  // a single subtable's length field is not believed
     EXPECT_EQ(value(wrong_length, 1, 2), -50);
+}
+
+// The face summary's kerning table is, by definition, legacy_kern_value of every ordered pair of fast glyphs
+// that is not zero; it is built from the listed pairs only, and must not differ on real fonts nor on tables whose
+// lists are unsorted, repeat a pair, kern glyphs outside the fast range or stack subtables.
+std::unordered_map<std::uint32_t, std::int16_t> every_fast_pair(const sfnt::SfntTableDirectory& dir,
+                                                                const FontFaceInfo& face) {
+    std::unordered_map<std::uint32_t, std::int16_t> out;
+    for (const std::uint16_t g1 : face.fast_glyph_ids) {
+        for (const std::uint16_t g2 : face.fast_glyph_ids) {
+            if (g1 == 0 || g2 == 0) continue;
+            if (const std::int16_t v = sfnt::legacy_kern_value(dir, g1, g2); v != 0) out[std::uint32_t(g1) << 16 | g2] = v;
+        }
+    }
+    return out;
+}
+
+TEST(FaceSummary, KerningTableIsEveryFastPair) {
+    const Bytes cmap = test::cmap_table({{3, 1, test::cmap_format4({{'A', 1}, {'B', 2}, {'C', 3}, {0xE9, 1}})}});
+    struct Case {
+        std::string name;
+        Bytes font;
+    };
+    std::vector<Case> cases = {
+        {"sorted", build_font({{"cmap", cmap}, {"kern", kern_v0({{1, 2, -50}, {2, 3, 40}, {3, 1, 7}}, 1)}})},
+        {"unsorted", build_font({{"cmap", cmap}, {"kern", kern_v0({{3, 1, 7}, {1, 2, -50}, {2, 3, 40}, {1, 1, 9}}, 1)}})},
+        {"repeated", build_font({{"cmap", cmap}, {"kern", kern_v0({{1, 2, -50}, {1, 2, -60}, {1, 2, -70}}, 1)}})},
+        {"outside", build_font({{"cmap", cmap}, {"kern", kern_v0({{1, 9, -50}, {9, 1, 40}, {2, 2, 5}}, 1)}})},
+        {"stacked", build_font({{"cmap", cmap}, {"kern", kern_v0({{1, 2, -20000}, {2, 1, 30}}, 3)}})},
+        {"cross-stream", build_font({{"cmap", cmap}, {"kern", kern_v0({{1, 2, -50}}, 1, 0x0005)}})},
+    };
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSansMono.ttf"}) {
+        const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + file;
+        std::ifstream in(path, std::ios::binary);
+        if (in) cases.push_back({file, Bytes(std::istreambuf_iterator<char>(in), {})});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = sfnt::parse_sfnt_tables(c.font, 0);
+        ASSERT_TRUE(dir.ok());
+        const LoadedFace loaded = load_font_face(dir.value());
+        const auto want = every_fast_pair(dir.value(), loaded.face);
+        EXPECT_EQ(loaded.face.pair_kerning.size(), want.size());
+        for (const auto& [key, value] : want) {
+            EXPECT_EQ(loaded.face.kerning(std::uint16_t(key >> 16), std::uint16_t(key)), value) << key;
+        }
+        if (c.name.starts_with("DejaVuS") && c.name.find("Mono") == std::string::npos) {  // proportional faces kern
+            EXPECT_FALSE(want.empty());
+        }
+    }
 }
 
 TEST(SfntHmtx, LastLongMetricRepeats) {

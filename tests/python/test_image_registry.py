@@ -27,8 +27,8 @@ def photo_jpeg(width=96, height=64):
     return out.getvalue()
 
 
-def render(qw, html, css, files=(), operation="PdfEngine.render_pdf", last=None):
-    engine = new_engine(qw)
+def render(qw, html, css, files=(), operation="PdfEngine.render_pdf", last=None, **options):
+    engine = new_engine(qw, **options)
     bundle = qw._dispatch(None, "AssetBundle.new", ())
     qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / FONT_FILES[0]), "font", None, False, False))
     for path, name in files:
@@ -100,9 +100,14 @@ BUILDS_DATA_URI = re.compile(r'"data:[^"]|"data:"\s*\+|\+\s*"data:"|\bbase64_enc
 DEFINES_ENCODER = re.compile(r"^\s*std::string\s+base64_encode\s*\(")
 
 
+# Story building, layout and painting, and the code that makes pictures of its own (an SVG's raster fallback, the
+# watermark image, a PDF page's images drawn again): all hand images on by handle.
+PICTURE_FOLDERS = ("story", "flowable", "paint", "svg", "engine", "pdf_raster")
+
+
 def data_uri_builders(root):
     found = []
-    for folder in ("story", "flowable", "paint"):
+    for folder in PICTURE_FOLDERS:
         for path in sorted((root / "src" / folder).glob("*.[ch]*")):
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
                 code = line.split("//", 1)[0]
@@ -116,7 +121,7 @@ def test_story_and_painting_code_builds_no_data_uri():
 
 
 def test_the_data_uri_check_finds_a_builder(tmp_path):
-    for folder in ("story", "flowable", "paint"):
+    for folder in PICTURE_FOLDERS:
         (tmp_path / "src" / folder).mkdir(parents=True)
     (tmp_path / "src" / "story" / "a.cpp").write_text(
         'bool f(std::string_view s) { return s.substr(0, 5) == "data:"; }  // "data:image/png" in a comment\n'
@@ -144,3 +149,62 @@ def test_an_image_sized_zero_draws_nothing_as_in_chromium(qw, tmp_path, photo, s
     chromium_pdf(source, theirs, extra=("--no-pdf-header-footer",))
     assert image_objects(theirs)[0] == drawn
     assert image_objects(ours)[0] == drawn
+
+
+MASKED_SVG = ("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60' viewBox='0 0 120 60'><defs>"
+              "<mask id='m'><rect width='120' height='60' fill='white'/><circle cx='60' cy='30' r='20' fill='black'/>"
+              "</mask></defs><rect width='120' height='60' fill='rgb(200, 30, 30)' mask='url(#m)'/></svg>")
+PAGES = 5
+
+
+def pages_of(pdf_path):
+    out = subprocess.run(["pdfinfo", str(pdf_path)], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"^Pages:\s+(\d+)", out, re.M).group(1))
+
+
+def rendered(qw, tmp_path, html, css, files=(), **options):
+    pdf = tmp_path / "out.pdf"
+    pdf.write_bytes(bytes(render(qw, html, css, files, **options)))
+    check = subprocess.run(["qpdf", "--check", str(pdf)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    return pdf
+
+
+@pytest.mark.parametrize("how", ["bundle", "file", "data"])
+def test_a_watermark_image_on_every_page_is_one_image_object(qw, tmp_path, photo, how):
+    if shutil.which("pdfimages") is None:
+        pytest.skip("pdfimages (poppler-utils) is not installed")
+    reference = {"bundle": "mark.jpg", "file": str(photo),
+                 "data": "data:image/jpeg;base64," + base64.b64encode(photo.read_bytes()).decode()}[how]
+    body = "".join(f"<p style='break-after: page'>Page {i}</p>" for i in range(PAGES))
+    pdf = rendered(qw, tmp_path, f"<html><body>{body}</body></html>", "body { font-family: 'DejaVu Sans' }",
+                   [(photo, "mark.jpg")] if how == "bundle" else (), watermark_image=reference,
+                   watermark_rotation_deg=0.0)
+    assert pages_of(pdf) == PAGES
+    uses, objects, rows = image_objects(pdf)
+    assert (uses, objects) == (PAGES, 1), rows
+    assert (rows[0][3], rows[0][4], rows[0][8]) == ("96", "64", "jpeg")
+
+
+@pytest.mark.parametrize("how", ["img", "inline", "marker"])
+def test_an_svg_fallback_picture_on_every_page_is_one_image_object(qw, tmp_path, how):
+    """With the raster-fallback switch on, a masked drawing becomes a picture; shown on every page (as an img of a
+    bundle drawing, as inline SVG, as a list marker) it is written once, a transparent image at one pixel per CSS
+    pixel with its soft mask."""
+    if shutil.which("pdfimages") is None:
+        pytest.skip("pdfimages (poppler-utils) is not installed")
+    drawing = tmp_path / "masked.svg"
+    drawing.write_text(MASKED_SVG)
+    show = {"img": "<img src='masked.svg' alt='drawing'>", "inline": MASKED_SVG,
+            "marker": "<ul style='list-style-image: url(masked.svg)'><li>Item</li></ul>"}[how]
+    body = "".join(f"<section style='break-after: page'><p>Page {i}</p>{show}</section>" for i in range(PAGES))
+    pdf = rendered(qw, tmp_path, f"<html><body>{body}</body></html>", "body { font-family: 'DejaVu Sans' }",
+                   [(drawing, "masked.svg")], story_switch_2=True)
+    assert pages_of(pdf) == PAGES
+    uses, objects, rows = image_objects(pdf)
+    assert (uses, objects) == (PAGES, 1), rows
+    if how != "marker":  # a marker's drawing without a size is drawn at the font's size
+        assert (rows[0][3], rows[0][4]) == ("120", "60")
+    listed = subprocess.run(["pdfimages", "-list", str(pdf)], capture_output=True, text=True, check=True).stdout
+    masks = {line.split()[10] for line in listed.splitlines()[2:] if line.split()[2] == "smask"}
+    assert len(masks) == 1, listed

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <numbers>
 
-#include "core/base64.h"
 #include "core/stable_hash.h"
 #include "font/measure.h"
 #include "font/registry.h"
@@ -377,19 +376,20 @@ TEST(SvgPrepare, HashAndFragments) {
     const auto p2 = load_svg_image(a, core::Pt::from_int(100), core::Pt::from_int(100), nullptr, RasterFallback::On);
     EXPECT_EQ(p1->text_hash, p2->text_hash);
     // The fallback is a PNG of the drawing at one pixel per CSS pixel: 100 pt are 133 pixels.
-    ASSERT_TRUE(p2->raster_data_uri.has_value());
-    const std::string_view prefix = "data:image/png;base64,";
-    ASSERT_TRUE(p2->raster_data_uri->starts_with(prefix));
-    auto png = core::base64_decode(std::string_view(*p2->raster_data_uri).substr(prefix.size()));
-    ASSERT_TRUE(png.ok());
-    ASSERT_GE(png.value().size(), 24u);
+    ASSERT_TRUE(p2->raster_fallback);
+    EXPECT_EQ(p2->raster_fallback->media_type, "image/png");
+    EXPECT_EQ(p2->raster_fallback->format, core::ImageFormat::Png);
+    EXPECT_EQ(p2->raster_fallback->pixel_width, 133u);
+    EXPECT_EQ(p2->raster_fallback->pixel_height, 133u);
+    const core::ImageBytes& png = *p2->raster_fallback->bytes;
+    ASSERT_GE(png.size(), 24u);
     const auto be32 = [&](std::size_t at) {
-        const auto& b = png.value();
+        const auto& b = png;
         return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
     };
     EXPECT_EQ(be32(16), 133u);  // IHDR width
     EXPECT_EQ(be32(20), 133u);  // IHDR height
-    EXPECT_FALSE(p1->raster_data_uri);
+    EXPECT_FALSE(p1->raster_fallback);
     ASSERT_EQ(p1->fragments.size(), 1u);
     // The hash covers the text nodes' canonical forms only: moving a rect leaves it, changing a text changes it.
     std::string stream;

@@ -267,13 +267,15 @@ TEST(SvgForms, RecordingAndKeys) {
     wider.width = pt(150.001);
     EXPECT_NE(key, svg_form_key(source, wider, false, FormBlend::Off));
     PreparedSvg raster = prepared;
-    raster.raster_data_uri = "data:image/png;base64,AAAA";
+    raster.raster_fallback = core::make_image_asset(
+        std::make_shared<const core::ImageBytes>(core::ImageBytes{0x89, 'P', 'N', 'G'}), "image/png");
     EXPECT_NE(key, svg_form_key(source, raster, false, FormBlend::Off));
     EXPECT_NE(svg_form_key(source, raster, false, FormBlend::Off), svg_form_key(source, raster, true, FormBlend::Off));
     const core::CommandList image = record_svg_document(raster, true);
     ASSERT_EQ(kinds(image), (std::vector<std::string>{"SaveState", "ClipRect", "DrawImage", "RestoreState"}));
     EXPECT_EQ(*image[2].get_if<cmd::DrawImage>(),
-              (cmd::DrawImage{Pt{}, Pt{}, pt(150), pt(75), *raster.raster_data_uri, false, std::nullopt}));
+              (cmd::DrawImage{Pt{}, Pt{}, pt(150), pt(75), raster.raster_fallback->id, false, std::nullopt,
+                              raster.raster_fallback}));
 }
 
 }  // namespace
