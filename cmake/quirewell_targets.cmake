@@ -266,7 +266,7 @@ if(QW_BUILD_TESTS)
         target_compile_options(qw_${module}_tests PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
         qw_visible_modules(test_visible qw_${module}_tests)
         qw_precompile_common_headers(qw_${module}_tests "${test_sources}" "${test_visible}")
-        qw_unity_batches(qw_${module}_tests)
+        qw_unity_batches(qw_${module}_tests ${QW_UNITY_MIN_TEST_SOURCES})
         target_compile_definitions(qw_${module}_tests PRIVATE
             QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
