@@ -254,3 +254,41 @@ function(qw_unity_batches target)
             UNITY_GROUP "${QW_UNITY_SIDE_OF_${key}}")
     endforeach()
 endfunction()
+
+# Batches of the benchmark sources when they are compiled into one program (QW_BENCH_ONE_PROGRAM, CI's compile check
+# of them): each benchmark keeps its helpers and BM_ functions in an anonymous namespace, which a batch makes one,
+# so the sources of a batch define no name twice (a source that starts to is a compile error naming both: move it
+# to another batch). A benchmark listed in no batch is compiled on its own.
+set(QW_UNITY_BENCH_BATCHES
+    "bench/bidi_bench.cpp bench/border_paint_bench.cpp bench/computed_style_bench.cpp bench/container_bench.cpp
+     bench/core_bench.cpp bench/css_declarations_bench.cpp bench/deflate_bench.cpp bench/footnote_bench.cpp
+     bench/inline_bench.cpp bench/intrinsic_width_bench.cpp bench/jpeg_bench.cpp bench/logs_bench.cpp"
+    "bench/css_bench.cpp bench/decoration_bench.cpp bench/flate_bench.cpp bench/flex_bench.cpp
+     bench/html_bench.cpp bench/list_story_bench.cpp bench/multicol_bench.cpp bench/paged_bench.cpp
+     bench/paginate_bench.cpp bench/parallel_bench.cpp bench/pdf_content_bench.cpp bench/pdf_reader_bench.cpp"
+    "bench/font_bench.cpp bench/pdf_bench.cpp bench/png_bench.cpp bench/raster_core_bench.cpp
+     bench/sha256_bench.cpp bench/shadow_clip_bench.cpp bench/shaping_bench.cpp bench/style_values_bench.cpp
+     bench/svg_bench.cpp bench/table_bench.cpp bench/text_layout_bench.cpp bench/vertical_bench.cpp"
+    "bench/raster_bench.cpp bench/spill_bench.cpp bench/svg_paint_bench.cpp"
+    "bench/raster_text_bench.cpp bench/story_bench.cpp"
+)
+
+# qw_bench_unity_batches(<target>)
+#   Compiles <target>'s benchmark sources in the batches of QW_UNITY_BENCH_BATCHES (when QW_UNITY is on).
+function(qw_bench_unity_batches target)
+    if(NOT QW_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(index 0)
+    foreach(batch ${QW_UNITY_BENCH_BATCHES})
+        string(REGEX REPLACE "[ \t\n]+" ";" files "${batch}")
+        foreach(file ${files})
+            if(file)
+                set_source_files_properties("${PROJECT_SOURCE_DIR}/${file}" TARGET_DIRECTORY ${target} PROPERTIES
+                    UNITY_GROUP "bench${index}")
+            endif()
+        endforeach()
+        math(EXPR index "${index} + 1")
+    endforeach()
+endfunction()
