@@ -163,7 +163,7 @@ set(QW_UNITY_SPLIT
 # every anonymous namespace is one, so one source's `using namespace` reaches the next, and only sources with the
 # same using-directives share a group. The flowable tests that write `testing::` inside namespace
 # quirewell::flowable stay away from those that include a header declaring quirewell::flowable::testing. Together
-# they compile 40 sources in 12 batches instead of 40 translation units. A source that starts to clash with a
+# they compile 42 sources in 12 batches instead of 42 translation units. A source that starts to clash with a
 # group-mate is a compile error (a redefinition) or, for a same-named function with other parameter types, listed
 # by tools/unity_overloads.sh: move it to a group of its own (or drop it from here, which compiles it alone).
 set(QW_UNITY_SIDE_BATCHES
