@@ -266,7 +266,7 @@ if(QW_BUILD_TESTS)
         target_compile_options(qw_${module}_tests PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
         qw_visible_modules(test_visible qw_${module}_tests)
         qw_precompile_common_headers(qw_${module}_tests "${test_sources}" "${test_visible}")
-        qw_unity_batches(qw_${module}_tests)
+        qw_unity_batches(qw_${module}_tests ${QW_UNITY_MIN_TEST_SOURCES})
         target_compile_definitions(qw_${module}_tests PRIVATE
             QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -318,6 +318,9 @@ if(QW_BUILD_BENCH)
         # Optimisation of the benchmarks' own sources (empty: the build type's). CI compiles them so they cannot rot
         # and runs none of them: it passes -O0, which halves their compile (the engine's code keeps its own).
         set(QW_BENCH_CODE_OPTIMIZATION "" CACHE STRING "Optimisation flags of the benchmarks' own sources")
+        # CI compiles the benchmarks only so that they cannot rot: QW_BENCH_ONE_PROGRAM builds them as one program
+        # (qw_benchmarks_all, in unity batches) instead of one program each.
+        option(QW_BENCH_ONE_PROGRAM "Compile every benchmark into one program (a compile check, as CI does)" OFF)
         # What every benchmark program gets besides the modules it includes.
         function(qw_bench_common target)
             target_link_libraries(${target} PRIVATE benchmark::benchmark benchmark::benchmark_main)
@@ -358,6 +361,21 @@ if(QW_BUILD_BENCH)
             target_precompile_headers(qw_bench_pch PRIVATE <benchmark/benchmark.h> <cstdint> <cstdlib> <filesystem>
                                       <fstream> <memory> <random> <string> <vector>)
             set_target_properties(qw_bench_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
+        endif()
+        if(QW_BENCH_ONE_PROGRAM AND QW_BENCH_SOURCES)
+            # Every benchmark source in one program, its sources in the batches of cmake/unity_build.cmake: a
+            # compile and link check of each source (CI runs no benchmark) at a fraction of the cost of compiling
+            # each against the engine's headers on its own.
+            add_executable(qw_benchmarks_all EXCLUDE_FROM_ALL ${QW_BENCH_SOURCES})
+            qw_link_included_modules(qw_benchmarks_all "${QW_BENCH_SOURCES}" "")
+            qw_bench_common(qw_benchmarks_all)
+            if(TARGET qw_bench_pch)
+                target_precompile_headers(qw_benchmarks_all REUSE_FROM qw_bench_pch)
+            endif()
+            qw_bench_unity_batches(qw_benchmarks_all)
+            set_target_properties(qw_benchmarks_all PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+            set(QW_BENCH_SOURCES "")
+            list(APPEND QW_BENCH_TARGETS qw_benchmarks_all)
         endif()
         foreach(src ${QW_BENCH_SOURCES})
             get_filename_component(name "${src}" NAME_WE)

@@ -19,6 +19,10 @@
 set(QW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (QW_UNITY)")
 # Targets with fewer sources than this are compiled one source at a time.
 set(QW_UNITY_MIN_SOURCES 4)
+# The same for the GoogleTest programs: their own code is compiled at -O0, where most of a source's time goes to
+# emitting the templates and inline functions of the headers it uses, once per translation unit (a test source
+# alone costs three to four times its share of a batch), so even two sources are worth one batch.
+set(QW_UNITY_MIN_TEST_SOURCES 2)
 
 # Sources (relative to the checkout) compiled alone in unity builds. Each of the first defines a file-local name (a
 # constant, a helper such as pt() or clamp01(), a struct) that another source of its target defines too, or a
@@ -112,9 +116,11 @@ set(QW_UNITY_ALONE
     tests/paginate/running_content_test.cpp
     tests/pdf/page_content_test.cpp
     tests/pdf/pdf_writer_test.cpp
+    tests/pdf_inspect/pdfx_conformance_test.cpp  # parse
     tests/pdf_reader/parser_test.cpp
     tests/pdf_reader/writer_test.cpp
     tests/raster/page_images_test.cpp
+    tests/shaping/shape_test.cpp  # file_bytes
     tests/story/box_style_test.cpp
     tests/story/convert_predicates_test.cpp
     tests/story/inline_text_test.cpp
@@ -157,7 +163,7 @@ set(QW_UNITY_SPLIT
 # every anonymous namespace is one, so one source's `using namespace` reaches the next, and only sources with the
 # same using-directives share a group. The flowable tests that write `testing::` inside namespace
 # quirewell::flowable stay away from those that include a header declaring quirewell::flowable::testing. Together
-# they compile 18 sources in 5 batches instead of 18 translation units. A source that starts to clash with a
+# they compile 42 sources in 12 batches instead of 42 translation units. A source that starts to clash with a
 # group-mate is a compile error (a redefinition) or, for a same-named function with other parameter types, listed
 # by tools/unity_overloads.sh: move it to a group of its own (or drop it from here, which compiles it alone).
 set(QW_UNITY_SIDE_BATCHES
@@ -169,6 +175,18 @@ set(QW_UNITY_SIDE_BATCHES
     "tests/flowable/clip_path_test.cpp tests/flowable/container_split_test.cpp tests/flowable/paragraph_decor_test.cpp"
     "tests/flowable/corner_geometry_test.cpp tests/flowable/table_widths_test.cpp"
     "tests/flowable/overflow_clip_test.cpp tests/flowable/table_collapsed_layout_test.cpp"
+    "tests/flowable/container_draw_test.cpp tests/flowable/container_fragment_test.cpp
+     tests/flowable/expanded_width_test.cpp tests/flowable/inline_block_layout_flowable_test.cpp
+     tests/flowable/positioned_test.cpp"
+    "tests/engine/batch_workers_test.cpp tests/engine/binding_plan_test.cpp tests/engine/doc_plan_test.cpp
+     tests/engine/render_styles_test.cpp tests/engine/watermark_plan_test.cpp"
+    "tests/story/box_style_test.cpp tests/story/inline_text_test.cpp"
+    "tests/story/convert_predicates_test.cpp tests/story/story_test.cpp"
+    "tests/story/replaced_convert_test.cpp tests/story/wrappers_test.cpp"
+    "tests/style/basic_shape_test.cpp tests/style/computed_style_test.cpp tests/style/stylesheet_test.cpp
+     tests/style/value_mutation_test.cpp"
+    "tools/qw_probe/probe_audit.cpp tools/qw_probe/probe_pdf.cpp tools/qw_probe/probe_pdf_raster.cpp
+     tools/qw_probe/probe_png_corpus.cpp"
 )
 set(qw_side_index 0)
 foreach(qw_side_batch ${QW_UNITY_SIDE_BATCHES})
@@ -185,8 +203,9 @@ foreach(qw_side_batch ${QW_UNITY_SIDE_BATCHES})
     math(EXPR qw_side_index "${qw_side_index} + 1")
 endforeach()
 
-# qw_unity_batches(<target>)
-#   Compiles <target>'s sources in unity batches (when QW_UNITY is on), except those in QW_UNITY_ALONE and
+# qw_unity_batches(<target> [<min sources>])
+#   Compiles <target>'s sources in unity batches (when QW_UNITY is on and it has at least <min sources>, by default
+#   QW_UNITY_MIN_SOURCES), except those in QW_UNITY_ALONE and
 #   QW_UNITY_SPLIT, which are compiled alone or, when listed in QW_UNITY_SIDE_BATCHES, in their side batch. A target without side batches
 #   leaves the batching to CMake (batches of QW_UNITY_BATCH_SIZE in source order); one with them names every batch
 #   itself (UNITY_BUILD_MODE GROUP), the others exactly as CMake would have made them.
@@ -194,10 +213,14 @@ function(qw_unity_batches target)
     if(NOT QW_UNITY)
         return()
     endif()
+    set(min_sources ${QW_UNITY_MIN_SOURCES})
+    if(ARGC GREATER 1)
+        set(min_sources ${ARGV1})
+    endif()
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx)$")
     list(LENGTH sources count)
-    if(count LESS QW_UNITY_MIN_SOURCES)
+    if(count LESS min_sources)
         return()
     endif()
     set(batched "")
@@ -229,5 +252,43 @@ function(qw_unity_batches target)
         string(MAKE_C_IDENTIFIER "${rel}" key)
         set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES
             UNITY_GROUP "${QW_UNITY_SIDE_OF_${key}}")
+    endforeach()
+endfunction()
+
+# Batches of the benchmark sources when they are compiled into one program (QW_BENCH_ONE_PROGRAM, CI's compile check
+# of them): each benchmark keeps its helpers and BM_ functions in an anonymous namespace, which a batch makes one,
+# so the sources of a batch define no name twice (a source that starts to is a compile error naming both: move it
+# to another batch). A benchmark listed in no batch is compiled on its own.
+set(QW_UNITY_BENCH_BATCHES
+    "bench/bidi_bench.cpp bench/border_paint_bench.cpp bench/computed_style_bench.cpp bench/container_bench.cpp
+     bench/core_bench.cpp bench/css_declarations_bench.cpp bench/deflate_bench.cpp bench/footnote_bench.cpp
+     bench/inline_bench.cpp bench/intrinsic_width_bench.cpp bench/jpeg_bench.cpp bench/logs_bench.cpp"
+    "bench/css_bench.cpp bench/decoration_bench.cpp bench/flate_bench.cpp bench/flex_bench.cpp
+     bench/html_bench.cpp bench/list_story_bench.cpp bench/multicol_bench.cpp bench/paged_bench.cpp
+     bench/paginate_bench.cpp bench/parallel_bench.cpp bench/pdf_content_bench.cpp bench/pdf_reader_bench.cpp"
+    "bench/font_bench.cpp bench/pdf_bench.cpp bench/png_bench.cpp bench/raster_core_bench.cpp
+     bench/sha256_bench.cpp bench/shadow_clip_bench.cpp bench/shaping_bench.cpp bench/style_values_bench.cpp
+     bench/svg_bench.cpp bench/table_bench.cpp bench/text_layout_bench.cpp bench/vertical_bench.cpp"
+    "bench/raster_bench.cpp bench/spill_bench.cpp bench/svg_paint_bench.cpp"
+    "bench/raster_text_bench.cpp bench/story_bench.cpp"
+)
+
+# qw_bench_unity_batches(<target>)
+#   Compiles <target>'s benchmark sources in the batches of QW_UNITY_BENCH_BATCHES (when QW_UNITY is on).
+function(qw_bench_unity_batches target)
+    if(NOT QW_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(index 0)
+    foreach(batch ${QW_UNITY_BENCH_BATCHES})
+        string(REGEX REPLACE "[ \t\n]+" ";" files "${batch}")
+        foreach(file ${files})
+            if(file)
+                set_source_files_properties("${PROJECT_SOURCE_DIR}/${file}" TARGET_DIRECTORY ${target} PROPERTIES
+                    UNITY_GROUP "bench${index}")
+            endif()
+        endforeach()
+        math(EXPR index "${index} + 1")
     endforeach()
 endfunction()
