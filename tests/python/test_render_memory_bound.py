@@ -52,6 +52,11 @@ SHAPES = [
     # once at any stage is over the bound.
     ("nested-lists-4k", "<!DOCTYPE html><html><body>" + "<ul><li>item " * 4_000 + "</body></html>", "", "item",
      4_000),
+    # Classed boxes nested 500 deep around a hundred pages of paragraphs: every page carries the element path
+    # of each box around its paragraphs, and a path is as long as its depth, so a copy of the paths per page
+    # costs pages times depth squared.
+    ("deep-owner-paths", "<!DOCTYPE html><html><body>" + "<div class=box>" * 500
+     + "".join(f"<p>para {i}</p>" for i in range(3_000)) + "</body></html>", "", "para", 3_000),
 ]
 
 
