@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/meta_keys.h"
+#include "core/result.h"
 
 namespace quirewell::core {
 
@@ -210,9 +211,10 @@ static_assert(std::variant_size_v<decltype(cmd::PageFact::fact)> == 9, "pack_fac
 
 // The tag of a command kept whole: no alternative has this index.
 constexpr std::uint8_t kWhole = 0xFF;
-// The tag of a marker with a shared head: the key, the head's number (a number not seen before is followed by the
-// head's text, once per packed list), then the rest of the text. Heads are shared again when unpacked, so the
-// thousands of sibling paths under one deep parent cost their last steps, packed or not.
+// The tag of a marker with a shared head: the key, the head's number in the packed list's heads (kept by reference,
+// as the glyphs are), then the rest of the text. Unpacked markers share the very heads that were packed, so the
+// thousands of sibling paths under one deep parent cost their last steps, and a page deep inside nested elements
+// costs a reference per ancestor's path rather than a copy of every path on every page.
 constexpr std::uint8_t kMetaWithHead = 0xFE;
 static_assert(std::variant_size_v<DrawCommandVariant> < kMetaWithHead);
 
@@ -247,7 +249,7 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
                     w.byte(kMetaWithHead), w.key(c.key);
                     const auto [at, added] = heads.try_emplace(c.head.get(), heads.size());
                     w.varint(at->second);
-                    if (added) w.text(*c.head);
+                    if (added) packed.heads_.push_back(c.head);
                     w.text(c.value);
                 } else if constexpr (std::is_same_v<C, cmd::PageFact>) {
                     w.byte(tag), w.byte(std::uint8_t(c.fact.index()));
@@ -294,6 +296,7 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
     out.shrink_to_fit();
     packed.whole_.shrink_to_fit();
     packed.glyphs_.shrink_to_fit();
+    packed.heads_.shrink_to_fit();
     return packed;
 }
 
@@ -303,7 +306,6 @@ void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
     Reader r(bytes_);
     std::size_t whole = 0;
     std::size_t run = 0;  // the next of glyphs_
-    std::vector<std::shared_ptr<const std::string>> heads;
     while (!r.done()) {
         const std::uint8_t tag = r.byte();
         if (tag == kWhole) {
@@ -313,8 +315,8 @@ void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
         if (tag == kMetaWithHead) {
             std::string key = r.key();
             const auto number = std::size_t(r.varint());
-            if (number == heads.size()) heads.push_back(std::make_shared<const std::string>(r.text()));
-            out.emplace_back(cmd::Meta{std::move(key), r.text(), heads[number]});
+            QW_CHECK(number < heads_.size());
+            out.emplace_back(cmd::Meta{std::move(key), r.text(), heads_[number]});
             decoded(out.back());
             out.clear();
             continue;

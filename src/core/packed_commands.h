@@ -5,12 +5,15 @@
 // state changes of a dozen bytes each; packed, those take about a tenth of that. The common alternatives are
 // written as bytes (the variant index, then the fields: lengths as zigzag varints of their raw value, colours as
 // their float bits, texts with a varint length, marker keys of core/meta_keys.h as one code byte; a string's
-// shaped glyphs stay one shared buffer, referenced beside the bytes); every other alternative is kept whole, in
-// order, beside the bytes. Unpacking gives a list equal to the one packed, the strings' glyphs included.
+// shaped glyphs and a marker's shared head stay shared, referenced beside the bytes); every other alternative is
+// kept whole, in order, beside the bytes. Unpacking gives a list equal to the one packed, the strings' glyphs and
+// the markers' heads included.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/draw_command.h"
@@ -41,6 +44,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     CommandList whole_;  // the alternatives not written as bytes, in order
     std::vector<SharedShapedGlyphs> glyphs_;  // the shaped glyphs of the strings that carry them, in order
+    std::vector<std::shared_ptr<const std::string>> heads_;  // the markers' shared heads, by first use
     std::size_t count_ = 0;
 };
 

@@ -349,39 +349,35 @@ void finish_laid_out_pages(core::Document& document, const ShrinkDebugSink& shri
         }
     }
     if (!shrinking && !top_overflow && !bottom_overflow) return;
-    // Shrinking and carried overflow move content between pages: the kept pages are worked on unpacked, and
-    // packed again at the end so that they stay compact until the document is written.
-    std::vector<bool> was_packed(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i) was_packed[i] = pages[i].packed.has_value();
-    core::unpack_pages(pages);
-    if (shrinking) {
-        for (core::Page& page : pages) extend_canvas_background(page.commands);
-    }
-
+    // Shrinking and carried overflow move content between pages, but only between neighbours: the pages are
+    // worked on in order, each unpacked when it is reached and packed again as soon as the page after it has
+    // given it what it carries back, so at most two pages are unpacked at once (a document of many pages that
+    // each hold thousands of commands would otherwise be unpacked whole).
     // A page whose content reaches above its area is carried back onto the page before as it was drawn, so only
     // those pages keep an unchanged copy of their body.
     const auto carries_back = [&](std::size_t i) {
         const PageFinishGeometry& g = geometry[i];
         return i > 0 && g.scroll_top && *g.scroll_top < milli(g.area.y);
     };
-    std::vector<CommandList> bodies(pages.size());
-    std::vector<CommandList> unchanged(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::vector<bool> was_packed(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) was_packed[i] = pages[i].packed.has_value();
+    // The body of page i (everything after its template's prefix), taken out of the page.
+    const auto take_body = [&](std::size_t i) {
+        core::unpack_page(pages[i]);
         CommandList& all = pages[i].commands;
+        if (shrinking) extend_canvas_background(all);
         const auto cut = all.begin() + std::ptrdiff_t(std::min(geometry[i].template_prefix_len, all.size()));
-        bodies[i].assign(std::make_move_iterator(cut), std::make_move_iterator(all.end()));
+        CommandList body(std::make_move_iterator(cut), std::make_move_iterator(all.end()));
         all.erase(cut, all.end());
         all.shrink_to_fit();  // the body has moved out: keep only the template's prefix
-        if (carries_back(i)) unchanged[i] = bodies[i];
-    }
-    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
-        continue_bottom_overflow(bodies[i], geometry[i], bodies[i + 1], geometry[i + 1]);
-    }
-    for (std::size_t i = 0; i < pages.size(); ++i) {
+        return body;
+    };
+    // Puts the body back into page i, shrunk when the document is.
+    const auto place_body = [&](std::size_t i, CommandList body) {
         CommandList& page = pages[i].commands;
         if (!shrinking) {
-            std::move(bodies[i].begin(), bodies[i].end(), std::back_inserter(page));
-            continue;
+            std::move(body.begin(), body.end(), std::back_inserter(page));
+            return;
         }
         if (shrink_debug) {
             const PageFinishGeometry& g = geometry[i];
@@ -390,16 +386,25 @@ void finish_laid_out_pages(core::Document& document, const ShrinkDebugSink& shri
                          " max_right_milli=" + std::to_string(g.max_right_milli) +
                          " local_scale=" + float_text(g.local_scale) + " document_scale=" + float_text(s) + "\n");
         }
-        wrap_shrunk(page, std::move(bodies[i]), geometry[i], s);
-    }
-    for (std::size_t i = 1; i < pages.size(); ++i) {
-        if (!carries_back(i)) continue;
-        carry_back_top_overflow(unchanged[i], std::uint32_t(std::min<std::size_t>(i, UINT32_MAX)), geometry[i],
-                                geometry[i - 1], s, pages[i - 1].commands);
-        CommandList().swap(unchanged[i]);
-    }
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (was_packed[i]) core::pack_page(pages[i]);
+        wrap_shrunk(page, std::move(body), geometry[i], s);
+    };
+    if (pages.empty()) return;
+    CommandList previous = take_body(0);
+    for (std::size_t i = 1; i <= pages.size(); ++i) {
+        CommandList body;
+        CommandList unchanged;
+        if (i < pages.size()) {
+            body = take_body(i);
+            if (carries_back(i)) unchanged = body;
+            continue_bottom_overflow(previous, geometry[i - 1], body, geometry[i]);
+        }
+        place_body(i - 1, std::move(previous));
+        if (i < pages.size() && carries_back(i)) {
+            carry_back_top_overflow(unchanged, std::uint32_t(std::min<std::size_t>(i, UINT32_MAX)), geometry[i],
+                                    geometry[i - 1], s, pages[i - 1].commands);
+        }
+        if (was_packed[i - 1]) core::pack_page(pages[i - 1]);
+        previous = std::move(body);
     }
 }
 

@@ -23,7 +23,7 @@ CompiledFragmentSurfaceFlowable::CompiledFragmentSurfaceFlowable(FlowablePtr chi
 
 std::shared_ptr<const SurfaceLayers> CompiledFragmentSurfaceFlowable::layers() const {
     return surface->get(width, height, [this](Canvas& canvas, const Rect& box) {
-        child->draw(canvas, box.x, box.y, box.width, box.height);
+        if (child) child->draw(canvas, box.x, box.y, box.width, box.height);
     });
 }
 
@@ -35,7 +35,7 @@ SplitResult CompiledFragmentSurfaceFlowable::split(Pt, Pt avail_h) const {
     avail_h = core::pt_sub(cut, offset);
     const Pt rest = core::pt_sub(visible_height, avail_h);
     if (avail_h <= Pt{} || rest <= Pt{}) return std::nullopt;
-    // Each piece is a copy with its own clone of the child; key, role and the rendering cell stay shared.
+    // Each piece is a copy sharing the child, the key, the role and the rendering cell.
     auto first = std::make_unique<CompiledFragmentSurfaceFlowable>(*this);
     first->visible_height = avail_h;
     first->break_properties_value.break_before = BreakCode::Auto;
@@ -44,6 +44,11 @@ SplitResult CompiledFragmentSurfaceFlowable::split(Pt, Pt avail_h) const {
     second->offset = core::pt_add(offset, avail_h);
     second->visible_height = rest;
     second->break_properties_value.break_before = BreakCode::Auto;
+    // The rendering is filled (the cut above read it), and a piece below the surface's top has no footnotes to
+    // give: it no longer needs the content, so once the pieces that show the top are gone the content is freed
+    // while the rest of the surface is still being placed.
+    second->child = SharedFlowableBox{};
+    if (first->offset > Pt{}) first->child = SharedFlowableBox{};
     return SplitParts{std::move(first), std::move(second)};
 }
 

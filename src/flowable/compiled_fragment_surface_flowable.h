@@ -59,7 +59,9 @@ public:
     std::shared_ptr<const core::CommandList> rendering() const { return layers()->art(); }
 
     BreakProperties break_properties_value;
-    FlowableBox child;
+    // Shared by every piece: nothing changes it once the surface is built, and a deep copy per piece would copy
+    // the whole surface's content (a table nested thousands of levels deep) on every page it crosses.
+    SharedFlowableBox child;
     core::SharedText key;
     Pt width;
     Pt height;

@@ -226,12 +226,14 @@ Point2 text_origin(const core::DrawCommand& c, double height) {
 
 SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(height) {
     Walk walk(f64(height));
-    core::CommandList art;
-    art.reserve(commands.size());
+    // The art is what is left of `commands` once the text and the caller's markers are moved out, compacted in
+    // place: a second list beside the first would double the peak for a surface as large as a whole document.
+    std::size_t kept = 0;
     std::uint32_t order = 0;
     // Each caller marker with the number of text items drawn before it.
     std::vector<std::pair<std::size_t, core::DrawCommand>> markers;
-    for (core::DrawCommand& command : commands) {
+    for (std::size_t at = 0; at < commands.size(); ++at) {
+        core::DrawCommand& command = commands[at];
         if (is_caller_marker(command)) {
             markers.emplace_back(items_.size(), std::move(command));
             continue;
@@ -306,9 +308,11 @@ SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(he
             walk.state.ctm = compose(*m, walk.state.ctm);
             walk.changed();
         }
-        art.push_back(std::move(command));
+        if (kept != at) commands[kept] = std::move(command);
+        ++kept;
     }
-    art_ = std::make_shared<const core::CommandList>(std::move(art));
+    commands.erase(commands.begin() + std::ptrdiff_t(kept), commands.end());
+    art_ = std::make_shared<const core::CommandList>(std::move(commands));
     // items_ is still in drawing order here.
     markers_.reserve(markers.size());
     for (auto& [before, meta] : markers) {

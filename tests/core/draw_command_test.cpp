@@ -298,6 +298,11 @@ TEST(PackedCommands, MarkerHeadsStaySharedAndWalkingReadsWhatUnpackingGives) {
     EXPECT_EQ(head_of(0), head_of(7));
     EXPECT_NE(head_of(0), head_of(3));
     EXPECT_EQ(head_of(5), nullptr);
+    // The heads are the ones packed, not copies: pages deep inside nested elements each carry every ancestor's
+    // path, and a copy per page would cost pages times the paths' length.
+    EXPECT_EQ(head_of(0), parent.get());
+    EXPECT_EQ(head_of(3), other.get());
+    EXPECT_EQ(PackedCommands::pack(taken = original).unpack()[2].get_if<cmd::Meta>()->head.get(), parent.get());
 
     std::vector<std::string> walked;
     packed.for_each([&](const DrawCommand& command) { walked.push_back(text_form(command)); });

@@ -95,7 +95,10 @@ TEST(CompiledFragmentSurface, SplitTilesTheWindow) {
         EXPECT_EQ(first.surface, s.surface);
         EXPECT_EQ(rest.surface, s.surface);
         EXPECT_EQ(first.key.shared(), s.key.shared());
-        EXPECT_NE(first.child.get(), s.child.get());  // each piece owns a clone of the child
+        // The piece that shows the surface's top keeps the content for its footnotes; a piece below it has the
+        // rendering and lets the content go.
+        EXPECT_EQ(first.child.get() != nullptr, first.offset == Pt{});
+        EXPECT_EQ(rest.child.get(), nullptr);
     }
     EXPECT_EQ(*draws, 1);  // the cut looks for lines of text in the drawing: splitting renders it, once
     EXPECT_EQ(whole.natural_width(), pt(100));

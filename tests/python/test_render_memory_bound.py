@@ -47,6 +47,16 @@ SHAPES = [
     ("p-siblings-200k", "<!DOCTYPE html><html><body>" + "<p>x</p>" * 200_000 + "</body></html>", "", "x", 200_000),
     ("p-siblings-styled", "<!DOCTYPE html><html><body>" + "<p class=a>y</p>" * 60_000 + "</body></html>",
      ".a { margin: 2pt 0; padding-left: calc(1em + 2pt); border-left: 1pt solid }", "y", 60_000),
+    # Lists nested as deep as the tree builder opens elements, then item after item at the bottom: every one of
+    # the 75 pages repeats the whole chain of list boxes around its items, so holding all pages' drawings at
+    # once at any stage is over the bound.
+    ("nested-lists-4k", "<!DOCTYPE html><html><body>" + "<ul><li>item " * 4_000 + "</body></html>", "", "item",
+     4_000),
+    # Classed boxes nested 500 deep around a hundred pages of paragraphs: every page carries the element path
+    # of each box around its paragraphs, and a path is as long as its depth, so a copy of the paths per page
+    # costs pages times depth squared.
+    ("deep-owner-paths", "<!DOCTYPE html><html><body>" + "<div class=box>" * 500
+     + "".join(f"<p>para {i}</p>" for i in range(3_000)) + "</body></html>", "", "para", 3_000),
 ]
 
 
