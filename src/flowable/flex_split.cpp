@@ -31,7 +31,9 @@ std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vec
 
 void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
     end = std::min(end, items.size());
-    for (std::size_t i = first; i < end; ++i) out.push_back(items[i]);  // the copy shares the item's child
+    if (first >= end) return;
+    out.reserve(out.size() + (end - first));
+    out.insert(out.end(), items.begin() + std::ptrdiff_t(first), items.begin() + std::ptrdiff_t(end));  // the copy shares the item's child
 }
 
 FlexItem part_item(const FlexItem& from, FlowablePtr part, bool keep_basis) {

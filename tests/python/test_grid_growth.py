@@ -5,8 +5,8 @@ every row still to come on every page made a grid of thousands of rows cost the 
 about twelve times 1,000). The rows' heights are now kept across the cuts, so a page costs the rows it shows.
 
 The growth checks render N and 4N rows in fresh bounded children (CPU time, not wall-clock time); linear work
-gives a ratio of 4, quadratic 16. Each size is timed three times and the fastest counts, as the nested-list checks
-do; the bound is 4.8.
+gives a ratio of 4, quadratic 16. Each size is timed three times and the fastest counts. Measured on a shared
+machine the ratio is 4.4-4.9 now (4.9 beside other renders) and was 7.4-11.8 before; the bound is 6, between them.
 """
 
 import subprocess
@@ -37,7 +37,7 @@ def test_four_times_the_rows_cost_about_four_times_the_time(label, make):
 
     small = min(cost(1_000) for _ in range(3))
     large = min(cost(4_000) for _ in range(3))
-    assert large <= 4.8 * max(small, 0.05), (label, small, large)
+    assert large <= 6 * max(small, 0.05), (label, small, large)
 
 
 def test_a_long_grid_cut_over_pages_keeps_every_cell_once_in_order(qw, tmp_path):
