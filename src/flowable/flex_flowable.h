@@ -144,6 +144,24 @@ struct FlexLayoutCache {
     std::optional<FlexLayout> layout;
 };
 
+// The heights of the rows of a grid cut between pages at whole rows, shared by the rest fragments cut from it in
+// turn, so that measuring what is left on each page does not measure every row still to come again. Made only for
+// grids whose rows are measured alike in every fragment (auto rows, no item spanning rows or columns, the column
+// widths frozen by the cut); rows are counted from the first row of the grid the memo was made for. A few
+// available sizes are kept, each with the sums of the heights and the forced breaks from every row on.
+struct GridRowMemo {
+    struct Entry {
+        std::int64_t key_width = 0;
+        std::int64_t key_height = 0;
+        std::uint32_t first_line = 0;  // the sums are known from this row on
+        std::vector<Pt> height_from;   // height_from[k]: the heights of rows k… summed (one past the last: 0)
+        std::vector<std::uint32_t> breaks_from;  // breaks_from[k]: forced breaks before rows k+1…
+    };
+    std::mutex mutex;
+    std::uint32_t line_count = 0;
+    std::vector<Entry> entries;  // at most four, the oldest replaced first
+};
+
 class FlexFlowable;
 
 // Converts a grid again for the width layout offers it: the conversion places the items, and where they land
@@ -231,11 +249,16 @@ public:
     std::shared_ptr<const FlexFrozenRow> frozen_row;
     // The element the container was made for ("div.row", "section#main"), named in loss records; may be null.
     std::shared_ptr<const std::string> element_label;
+    // Set on the rest fragments of a grid cut at whole rows when every fragment measures its rows alike (see
+    // GridRowMemo); the container's first row is the memo's row `row_memo_line`. Never copied to other fragments.
+    std::shared_ptr<GridRowMemo> row_memo;
+    std::uint32_t row_memo_line = 0;
 
     // Replaces the layout cache with a fresh, empty one (after a setting changed).
     void reset_cache() {
         layout_cache = std::make_shared<FlexLayoutCache>();
         auto_fill_cache_ = std::make_shared<AutoFillCache>();
+        row_memo.reset();
     }
     bool is_grid() const { return column_count.has_value(); }
 

@@ -31,7 +31,9 @@ std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vec
 
 void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
     end = std::min(end, items.size());
-    for (std::size_t i = first; i < end; ++i) out.push_back(items[i]);  // the copy shares the item's child
+    if (first >= end) return;
+    out.reserve(out.size() + (end - first));
+    out.insert(out.end(), items.begin() + std::ptrdiff_t(first), items.begin() + std::ptrdiff_t(end));  // the copy shares the item's child
 }
 
 FlexItem part_item(const FlexItem& from, FlowablePtr part, bool keep_basis) {
@@ -331,12 +333,68 @@ std::optional<std::vector<Pt>> frozen_widths(const FlexFlowable& flex, const std
     return best;
 }
 
+// Whether the rest fragments of `flex` cut at whole rows measure every row as `flex` does and as each other do:
+// a grid of auto rows whose items each fill one cell, its column widths frozen by the cut. Reads every item once.
+bool rows_measured_alike(const FlexFlowable& flex, const std::optional<std::vector<Pt>>& frozen) {
+    if (!flex.column_count || !frozen || !flex.multi_line || flex.main_axis_vertical || flex.auto_fill ||
+        flex.definite_height)
+        return false;
+    if (!std::all_of(flex.row_tracks.begin(), flex.row_tracks.end(), [](const GridTrack& t) { return t.all_auto(); }))
+        return false;
+    return std::all_of(flex.items.begin(), flex.items.end(), [](const FlexItem& item) {
+        return item.child->grid_row_span() < 2 && item.child->grid_column_span() < 2;
+    });
+}
+
+// The rows of a grid, made as far as they are asked for: a cut looks only at the rows up to the one it falls in.
+class GridLines {
+public:
+    GridLines(const FlexFlowable& flex, Pt avail_w, bool lazy) : flex_(flex) {
+        if (!lazy || !flex.column_count || !flex.multi_line) {
+            lines_ = flex_partition_lines(flex, avail_w, kUnboundedHeight);
+            count_ = lines_.size();
+            return;
+        }
+        columns_ = std::max<std::uint32_t>(*flex.column_count, 1);
+        count_ = (flex.items.size() + columns_ - 1) / columns_;
+    }
+    std::size_t size() const { return count_; }
+    const std::vector<std::uint32_t>& operator[](std::size_t i) {
+        while (lines_.size() <= i && lines_.size() < count_) {
+            const std::uint32_t start = std::uint32_t(lines_.size()) * columns_;
+            const std::uint32_t end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(start) + columns_,
+                                                                            flex_.items.size()));
+            std::vector<std::uint32_t> line;
+            line.reserve(end - start);
+            for (std::uint32_t k = start; k < end; ++k) line.push_back(k);
+            lines_.push_back(std::move(line));
+        }
+        return lines_[i];
+    }
+    // Every row (made now when it was not yet).
+    const std::vector<std::vector<std::uint32_t>>& all() {
+        if (count_ > 0) (*this)[count_ - 1];
+        return lines_;
+    }
+
+private:
+    const FlexFlowable& flex_;
+    std::vector<std::vector<std::uint32_t>> lines_;
+    std::size_t count_ = 0;
+    std::uint32_t columns_ = 1;
+};
+
 SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     if (flex.items.empty()) return std::nullopt;
-    const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(flex, avail_w, kUnboundedHeight);
+    // A fragment with a row memo holds one-cell items in auto rows and frozen columns: its rows are made as the
+    // cut reaches them, and neither column nor row spans need looking for.
+    const bool alike = flex.row_memo != nullptr && flex.fixed_column_widths.has_value();
+    GridLines lines(flex, avail_w, alike);
     const bool grid = flex.column_count.has_value();
     std::optional<std::vector<Pt>> frozen;
-    if (grid && *flex.column_count > 0) frozen = frozen_widths(flex, lines, avail_w);
+    static const std::vector<std::vector<std::uint32_t>> no_lines;
+    if (grid && *flex.column_count > 0)
+        frozen = frozen_widths(flex, flex.fixed_column_widths ? no_lines : lines.all(), avail_w);
     const bool debug = split_debug_on();
     if (debug) {
         const std::string columns =
@@ -371,6 +429,16 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             first->fixed_column_widths = frozen;
             rest->fixed_column_widths = frozen;
         }
+        // The rest keeps (or starts) the memo of its rows' heights: the next page's fragment measures only the
+        // rows it shows.
+        if (flex.row_memo) {
+            rest->row_memo = flex.row_memo;
+            rest->row_memo_line = flex.row_memo_line + std::uint32_t(i);
+        } else if (rows_measured_alike(flex, frozen)) {
+            rest->row_memo = std::make_shared<GridRowMemo>();
+            rest->row_memo->line_count = std::uint32_t(lines.size());
+            rest->row_memo_line = std::uint32_t(i);
+        }
         return fragment_pair(std::move(first), std::move(rest));
     };
     // A grid with items spanning rows sizes its rows before the cut is looked for, since a spanning item's
@@ -378,9 +446,9 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     // are sized: rows grow and never shrink, so once their own heights overflow the frame the cut lies among
     // them, and a run of rows that no item crosses at its end is sized the same alone as with all the others.
     const std::optional<std::vector<Pt>> columns =
-        grid ? flex_grid_column_sizes(flex, avail_w) : std::optional<std::vector<Pt>>();
+        grid && !alike ? flex_grid_column_sizes(flex, avail_w) : std::optional<std::vector<Pt>>();
     std::vector<FlexRowLine> span_rows;
-    if (grid && std::any_of(flex.items.begin(), flex.items.end(),
+    if (grid && !alike && std::any_of(flex.items.begin(), flex.items.end(),
                             [](const FlexItem& item) { return item.child->grid_row_span() >= 2; })) {
         std::vector<std::uint8_t> fixed_rows;
         Pt own_total;
@@ -454,7 +522,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
         // its rows move together, unless they begin the container (then nothing earlier could stay behind).
         if (!span_rows.empty()) {
-            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines, i); start && *start > 0)
+            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines.all(), i); start && *start > 0)
                 return cut_before(*start);
         }
         // The straddling line.
