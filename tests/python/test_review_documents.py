@@ -54,8 +54,6 @@ def test_content_sized_grid_columns_line_up_as_chromium_lays_them(qw, tmp_path, 
     assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
 
 
-@pytest.mark.xfail(strict=True, reason="a grid over many pages lays out the rows still to come on every page: 4,000 "
-                   "rows cost about twelve times 1,000, whatever its column tracks")
 def test_long_content_sized_grid_stays_bounded_and_grows_linearly():
     """A definition list of thousands of rows over many pages, its label column `max-content`: the column is sized
     once from every row, and 4N rows cost about four times N."""
