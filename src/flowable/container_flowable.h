@@ -163,12 +163,13 @@ struct ChildRecord {
     Pt bottom_trim;
     Pt flow_after;
     std::uint32_t breaks_through = 0;
-    std::optional<Pt> clear_floor;
-    // A child without a size (an out-of-flow one): how far it reaches below its flow position (a float's height,
-    // at least 0, or what a static box reaches), and whether it is a float. A rest fragment's layout reads them from
-    // the record it takes over instead of measuring again every float still ahead on each page.
-    std::optional<Pt> reach_below;
+    // A child without a size (an out-of-flow one): whether it is a float, and how far it reaches below its flow
+    // position (a float's height, at least 0, or what a static box reaches). A rest fragment's layout reads them
+    // from the record it takes over instead of measuring again every float still ahead on each page. (The flag
+    // sits beside the break count so that a record of a long body's million children takes 96 bytes.)
     bool is_float = false;
+    std::optional<Pt> clear_floor;
+    std::optional<Pt> reach_below;
     // A float that followed text in its paragraph: how far below its flow position it is placed, at the line
     // that holds its marker (see anchored_float_cursor). Every walk that places the floats again adds it.
     Pt float_drop;

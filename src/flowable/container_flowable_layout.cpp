@@ -620,8 +620,8 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         if (child.is_out_of_flow()) {
             // A float or static box of the head: it adds nothing to the flow.
             if (!origin.in_place || !splits_out_of_flow(child) || float_anchor_of(child)) return std::nullopt;
-            ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt,
-                               std::nullopt, false, Pt{}};
+            ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, false,
+                               std::nullopt, std::nullopt, Pt{}};
             if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
                 head_shelf.place(placement->side, placement->size, y);
                 record.reach_below = pt_max(placement->size.height, Pt{});
@@ -672,8 +672,8 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
             reach_to(y - top_trim_of(trims, i) + *r);
             out.inflow_reach = true;
         }
-        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at, std::nullopt,
-                           false, Pt{}};
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, false, cleared_at,
+                           std::nullopt, Pt{}};
         y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
         collapse_ok = extents.has_value();
@@ -755,8 +755,8 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     for (std::size_t i = in_flow; i < n; ++i) {
         const Flowable& child = *children[i];
         if (!child.is_out_of_flow()) return std::nullopt;
-        ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt,
-                           std::nullopt, false, Pt{}};
+        ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, false,
+                           std::nullopt, std::nullopt, Pt{}};
         if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
             if (!origin.in_place || float_anchor_of(child)) return std::nullopt;
             record.reach_below = pt_max(placement->size.height, Pt{});
@@ -835,7 +835,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     // Records child i without a size: it adds nothing to the flow, and reaches `reach_below` below where it stands.
     auto unsized = [&](std::size_t i, std::optional<Pt> reach_below, bool is_float) {
         ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
-                           account_forced_breaks ? events : 0, std::nullopt, std::nullopt, false, Pt{}};
+                           account_forced_breaks ? events : 0, false, std::nullopt, std::nullopt, Pt{}};
         record.reach_below = reach_below;
         record.is_float = is_float;
         records.push_back(record);
@@ -906,8 +906,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             out.inflow_reach = true;
         }
         if (i >= kKeptChildLayouts) release_child_layout(*measured);
-        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at, std::nullopt,
-                           false, Pt{}};
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, false, cleared_at,
+                           std::nullopt, Pt{}};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
                  within_simple_limit(record.bottom_trim);
         y = y + size.height - record.top_trim - record.bottom_trim;

@@ -533,7 +533,7 @@ TEST(ContainerLayoutReuse, RestLayoutFromTheBoxLayout) {
 namespace {
 
 ChildRecord record_at(double size, double flow, std::uint32_t breaks) {
-    return ChildRecord{Size{pts(300), pts(size)}, Pt{}, Pt{}, pts(flow), breaks, std::nullopt, std::nullopt, false, Pt{}};
+    return ChildRecord{Size{pts(300), pts(size)}, Pt{}, Pt{}, pts(flow), breaks, false, std::nullopt, std::nullopt, Pt{}};
 }
 
 // Child records shared between layouts: a run taken from another layout's shared run is shared (and moved by the
