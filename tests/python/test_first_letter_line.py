@@ -10,7 +10,7 @@
 
 import pytest
 
-from test_floats_text import TOLERANCE, word_boxes, words
+from test_floats_text import assert_words_match, word_boxes, words
 from test_render_compare import colour_boxes, render_chromium, render_ours, require
 
 CSS = ("@page { size: 400px 300px; margin: 20px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 14px; "
@@ -26,14 +26,6 @@ CASES = {
                                                             f"<p class=fl>{words('g', 80)}</p>"),
     "first-line paragraph over three pages": f"<h2>Heading</h2><p class=fl>{words('h', 300)}</p>",
 }
-
-
-def assert_words_match(ours, theirs):
-    assert sorted(ours) == sorted(theirs)
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
-           or abs(ours[w][2] - theirs[w][2]) > TOLERANCE}
-    assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
 
 
 @pytest.mark.parametrize("name", list(CASES))

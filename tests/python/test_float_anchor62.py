@@ -13,7 +13,7 @@ four times N.
 
 import pytest
 
-from test_floats_text import TOLERANCE, word_boxes, words
+from test_floats_text import assert_words_match, word_boxes, words
 from test_render_compare import colour_boxes, render_chromium, render_ours, require
 
 CSS = ("@page { size: 600px 800px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
@@ -42,14 +42,6 @@ CASES = {
     "float inside an inline element": (f"<p>{words('o', 4)} <em>{words('q', 3)} <span class=l></span> "
                                        f"{words('s', 6)}</em> {words('t', 50)}</p>"),
 }
-
-
-def assert_words_match(ours, theirs):
-    assert sorted(ours) == sorted(theirs)
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
-           or abs(ours[w][2] - theirs[w][2]) > TOLERANCE}
-    assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
 
 
 @pytest.mark.parametrize("name", list(CASES))

@@ -66,6 +66,15 @@ def word_boxes(path):
     return boxes
 
 
+def assert_words_match(ours, theirs):
+    """Every word of Chromium's print is ours too, on the same page and within TOLERANCE of its place."""
+    assert sorted(ours) == sorted(theirs)
+    far = {w: (ours[w], theirs[w]) for w in theirs
+           if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
+           or abs(ours[w][2] - theirs[w][2]) > TOLERANCE}
+    assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
+
+
 def red_at(pixels, x, y):
     r, g, b = pixels[x, y]
     return r > 200 and g < 80 and b < 80

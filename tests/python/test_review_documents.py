@@ -7,7 +7,7 @@ beside lengths and fr tracks). Every word stands where Chromium puts it (pdftote
 
 import pytest
 
-from test_floats_text import TOLERANCE, word_boxes
+from test_floats_text import assert_words_match, word_boxes
 from test_render_compare import render_chromium, render_ours, require
 
 CSS = ("@page { size: 600px 800px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 14px; "
@@ -47,11 +47,7 @@ def test_content_sized_grid_columns_line_up_as_chromium_lays_them(qw, tmp_path, 
     body = CASES[name]
     ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
     theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
-    assert sorted(ours) == sorted(theirs)
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
-           or abs(ours[w][2] - theirs[w][2]) > TOLERANCE}
-    assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
+    assert_words_match(ours, theirs)
 
 
 def test_long_content_sized_grid_stays_bounded_and_grows_linearly():
