@@ -22,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from test_floats_text import TOLERANCE, word_boxes, words
+from test_floats_text import assert_words_match, word_boxes, words
 from test_render_compare import colour_boxes, render_chromium, render_ours, require
 
 CSS = ("@page { size: 600px 800px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
@@ -71,14 +71,6 @@ LETTER_CASES = {
     "floated drop cap with a margin, two paragraphs": (f"<p class=dm>{words('g', 60)}</p>"
                                                        f"<p class=dm>{words('h', 60)}</p>"),
 }
-
-
-def assert_words_match(ours, theirs):
-    assert sorted(ours) == sorted(theirs)
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
-           or abs(ours[w][2] - theirs[w][2]) > TOLERANCE}
-    assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
 
 
 @pytest.mark.parametrize("name", list(CASES))
