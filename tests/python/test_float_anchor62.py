@@ -75,4 +75,6 @@ html = "<html><body><p>" + text + "</p></body></html>"
 
     small = min(cost(2_500) for _ in range(3))
     large = min(cost(10_000) for _ in range(3))
-    assert large <= 4.8 * max(small, 0.05), (small, large)
+    # Linear work measures 3.6-4.2 on a quiet machine and up to 5.0 beside a full test run; placing every float
+    # against the whole paragraph again would give about 16.
+    assert large <= 6 * max(small, 0.05), (small, large)
