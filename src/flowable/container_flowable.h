@@ -121,6 +121,10 @@ struct ContainerCold {
     // line-clamp: the most lines the box keeps, and the line height that counts them (set only together).
     std::optional<std::uint32_t> line_clamp;
     Pt clamp_line_height;
+    // A box that roots its own formatting context and stands beside floats is laid out with its side margins
+    // raised to the room the floats take (narrowed_beside_floats); these are its own right and left margins,
+    // which the fragment after a cut takes back, since the floats beside the first fragment stay on its page.
+    std::optional<std::array<CssLength, 2>> own_side_margins;
     friend bool operator==(const ContainerCold&, const ContainerCold&) = default;
 };
 

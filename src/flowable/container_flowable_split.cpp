@@ -989,6 +989,12 @@ void clear_top_cut_edge(ContainerFlowable& c, bool padding_too) {
     c.border_width[kTop] = zero;
     if (padding_too) c.padding[kTop] = zero;
     for (const std::size_t i : kTopRadii) c.cold().border_radius[i] = zero;
+    if (const std::optional<std::array<CssLength, 2>> own = std::as_const(c).cold().own_side_margins) {
+        c.margin[1] = (*own)[0];
+        c.margin[3] = (*own)[1];
+        c.cold().own_side_margins.reset();
+        c.share_default_cold();
+    }
 }
 
 void clear_bottom_cut_edge(ContainerFlowable& c) {

@@ -8,10 +8,13 @@
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
 #include "flowable/css_pixel_height_flowable.h"
+#include "flowable/flex_flowable.h"
 #include "flowable/float_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/kind_cast.h"
 #include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/multicolumn_flowable.h"
 #include "flowable/paragraph.h"
 
 namespace quirewell::flowable {
@@ -98,13 +101,69 @@ FlowablePtr narrowed_paragraph(const Paragraph& paragraph, const FloatBands& ban
     return copy;
 }
 
+// Whether the box starts a formatting context of its own: floats outside it do not reach into it. Besides the
+// flagged boxes (flow-root, inline-block, floats, positioned boxes) and clipped overflow, a box whose content is
+// one multi-column, flex or grid flowable (the story builds the box of such an element so) roots one.
+bool holds_columns(const ContainerFlowable& box) {
+    return std::any_of(box.children.begin(), box.children.end(),
+                       [](const FlowablePtr& child) { return kind_cast<MultiColumnFlowable>(child.get()) != nullptr; });
+}
+
+bool roots_formatting_context(const ContainerFlowable& box) {
+    if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) return true;
+    for (const FlowablePtr& child : box.children) {
+        if (kind_cast<MultiColumnFlowable>(child.get()) || kind_cast<FlexFlowable>(child.get())) return true;
+    }
+    return false;
+}
+
+// A box that roots its own formatting context stands beside the floats as a whole: its border box does not
+// overlap them over its height. It keeps its lines to itself, so it is not narrowed line by line: its margin on
+// each side becomes the room the floats take there when that is more (a margin smaller than a float's reach is
+// measured from the containing block's edge and ends inside the float, as browsers place such boxes). Narrowing
+// makes the box taller, which can bring more floats beside it: the room is taken again over the new height, a
+// few times at most. A box with auto side margins, or of a set width that does not fit beside the floats, is
+// left where it stands.
+FlowablePtr narrowed_root(const ContainerFlowable& box, Pt avail_w, Pt avail_h, const FloatBands& bands) {
+    if (box.margin[1].is<CssLength::Auto>() || box.margin[3].is<CssLength::Auto>()) return nullptr;
+    const std::shared_ptr<const ContainerLayout> laid_out = box.layout_cached_shared(avail_w, avail_h);
+    const Pt own_left = laid_out->margin[3];
+    const Pt own_right = laid_out->margin[1];
+    Pt top = laid_out->margin[0];
+    Pt bottom = laid_out->outer_height - laid_out->margin[2];
+    std::unique_ptr<ContainerFlowable> copy;
+    Pt left = own_left;
+    Pt right = own_right;
+    for (int round = 0; round < 4; ++round) {
+        const auto [inset_left, inset_right] = float_insets_between(bands, top, pt_max(bottom, top + core::pt_from_milli(1)));
+        const Pt want_left = pt_max(own_left, inset_left);
+        const Pt want_right = pt_max(own_right, inset_right);
+        if (want_left <= left && want_right <= right) break;
+        left = pt_max(left, want_left);
+        right = pt_max(right, want_right);
+        if (!(left + right < avail_w)) return nullptr;
+        copy = box.boxed_copy(true);
+        // A multi-column box keeps the narrowed margins on later pages: its rest keeps the column width of the
+        // page it was cut on, so a wider rest would draw narrow lines in wide columns.
+        if (!holds_columns(box) && !copy->cold().own_side_margins) {
+            copy->cold().own_side_margins = std::array{box.margin[1], box.margin[3]};
+        }
+        copy->margin[3] = CssLength::absolute(left);
+        copy->margin[1] = CssLength::absolute(right);
+        copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+        const std::shared_ptr<const ContainerLayout> narrowed = copy->layout_cached_shared(avail_w, avail_h);
+        // A box of a set width keeps it: it fits beside the floats or is left alone.
+        if (narrowed->outer_width > avail_w) return nullptr;
+        top = narrowed->margin[0];
+        bottom = narrowed->outer_height - narrowed->margin[2];
+    }
+    return copy;
+}
+
 // A box whose in-flow children stand beside the bands: each child that overlaps them is narrowed in turn, from
 // where it stands in the box's layout, moved down by what the children narrowed before it grew.
 FlowablePtr narrowed_container(const ContainerFlowable& box, Pt avail_w, Pt avail_h, const FloatBands& bands) {
-    // A box that roots its own formatting context keeps its lines to itself.
-    if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) {
-        return nullptr;
-    }
+    if (roots_formatting_context(box)) return narrowed_root(box, avail_w, avail_h, bands);
     const std::shared_ptr<const ContainerLayout> laid_out = box.layout_cached_shared(avail_w, avail_h);
     const ContainerLayout& l = *laid_out;
     if (l.children.size() != box.children.size()) return nullptr;
