@@ -16,6 +16,7 @@
 #include "flowable/meta_flowable.h"
 #include "flowable/multicolumn_flowable.h"
 #include "flowable/paragraph.h"
+#include "flowable/table_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -102,8 +103,9 @@ FlowablePtr narrowed_paragraph(const Paragraph& paragraph, const FloatBands& ban
 }
 
 // Whether the box starts a formatting context of its own: floats outside it do not reach into it. Besides the
-// flagged boxes (flow-root, inline-block, floats, positioned boxes) and clipped overflow, a box whose content is
-// one multi-column, flex or grid flowable (the story builds the box of such an element so) roots one.
+// flagged boxes (flow-root, inline-block, floats, positioned boxes) and clipped overflow, the box of a
+// multi-column, flex or grid container or of a table (the story puts the element's content in one such flowable
+// inside its box) roots one.
 bool holds_columns(const ContainerFlowable& box) {
     return std::any_of(box.children.begin(), box.children.end(),
                        [](const FlowablePtr& child) { return kind_cast<MultiColumnFlowable>(child.get()) != nullptr; });
@@ -112,7 +114,10 @@ bool holds_columns(const ContainerFlowable& box) {
 bool roots_formatting_context(const ContainerFlowable& box) {
     if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) return true;
     for (const FlowablePtr& child : box.children) {
-        if (kind_cast<MultiColumnFlowable>(child.get()) || kind_cast<FlexFlowable>(child.get())) return true;
+        if (kind_cast<MultiColumnFlowable>(child.get()) || kind_cast<FlexFlowable>(child.get()) ||
+            kind_cast<TableFlowable>(child.get())) {
+            return true;
+        }
     }
     return false;
 }

@@ -1,7 +1,7 @@
 """Boxes that start their own formatting context beside a float, judged against headless Chromium's print.
 
 A box that roots its own formatting context (`display: flow-root`, clipped overflow, multi-column, flex and grid
-containers, tables) does not let a float reach into it: its border box stands beside the float, narrowed to the
+containers, tables of an auto width) does not let a float reach into it: its border box stands beside the float, narrowed to the
 room left, for its whole height. Every word stands where Chromium puts it (pdftotext -bbox, within 2 px), and no
 word is painted under the float (pdftoppm pixels at each word's ends are not the float's red).
 """
@@ -21,6 +21,8 @@ CASES = {
     "columns": f"<div class=l></div><div style='columns:2;column-gap:20px'><p>{words('g', 80)}</p></div>",
     "flex row": (f"<div class=l></div><div style='display:flex;gap:10px'><div>{words('h', 3)}</div>"
                  f"<div style='flex:1'>{words('i', 40)}</div></div>"),
+    "table": (f"<div class=l></div><table><tr><td>{words('p', 3)}</td><td>{words('q', 3)}</td></tr>"
+              f"<tr><td colspan=2>{words('r', 30)}</td></tr></table>"),
     "after a paragraph": (f"<div class=l></div><p>{words('j', 12)}</p>"
                           f"<div style='display:flow-root'><p>{words('k', 40)}</p></div>"),
     "below the float": (f"<div class=s></div><p>{words('m', 30)}</p>"
