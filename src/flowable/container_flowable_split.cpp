@@ -351,6 +351,15 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
             out.held.push_back(WalkOutcome::Held::First);
             continue;
         }
+        // A float after one that moved on follows it whatever its size: the layout's record says it is a float,
+        // so it is not measured. (The innermost box of a deep nest holds every later float side by side, and
+        // measuring each one still ahead on every page would cost the square of their number.)
+        if (out.float_moved && setup.known && setup.known->children.size() == setup.children->size() &&
+            setup.known->children[p].is_float && !setup.known->children[p].size) {
+            out.held.push_back(WalkOutcome::Held::Moved);
+            ++out.moved_or_cut;
+            continue;
+        }
         Pt top = y;
         Pt height;
         const OptionalFloatPlacement placement = child.float_placement(cw, child_h);
