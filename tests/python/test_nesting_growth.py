@@ -61,10 +61,10 @@ def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
     cuts through every float still open, so the cost is the sum over the pages of the open depth: with the
     depth capped that is linear in the long run, but at 1,000 and 4,000 half of the smaller document's pages
     are below the cap. Both sizes are timed three times and their fastest runs kept. A box that holds nothing
-    of its own beside the next float is its own rest from page to page (no copy of it per page), and the floats
-    the innermost box holds side by side are measured once a page only up to the first that moves on, but each
-    page still cuts, lays out and draws a fragment of every open level: the sum over the pages of the open depth
-    grows 5.1 times from 1,000 to 4,000, the instructions 5.0 times, and the CPU time 6.3-7.6 times at a load
+    of its own beside the next float is its own rest from page to page (no copy of it per page), and of the
+    floats the innermost box holds side by side each page measures only those up to the first that moves on, but
+    each page still cuts, lays out and draws a fragment of every open level: the sum over the pages of the open depth
+    grows 5.1 times from 1,000 to 4,000, and so do the instructions; the CPU time grows 6.3-7.6 times at a load
     of about 24. The bound sits above that with a margin for a loaded machine, and far below the square."""
     make = ("words = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'elit', 'sed', 'do']\n"
             "html = '<html><body>' + ''.join(\"<div style='float:left;width:100%'><p>para\" + str(i) + ' '"
