@@ -13,8 +13,11 @@ Series:
 
 The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%).
 
-Usage: python3 bench/tall_float_compare.py [BUILD_DIR] [--n N] [--series nested,siblings,tall] [--json OUT]
-       (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 1,000)
+Usage: python3 bench/tall_float_compare.py [BUILD_DIR] [--n N] [--series nested,siblings,tall] [--runs R]
+       [--json OUT]
+       (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 1,000; --runs renders each size R times,
+       N and 4N taking turns, and keeps the fastest run of each, so that a loaded machine disturbs the ratio
+       less: single runs at a load of about 20 vary by a third)
 """
 
 import json
@@ -95,13 +98,19 @@ def main():
 
 
     n = int(take_option(args, "--n", "1000"))
+    runs_each = max(1, int(take_option(args, "--runs", "1")))
     names = take_option(args, "--series", ",".join(SERIES)).split(",")
     json_out = take_option(args, "--json", None)
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build")).resolve()
     figures = {}
     with tempfile.TemporaryDirectory() as tmp:
         for name in names:
-            runs = {size: render(build, tmp, SERIES[name](size)) for size in (n, 4 * n)}
+            runs = {}
+            for _ in range(runs_each):
+                for size in (n, 4 * n):
+                    r = render(build, tmp, SERIES[name](size))
+                    if size not in runs or ("cpu" in r and r["cpu"] < runs[size].get("cpu", float("inf"))):
+                        runs[size] = r
             figures[name] = {str(k): v for k, v in runs.items()}
             for size, r in runs.items():
                 if "cpu" in r:

@@ -265,7 +265,11 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     }
     // Stable by (z-index, index): negative layers, then the in-flow children, then z 0 in child order, then the
     // positive layers.
-    std::stable_sort(layered.begin(), layered.end(), [](const Placed& a, const Placed& b) { return a.z < b.z; });
+    // (A lone layered child needs no sort: a pass-through box of a nested chain holds one float and nothing else,
+    // and the stable sort would take a buffer from the heap for it on every page.)
+    if (layered.size() > 1) {
+        std::stable_sort(layered.begin(), layered.end(), [](const Placed& a, const Placed& b) { return a.z < b.z; });
+    }
     auto paint = [&](const Placed& p) {
         laid_out.child(children, p.index).draw(canvas, p.rect.x, p.rect.y, p.rect.width, p.rect.height);
     };

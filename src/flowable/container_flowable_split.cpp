@@ -7,6 +7,8 @@
 
 #include "flowable/container_flowable.h"
 
+#include <algorithm>
+
 #include "flowable/container_flowable_internal.h"
 
 #include "core/debug_text.h"
@@ -69,8 +71,12 @@ Pt footnote_measure(const FootnoteList& entries, Pt width) {
 // box once per page, and the walk looks only at the children of that page.
 struct WalkSetup {
     const std::vector<FlowablePtr>* children = nullptr;  // the box's own
-    std::vector<std::uint32_t> held_back;                // ascending
-    std::vector<std::uint8_t> held_in_place;             // per held_back entry: flows_with_siblings
+    // The box's layout lists them (the walk reads its lists, which live as long as the split, instead of
+    // copying them on every page); else they are counted into the own lists.
+    std::span<const std::uint32_t> held_back;            // ascending
+    std::span<const std::uint8_t> held_in_place;         // per held_back entry: flows_with_siblings
+    std::vector<std::uint32_t> held_back_own;
+    std::vector<std::uint8_t> held_in_place_own;
     std::size_t in_flow = 0;
     // Empty, or one slot per in-flow child: a fitted copy where the definite-height layout fitted one.
     std::vector<FlowablePtr> fitted;
@@ -250,10 +256,12 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             if (c.children[i]->is_out_of_flow()) {
-                setup.held_back.push_back(std::uint32_t(i));
-                setup.held_in_place.push_back(flows_with_siblings(*c.children[i]) ? 1 : 0);
+                setup.held_back_own.push_back(std::uint32_t(i));
+                setup.held_in_place_own.push_back(flows_with_siblings(*c.children[i]) ? 1 : 0);
             }
         }
+        setup.held_back = setup.held_back_own;
+        setup.held_in_place = setup.held_in_place_own;
     }
     setup.in_flow = n - setup.held_back.size();
     // A definite-height layout may have fitted children to the box: the walk takes those fitted copies.
@@ -349,6 +357,15 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         const Flowable& child = *(*setup.children)[p];
         if (!setup.held_in_place[out.held.size()]) {
             out.held.push_back(WalkOutcome::Held::First);
+            continue;
+        }
+        // A float after one that moved on follows it whatever its size: the layout's record says it is a float,
+        // so it is not measured. (The innermost box of a deep nest holds every later float side by side, and
+        // measuring each one still ahead on every page would cost the square of their number.)
+        if (out.float_moved && setup.known && setup.known->children.size() == setup.children->size() &&
+            setup.known->children[p].is_float && !setup.known->children[p].size) {
+            out.held.push_back(WalkOutcome::Held::Moved);
+            ++out.moved_or_cut;
             continue;
         }
         Pt top = y;
@@ -719,7 +736,6 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     const std::size_t n = setup.in_flow;
     TakenChildren out;
     out.placed.reserve(w.placed_count() + setup.held_back.size());
-    out.held_back.reserve(setup.held_back.size());
     // Whether held-back child k keeps its old place (see TakenChildren::held_back).
     auto keeps_old_place = [&](std::size_t k) {
         if (!setup.held_in_place[k]) return true;
@@ -734,6 +750,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     if (owned_children && setup.fitted.empty() && held_at_end && all_old_places) {
         std::vector<FlowablePtr> all = std::move(*owned_children);
         owned_children->clear();
+        out.held_back.reserve(setup.held_back.size());
         for (const std::uint32_t p : setup.held_back) out.held_back.push_back(std::move(all[p]));
         all.resize(n);
         for (std::size_t j = 0; j < w.placed_whole; ++j) out.placed.push_back(std::move(all[j]));
@@ -749,6 +766,11 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         out.rest.reserve(out.rest.size() + setup.held_back.size());
         return out;
     }
+    // Only the held-back children that do not flow with their siblings land in out.held_back here: a
+    // pass-through level of a nested float chain (one float, cut) reserves nothing there on each page.
+    std::size_t not_flowing = 0;
+    for (const std::uint8_t in_place : setup.held_in_place) not_flowing += in_place ? 0 : 1;
+    out.held_back.reserve(not_flowing);
     // In-flow child j, which stands at box position `at`.
     auto take = [&](std::size_t j, std::uint32_t at) -> FlowablePtr {
         if (j < w.setup.fitted.size() && w.setup.fitted[j]) return std::move(w.setup.fitted[j]);
@@ -760,7 +782,10 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     };
     // The box's children in order: in-flow child j and held-back child k interleaved by position.
     std::vector<FlowablePtr> rest_tail;
-    rest_tail.reserve(w.rest_count() + setup.held_back.size());
+    // The rest's children after its head: the piece, the in-flow children from rest_from and the held-back
+    // children after the cut (none for a box whose one float was cut, which then allocates nothing here).
+    rest_tail.reserve((w.rest_piece ? 1 : 0) + (n - std::min(w.rest_from, n)) +
+                      (setup.held_back.size() - std::min(w.held.size(), setup.held_back.size())));
     std::size_t k = 0;
     std::size_t cut = 0;
     // The held-back children in front of in-flow child j, counted as j grows (setup.position(j) - j, without a

@@ -61,9 +61,11 @@ def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
     cuts through every float still open, so the cost is the sum over the pages of the open depth: with the
     depth capped that is linear in the long run, but at 1,000 and 4,000 half of the smaller document's pages
     are below the cap. Both sizes are timed three times and their fastest runs kept. A box that holds nothing
-    of its own beside the next float is its own rest from page to page (no copy of it per page), but each
-    page still cuts, lays out and draws a fragment of every open level: the ratio measures 6-8 (beside twenty
-    other renders), so the bound sits between that and a square, as for nested lists."""
+    of its own beside the next float is its own rest from page to page (no copy of it per page), and of the
+    floats the innermost box holds side by side each page measures only those up to the first that moves on, but
+    each page still cuts, lays out and draws a fragment of every open level: the sum over the pages of the open depth
+    grows 5.1 times from 1,000 to 4,000, and so do the instructions; the CPU time grows 6.3-7.6 times at a load
+    of about 24. The bound sits above that with a margin for a loaded machine, and far below the square."""
     make = ("words = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'elit', 'sed', 'do']\n"
             "html = '<html><body>' + ''.join(\"<div style='float:left;width:100%'><p>para\" + str(i) + ' '"
             " + ' '.join(words[(i + k) % 8] for k in range(30)) + '</p>' for i in range(n))"
@@ -76,7 +78,7 @@ def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
 
     small = min(cost(1000) for _ in range(3))
     large = min(cost(4000) for _ in range(3))
-    assert large <= 12 * max(small, 0.05), (small, large)
+    assert large <= 10 * max(small, 0.05), (small, large)
 
 
 def test_floats_nested_past_the_depth_bound_print_every_paragraph_once(qw, tmp_path):
