@@ -54,22 +54,33 @@ namespace {
 
 float factor(float f) { return f > 0.0f ? f : 0.0f; }  // negative and NaN factors count 0
 
-// Whether the memo's sums stand for this container's rows: a grid of auto rows, its height its rows' own.
+// Whether the memo's sums stand for this container's rows: a grid cut at whole rows, laid out in rows.
 bool memo_applies(const FlexFlowable& flex) {
-    return flex.row_memo && flex.is_grid() && flex.multi_line && !flex.main_axis_vertical && !flex.definite_height &&
-           !flex.auto_fill && flex.row_memo_line < flex.row_memo->line_count;
+    return flex.row_memo && flex.is_grid() && flex.multi_line && !flex.main_axis_vertical && !flex.auto_fill &&
+           flex.row_memo_line < flex.row_memo->line_count;
 }
 
-// The wrap height of `flex` from its memo: its rows' heights and gaps, snapped as the layout snaps a grid of auto
-// rows, plus a page for every forced break between its rows; absent when the memo does not know the size.
+// A page for every forced break between the rows: what a forced break inside the container adds to its height.
+Pt forced_break_pages(Pt height, Pt avail_h, std::uint32_t breaks) {
+    if (breaks == 0) return height;
+    const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
+                                                                                                : avail_h;
+    return core::pt_add(height, times(page, breaks));
+}
+
+// The wrap height of `flex` from its memo: its rows' heights and gaps (snapped as the layout snaps a grid of auto
+// rows), or the available height of a grid of definite height, plus a page for every forced break between its
+// rows; absent when the memo does not know the size.
 std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
-    const std::int64_t kw = layout_key(avail_w);
-    const std::int64_t kh = layout_key(avail_h);
     GridRowMemo& memo = *flex.row_memo;
     const std::uint32_t first = flex.row_memo_line;
+    const std::uint32_t breaks = memo.breaks_from[first];
+    // A grid of definite height laid out against a definite height is that high, whatever its rows.
+    if (flex.definite_height && flex_definite(avail_h)) return forced_break_pages(avail_h, avail_h, breaks);
+    const std::int64_t kw = layout_key(avail_w);
+    const std::int64_t kh = layout_key(avail_h);
     const std::uint32_t rows = memo.line_count - first;
     Pt sum;
-    std::uint32_t breaks = 0;
     {
         std::lock_guard<std::mutex> lock(memo.mutex);
         const auto it = std::find_if(memo.entries.begin(), memo.entries.end(), [&](const GridRowMemo::Entry& e) {
@@ -77,34 +88,24 @@ std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) 
         });
         if (it == memo.entries.end()) return std::nullopt;
         sum = it->height_from[first - it->first_line];
-        breaks = it->breaks_from[first - it->first_line];
     }
-    Pt height = snap_to_css_pixel(rows > 1 ? core::pt_add(sum, times(flex_vertical_gap(flex, avail_h), rows - 1)) : sum);
-    if (breaks > 0) {
-        const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
-                                                                                                    : avail_h;
-        height = core::pt_add(height, times(page, breaks));
-    }
-    return height;
+    Pt height = rows > 1 ? core::pt_add(sum, times(flex_vertical_gap(flex, avail_h), rows - 1)) : sum;
+    if (first >= memo.auto_tracks_from) height = snap_to_css_pixel(height);
+    return forced_break_pages(height, avail_h, breaks);
 }
 
-// Stores the row heights of a layout of all of `flex`'s rows, with the forced breaks between them (`forced[k]`:
-// one before row k), as sums from every row on.
-void memo_store(const FlexFlowable& flex, const FlexLayout& layout, const std::vector<std::uint8_t>& forced) {
+// Stores the row heights of a layout of all of `flex`'s rows as sums from every row on.
+void memo_store(const FlexFlowable& flex, const FlexLayout& layout) {
     GridRowMemo& memo = *flex.row_memo;
     const std::uint32_t first = flex.row_memo_line;
-    if (layout.rows.size() != std::size_t(memo.line_count - first) || forced.size() != layout.rows.size()) return;
+    if (layout.rows.size() != std::size_t(memo.line_count - first)) return;
     GridRowMemo::Entry entry;
     entry.key_width = layout.key_width;
     entry.key_height = layout.key_height;
     entry.first_line = first;
     const std::size_t n = layout.rows.size();
     entry.height_from.assign(n + 1, Pt{});
-    entry.breaks_from.assign(n + 1, 0);
-    for (std::size_t k = n; k-- > 0;) {
-        entry.height_from[k] = core::pt_add(entry.height_from[k + 1], layout.rows[k].row_height);
-        entry.breaks_from[k] = entry.breaks_from[k + 1] + (k + 1 < n ? forced[k + 1] : 0);
-    }
+    for (std::size_t k = n; k-- > 0;) entry.height_from[k] = core::pt_add(entry.height_from[k + 1], layout.rows[k].row_height);
     std::lock_guard<std::mutex> lock(memo.mutex);
     for (GridRowMemo::Entry& e : memo.entries) {
         if (e.key_width == entry.key_width && e.key_height == entry.key_height) {
@@ -220,22 +221,17 @@ Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
             previous = item.child.get();
         }
     } else if (!main_axis_vertical && multi_line) {
-        const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(*this, avail_w, kUnboundedHeight);
-        std::vector<std::uint8_t> forced(lines.size(), 0);
-        for (std::size_t k = 1; k < lines.size(); ++k) {
-            if (flex_rows_force_break(*this, lines[k - 1], lines[k])) {
-                ++breaks;
-                forced[k] = 1;
-            }
+        if (memo) {
+            breaks = row_memo->breaks_from[row_memo_line];
+            if (!(definite_height && flex_definite(avail_h))) memo_store(*this, layout);
+        } else {
+            const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(*this, avail_w, kUnboundedHeight);
+            for (std::size_t k = 1; k < lines.size(); ++k)
+                if (flex_rows_force_break(*this, lines[k - 1], lines[k])) ++breaks;
         }
-        if (memo) memo_store(*this, layout, forced);
     }
-    if (breaks > 0) {
-        // A forced break inside the container pushes what follows to the next page: count a page for each.
-        const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
-                                                                                                    : avail_h;
-        height = core::pt_add(height, times(page, breaks));
-    }
+    // A forced break inside the container pushes what follows to the next page: count a page for each.
+    height = forced_break_pages(height, avail_h, std::uint32_t(std::min<std::int64_t>(breaks, UINT32_MAX)));
     if (layout_trace_active()) {
         if (layout.line_count) {
             record_layout_counts("layout.flex.counts", {{"items", std::uint64_t(items.size())},

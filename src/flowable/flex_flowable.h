@@ -146,19 +146,28 @@ struct FlexLayoutCache {
 
 // The heights of the rows of a grid cut between pages at whole rows, shared by the rest fragments cut from it in
 // turn, so that measuring what is left on each page does not measure every row still to come again. Made only for
-// grids whose rows are measured alike in every fragment (auto rows, no item spanning rows or columns, the column
-// widths frozen by the cut); rows are counted from the first row of the grid the memo was made for. A few
-// available sizes are kept, each with the sums of the heights and the forced breaks from every row on.
+// grids whose rows are measured alike in every fragment (items filling one column each, the column widths frozen
+// by the cut; a row's height is then its own items' or its track's, or, with items spanning rows, the spread of
+// the spans that lie inside the fragment, which a cut never crosses while the memo is handed on); rows are counted
+// from the first row of the grid the memo was made for. A few available sizes are kept, each with the sums of the
+// heights from every row on; the forced breaks between the rows and the row tracks' kinds are the same for every
+// size and known from the start.
 struct GridRowMemo {
     struct Entry {
         std::int64_t key_width = 0;
         std::int64_t key_height = 0;
         std::uint32_t first_line = 0;  // the sums are known from this row on
         std::vector<Pt> height_from;   // height_from[k]: the heights of rows k… summed (one past the last: 0)
-        std::vector<std::uint32_t> breaks_from;  // breaks_from[k]: forced breaks before rows k+1…
     };
     std::mutex mutex;
     std::uint32_t line_count = 0;
+    std::vector<std::uint32_t> breaks_from;  // breaks_from[k]: forced breaks before rows k+1… (line_count + 1)
+    // The first row from which every row track is auto: the fragments from there on snap their height to the
+    // pixel grid as a grid of auto rows does.
+    std::uint32_t auto_tracks_from = 0;
+    // Whether items span rows: a cut inside the rows of a span hands no memo on (the rows after it would be
+    // sized without the span).
+    bool row_spans = false;
     std::vector<Entry> entries;  // at most four, the oldest replaced first
 };
 
@@ -352,6 +361,8 @@ std::optional<std::size_t> grid_span_start_covering(const FlexFlowable& flex,
 // The column widths a grid's items give its auto columns (flex_layout_line's `columns`); absent when its tracks
 // are not all lengths or auto or no item spans auto columns only. The same for every line of the grid.
 std::optional<std::vector<Pt>> flex_grid_column_sizes(const FlexFlowable& flex, Pt avail_w);
+// Whether a grid's fragment has frozen column widths, one per column: they then stand for every line's widths.
+bool flex_grid_columns_frozen(const FlexFlowable& flex);
 // The sizes of one line of a row container (grid mode when column_count is present). A caller sizing many lines of
 // a grid passes flex_grid_column_sizes(flex, avail_w) as `columns`, computed once; without it each line computes
 // them again, reading every item of the grid.

@@ -444,7 +444,9 @@ void layout_row_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool def
     out.rows.reserve(lines.size());
     const bool grid = flex.column_count.has_value();
     std::vector<std::uint8_t> fixed_rows(lines.size(), 0);
-    const std::optional<std::vector<Pt>> columns = flex_grid_column_sizes(flex, avail_w);
+    // Frozen column widths replace what the items would ask for, so they need not be read.
+    const std::optional<std::vector<Pt>> columns =
+        flex_grid_columns_frozen(flex) ? std::nullopt : flex_grid_column_sizes(flex, avail_w);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         FlexLineSizes sizes = flex_layout_line(flex, lines[k], avail_w, avail_h, &columns);
         Pt height = sizes.cross_size;

@@ -334,16 +334,40 @@ std::optional<std::vector<Pt>> frozen_widths(const FlexFlowable& flex, const std
 }
 
 // Whether the rest fragments of `flex` cut at whole rows measure every row as `flex` does and as each other do:
-// a grid of auto rows whose items each fill one cell, its column widths frozen by the cut. Reads every item once.
+// a grid whose items each fill one column, its column widths frozen by the cut. Reads every item once.
 bool rows_measured_alike(const FlexFlowable& flex, const std::optional<std::vector<Pt>>& frozen) {
-    if (!flex.column_count || !frozen || !flex.multi_line || flex.main_axis_vertical || flex.auto_fill ||
-        flex.definite_height)
-        return false;
-    if (!std::all_of(flex.row_tracks.begin(), flex.row_tracks.end(), [](const GridTrack& t) { return t.all_auto(); }))
-        return false;
-    return std::all_of(flex.items.begin(), flex.items.end(), [](const FlexItem& item) {
-        return item.child->grid_row_span() < 2 && item.child->grid_column_span() < 2;
-    });
+    if (!flex.column_count || !frozen || !flex.multi_line || flex.main_axis_vertical || flex.auto_fill) return false;
+    return std::all_of(flex.items.begin(), flex.items.end(),
+                       [](const FlexItem& item) { return item.child->grid_column_span() < 2; });
+}
+
+// A memo for the rows of `flex` (`lines`, every row of it): the forced breaks between them, where its row tracks
+// turn all auto and whether items span rows, read once here for every fragment the memo is handed to.
+std::shared_ptr<GridRowMemo> make_row_memo(const FlexFlowable& flex,
+                                           const std::vector<std::vector<std::uint32_t>>& lines) {
+    auto memo = std::make_shared<GridRowMemo>();
+    const std::size_t n = lines.size();
+    memo->line_count = std::uint32_t(n);
+    memo->breaks_from.assign(n + 1, 0);
+    for (std::size_t k = n; k-- > 0;)
+        memo->breaks_from[k] = memo->breaks_from[k + 1] + (k + 1 < n && flex_rows_force_break(flex, lines[k], lines[k + 1]) ? 1 : 0);
+    for (std::size_t r = flex.row_tracks.size(); r-- > flex.first_row;) {
+        if (!flex.row_tracks[r].all_auto()) {
+            memo->auto_tracks_from = std::uint32_t(r - flex.first_row + 1);
+            break;
+        }
+    }
+    memo->row_spans = std::any_of(flex.items.begin(), flex.items.end(),
+                                  [](const FlexItem& item) { return item.child->grid_row_span() >= 2; });
+    return memo;
+}
+
+// Whether an item of the rows before row `line` spans rows past it (only the rows before it are read).
+bool span_crosses(const FlexFlowable& flex, const std::vector<std::vector<std::uint32_t>>& made, std::size_t line) {
+    for (std::size_t j = 0; j < line && j < made.size(); ++j)
+        for (const std::uint32_t index : made[j])
+            if (j + std::uint64_t(item_at(flex, index).child->grid_row_span()) > line) return true;
+    return false;
 }
 
 // The rows of a grid, made as far as they are asked for: a cut looks only at the rows up to the one it falls in.
@@ -376,6 +400,8 @@ public:
         if (count_ > 0) (*this)[count_ - 1];
         return lines_;
     }
+    // The rows made so far (all of them when the container is not cut lazily).
+    const std::vector<std::vector<std::uint32_t>>& made() const { return lines_; }
 
 private:
     const FlexFlowable& flex_;
@@ -386,8 +412,8 @@ private:
 
 SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     if (flex.items.empty()) return std::nullopt;
-    // A fragment with a row memo holds one-cell items in auto rows and frozen columns: its rows are made as the
-    // cut reaches them, and neither column nor row spans need looking for.
+    // A fragment with a row memo holds items of one column each in frozen columns: its rows are made as the cut
+    // reaches them, and the memo knows whether items span rows.
     const bool alike = flex.row_memo != nullptr && flex.fixed_column_widths.has_value();
     GridLines lines(flex, avail_w, alike);
     const bool grid = flex.column_count.has_value();
@@ -431,13 +457,18 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         }
         // The rest keeps (or starts) the memo of its rows' heights: the next page's fragment measures only the
         // rows it shows.
+        // A cut inside the rows of a span hands none on: the rest sizes its rows without the span.
         if (flex.row_memo) {
-            rest->row_memo = flex.row_memo;
-            rest->row_memo_line = flex.row_memo_line + std::uint32_t(i);
+            if (!flex.row_memo->row_spans || !span_crosses(flex, lines.made(), i)) {
+                rest->row_memo = flex.row_memo;
+                rest->row_memo_line = flex.row_memo_line + std::uint32_t(i);
+            }
         } else if (rows_measured_alike(flex, frozen)) {
-            rest->row_memo = std::make_shared<GridRowMemo>();
-            rest->row_memo->line_count = std::uint32_t(lines.size());
-            rest->row_memo_line = std::uint32_t(i);
+            std::shared_ptr<GridRowMemo> memo = make_row_memo(flex, lines.all());
+            if (!memo->row_spans || !span_crosses(flex, lines.made(), i)) {
+                rest->row_memo = std::move(memo);
+                rest->row_memo_line = std::uint32_t(i);
+            }
         }
         return fragment_pair(std::move(first), std::move(rest));
     };
@@ -445,11 +476,16 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     // height is spread over the rows it covers, later ones included. Only the rows that can reach this frame
     // are sized: rows grow and never shrink, so once their own heights overflow the frame the cut lies among
     // them, and a run of rows that no item crosses at its end is sized the same alone as with all the others.
-    const std::optional<std::vector<Pt>> columns =
-        grid && !alike ? flex_grid_column_sizes(flex, avail_w) : std::optional<std::vector<Pt>>();
+    // Frozen column widths replace what the items would ask for, so they need not be read.
+    const std::optional<std::vector<Pt>> columns = grid && !flex_grid_columns_frozen(flex)
+                                                       ? flex_grid_column_sizes(flex, avail_w)
+                                                       : std::optional<std::vector<Pt>>();
     std::vector<FlexRowLine> span_rows;
-    if (grid && !alike && std::any_of(flex.items.begin(), flex.items.end(),
-                            [](const FlexItem& item) { return item.child->grid_row_span() >= 2; })) {
+    const bool row_spans = alike ? flex.row_memo->row_spans
+                                 : grid && std::any_of(flex.items.begin(), flex.items.end(), [](const FlexItem& item) {
+                                       return item.child->grid_row_span() >= 2;
+                                   });
+    if (grid && row_spans) {
         std::vector<std::uint8_t> fixed_rows;
         Pt own_total;
         std::uint64_t reach = 0;
@@ -522,7 +558,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
         // its rows move together, unless they begin the container (then nothing earlier could stay behind).
         if (!span_rows.empty()) {
-            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines.all(), i); start && *start > 0)
+            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines.made(), i); start && *start > 0)
                 return cut_before(*start);
         }
         // The straddling line.
