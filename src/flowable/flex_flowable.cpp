@@ -119,7 +119,7 @@ void memo_store(const FlexFlowable& flex, const FlexLayout& layout) {
 
 }  // namespace
 
-FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertical_in, JustifyContent justify,
+FlexFlowable::FlexFlowable(SharedList<FlexItem> items_in, bool main_axis_vertical_in, JustifyContent justify,
                            AlignItems align, AlignContent content, CssLength gap, bool multi_line_in, Pt font_size_in,
                            Pt root_font_size_in)
     : vertical_gap(gap),
@@ -133,7 +133,7 @@ FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertic
       align_items(std::uint8_t(align)),
       justify_content(std::uint8_t(justify)),
       align_content(std::uint8_t(content)) {
-    for (FlexItem& item : items) {
+    for (FlexItem& item : items.owned()) {
         item.grow = factor(item.grow);
         item.shrink = factor(item.shrink);
         item.paint_order = 0;
@@ -143,7 +143,7 @@ FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertic
 
 // Every field but the items and the caches, which a fragment must not share: a change of fields here must follow
 // the class.
-FlexFlowable::FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> items_in)
+FlexFlowable::FlexFlowable(const FlexFlowable& source, SharedList<FlexItem> items_in)
     : FlowableKind<FlexFlowable>(source),
       vertical_gap(source.vertical_gap),
       horizontal_gap(source.horizontal_gap),
@@ -173,7 +173,7 @@ FlexFlowable::FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> ite
       frozen_row(source.frozen_row),
       element_label(source.element_label) {}
 
-std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, std::vector<FlexItem> items) {
+std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, SharedList<FlexItem> items) {
     return std::unique_ptr<FlexFlowable>(new FlexFlowable(source, std::move(items)));
 }
 

@@ -32,6 +32,7 @@
 #include "flowable/container_flowable.h"
 #include "flowable/flowable.h"
 #include "flowable/flowable_kind.h"
+#include "flowable/grid_shared_list.h"
 
 namespace quirewell::flowable {
 
@@ -217,23 +218,24 @@ public:
     // Takes the items (grow and shrink floored at 0, NaN as 0; paint order 0; justify_self auto), the axis, the
     // alignment codes, one gap for both axes, the line mode and the em and rem bases. Every other setting takes
     // its default (see the fields); the container gets a fresh, empty layout cache.
-    FlexFlowable(std::vector<FlexItem> items, bool main_axis_vertical, JustifyContent justify_content,
+    FlexFlowable(SharedList<FlexItem> items, bool main_axis_vertical, JustifyContent justify_content,
                  AlignItems align_items, AlignContent align_content, CssLength gap, bool multi_line, Pt font_size,
                  Pt root_font_size);
     FlexFlowable(const FlexFlowable& other) = default;  // shares the layout cache
     FlexFlowable& operator=(const FlexFlowable&) = default;
     // A container with every setting of `source` and the given items instead of its own (which are not copied),
     // with a fresh, empty layout cache.
-    static std::unique_ptr<FlexFlowable> with_items(const FlexFlowable& source, std::vector<FlexItem> items);
+    static std::unique_ptr<FlexFlowable> with_items(const FlexFlowable& source, SharedList<FlexItem> items);
 
     CssLength vertical_gap;    // between lines of a row container, between items of a column container
     CssLength horizontal_gap;  // between items of a row line, between lines of a column container
     std::optional<std::uint32_t> column_count;  // grids only; a present 0 counts as 1
     Pt font_size;
     Pt root_font_size;
-    std::vector<FlexItem> items;
+    // Shared with the fragments cut from the container (see SharedList): a cut copies none of them.
+    SharedList<FlexItem> items;
     std::vector<GridTrack> column_tracks;
-    std::vector<GridTrack> row_tracks;  // row k of this container uses entry first_row + k
+    SharedList<GridTrack> row_tracks;  // row k of this container uses entry first_row + k
     std::optional<std::vector<Pt>> fixed_column_widths;  // set on the fragments of a split grid
     std::shared_ptr<FlexLayoutCache> layout_cache;
     std::uint32_t first_row = 0;
@@ -308,7 +310,7 @@ public:
     std::shared_ptr<const FlexFlowable> with_columns_for(Pt avail_w) const;
 
 private:
-    FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> items_in);
+    FlexFlowable(const FlexFlowable& source, SharedList<FlexItem> items_in);
     struct AutoFillCache {
         std::mutex mutex;
         std::int64_t key = 0;
@@ -381,9 +383,9 @@ FlexCrossOffset flex_cross_offset(Pt line_cross, Pt item_cross, bool start_is_le
                                   std::uint8_t align);
 Pt flex_item_baseline(const FlexFlowable& flex, std::uint32_t index, Pt outer_w, Pt outer_h, Pt main,
                       Pt natural_w, Pt containing_w, bool last);
-bool flex_item_needs_extent(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
+bool flex_item_needs_extent(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
                             Pt containing_w);
-Pt flex_item_inner_width(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w);
+Pt flex_item_inner_width(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w);
 
 // The thousandths of `length` rounded to the nearest whole CSS pixel (750), halves away from zero.
 Pt snap_to_css_pixel(Pt length);

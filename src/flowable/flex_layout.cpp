@@ -118,7 +118,7 @@ FlexCrossOffset flex_cross_offset(Pt line_cross, Pt item_cross, bool start_is_le
     }
 }
 
-bool flex_item_needs_extent(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
+bool flex_item_needs_extent(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
                             Pt containing_w) {
     QW_CHECK(index < items.size());
     const FlexItem& item = items[index];
@@ -129,7 +129,7 @@ bool flex_item_needs_extent(const std::vector<FlexItem>& items, std::uint32_t in
     return natural_w.thousandths() != inner.thousandths();
 }
 
-Pt flex_item_inner_width(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w) {
+Pt flex_item_inner_width(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w) {
     QW_CHECK(index < items.size());
     const Margins m = margins_or_zero(*items[index].child, containing_w);
     return pt_max(Pt{}, pt_sub(pt_sub(outer_w, m.right.value_or(Pt{})), m.left.value_or(Pt{})));

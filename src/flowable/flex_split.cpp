@@ -24,12 +24,16 @@ namespace {
 
 // ---- Fragment builders ----
 
-// The source's items are not copied: a fragment of a tall container is made on every page.
-std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vector<FlexItem> items) {
+// The source's items are not copied: a fragment of a tall container is made on every page, and shares the items
+// it keeps with the source (SharedList).
+std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, SharedList<FlexItem> items) {
     return FlexFlowable::with_items(source, std::move(items));
 }
 
-void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
+using ItemList = SharedList<FlexItem>;
+using TrackList = SharedList<GridTrack>;
+
+void clone_items(std::vector<FlexItem>& out, const ItemList& items, std::size_t first, std::size_t end) {
     end = std::min(end, items.size());
     if (first >= end) return;
     out.reserve(out.size() + (end - first));
@@ -48,10 +52,10 @@ FlexItem part_item(const FlexItem& from, FlowablePtr part, bool keep_basis) {
     return item;
 }
 
-std::vector<GridTrack> track_slice(const std::vector<GridTrack>& tracks, std::uint64_t first, std::uint64_t end) {
+TrackList track_slice(const TrackList& tracks, std::uint64_t first, std::uint64_t end) {
     first = std::min<std::uint64_t>(first, tracks.size());
     end = std::min<std::uint64_t>(std::max(end, first), tracks.size());
-    return std::vector<GridTrack>(tracks.begin() + std::ptrdiff_t(first), tracks.begin() + std::ptrdiff_t(end));
+    return tracks.slice(std::size_t(first), std::size_t(end));
 }
 
 SplitParts fragment_pair(std::unique_ptr<FlexFlowable> first, std::unique_ptr<FlexFlowable> rest) {
@@ -79,17 +83,14 @@ SplitResult split_fixed_row(const FlexFlowable& flex, Pt avail_w, std::uint32_t 
     std::vector<FlexItem> first_items;
     clone_items(first_items, flex.items, 0, item_index);
     first_items.push_back(part_item(item, std::move(first_part), true));
-    std::vector<FlexItem> rest_items;
-    rest_items.push_back(part_item(item, std::move(second_part), true));
-    clone_items(rest_items, flex.items, std::size_t(item_index) + n, flex.items.size());
+    std::vector<FlexItem> head;
+    head.push_back(part_item(item, std::move(second_part), true));
     auto first = make_fragment(flex, std::move(first_items));
-    auto rest = make_fragment(flex, std::move(rest_items));
+    auto rest = make_fragment(flex, ItemList::joined(std::move(head), flex.items, std::size_t(item_index) + n));
     first->row_tracks = track_slice(flex.row_tracks, flex.first_row, std::uint64_t(flex.first_row) + line);
     first->row_tracks.push_back(GridTrack::fixed(a));
-    rest->row_tracks.clear();
-    rest->row_tracks.push_back(GridTrack::fixed(b));
-    for (GridTrack& t : track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + line + n, flex.row_tracks.size()))
-        rest->row_tracks.push_back(std::move(t));
+    rest->row_tracks = TrackList::joined({GridTrack::fixed(b)}, flex.row_tracks,
+                                         std::size_t(std::uint64_t(flex.first_row) + line + n));
     return fragment_pair(std::move(first), std::move(rest));
 }
 
@@ -110,19 +111,16 @@ SplitResult split_grid_row(const FlexFlowable& flex, Pt avail_w, const std::vect
     std::vector<FlexItem> rest_items;
     for (std::size_t k = 0; k < row.size(); ++k)
         rest_items.push_back(part_item(flex.items[row[k]], std::move(seconds[k]), true));
-    clone_items(rest_items, flex.items, std::size_t(row.back()) + 1, flex.items.size());
     auto first = make_fragment(flex, std::move(first_items));
-    auto rest = make_fragment(flex, std::move(rest_items));
+    auto rest = make_fragment(flex, ItemList::joined(std::move(rest_items), flex.items, std::size_t(row.back()) + 1));
     first->row_tracks.clear();
     for (std::size_t k = 0; k < line; ++k) {
         const std::uint64_t r = std::uint64_t(flex.first_row) + k;
         first->row_tracks.push_back(r < flex.row_tracks.size() ? flex.row_tracks[r] : GridTrack::auto_track());
     }
     first->row_tracks.push_back(GridTrack::fixed(remaining));
-    rest->row_tracks.clear();
-    rest->row_tracks.push_back(GridTrack::auto_track());
-    for (GridTrack& t : track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + line + 1, flex.row_tracks.size()))
-        rest->row_tracks.push_back(std::move(t));
+    rest->row_tracks = TrackList::joined({GridTrack::auto_track()}, flex.row_tracks,
+                                         std::size_t(std::uint64_t(flex.first_row) + line + 1));
     if (flex.column_count && *flex.column_count == column_widths.size()) {
         first->fixed_column_widths = column_widths;
         rest->fixed_column_widths = column_widths;
@@ -150,13 +148,14 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     const Pt gap = split_gap(flex, avail_h);
     std::vector<FlexItem> first;
     std::vector<FlexItem> rest;
+    ItemList rest_list;  // the rest's parts, then the items after them, shared
     Pt remaining = avail_h;
     const std::size_t n = flex.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const FlexItem& item = flex.items[i];
         const BreakProperties breaks = item.child->break_properties();
         if (is_forced_break(breaks.break_before) && !first.empty()) {
-            clone_items(rest, flex.items, i, n);
+            rest_list = ItemList::joined(std::move(rest), flex.items, i);
             break;
         }
         const Size size = item.child->wrap(avail_w, remaining);
@@ -164,9 +163,9 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             if (SplitResult parts = item.child->split(avail_w, remaining)) {
                 first.push_back(part_item(item, std::move(parts->fits), false));
                 rest.push_back(part_item(item, std::move(parts->rest), false));
-                clone_items(rest, flex.items, i + 1, n);
+                rest_list = ItemList::joined(std::move(rest), flex.items, i + 1);
             } else {
-                clone_items(rest, flex.items, i, n);
+                rest_list = ItemList::joined(std::move(rest), flex.items, i);
             }
             break;
         }
@@ -174,29 +173,29 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         remaining = pt_max(Pt{}, pt_sub(remaining, size.height));
         if (i + 1 < n) {
             if (is_forced_break(breaks.break_after)) {
-                clone_items(rest, flex.items, i + 1, n);
+                rest_list = ItemList::joined(std::move(rest), flex.items, i + 1);
                 break;
             }
             remaining = pt_max(Pt{}, pt_sub(remaining, gap));
         }
     }
-    if (first.empty() || rest.empty()) return std::nullopt;
-    return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+    if (first.empty() || rest_list.empty()) return std::nullopt;
+    return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest_list))};
 }
 
 // The child of item i cut at the size: with `owned` (the container's own items, given up by its owner) by the
 // moving split, which leaves the child whole when it refuses and hollow when it cuts.
-SplitResult cut_item_child(const FlexFlowable& flex, std::vector<FlexItem>* owned, std::size_t i, Pt avail_w,
+SplitResult cut_item_child(const FlexFlowable& flex, ItemList* owned, std::size_t i, Pt avail_w,
                            Pt avail_h) {
     if (owned == nullptr) return flex.items[i].child->split(avail_w, avail_h);
-    FlowablePtr child = std::move((*owned)[i].child).release();
+    FlowablePtr child = std::move(owned->mutable_at(i).child).release();
     SplitResult parts = split_taking(child, avail_w, avail_h);
-    (*owned)[i].child = SharedFlowableBox(std::move(child));
+    owned->mutable_at(i).child = SharedFlowableBox(std::move(child));
     return parts;
 }
 
 // The one item of a single-line row: its child's own cut, whether or not the item fits.
-SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vector<FlexItem>* owned) {
+SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
     const FlexItem& item = flex.items.front();
     SplitResult parts = cut_item_child(flex, owned, 0, avail_w, avail_h);
     if (!parts) return std::nullopt;
@@ -222,7 +221,7 @@ FlexItem empty_slot(const FlexItem& from) {
 // its owner) the items move into the fragments and the cut items' children are split by the moving split, so a
 // row cut on every page does not copy everything still to come each time; nothing is taken unless the cut
 // succeeds (an item's split is only made where it cuts, and a cut always succeeds).
-SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vector<FlexItem>* owned) {
+SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
     const std::size_t n = flex.items.size();
     if (n == 0) return std::nullopt;
     if (n == 1) return single_item_cut(flex, avail_w, avail_h, owned);
@@ -288,7 +287,7 @@ SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vecto
     if (!placed) return std::nullopt;
     auto fill = [&](std::vector<FlexItem>& out, const std::vector<std::pair<std::size_t, std::size_t>>& pending) {
         for (const auto& [slot, i] : pending) {
-            if (owned != nullptr) out[slot] = std::move((*owned)[i]);
+            if (owned != nullptr) out[slot] = std::move(owned->mutable_at(i));
             else out[slot] = flex.items[i];  // the copy shares the item's child
         }
     };
@@ -443,12 +442,8 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     auto cut_before = [&](std::size_t i) -> SplitResult {
         if (i == 0) return std::nullopt;
         const std::size_t split_item = lines[i].front();
-        std::vector<FlexItem> first_items;
-        clone_items(first_items, flex.items, 0, split_item);
-        std::vector<FlexItem> rest_items;
-        clone_items(rest_items, flex.items, split_item, flex.items.size());
-        auto first = make_fragment(flex, std::move(first_items));
-        auto rest = make_fragment(flex, std::move(rest_items));
+        auto first = make_fragment(flex, flex.items.slice(0, split_item));
+        auto rest = make_fragment(flex, flex.items.slice(split_item, flex.items.size()));
         first->row_tracks = track_slice(flex.row_tracks, flex.first_row, std::uint64_t(flex.first_row) + i);
         rest->row_tracks = track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + i, flex.row_tracks.size());
         if (frozen) {
@@ -627,8 +622,9 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 first.push_back(part_item(item, std::move(parts->fits), true));
                 std::vector<FlexItem> rest;
                 rest.push_back(part_item(item, std::move(parts->rest), true));
-                clone_items(rest, flex.items, std::size_t(line[0]) + 1, flex.items.size());
-                return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+                return SplitParts{make_fragment(flex, std::move(first)),
+                                  make_fragment(flex, ItemList::joined(std::move(rest), flex.items,
+                                                                       std::size_t(line[0]) + 1))};
             }
         }
         return cut_before(i);
