@@ -57,7 +57,33 @@ float factor(float f) { return f > 0.0f ? f : 0.0f; }  // negative and NaN facto
 // Whether the memo's sums stand for this container's rows: a grid cut at whole rows, laid out in rows.
 bool memo_applies(const FlexFlowable& flex) {
     return flex.row_memo && flex.is_grid() && flex.multi_line && !flex.main_axis_vertical && !flex.auto_fill &&
-           flex.row_memo_line < flex.row_memo->line_count;
+           flex.row_memo_head <= 1 && flex.row_memo_line + (flex.row_memo_head > 0 ? 0 : 1) <= flex.row_memo->line_count;
+}
+
+// The items of the container's first row.
+std::vector<std::uint32_t> head_row_items(const FlexFlowable& flex) {
+    const std::uint32_t columns = std::max<std::uint32_t>(flex.column_count.value_or(1), 1);
+    std::vector<std::uint32_t> row;
+    for (std::uint32_t i = 0; i < columns && i < flex.items.size(); ++i) row.push_back(i);
+    return row;
+}
+
+// The height of the container's own first row, as the layout of all its rows sizes it (its track's length, else
+// its tallest item), and whether its track is auto.
+std::pair<Pt, bool> head_row_height(const FlexFlowable& flex, const std::vector<std::uint32_t>& row, Pt avail_w,
+                                    Pt avail_h) {
+    const std::uint64_t r = flex.first_row;
+    if (r < flex.row_tracks.size()) {
+        if (std::optional<CssLength> fixed = flex.row_tracks[r].max_length())
+            return {core::pt_max(Pt{}, core::resolve_length(*fixed, avail_h, flex.font_size, flex.root_font_size)),
+                    false};
+        if (!flex.row_tracks[r].all_auto()) {
+            static const std::optional<std::vector<Pt>> none;
+            return {flex_layout_line(flex, row, avail_w, avail_h, &none).cross_size, false};
+        }
+    }
+    static const std::optional<std::vector<Pt>> none;
+    return {flex_layout_line(flex, row, avail_w, avail_h, &none).cross_size, true};
 }
 
 // A page for every forced break between the rows: what a forced break inside the container adds to its height.
@@ -74,12 +100,24 @@ Pt forced_break_pages(Pt height, Pt avail_h, std::uint32_t breaks) {
 std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     GridRowMemo& memo = *flex.row_memo;
     const std::uint32_t first = flex.row_memo_line;
-    const std::uint32_t breaks = memo.breaks_from[first];
+    const std::uint32_t head = flex.row_memo_head;
+    std::uint32_t breaks = memo.breaks_from[first];
+    std::vector<std::uint32_t> head_row;
+    if (head > 0) {
+        // The container's own first row, and a forced break between it and the memo's rows.
+        head_row = head_row_items(flex);
+        if (first < memo.line_count && !head_row.empty() && head_row.back() + 1u < flex.items.size()) {
+            std::vector<std::uint32_t> next;
+            const std::uint32_t columns = std::max<std::uint32_t>(flex.column_count.value_or(1), 1);
+            for (std::uint32_t i = head_row.back() + 1; i < flex.items.size() && next.size() < columns; ++i) next.push_back(i);
+            if (flex_rows_force_break(flex, head_row, next)) ++breaks;
+        }
+    }
     // A grid of definite height laid out against a definite height is that high, whatever its rows.
     if (flex.definite_height && flex_definite(avail_h)) return forced_break_pages(avail_h, avail_h, breaks);
     const std::int64_t kw = layout_key(avail_w);
     const std::int64_t kh = layout_key(avail_h);
-    const std::uint32_t rows = memo.line_count - first;
+    const std::uint32_t rows = head + memo.line_count - first;
     Pt sum;
     {
         std::lock_guard<std::mutex> lock(memo.mutex);
@@ -89,8 +127,14 @@ std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) 
         if (it == memo.entries.end()) return std::nullopt;
         sum = it->height_from[first - it->first_line];
     }
+    bool auto_tracks = first >= memo.auto_tracks_from;
+    if (head > 0) {
+        const auto [height, auto_track] = head_row_height(flex, head_row, avail_w, avail_h);
+        sum = core::pt_add(sum, height);
+        auto_tracks = auto_tracks && auto_track;
+    }
     Pt height = rows > 1 ? core::pt_add(sum, times(flex_vertical_gap(flex, avail_h), rows - 1)) : sum;
-    if (first >= memo.auto_tracks_from) height = snap_to_css_pixel(height);
+    if (auto_tracks) height = snap_to_css_pixel(height);
     return forced_break_pages(height, avail_h, breaks);
 }
 
@@ -98,14 +142,16 @@ std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) 
 void memo_store(const FlexFlowable& flex, const FlexLayout& layout) {
     GridRowMemo& memo = *flex.row_memo;
     const std::uint32_t first = flex.row_memo_line;
-    if (layout.rows.size() != std::size_t(memo.line_count - first)) return;
+    const std::uint32_t head = flex.row_memo_head;
+    if (layout.rows.size() != std::size_t(head) + (memo.line_count - first)) return;
     GridRowMemo::Entry entry;
     entry.key_width = layout.key_width;
     entry.key_height = layout.key_height;
     entry.first_line = first;
-    const std::size_t n = layout.rows.size();
+    const std::size_t n = layout.rows.size() - head;
     entry.height_from.assign(n + 1, Pt{});
-    for (std::size_t k = n; k-- > 0;) entry.height_from[k] = core::pt_add(entry.height_from[k + 1], layout.rows[k].row_height);
+    for (std::size_t k = n; k-- > 0;)
+        entry.height_from[k] = core::pt_add(entry.height_from[k + 1], layout.rows[head + k].row_height);
     std::lock_guard<std::mutex> lock(memo.mutex);
     for (GridRowMemo::Entry& e : memo.entries) {
         if (e.key_width == entry.key_width && e.key_height == entry.key_height) {
@@ -221,10 +267,11 @@ Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
             previous = item.child.get();
         }
     } else if (!main_axis_vertical && multi_line) {
-        if (memo) {
+        if (memo && row_memo_head == 0) {
             breaks = row_memo->breaks_from[row_memo_line];
             if (!(definite_height && flex_definite(avail_h))) memo_store(*this, layout);
         } else {
+            if (memo && !(definite_height && flex_definite(avail_h))) memo_store(*this, layout);
             const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(*this, avail_w, kUnboundedHeight);
             for (std::size_t k = 1; k < lines.size(); ++k)
                 if (flex_rows_force_break(*this, lines[k - 1], lines[k])) ++breaks;

@@ -260,10 +260,13 @@ public:
     std::shared_ptr<const FlexFrozenRow> frozen_row;
     // The element the container was made for ("div.row", "section#main"), named in loss records; may be null.
     std::shared_ptr<const std::string> element_label;
-    // Set on the rest fragments of a grid cut at whole rows when every fragment measures its rows alike (see
-    // GridRowMemo); the container's first row is the memo's row `row_memo_line`. Never copied to other fragments.
+    // Set on the rest fragments of a grid cut between pages when every fragment measures its rows alike (see
+    // GridRowMemo). The container's first `row_memo_head` rows (0, or 1 after a cut inside a row: the second parts
+    // of that row) are its own; its row `row_memo_head` is the memo's row `row_memo_line`. Never copied to other
+    // fragments.
     std::shared_ptr<GridRowMemo> row_memo;
     std::uint32_t row_memo_line = 0;
+    std::uint32_t row_memo_head = 0;
 
     // Replaces the layout cache with a fresh, empty one (after a setting changed).
     void reset_cache() {

@@ -438,6 +438,29 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         if (!length) return std::nullopt;
         return pt_max(Pt{}, core::resolve_length(*length, kUnboundedHeight, flex.font_size, flex.root_font_size));
     };
+    // The rest keeps (or starts) the memo of its rows' heights, so the next page's fragment measures only the rows
+    // it shows: the rest opens with `head` rows of its own (the second parts of a row cut in two), then row `next`
+    // of this container. A cut inside the rows of a span hands none on: the rest sizes its rows without the span.
+    auto hand_on_memo = [&](FlexFlowable& rest, std::size_t next, std::uint32_t head) {
+        std::shared_ptr<GridRowMemo> memo = flex.row_memo;
+        std::uint64_t line = next;
+        if (memo) {
+            line = std::uint64_t(flex.row_memo_line) + next - flex.row_memo_head;
+        } else if (rows_measured_alike(flex, frozen)) {
+            memo = make_row_memo(flex, lines.all());
+        }
+        if (!memo || line > memo->line_count) return;
+        if (memo->row_spans && (head > 0 || span_crosses(flex, lines.made(), next))) return;
+        rest.row_memo = std::move(memo);
+        rest.row_memo_line = std::uint32_t(line);
+        rest.row_memo_head = head;
+    };
+    // The rest of a cut inside row `line`: its first row is its own.
+    auto hand_on_after_row = [&](SplitResult pair, std::size_t line) -> SplitResult {
+        if (pair && pair->rest && pair->rest->type_name() == FlexFlowable::kTypeName)
+            hand_on_memo(static_cast<FlexFlowable&>(*pair->rest), line + 1, 1);
+        return pair;
+    };
     // Cut before line i: whole lines on either side, each fragment with its slice of the row tracks.
     auto cut_before = [&](std::size_t i) -> SplitResult {
         if (i == 0) return std::nullopt;
@@ -450,21 +473,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             first->fixed_column_widths = frozen;
             rest->fixed_column_widths = frozen;
         }
-        // The rest keeps (or starts) the memo of its rows' heights: the next page's fragment measures only the
-        // rows it shows.
-        // A cut inside the rows of a span hands none on: the rest sizes its rows without the span.
-        if (flex.row_memo) {
-            if (!flex.row_memo->row_spans || !span_crosses(flex, lines.made(), i)) {
-                rest->row_memo = flex.row_memo;
-                rest->row_memo_line = flex.row_memo_line + std::uint32_t(i);
-            }
-        } else if (rows_measured_alike(flex, frozen)) {
-            std::shared_ptr<GridRowMemo> memo = make_row_memo(flex, lines.all());
-            if (!memo->row_spans || !span_crosses(flex, lines.made(), i)) {
-                rest->row_memo = std::move(memo);
-                rest->row_memo_line = std::uint32_t(i);
-            }
-        }
+        hand_on_memo(*rest, i, 0);
         return fragment_pair(std::move(first), std::move(rest));
     };
     // A grid with items spanning rows sizes its rows before the cut is looked for, since a spanning item's
@@ -592,7 +601,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 const std::vector<Pt> widths = frozen ? *frozen : sizes.main_sizes;
                 if (SplitResult pair = split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds),
                                                       widths, remaining))
-                    return pair;
+                    return hand_on_after_row(std::move(pair), i);
             }
         } else if (line.size() == 1 && remaining > Pt{}) {
             const FlexItem& item = item_at(flex, line[0]);
@@ -607,16 +616,19 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 // An item that cannot split moves whole with its row: cloning it into both fragments would show
                 // its content twice.
                 if (parts)
-                    return split_fixed_row(flex, avail_w, line[0], i, 1, std::move(parts->fits),
-                                           std::move(parts->rest), remaining, pt_sub(*fixed, remaining));
+                    return hand_on_after_row(split_fixed_row(flex, avail_w, line[0], i, 1, std::move(parts->fits),
+                                                             std::move(parts->rest), remaining,
+                                                             pt_sub(*fixed, remaining)),
+                                             i);
             } else if (parts && grid) {
                 std::vector<FlowablePtr> firsts;
                 firsts.push_back(std::move(parts->fits));
                 std::vector<FlowablePtr> seconds;
                 seconds.push_back(std::move(parts->rest));
                 const std::vector<Pt> widths = frozen ? *frozen : sizes.main_sizes;
-                return split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds), widths,
-                                      remaining);
+                return hand_on_after_row(split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds),
+                                                        widths, remaining),
+                                         i);
             } else if (parts && i == 0) {
                 std::vector<FlexItem> first;
                 first.push_back(part_item(item, std::move(parts->fits), true));
