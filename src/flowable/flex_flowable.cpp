@@ -79,7 +79,9 @@ std::pair<Pt, bool> head_row_height(const FlexFlowable& flex, const std::vector<
                     false};
         if (!flex.row_tracks[r].all_auto()) {
             static const std::optional<std::vector<Pt>> none;
-            return {flex_layout_line(flex, row, avail_w, avail_h, &none).cross_size, false};
+            return {core::pt_max(flex_layout_line(flex, row, avail_w, avail_h, &none).cross_size,
+                                 grid_row_minimum(flex, flex.row_tracks[r], flex.definite_height ? avail_h : kUnboundedHeight)),
+                    false};
         }
     }
     static const std::optional<std::vector<Pt>> none;

@@ -357,8 +357,12 @@ void grid_distribute_row_spans(std::vector<Pt>& heights, const std::vector<std::
 // The grid rows of `rows` (row_height set, one `fixed` flag per row) with their spanning items' heights spread
 // over the rows they cover instead of counting toward their first row only. Answers false, changing nothing,
 // when no item spans rows.
+// `minimums` (one per row, or null) are the rows' least heights (grid_row_minimum).
 bool grid_fit_spanning_items(const FlexFlowable& flex, std::vector<FlexRowLine>& rows,
-                             const std::vector<std::uint8_t>& fixed, Pt gap);
+                             const std::vector<std::uint8_t>& fixed, Pt gap, const std::vector<Pt>* minimums = nullptr);
+// The least height of a grid row whose track is not of one length: its minimum breadth when that is a length
+// (minmax(2em, auto)); a percentage counts 0 against an indefinite height; 0 for any other minimum.
+Pt grid_row_minimum(const FlexFlowable& flex, const GridTrack& track, Pt avail_h);
 // The first line before `line` holding an item whose rows reach `line`; absent when none does.
 std::optional<std::size_t> grid_span_start_covering(const FlexFlowable& flex,
                                                     const std::vector<std::vector<std::uint32_t>>& lines,

@@ -461,6 +461,11 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             hand_on_memo(static_cast<FlexFlowable&>(*pair->rest), line + 1, 1);
         return pair;
     };
+    // The least height of row `line` when its track is not of one length (0 for none).
+    auto row_least = [&](std::size_t line) -> Pt {
+        const std::uint64_t r = std::uint64_t(flex.first_row) + line;
+        return r < flex.row_tracks.size() ? grid_row_minimum(flex, flex.row_tracks[r], kUnboundedHeight) : Pt{};
+    };
     // Cut before line i: whole lines on either side, each fragment with its slice of the row tracks.
     auto cut_before = [&](std::size_t i) -> SplitResult {
         if (i == 0) return std::nullopt;
@@ -491,12 +496,14 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                                    });
     if (grid && row_spans) {
         std::vector<std::uint8_t> fixed_rows;
+        std::vector<Pt> minimums;
         Pt own_total;
         std::uint64_t reach = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             FlexLineSizes sizes = flex_layout_line(flex, lines[i], avail_w, kUnboundedHeight, &columns);
             const std::optional<Pt> fixed = fixed_length(i);
-            Pt own = fixed.value_or(Pt{});
+            const Pt least = fixed ? Pt{} : row_least(i);
+            Pt own = fixed ? *fixed : least;
             for (std::size_t p = 0; p < lines[i].size(); ++p) {
                 const Flowable& child = *item_at(flex, lines[i][p]).child;
                 const std::uint32_t span = child.grid_row_span();
@@ -504,12 +511,14 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 if (!fixed && span < 2 && !child.is_spacer()) own = pt_max(own, sizes.item_sizes[p].height);
             }
             fixed_rows.push_back(fixed ? 1 : 0);
-            span_rows.push_back(FlexRowLine{fixed ? *fixed : sizes.cross_size, lines[i], std::move(sizes.main_sizes),
-                                            std::move(sizes.inner_sizes), std::move(sizes.item_sizes)});
+            minimums.push_back(least);
+            span_rows.push_back(FlexRowLine{fixed ? *fixed : pt_max(sizes.cross_size, least), lines[i],
+                                            std::move(sizes.main_sizes), std::move(sizes.inner_sizes),
+                                            std::move(sizes.item_sizes)});
             own_total = pt_add(own_total, i > 0 ? pt_add(gap, own) : own);
             if (own_total > avail_h && reach <= i + 1) break;
         }
-        grid_fit_spanning_items(flex, span_rows, fixed_rows, gap);
+        grid_fit_spanning_items(flex, span_rows, fixed_rows, gap, &minimums);
     }
     Pt remaining = avail_h;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -525,7 +534,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             sizes.inner_sizes = span_rows[i].inner_sizes;
             sizes.item_sizes = span_rows[i].item_sizes;
         }
-        const Pt height = fixed ? *fixed : sized ? span_rows[i].row_height : sizes.cross_size;
+        const Pt height = fixed ? *fixed : sized ? span_rows[i].row_height : pt_max(sizes.cross_size, row_least(i));
         if (debug) {
             std::string list = "[";
             for (std::size_t k = 0; k < line.size(); ++k) list += (k ? ", " : "") + std::to_string(line[k]);
