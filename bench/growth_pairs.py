@@ -24,6 +24,8 @@ Shapes (all generated, so every run renders the same bytes):
   grid-fixed     a two-column grid of N rows sized `grid-template-rows: repeat(N, 40px)`
   grid-minmax    a two-column grid of N rows sized `grid-auto-rows: minmax(2em, auto)`
   grid-fr        a two-column grid of N `1fr` rows inside a definite height (2em a row)
+  grid-paragraphs  a two-column grid of N rows whose second cell is a paragraph of 12-51 words (rows are cut
+                 inside on most pages)
   grid-dl        a definition list of N terms laid out as a grid of `max-content 1fr` columns
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
@@ -161,6 +163,13 @@ def grid_fr(n):
                     "".join(f"<div>k{i}</div><div>value {i}</div>" for i in range(n)))
 
 
+def grid_paragraphs(n):
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do")
+    text = lambda i: " ".join(words[(i * 7 + k) % 10] for k in range(12 + i % 40))
+    return grid_doc("grid-template-columns: 8em 1fr; gap: 4pt",
+                    "".join(f"<div>term {i}</div><div>{text(i)}</div>" for i in range(n)))
+
+
 def grid_dl(n):
     rows = "".join(f"<dt>Label {i}</dt><dd>value {i} with a few words</dd>" for i in range(n))
     return (f"<!DOCTYPE html><html><body><dl style='display: grid; grid-template-columns: max-content 1fr'>"
@@ -184,6 +193,7 @@ SHAPES = {
     "grid-fixed": (grid_fixed, 2_000),
     "grid-minmax": (grid_minmax, 2_000),
     "grid-fr": (grid_fr, 2_000),
+    "grid-paragraphs": (grid_paragraphs, 1_000),
     "grid-dl": (grid_dl, 2_000),
 }
 
