@@ -8,8 +8,8 @@
 // sizes every item on both axes and sizes the lines and the container; the result (a FlexLayout) is kept in a
 // one-entry cache shared by the container and its clones, keyed by the available size in whole thousandths of
 // a point. Positions are worked out only when the container draws, from those sizes, the gaps and the alignment
-// codes; the items then draw in paint order. Split never edits a container: it builds new ones from clones of
-// the items, cut between lines, inside a grid row, or item by item in a single column or a single-line row;
+// codes; the items then draw in paint order. Split never edits a container: it builds new ones sharing the
+// items they keep (SharedList), cut between lines, inside a grid row, or item by item in a single column or a single-line row;
 // only split_owned, on a single-line row its owner gives up, moves the items into the fragments instead.
 //
 // Conventions: an available height is definite when it is above 0 and below 1,000,000,000 pt (kUnboundedHeight);

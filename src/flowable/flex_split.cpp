@@ -1,8 +1,10 @@
 // Splitting a flex container between frames: item by item in a single column, item by item at the same height
 // in a single-line row, and line by line in a multi-line row (flex-wrap lines or grid rows), cutting inside the
 // straddling line when a fixed row, a grid row or a lone item allows it. split never changes the container:
-// every fragment is a new container over clones of the items (or the parts of a cut item) with a fresh cache.
-// split_owned of a single-line row moves the items and the cut items' children into the fragments instead.
+// every fragment is a new container over the items it keeps (shared with the source, never copied: see
+// SharedList) or the parts of a cut item, with a fresh cache. A grid's rest fragments also share the heights of
+// the rows still to come (GridRowMemo), so a page measures only the rows it shows. split_owned of a single-line
+// row moves the items and the cut items' children into the fragments instead.
 
 #include <algorithm>
 #include <cstdio>
