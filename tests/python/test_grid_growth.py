@@ -9,8 +9,9 @@ are cut inside (cells of paragraphs).
 
 The growth checks render N and 4N rows in fresh bounded children (CPU time, not wall-clock time); linear work
 gives a ratio of 4, quadratic 16. Each size is timed three times and the fastest counts. Measured on a shared
-machine (load 10-20) every shape is at 3.8-5.0 now; before, the auto-row shapes were at 4.4-4.9 and the others at
-9.8-15.7. The bound is 6, between them, as for the other growth checks of this suite.
+machine (load about 20) every shape is at 4.3-5.3 now (4.0-4.1 in instructions, callgrind); before, the auto-row
+shapes were at 4.4-4.9 and the others at 9.8-15.7. The bound is 6, between them, as for the other growth checks
+of this suite.
 
 The kept heights are judged against the layout that measures everything again: a render with the layout trace on
 (which lays out every remaining row on each page, as before) makes the same PDF, byte for byte, for every shape.
