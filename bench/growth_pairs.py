@@ -19,6 +19,14 @@ Shapes (all generated, so every run renders the same bytes):
                   (every outer box balances by probing the boxes inside it)
   left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`
                   margins that are not mirror images), so every page measures the story at a new width
+  grid-auto      a CSS grid of N auto rows, a 100px and a 1fr column (every page cuts it between rows)
+  grid-spans     a three-column grid of N rows' worth of cells, every 7th cell spanning 3 rows
+  grid-fixed     a two-column grid of N rows sized `grid-template-rows: repeat(N, 40px)`
+  grid-minmax    a two-column grid of N rows sized `grid-auto-rows: minmax(2em, auto)`
+  grid-fr        a two-column grid of N `1fr` rows inside a definite height (2em a row)
+  grid-paragraphs  a two-column grid of N rows whose second cell is a paragraph of 12-51 words (rows are cut
+                 inside on most pages)
+  grid-dl        a definition list of N terms laid out as a grid of `max-content 1fr` columns
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -124,6 +132,49 @@ def nested_columns(n):
             "</body></html>", "")
 
 
+
+def grid_doc(style, cells):
+    return f"<!DOCTYPE html><html><body><div style='display: grid; {style}'>{cells}</div></body></html>", ""
+
+
+def grid_auto(n):
+    return grid_doc("grid-template-columns: 100px 1fr",
+                    "".join(f"<div>a{i}</div><div>b {i} words</div>" for i in range(n)))
+
+
+def grid_spans(n):
+    cells = "".join(f"<div style='grid-row: span 3'>tall {i} cell</div>" if i % 7 == 0 else f"<div>cell {i}</div>"
+                    for i in range(3 * n))
+    return grid_doc("grid-template-columns: 1fr 1fr 1fr", cells)
+
+
+def grid_fixed(n):
+    return grid_doc(f"grid-template-columns: 8em 1fr; grid-template-rows: repeat({n}, 40px)",
+                    "".join(f"<div>k{i}</div><div>value {i}</div>" for i in range(n)))
+
+
+def grid_minmax(n):
+    return grid_doc("grid-template-columns: 8em 1fr; grid-auto-rows: minmax(2em, auto)",
+                    "".join(f"<div>k{i}</div><div>value {i}</div>" for i in range(n)))
+
+
+def grid_fr(n):
+    return grid_doc(f"grid-template-columns: 8em 1fr; grid-auto-rows: 1fr; height: {2 * n}em",
+                    "".join(f"<div>k{i}</div><div>value {i}</div>" for i in range(n)))
+
+
+def grid_paragraphs(n):
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do")
+    text = lambda i: " ".join(words[(i * 7 + k) % 10] for k in range(12 + i % 40))
+    return grid_doc("grid-template-columns: 8em 1fr; gap: 4pt",
+                    "".join(f"<div>term {i}</div><div>{text(i)}</div>" for i in range(n)))
+
+
+def grid_dl(n):
+    rows = "".join(f"<dt>Label {i}</dt><dd>value {i} with a few words</dd>" for i in range(n))
+    return (f"<!DOCTYPE html><html><body><dl style='display: grid; grid-template-columns: max-content 1fr'>"
+            f"{rows}</dl></body></html>", "")
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -137,6 +188,13 @@ SHAPES = {
     "long-list": (long_list, 10_000),
     "nested-floats": (nested_floats, 1_000),
     "nested-columns": (nested_columns, 128),
+    "grid-auto": (grid_auto, 2_000),
+    "grid-spans": (grid_spans, 2_000),
+    "grid-fixed": (grid_fixed, 2_000),
+    "grid-minmax": (grid_minmax, 2_000),
+    "grid-fr": (grid_fr, 2_000),
+    "grid-paragraphs": (grid_paragraphs, 1_000),
+    "grid-dl": (grid_dl, 2_000),
 }
 
 DRIVER = r"""

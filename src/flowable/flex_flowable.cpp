@@ -54,22 +54,73 @@ namespace {
 
 float factor(float f) { return f > 0.0f ? f : 0.0f; }  // negative and NaN factors count 0
 
-// Whether the memo's sums stand for this container's rows: a grid of auto rows, its height its rows' own.
+// Whether the memo's sums stand for this container's rows: a grid cut at whole rows, laid out in rows.
 bool memo_applies(const FlexFlowable& flex) {
-    return flex.row_memo && flex.is_grid() && flex.multi_line && !flex.main_axis_vertical && !flex.definite_height &&
-           !flex.auto_fill && flex.row_memo_line < flex.row_memo->line_count;
+    return flex.row_memo && flex.is_grid() && flex.multi_line && !flex.main_axis_vertical && !flex.auto_fill &&
+           flex.row_memo_head <= 1 && flex.row_memo_line + (flex.row_memo_head > 0 ? 0 : 1) <= flex.row_memo->line_count;
 }
 
-// The wrap height of `flex` from its memo: its rows' heights and gaps, snapped as the layout snaps a grid of auto
-// rows, plus a page for every forced break between its rows; absent when the memo does not know the size.
+// The items of the container's first row.
+std::vector<std::uint32_t> head_row_items(const FlexFlowable& flex) {
+    const std::uint32_t columns = std::max<std::uint32_t>(flex.column_count.value_or(1), 1);
+    std::vector<std::uint32_t> row;
+    for (std::uint32_t i = 0; i < columns && i < flex.items.size(); ++i) row.push_back(i);
+    return row;
+}
+
+// The height of the container's own first row, as the layout of all its rows sizes it (its track's length, else
+// its tallest item), and whether its track is auto.
+std::pair<Pt, bool> head_row_height(const FlexFlowable& flex, const std::vector<std::uint32_t>& row, Pt avail_w,
+                                    Pt avail_h) {
+    const std::uint64_t r = flex.first_row;
+    if (r < flex.row_tracks.size()) {
+        if (std::optional<CssLength> fixed = flex.row_tracks[r].max_length())
+            return {core::pt_max(Pt{}, core::resolve_length(*fixed, avail_h, flex.font_size, flex.root_font_size)),
+                    false};
+        if (!flex.row_tracks[r].all_auto()) {
+            static const std::optional<std::vector<Pt>> none;
+            return {core::pt_max(flex_layout_line(flex, row, avail_w, avail_h, &none).cross_size,
+                                 grid_row_minimum(flex, flex.row_tracks[r], flex.definite_height ? avail_h : kUnboundedHeight)),
+                    false};
+        }
+    }
+    static const std::optional<std::vector<Pt>> none;
+    return {flex_layout_line(flex, row, avail_w, avail_h, &none).cross_size, true};
+}
+
+// A page for every forced break between the rows: what a forced break inside the container adds to its height.
+Pt forced_break_pages(Pt height, Pt avail_h, std::uint32_t breaks) {
+    if (breaks == 0) return height;
+    const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
+                                                                                                : avail_h;
+    return core::pt_add(height, times(page, breaks));
+}
+
+// The wrap height of `flex` from its memo: its rows' heights and gaps (snapped as the layout snaps a grid of auto
+// rows), or the available height of a grid of definite height, plus a page for every forced break between its
+// rows; absent when the memo does not know the size.
 std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
-    const std::int64_t kw = layout_key(avail_w);
-    const std::int64_t kh = layout_key(avail_h);
     GridRowMemo& memo = *flex.row_memo;
     const std::uint32_t first = flex.row_memo_line;
-    const std::uint32_t rows = memo.line_count - first;
+    const std::uint32_t head = flex.row_memo_head;
+    std::uint32_t breaks = memo.breaks_from[first];
+    std::vector<std::uint32_t> head_row;
+    if (head > 0) {
+        // The container's own first row, and a forced break between it and the memo's rows.
+        head_row = head_row_items(flex);
+        if (first < memo.line_count && !head_row.empty() && head_row.back() + 1u < flex.items.size()) {
+            std::vector<std::uint32_t> next;
+            const std::uint32_t columns = std::max<std::uint32_t>(flex.column_count.value_or(1), 1);
+            for (std::uint32_t i = head_row.back() + 1; i < flex.items.size() && next.size() < columns; ++i) next.push_back(i);
+            if (flex_rows_force_break(flex, head_row, next)) ++breaks;
+        }
+    }
+    // A grid of definite height laid out against a definite height is that high, whatever its rows.
+    if (flex.definite_height && flex_definite(avail_h)) return forced_break_pages(avail_h, avail_h, breaks);
+    const std::int64_t kw = layout_key(avail_w);
+    const std::int64_t kh = layout_key(avail_h);
+    const std::uint32_t rows = head + memo.line_count - first;
     Pt sum;
-    std::uint32_t breaks = 0;
     {
         std::lock_guard<std::mutex> lock(memo.mutex);
         const auto it = std::find_if(memo.entries.begin(), memo.entries.end(), [&](const GridRowMemo::Entry& e) {
@@ -77,34 +128,32 @@ std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) 
         });
         if (it == memo.entries.end()) return std::nullopt;
         sum = it->height_from[first - it->first_line];
-        breaks = it->breaks_from[first - it->first_line];
     }
-    Pt height = snap_to_css_pixel(rows > 1 ? core::pt_add(sum, times(flex_vertical_gap(flex, avail_h), rows - 1)) : sum);
-    if (breaks > 0) {
-        const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
-                                                                                                    : avail_h;
-        height = core::pt_add(height, times(page, breaks));
+    bool auto_tracks = first >= memo.auto_tracks_from;
+    if (head > 0) {
+        const auto [height, auto_track] = head_row_height(flex, head_row, avail_w, avail_h);
+        sum = core::pt_add(sum, height);
+        auto_tracks = auto_tracks && auto_track;
     }
-    return height;
+    Pt height = rows > 1 ? core::pt_add(sum, times(flex_vertical_gap(flex, avail_h), rows - 1)) : sum;
+    if (auto_tracks) height = snap_to_css_pixel(height);
+    return forced_break_pages(height, avail_h, breaks);
 }
 
-// Stores the row heights of a layout of all of `flex`'s rows, with the forced breaks between them (`forced[k]`:
-// one before row k), as sums from every row on.
-void memo_store(const FlexFlowable& flex, const FlexLayout& layout, const std::vector<std::uint8_t>& forced) {
+// Stores the row heights of a layout of all of `flex`'s rows as sums from every row on.
+void memo_store(const FlexFlowable& flex, const FlexLayout& layout) {
     GridRowMemo& memo = *flex.row_memo;
     const std::uint32_t first = flex.row_memo_line;
-    if (layout.rows.size() != std::size_t(memo.line_count - first) || forced.size() != layout.rows.size()) return;
+    const std::uint32_t head = flex.row_memo_head;
+    if (layout.rows.size() != std::size_t(head) + (memo.line_count - first)) return;
     GridRowMemo::Entry entry;
     entry.key_width = layout.key_width;
     entry.key_height = layout.key_height;
     entry.first_line = first;
-    const std::size_t n = layout.rows.size();
+    const std::size_t n = layout.rows.size() - head;
     entry.height_from.assign(n + 1, Pt{});
-    entry.breaks_from.assign(n + 1, 0);
-    for (std::size_t k = n; k-- > 0;) {
-        entry.height_from[k] = core::pt_add(entry.height_from[k + 1], layout.rows[k].row_height);
-        entry.breaks_from[k] = entry.breaks_from[k + 1] + (k + 1 < n ? forced[k + 1] : 0);
-    }
+    for (std::size_t k = n; k-- > 0;)
+        entry.height_from[k] = core::pt_add(entry.height_from[k + 1], layout.rows[head + k].row_height);
     std::lock_guard<std::mutex> lock(memo.mutex);
     for (GridRowMemo::Entry& e : memo.entries) {
         if (e.key_width == entry.key_width && e.key_height == entry.key_height) {
@@ -118,7 +167,7 @@ void memo_store(const FlexFlowable& flex, const FlexLayout& layout, const std::v
 
 }  // namespace
 
-FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertical_in, JustifyContent justify,
+FlexFlowable::FlexFlowable(SharedList<FlexItem> items_in, bool main_axis_vertical_in, JustifyContent justify,
                            AlignItems align, AlignContent content, CssLength gap, bool multi_line_in, Pt font_size_in,
                            Pt root_font_size_in)
     : vertical_gap(gap),
@@ -132,7 +181,7 @@ FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertic
       align_items(std::uint8_t(align)),
       justify_content(std::uint8_t(justify)),
       align_content(std::uint8_t(content)) {
-    for (FlexItem& item : items) {
+    for (FlexItem& item : items.owned()) {
         item.grow = factor(item.grow);
         item.shrink = factor(item.shrink);
         item.paint_order = 0;
@@ -142,7 +191,7 @@ FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertic
 
 // Every field but the items and the caches, which a fragment must not share: a change of fields here must follow
 // the class.
-FlexFlowable::FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> items_in)
+FlexFlowable::FlexFlowable(const FlexFlowable& source, SharedList<FlexItem> items_in)
     : FlowableKind<FlexFlowable>(source),
       vertical_gap(source.vertical_gap),
       horizontal_gap(source.horizontal_gap),
@@ -172,7 +221,7 @@ FlexFlowable::FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> ite
       frozen_row(source.frozen_row),
       element_label(source.element_label) {}
 
-std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, std::vector<FlexItem> items) {
+std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, SharedList<FlexItem> items) {
     return std::unique_ptr<FlexFlowable>(new FlexFlowable(source, std::move(items)));
 }
 
@@ -220,22 +269,18 @@ Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
             previous = item.child.get();
         }
     } else if (!main_axis_vertical && multi_line) {
-        const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(*this, avail_w, kUnboundedHeight);
-        std::vector<std::uint8_t> forced(lines.size(), 0);
-        for (std::size_t k = 1; k < lines.size(); ++k) {
-            if (flex_rows_force_break(*this, lines[k - 1], lines[k])) {
-                ++breaks;
-                forced[k] = 1;
-            }
+        if (memo && row_memo_head == 0) {
+            breaks = row_memo->breaks_from[row_memo_line];
+            if (!(definite_height && flex_definite(avail_h))) memo_store(*this, layout);
+        } else {
+            if (memo && !(definite_height && flex_definite(avail_h))) memo_store(*this, layout);
+            const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(*this, avail_w, kUnboundedHeight);
+            for (std::size_t k = 1; k < lines.size(); ++k)
+                if (flex_rows_force_break(*this, lines[k - 1], lines[k])) ++breaks;
         }
-        if (memo) memo_store(*this, layout, forced);
     }
-    if (breaks > 0) {
-        // A forced break inside the container pushes what follows to the next page: count a page for each.
-        const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
-                                                                                                    : avail_h;
-        height = core::pt_add(height, times(page, breaks));
-    }
+    // A forced break inside the container pushes what follows to the next page: count a page for each.
+    height = forced_break_pages(height, avail_h, std::uint32_t(std::min<std::int64_t>(breaks, UINT32_MAX)));
     if (layout_trace_active()) {
         if (layout.line_count) {
             record_layout_counts("layout.flex.counts", {{"items", std::uint64_t(items.size())},

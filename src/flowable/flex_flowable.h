@@ -8,8 +8,8 @@
 // sizes every item on both axes and sizes the lines and the container; the result (a FlexLayout) is kept in a
 // one-entry cache shared by the container and its clones, keyed by the available size in whole thousandths of
 // a point. Positions are worked out only when the container draws, from those sizes, the gaps and the alignment
-// codes; the items then draw in paint order. Split never edits a container: it builds new ones from clones of
-// the items, cut between lines, inside a grid row, or item by item in a single column or a single-line row;
+// codes; the items then draw in paint order. Split never edits a container: it builds new ones sharing the
+// items they keep (SharedList), cut between lines, inside a grid row, or item by item in a single column or a single-line row;
 // only split_owned, on a single-line row its owner gives up, moves the items into the fragments instead.
 //
 // Conventions: an available height is definite when it is above 0 and below 1,000,000,000 pt (kUnboundedHeight);
@@ -32,6 +32,7 @@
 #include "flowable/container_flowable.h"
 #include "flowable/flowable.h"
 #include "flowable/flowable_kind.h"
+#include "flowable/grid_shared_list.h"
 
 namespace quirewell::flowable {
 
@@ -146,19 +147,28 @@ struct FlexLayoutCache {
 
 // The heights of the rows of a grid cut between pages at whole rows, shared by the rest fragments cut from it in
 // turn, so that measuring what is left on each page does not measure every row still to come again. Made only for
-// grids whose rows are measured alike in every fragment (auto rows, no item spanning rows or columns, the column
-// widths frozen by the cut); rows are counted from the first row of the grid the memo was made for. A few
-// available sizes are kept, each with the sums of the heights and the forced breaks from every row on.
+// grids whose rows are measured alike in every fragment (items filling one column each, the column widths frozen
+// by the cut; a row's height is then its own items' or its track's, or, with items spanning rows, the spread of
+// the spans that lie inside the fragment, which a cut never crosses while the memo is handed on); rows are counted
+// from the first row of the grid the memo was made for. A few available sizes are kept, each with the sums of the
+// heights from every row on; the forced breaks between the rows and the row tracks' kinds are the same for every
+// size and known from the start.
 struct GridRowMemo {
     struct Entry {
         std::int64_t key_width = 0;
         std::int64_t key_height = 0;
         std::uint32_t first_line = 0;  // the sums are known from this row on
         std::vector<Pt> height_from;   // height_from[k]: the heights of rows k… summed (one past the last: 0)
-        std::vector<std::uint32_t> breaks_from;  // breaks_from[k]: forced breaks before rows k+1…
     };
     std::mutex mutex;
     std::uint32_t line_count = 0;
+    std::vector<std::uint32_t> breaks_from;  // breaks_from[k]: forced breaks before rows k+1… (line_count + 1)
+    // The first row from which every row track is auto: the fragments from there on snap their height to the
+    // pixel grid as a grid of auto rows does.
+    std::uint32_t auto_tracks_from = 0;
+    // Whether items span rows: a cut inside the rows of a span hands no memo on (the rows after it would be
+    // sized without the span).
+    bool row_spans = false;
     std::vector<Entry> entries;  // at most four, the oldest replaced first
 };
 
@@ -208,23 +218,24 @@ public:
     // Takes the items (grow and shrink floored at 0, NaN as 0; paint order 0; justify_self auto), the axis, the
     // alignment codes, one gap for both axes, the line mode and the em and rem bases. Every other setting takes
     // its default (see the fields); the container gets a fresh, empty layout cache.
-    FlexFlowable(std::vector<FlexItem> items, bool main_axis_vertical, JustifyContent justify_content,
+    FlexFlowable(SharedList<FlexItem> items, bool main_axis_vertical, JustifyContent justify_content,
                  AlignItems align_items, AlignContent align_content, CssLength gap, bool multi_line, Pt font_size,
                  Pt root_font_size);
     FlexFlowable(const FlexFlowable& other) = default;  // shares the layout cache
     FlexFlowable& operator=(const FlexFlowable&) = default;
     // A container with every setting of `source` and the given items instead of its own (which are not copied),
     // with a fresh, empty layout cache.
-    static std::unique_ptr<FlexFlowable> with_items(const FlexFlowable& source, std::vector<FlexItem> items);
+    static std::unique_ptr<FlexFlowable> with_items(const FlexFlowable& source, SharedList<FlexItem> items);
 
     CssLength vertical_gap;    // between lines of a row container, between items of a column container
     CssLength horizontal_gap;  // between items of a row line, between lines of a column container
     std::optional<std::uint32_t> column_count;  // grids only; a present 0 counts as 1
     Pt font_size;
     Pt root_font_size;
-    std::vector<FlexItem> items;
+    // Shared with the fragments cut from the container (see SharedList): a cut copies none of them.
+    SharedList<FlexItem> items;
     std::vector<GridTrack> column_tracks;
-    std::vector<GridTrack> row_tracks;  // row k of this container uses entry first_row + k
+    SharedList<GridTrack> row_tracks;  // row k of this container uses entry first_row + k
     std::optional<std::vector<Pt>> fixed_column_widths;  // set on the fragments of a split grid
     std::shared_ptr<FlexLayoutCache> layout_cache;
     std::uint32_t first_row = 0;
@@ -249,10 +260,13 @@ public:
     std::shared_ptr<const FlexFrozenRow> frozen_row;
     // The element the container was made for ("div.row", "section#main"), named in loss records; may be null.
     std::shared_ptr<const std::string> element_label;
-    // Set on the rest fragments of a grid cut at whole rows when every fragment measures its rows alike (see
-    // GridRowMemo); the container's first row is the memo's row `row_memo_line`. Never copied to other fragments.
+    // Set on the rest fragments of a grid cut between pages when every fragment measures its rows alike (see
+    // GridRowMemo). The container's first `row_memo_head` rows (0, or 1 after a cut inside a row: the second parts
+    // of that row) are its own; its row `row_memo_head` is the memo's row `row_memo_line`. Never copied to other
+    // fragments.
     std::shared_ptr<GridRowMemo> row_memo;
     std::uint32_t row_memo_line = 0;
+    std::uint32_t row_memo_head = 0;
 
     // Replaces the layout cache with a fresh, empty one (after a setting changed).
     void reset_cache() {
@@ -299,7 +313,7 @@ public:
     std::shared_ptr<const FlexFlowable> with_columns_for(Pt avail_w) const;
 
 private:
-    FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> items_in);
+    FlexFlowable(const FlexFlowable& source, SharedList<FlexItem> items_in);
     struct AutoFillCache {
         std::mutex mutex;
         std::int64_t key = 0;
@@ -343,8 +357,12 @@ void grid_distribute_row_spans(std::vector<Pt>& heights, const std::vector<std::
 // The grid rows of `rows` (row_height set, one `fixed` flag per row) with their spanning items' heights spread
 // over the rows they cover instead of counting toward their first row only. Answers false, changing nothing,
 // when no item spans rows.
+// `minimums` (one per row, or null) are the rows' least heights (grid_row_minimum).
 bool grid_fit_spanning_items(const FlexFlowable& flex, std::vector<FlexRowLine>& rows,
-                             const std::vector<std::uint8_t>& fixed, Pt gap);
+                             const std::vector<std::uint8_t>& fixed, Pt gap, const std::vector<Pt>* minimums = nullptr);
+// The least height of a grid row whose track is not of one length: its minimum breadth when that is a length
+// (minmax(2em, auto)); a percentage counts 0 against an indefinite height; 0 for any other minimum.
+Pt grid_row_minimum(const FlexFlowable& flex, const GridTrack& track, Pt avail_h);
 // The first line before `line` holding an item whose rows reach `line`; absent when none does.
 std::optional<std::size_t> grid_span_start_covering(const FlexFlowable& flex,
                                                     const std::vector<std::vector<std::uint32_t>>& lines,
@@ -352,6 +370,8 @@ std::optional<std::size_t> grid_span_start_covering(const FlexFlowable& flex,
 // The column widths a grid's items give its auto columns (flex_layout_line's `columns`); absent when its tracks
 // are not all lengths or auto or no item spans auto columns only. The same for every line of the grid.
 std::optional<std::vector<Pt>> flex_grid_column_sizes(const FlexFlowable& flex, Pt avail_w);
+// Whether a grid's fragment has frozen column widths, one per column: they then stand for every line's widths.
+bool flex_grid_columns_frozen(const FlexFlowable& flex);
 // The sizes of one line of a row container (grid mode when column_count is present). A caller sizing many lines of
 // a grid passes flex_grid_column_sizes(flex, avail_w) as `columns`, computed once; without it each line computes
 // them again, reading every item of the grid.
@@ -370,9 +390,9 @@ FlexCrossOffset flex_cross_offset(Pt line_cross, Pt item_cross, bool start_is_le
                                   std::uint8_t align);
 Pt flex_item_baseline(const FlexFlowable& flex, std::uint32_t index, Pt outer_w, Pt outer_h, Pt main,
                       Pt natural_w, Pt containing_w, bool last);
-bool flex_item_needs_extent(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
+bool flex_item_needs_extent(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
                             Pt containing_w);
-Pt flex_item_inner_width(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w);
+Pt flex_item_inner_width(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w);
 
 // The thousandths of `length` rounded to the nearest whole CSS pixel (750), halves away from zero.
 Pt snap_to_css_pixel(Pt length);

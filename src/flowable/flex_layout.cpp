@@ -118,7 +118,7 @@ FlexCrossOffset flex_cross_offset(Pt line_cross, Pt item_cross, bool start_is_le
     }
 }
 
-bool flex_item_needs_extent(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
+bool flex_item_needs_extent(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
                             Pt containing_w) {
     QW_CHECK(index < items.size());
     const FlexItem& item = items[index];
@@ -129,7 +129,7 @@ bool flex_item_needs_extent(const std::vector<FlexItem>& items, std::uint32_t in
     return natural_w.thousandths() != inner.thousandths();
 }
 
-Pt flex_item_inner_width(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w) {
+Pt flex_item_inner_width(const SharedList<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w) {
     QW_CHECK(index < items.size());
     const Margins m = margins_or_zero(*items[index].child, containing_w);
     return pt_max(Pt{}, pt_sub(pt_sub(outer_w, m.right.value_or(Pt{})), m.left.value_or(Pt{})));
@@ -444,7 +444,10 @@ void layout_row_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool def
     out.rows.reserve(lines.size());
     const bool grid = flex.column_count.has_value();
     std::vector<std::uint8_t> fixed_rows(lines.size(), 0);
-    const std::optional<std::vector<Pt>> columns = flex_grid_column_sizes(flex, avail_w);
+    std::vector<Pt> minimums;  // the rows' least heights, when a row has one
+    // Frozen column widths replace what the items would ask for, so they need not be read.
+    const std::optional<std::vector<Pt>> columns =
+        flex_grid_columns_frozen(flex) ? std::nullopt : flex_grid_column_sizes(flex, avail_w);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         FlexLineSizes sizes = flex_layout_line(flex, lines[k], avail_w, avail_h, &columns);
         Pt height = sizes.cross_size;
@@ -452,12 +455,17 @@ void layout_row_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool def
             if (std::optional<CssLength> fixed = track->max_length()) {
                 height = pt_max(Pt{}, core::resolve_length(*fixed, avail_h, flex.font_size, flex.root_font_size));
                 fixed_rows[k] = 1;
+            } else if (const Pt least = grid_row_minimum(flex, *track, definite_height ? avail_h : kUnboundedHeight);
+                       least > Pt{}) {
+                height = pt_max(height, least);
+                minimums.resize(lines.size());
+                minimums[k] = least;
             }
         }
         out.rows.push_back(FlexRowLine{height, lines[k], std::move(sizes.main_sizes), std::move(sizes.inner_sizes),
                                        std::move(sizes.item_sizes)});
     }
-    if (grid) grid_fit_spanning_items(flex, out.rows, fixed_rows, v_gap);
+    if (grid) grid_fit_spanning_items(flex, out.rows, fixed_rows, v_gap, &minimums);
     Pt total;
     for (const FlexRowLine& row : out.rows) total = pt_add(total, row.row_height);
     if (out.rows.size() > 1) total = pt_add(total, times(v_gap, std::int64_t(out.rows.size()) - 1));

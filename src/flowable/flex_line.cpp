@@ -188,6 +188,14 @@ void apply_grid_column_sizes(const FlexFlowable& flex, const std::vector<Pt>& si
 }
 
 
+}  // namespace
+
+bool flex_grid_columns_frozen(const FlexFlowable& flex) {
+    return flex.column_count && flex.fixed_column_widths && flex.fixed_column_widths->size() == grid_columns(flex);
+}
+
+namespace {
+
 void apply_fixed_column_widths(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
                                std::vector<Pt>& main, std::vector<Pt>& inner) {
     if (!flex.column_count || !flex.fixed_column_widths) return;

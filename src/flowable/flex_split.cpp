@@ -1,8 +1,10 @@
 // Splitting a flex container between frames: item by item in a single column, item by item at the same height
 // in a single-line row, and line by line in a multi-line row (flex-wrap lines or grid rows), cutting inside the
 // straddling line when a fixed row, a grid row or a lone item allows it. split never changes the container:
-// every fragment is a new container over clones of the items (or the parts of a cut item) with a fresh cache.
-// split_owned of a single-line row moves the items and the cut items' children into the fragments instead.
+// every fragment is a new container over the items it keeps (shared with the source, never copied: see
+// SharedList) or the parts of a cut item, with a fresh cache. A grid's rest fragments also share the heights of
+// the rows still to come (GridRowMemo), so a page measures only the rows it shows. split_owned of a single-line
+// row moves the items and the cut items' children into the fragments instead.
 
 #include <algorithm>
 #include <cstdio>
@@ -24,12 +26,16 @@ namespace {
 
 // ---- Fragment builders ----
 
-// The source's items are not copied: a fragment of a tall container is made on every page.
-std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vector<FlexItem> items) {
+// The source's items are not copied: a fragment of a tall container is made on every page, and shares the items
+// it keeps with the source (SharedList).
+std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, SharedList<FlexItem> items) {
     return FlexFlowable::with_items(source, std::move(items));
 }
 
-void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
+using ItemList = SharedList<FlexItem>;
+using TrackList = SharedList<GridTrack>;
+
+void clone_items(std::vector<FlexItem>& out, const ItemList& items, std::size_t first, std::size_t end) {
     end = std::min(end, items.size());
     if (first >= end) return;
     out.reserve(out.size() + (end - first));
@@ -48,10 +54,10 @@ FlexItem part_item(const FlexItem& from, FlowablePtr part, bool keep_basis) {
     return item;
 }
 
-std::vector<GridTrack> track_slice(const std::vector<GridTrack>& tracks, std::uint64_t first, std::uint64_t end) {
+TrackList track_slice(const TrackList& tracks, std::uint64_t first, std::uint64_t end) {
     first = std::min<std::uint64_t>(first, tracks.size());
     end = std::min<std::uint64_t>(std::max(end, first), tracks.size());
-    return std::vector<GridTrack>(tracks.begin() + std::ptrdiff_t(first), tracks.begin() + std::ptrdiff_t(end));
+    return tracks.slice(std::size_t(first), std::size_t(end));
 }
 
 SplitParts fragment_pair(std::unique_ptr<FlexFlowable> first, std::unique_ptr<FlexFlowable> rest) {
@@ -79,17 +85,14 @@ SplitResult split_fixed_row(const FlexFlowable& flex, Pt avail_w, std::uint32_t 
     std::vector<FlexItem> first_items;
     clone_items(first_items, flex.items, 0, item_index);
     first_items.push_back(part_item(item, std::move(first_part), true));
-    std::vector<FlexItem> rest_items;
-    rest_items.push_back(part_item(item, std::move(second_part), true));
-    clone_items(rest_items, flex.items, std::size_t(item_index) + n, flex.items.size());
+    std::vector<FlexItem> head;
+    head.push_back(part_item(item, std::move(second_part), true));
     auto first = make_fragment(flex, std::move(first_items));
-    auto rest = make_fragment(flex, std::move(rest_items));
+    auto rest = make_fragment(flex, ItemList::joined(std::move(head), flex.items, std::size_t(item_index) + n));
     first->row_tracks = track_slice(flex.row_tracks, flex.first_row, std::uint64_t(flex.first_row) + line);
     first->row_tracks.push_back(GridTrack::fixed(a));
-    rest->row_tracks.clear();
-    rest->row_tracks.push_back(GridTrack::fixed(b));
-    for (GridTrack& t : track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + line + n, flex.row_tracks.size()))
-        rest->row_tracks.push_back(std::move(t));
+    rest->row_tracks = TrackList::joined({GridTrack::fixed(b)}, flex.row_tracks,
+                                         std::size_t(std::uint64_t(flex.first_row) + line + n));
     return fragment_pair(std::move(first), std::move(rest));
 }
 
@@ -110,19 +113,16 @@ SplitResult split_grid_row(const FlexFlowable& flex, Pt avail_w, const std::vect
     std::vector<FlexItem> rest_items;
     for (std::size_t k = 0; k < row.size(); ++k)
         rest_items.push_back(part_item(flex.items[row[k]], std::move(seconds[k]), true));
-    clone_items(rest_items, flex.items, std::size_t(row.back()) + 1, flex.items.size());
     auto first = make_fragment(flex, std::move(first_items));
-    auto rest = make_fragment(flex, std::move(rest_items));
+    auto rest = make_fragment(flex, ItemList::joined(std::move(rest_items), flex.items, std::size_t(row.back()) + 1));
     first->row_tracks.clear();
     for (std::size_t k = 0; k < line; ++k) {
         const std::uint64_t r = std::uint64_t(flex.first_row) + k;
         first->row_tracks.push_back(r < flex.row_tracks.size() ? flex.row_tracks[r] : GridTrack::auto_track());
     }
     first->row_tracks.push_back(GridTrack::fixed(remaining));
-    rest->row_tracks.clear();
-    rest->row_tracks.push_back(GridTrack::auto_track());
-    for (GridTrack& t : track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + line + 1, flex.row_tracks.size()))
-        rest->row_tracks.push_back(std::move(t));
+    rest->row_tracks = TrackList::joined({GridTrack::auto_track()}, flex.row_tracks,
+                                         std::size_t(std::uint64_t(flex.first_row) + line + 1));
     if (flex.column_count && *flex.column_count == column_widths.size()) {
         first->fixed_column_widths = column_widths;
         rest->fixed_column_widths = column_widths;
@@ -150,13 +150,14 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     const Pt gap = split_gap(flex, avail_h);
     std::vector<FlexItem> first;
     std::vector<FlexItem> rest;
+    ItemList rest_list;  // the rest's parts, then the items after them, shared
     Pt remaining = avail_h;
     const std::size_t n = flex.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const FlexItem& item = flex.items[i];
         const BreakProperties breaks = item.child->break_properties();
         if (is_forced_break(breaks.break_before) && !first.empty()) {
-            clone_items(rest, flex.items, i, n);
+            rest_list = ItemList::joined(std::move(rest), flex.items, i);
             break;
         }
         const Size size = item.child->wrap(avail_w, remaining);
@@ -164,9 +165,9 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             if (SplitResult parts = item.child->split(avail_w, remaining)) {
                 first.push_back(part_item(item, std::move(parts->fits), false));
                 rest.push_back(part_item(item, std::move(parts->rest), false));
-                clone_items(rest, flex.items, i + 1, n);
+                rest_list = ItemList::joined(std::move(rest), flex.items, i + 1);
             } else {
-                clone_items(rest, flex.items, i, n);
+                rest_list = ItemList::joined(std::move(rest), flex.items, i);
             }
             break;
         }
@@ -174,29 +175,29 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         remaining = pt_max(Pt{}, pt_sub(remaining, size.height));
         if (i + 1 < n) {
             if (is_forced_break(breaks.break_after)) {
-                clone_items(rest, flex.items, i + 1, n);
+                rest_list = ItemList::joined(std::move(rest), flex.items, i + 1);
                 break;
             }
             remaining = pt_max(Pt{}, pt_sub(remaining, gap));
         }
     }
-    if (first.empty() || rest.empty()) return std::nullopt;
-    return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+    if (first.empty() || rest_list.empty()) return std::nullopt;
+    return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest_list))};
 }
 
 // The child of item i cut at the size: with `owned` (the container's own items, given up by its owner) by the
 // moving split, which leaves the child whole when it refuses and hollow when it cuts.
-SplitResult cut_item_child(const FlexFlowable& flex, std::vector<FlexItem>* owned, std::size_t i, Pt avail_w,
+SplitResult cut_item_child(const FlexFlowable& flex, ItemList* owned, std::size_t i, Pt avail_w,
                            Pt avail_h) {
     if (owned == nullptr) return flex.items[i].child->split(avail_w, avail_h);
-    FlowablePtr child = std::move((*owned)[i].child).release();
+    FlowablePtr child = std::move(owned->mutable_at(i).child).release();
     SplitResult parts = split_taking(child, avail_w, avail_h);
-    (*owned)[i].child = SharedFlowableBox(std::move(child));
+    owned->mutable_at(i).child = SharedFlowableBox(std::move(child));
     return parts;
 }
 
 // The one item of a single-line row: its child's own cut, whether or not the item fits.
-SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vector<FlexItem>* owned) {
+SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
     const FlexItem& item = flex.items.front();
     SplitResult parts = cut_item_child(flex, owned, 0, avail_w, avail_h);
     if (!parts) return std::nullopt;
@@ -222,7 +223,7 @@ FlexItem empty_slot(const FlexItem& from) {
 // its owner) the items move into the fragments and the cut items' children are split by the moving split, so a
 // row cut on every page does not copy everything still to come each time; nothing is taken unless the cut
 // succeeds (an item's split is only made where it cuts, and a cut always succeeds).
-SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vector<FlexItem>* owned) {
+SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
     const std::size_t n = flex.items.size();
     if (n == 0) return std::nullopt;
     if (n == 1) return single_item_cut(flex, avail_w, avail_h, owned);
@@ -288,7 +289,7 @@ SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vecto
     if (!placed) return std::nullopt;
     auto fill = [&](std::vector<FlexItem>& out, const std::vector<std::pair<std::size_t, std::size_t>>& pending) {
         for (const auto& [slot, i] : pending) {
-            if (owned != nullptr) out[slot] = std::move((*owned)[i]);
+            if (owned != nullptr) out[slot] = std::move(owned->mutable_at(i));
             else out[slot] = flex.items[i];  // the copy shares the item's child
         }
     };
@@ -334,16 +335,40 @@ std::optional<std::vector<Pt>> frozen_widths(const FlexFlowable& flex, const std
 }
 
 // Whether the rest fragments of `flex` cut at whole rows measure every row as `flex` does and as each other do:
-// a grid of auto rows whose items each fill one cell, its column widths frozen by the cut. Reads every item once.
+// a grid whose items each fill one column, its column widths frozen by the cut. Reads every item once.
 bool rows_measured_alike(const FlexFlowable& flex, const std::optional<std::vector<Pt>>& frozen) {
-    if (!flex.column_count || !frozen || !flex.multi_line || flex.main_axis_vertical || flex.auto_fill ||
-        flex.definite_height)
-        return false;
-    if (!std::all_of(flex.row_tracks.begin(), flex.row_tracks.end(), [](const GridTrack& t) { return t.all_auto(); }))
-        return false;
-    return std::all_of(flex.items.begin(), flex.items.end(), [](const FlexItem& item) {
-        return item.child->grid_row_span() < 2 && item.child->grid_column_span() < 2;
-    });
+    if (!flex.column_count || !frozen || !flex.multi_line || flex.main_axis_vertical || flex.auto_fill) return false;
+    return std::all_of(flex.items.begin(), flex.items.end(),
+                       [](const FlexItem& item) { return item.child->grid_column_span() < 2; });
+}
+
+// A memo for the rows of `flex` (`lines`, every row of it): the forced breaks between them, where its row tracks
+// turn all auto and whether items span rows, read once here for every fragment the memo is handed to.
+std::shared_ptr<GridRowMemo> make_row_memo(const FlexFlowable& flex,
+                                           const std::vector<std::vector<std::uint32_t>>& lines) {
+    auto memo = std::make_shared<GridRowMemo>();
+    const std::size_t n = lines.size();
+    memo->line_count = std::uint32_t(n);
+    memo->breaks_from.assign(n + 1, 0);
+    for (std::size_t k = n; k-- > 0;)
+        memo->breaks_from[k] = memo->breaks_from[k + 1] + (k + 1 < n && flex_rows_force_break(flex, lines[k], lines[k + 1]) ? 1 : 0);
+    for (std::size_t r = flex.row_tracks.size(); r-- > flex.first_row;) {
+        if (!flex.row_tracks[r].all_auto()) {
+            memo->auto_tracks_from = std::uint32_t(r - flex.first_row + 1);
+            break;
+        }
+    }
+    memo->row_spans = std::any_of(flex.items.begin(), flex.items.end(),
+                                  [](const FlexItem& item) { return item.child->grid_row_span() >= 2; });
+    return memo;
+}
+
+// Whether an item of the rows before row `line` spans rows past it (only the rows before it are read).
+bool span_crosses(const FlexFlowable& flex, const std::vector<std::vector<std::uint32_t>>& made, std::size_t line) {
+    for (std::size_t j = 0; j < line && j < made.size(); ++j)
+        for (const std::uint32_t index : made[j])
+            if (j + std::uint64_t(item_at(flex, index).child->grid_row_span()) > line) return true;
+    return false;
 }
 
 // The rows of a grid, made as far as they are asked for: a cut looks only at the rows up to the one it falls in.
@@ -376,6 +401,8 @@ public:
         if (count_ > 0) (*this)[count_ - 1];
         return lines_;
     }
+    // The rows made so far (all of them when the container is not cut lazily).
+    const std::vector<std::vector<std::uint32_t>>& made() const { return lines_; }
 
 private:
     const FlexFlowable& flex_;
@@ -386,8 +413,8 @@ private:
 
 SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     if (flex.items.empty()) return std::nullopt;
-    // A fragment with a row memo holds one-cell items in auto rows and frozen columns: its rows are made as the
-    // cut reaches them, and neither column nor row spans need looking for.
+    // A fragment with a row memo holds items of one column each in frozen columns: its rows are made as the cut
+    // reaches them, and the memo knows whether items span rows.
     const bool alike = flex.row_memo != nullptr && flex.fixed_column_widths.has_value();
     GridLines lines(flex, avail_w, alike);
     const bool grid = flex.column_count.has_value();
@@ -413,50 +440,72 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         if (!length) return std::nullopt;
         return pt_max(Pt{}, core::resolve_length(*length, kUnboundedHeight, flex.font_size, flex.root_font_size));
     };
+    // The rest keeps (or starts) the memo of its rows' heights, so the next page's fragment measures only the rows
+    // it shows: the rest opens with `head` rows of its own (the second parts of a row cut in two), then row `next`
+    // of this container. A cut inside the rows of a span hands none on: the rest sizes its rows without the span.
+    auto hand_on_memo = [&](FlexFlowable& rest, std::size_t next, std::uint32_t head) {
+        std::shared_ptr<GridRowMemo> memo = flex.row_memo;
+        std::uint64_t line = next;
+        if (memo) {
+            line = std::uint64_t(flex.row_memo_line) + next - flex.row_memo_head;
+        } else if (rows_measured_alike(flex, frozen)) {
+            memo = make_row_memo(flex, lines.all());
+        }
+        if (!memo || line > memo->line_count) return;
+        if (memo->row_spans && (head > 0 || span_crosses(flex, lines.made(), next))) return;
+        rest.row_memo = std::move(memo);
+        rest.row_memo_line = std::uint32_t(line);
+        rest.row_memo_head = head;
+    };
+    // The rest of a cut inside row `line`: its first row is its own.
+    auto hand_on_after_row = [&](SplitResult pair, std::size_t line) -> SplitResult {
+        if (pair && pair->rest && pair->rest->type_name() == FlexFlowable::kTypeName)
+            hand_on_memo(static_cast<FlexFlowable&>(*pair->rest), line + 1, 1);
+        return pair;
+    };
+    // The least height of row `line` when its track is not of one length (0 for none).
+    auto row_least = [&](std::size_t line) -> Pt {
+        const std::uint64_t r = std::uint64_t(flex.first_row) + line;
+        return r < flex.row_tracks.size() ? grid_row_minimum(flex, flex.row_tracks[r], kUnboundedHeight) : Pt{};
+    };
     // Cut before line i: whole lines on either side, each fragment with its slice of the row tracks.
     auto cut_before = [&](std::size_t i) -> SplitResult {
         if (i == 0) return std::nullopt;
         const std::size_t split_item = lines[i].front();
-        std::vector<FlexItem> first_items;
-        clone_items(first_items, flex.items, 0, split_item);
-        std::vector<FlexItem> rest_items;
-        clone_items(rest_items, flex.items, split_item, flex.items.size());
-        auto first = make_fragment(flex, std::move(first_items));
-        auto rest = make_fragment(flex, std::move(rest_items));
+        auto first = make_fragment(flex, flex.items.slice(0, split_item));
+        auto rest = make_fragment(flex, flex.items.slice(split_item, flex.items.size()));
         first->row_tracks = track_slice(flex.row_tracks, flex.first_row, std::uint64_t(flex.first_row) + i);
         rest->row_tracks = track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + i, flex.row_tracks.size());
         if (frozen) {
             first->fixed_column_widths = frozen;
             rest->fixed_column_widths = frozen;
         }
-        // The rest keeps (or starts) the memo of its rows' heights: the next page's fragment measures only the
-        // rows it shows.
-        if (flex.row_memo) {
-            rest->row_memo = flex.row_memo;
-            rest->row_memo_line = flex.row_memo_line + std::uint32_t(i);
-        } else if (rows_measured_alike(flex, frozen)) {
-            rest->row_memo = std::make_shared<GridRowMemo>();
-            rest->row_memo->line_count = std::uint32_t(lines.size());
-            rest->row_memo_line = std::uint32_t(i);
-        }
+        hand_on_memo(*rest, i, 0);
         return fragment_pair(std::move(first), std::move(rest));
     };
     // A grid with items spanning rows sizes its rows before the cut is looked for, since a spanning item's
     // height is spread over the rows it covers, later ones included. Only the rows that can reach this frame
     // are sized: rows grow and never shrink, so once their own heights overflow the frame the cut lies among
     // them, and a run of rows that no item crosses at its end is sized the same alone as with all the others.
-    const std::optional<std::vector<Pt>> columns =
-        grid && !alike ? flex_grid_column_sizes(flex, avail_w) : std::optional<std::vector<Pt>>();
+    // Frozen column widths replace what the items would ask for, so they need not be read.
+    const std::optional<std::vector<Pt>> columns = grid && !flex_grid_columns_frozen(flex)
+                                                       ? flex_grid_column_sizes(flex, avail_w)
+                                                       : std::optional<std::vector<Pt>>();
     std::vector<FlexRowLine> span_rows;
-    if (grid && !alike && std::any_of(flex.items.begin(), flex.items.end(),
-                            [](const FlexItem& item) { return item.child->grid_row_span() >= 2; })) {
+    const bool row_spans = alike ? flex.row_memo->row_spans
+                                 : grid && std::any_of(flex.items.begin(), flex.items.end(), [](const FlexItem& item) {
+                                       return item.child->grid_row_span() >= 2;
+                                   });
+    if (grid && row_spans) {
         std::vector<std::uint8_t> fixed_rows;
+        std::vector<Pt> minimums;
         Pt own_total;
         std::uint64_t reach = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             FlexLineSizes sizes = flex_layout_line(flex, lines[i], avail_w, kUnboundedHeight, &columns);
             const std::optional<Pt> fixed = fixed_length(i);
-            Pt own = fixed.value_or(Pt{});
+            const Pt least = fixed ? Pt{} : row_least(i);
+            Pt own = fixed ? *fixed : least;
             for (std::size_t p = 0; p < lines[i].size(); ++p) {
                 const Flowable& child = *item_at(flex, lines[i][p]).child;
                 const std::uint32_t span = child.grid_row_span();
@@ -464,12 +513,14 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 if (!fixed && span < 2 && !child.is_spacer()) own = pt_max(own, sizes.item_sizes[p].height);
             }
             fixed_rows.push_back(fixed ? 1 : 0);
-            span_rows.push_back(FlexRowLine{fixed ? *fixed : sizes.cross_size, lines[i], std::move(sizes.main_sizes),
-                                            std::move(sizes.inner_sizes), std::move(sizes.item_sizes)});
+            minimums.push_back(least);
+            span_rows.push_back(FlexRowLine{fixed ? *fixed : pt_max(sizes.cross_size, least), lines[i],
+                                            std::move(sizes.main_sizes), std::move(sizes.inner_sizes),
+                                            std::move(sizes.item_sizes)});
             own_total = pt_add(own_total, i > 0 ? pt_add(gap, own) : own);
             if (own_total > avail_h && reach <= i + 1) break;
         }
-        grid_fit_spanning_items(flex, span_rows, fixed_rows, gap);
+        grid_fit_spanning_items(flex, span_rows, fixed_rows, gap, &minimums);
     }
     Pt remaining = avail_h;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -485,7 +536,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             sizes.inner_sizes = span_rows[i].inner_sizes;
             sizes.item_sizes = span_rows[i].item_sizes;
         }
-        const Pt height = fixed ? *fixed : sized ? span_rows[i].row_height : sizes.cross_size;
+        const Pt height = fixed ? *fixed : sized ? span_rows[i].row_height : pt_max(sizes.cross_size, row_least(i));
         if (debug) {
             std::string list = "[";
             for (std::size_t k = 0; k < line.size(); ++k) list += (k ? ", " : "") + std::to_string(line[k]);
@@ -522,7 +573,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
         // its rows move together, unless they begin the container (then nothing earlier could stay behind).
         if (!span_rows.empty()) {
-            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines.all(), i); start && *start > 0)
+            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines.made(), i); start && *start > 0)
                 return cut_before(*start);
         }
         // The straddling line.
@@ -561,7 +612,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 const std::vector<Pt> widths = frozen ? *frozen : sizes.main_sizes;
                 if (SplitResult pair = split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds),
                                                       widths, remaining))
-                    return pair;
+                    return hand_on_after_row(std::move(pair), i);
             }
         } else if (line.size() == 1 && remaining > Pt{}) {
             const FlexItem& item = item_at(flex, line[0]);
@@ -576,23 +627,27 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 // An item that cannot split moves whole with its row: cloning it into both fragments would show
                 // its content twice.
                 if (parts)
-                    return split_fixed_row(flex, avail_w, line[0], i, 1, std::move(parts->fits),
-                                           std::move(parts->rest), remaining, pt_sub(*fixed, remaining));
+                    return hand_on_after_row(split_fixed_row(flex, avail_w, line[0], i, 1, std::move(parts->fits),
+                                                             std::move(parts->rest), remaining,
+                                                             pt_sub(*fixed, remaining)),
+                                             i);
             } else if (parts && grid) {
                 std::vector<FlowablePtr> firsts;
                 firsts.push_back(std::move(parts->fits));
                 std::vector<FlowablePtr> seconds;
                 seconds.push_back(std::move(parts->rest));
                 const std::vector<Pt> widths = frozen ? *frozen : sizes.main_sizes;
-                return split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds), widths,
-                                      remaining);
+                return hand_on_after_row(split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds),
+                                                        widths, remaining),
+                                         i);
             } else if (parts && i == 0) {
                 std::vector<FlexItem> first;
                 first.push_back(part_item(item, std::move(parts->fits), true));
                 std::vector<FlexItem> rest;
                 rest.push_back(part_item(item, std::move(parts->rest), true));
-                clone_items(rest, flex.items, std::size_t(line[0]) + 1, flex.items.size());
-                return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+                return SplitParts{make_fragment(flex, std::move(first)),
+                                  make_fragment(flex, ItemList::joined(std::move(rest), flex.items,
+                                                                       std::size_t(line[0]) + 1))};
             }
         }
         return cut_before(i);

@@ -85,17 +85,19 @@ std::shared_ptr<const FlexFlowable> FlexFlowable::with_columns_for(Pt avail_w) c
     for (std::uint32_t r = 0; r < reps; ++r)
         grid->column_tracks.insert(grid->column_tracks.end(), fill.pattern.begin(), fill.pattern.end());
     // The cells with content keep their order; the spacers after them are made anew for whole rows.
-    if (grid->items.size() > fill.item_count) grid->items.resize(fill.item_count);
-    while (grid->items.empty() || grid->items.size() % columns != 0) {
+    std::vector<FlexItem> items(grid->items.begin(),
+                                grid->items.begin() + std::ptrdiff_t(std::min<std::size_t>(grid->items.size(), fill.item_count)));
+    while (items.empty() || items.size() % columns != 0) {
         FlexItem spacer;
         spacer.child = FlowableBox(std::make_unique<Spacer>(Pt{}, BreakProperties{}));
-        grid->items.push_back(std::move(spacer));
+        items.push_back(std::move(spacer));
     }
-    for (std::size_t i = 0; i < grid->items.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         const std::size_t k = (i % columns) % n;
-        if (k < fill.grow.size()) grid->items[i].grow = fill.grow[k];
-        if (k < fill.basis.size()) grid->items[i].basis = fill.basis[k];
+        if (k < fill.grow.size()) items[i].grow = fill.grow[k];
+        if (k < fill.basis.size()) items[i].basis = fill.basis[k];
     }
+    grid->items = std::move(items);
     const std::size_t rows = grid->items.size() / columns;
     grid->row_tracks = fill.template_rows;
     while (!fill.auto_rows.empty() && grid->row_tracks.size() < rows)

@@ -69,8 +69,19 @@ void grid_distribute_row_spans(std::vector<Pt>& heights, const std::vector<std::
     }
 }
 
+Pt grid_row_minimum(const FlexFlowable& flex, const GridTrack& track, Pt avail_h) {
+    if (track.min.kind != GridBreadth::Kind::Length) return Pt{};
+    CssLength length = track.min.length;
+    if (!flex_definite(avail_h)) {
+        // Against no definite height a percentage has nothing to refer to.
+        if (length.is<CssLength::Percent>()) return Pt{};
+        if (auto* calc = length.get_if<CssLength::Calc>()) calc->value.percent = 0.0f;
+    }
+    return pt_max(Pt{}, core::resolve_length(length, avail_h, flex.font_size, flex.root_font_size));
+}
+
 bool grid_fit_spanning_items(const FlexFlowable& flex, std::vector<FlexRowLine>& rows,
-                             const std::vector<std::uint8_t>& fixed, Pt gap) {
+                             const std::vector<std::uint8_t>& fixed, Pt gap, const std::vector<Pt>* minimums) {
     QW_CHECK(fixed.size() == rows.size());
     std::vector<GridRowSpanItem> spans;
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -99,7 +110,8 @@ bool grid_fit_spanning_items(const FlexFlowable& flex, std::vector<FlexRowLine>&
             own = pt_max(own, rows[k].item_sizes[p].height);
             any = true;
         }
-        heights[k] = own;
+        const bool floor = minimums != nullptr && k < minimums->size() && (*minimums)[k] > Pt{};
+        heights[k] = floor ? pt_max(own, (*minimums)[k]) : own;
         growable[k] = 1;
         sized[k] = any ? 1 : 0;
     }

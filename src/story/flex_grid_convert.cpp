@@ -684,7 +684,7 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
         flowable::AlignItems(std::uint8_t(style.align_items)), flowable::AlignContent(std::uint8_t(style.align_content)),
         gap, multi_line, style.font_size, style.root_font_size);
     for (std::size_t i = 0; i < flex->items.size() && i < paint_orders.size(); ++i)
-        flex->items[i].paint_order = paint_orders[i];
+        flex->items.mutable_at(i).paint_order = paint_orders[i];
     flex->main_reversed = main_reversed;
     flex->cross_reversed = cross_reversed;
     flex->wrap_reverse = !grid && style.flex_wrap == style::FlexWrap::WrapReverse;

@@ -423,7 +423,7 @@ TEST(FlexSplit, UnsplittableItemInAFixedGridRowMovesWhole) {
 
 TEST(FlexFlowable, RecordsCacheAndFootnotes) {
     FlexFlowable flex = row({{10, 10, -2.0f}, {10, 10}});
-    flex.items[0].grow = -2.0f;
+    flex.items.mutable_at(0).grow = -2.0f;
     FlexFlowable built(std::move(flex.items), false, JustifyContent::FlexStart, AlignItems::Stretch,
                        AlignContent::FlexStart, CssLength::absolute(Pt{}), false, pts(12), pts(12));
     EXPECT_EQ(built.items[0].grow, 0.0f);

@@ -1,0 +1,143 @@
+#pragma once
+
+// SharedList<T>: the items or row tracks of a flex or grid container, which the fragments cut from it share.
+//
+// A grid cut over many pages hands what is left to a new container on every page; copying every item and track
+// still to come there made a long grid cost pages x items. A list is a few elements of its own (the parts of a
+// row cut in two, which open a rest fragment) followed by a run of a store that lists sliced from one another
+// share: a slice or a rest copies only the elements of its own that it keeps, never the shared run.
+//
+// Reading is a vector's (size, operator[], front, back, iteration in order). Changing an element goes through
+// mutable_at or owned(), which first give the list a store of its own when the run is shared (a copy, made once:
+// containers are changed only while they are built). The list is not synchronised: like the vector it replaces,
+// it may be read from many threads and changed from one while no other reads it.
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace quirewell::flowable {
+
+template <class T>
+class SharedList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+        const_iterator() = default;
+        const_iterator(const SharedList* list, std::size_t index) : list_(list), index_(index) {}
+        reference operator*() const { return (*list_)[index_]; }
+        pointer operator->() const { return &(*list_)[index_]; }
+        reference operator[](difference_type n) const { return (*list_)[std::size_t(difference_type(index_) + n)]; }
+        const_iterator& operator++() { ++index_; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
+        const_iterator& operator--() { --index_; return *this; }
+        const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
+        const_iterator& operator+=(difference_type n) { index_ = std::size_t(difference_type(index_) + n); return *this; }
+        const_iterator& operator-=(difference_type n) { index_ = std::size_t(difference_type(index_) - n); return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return difference_type(a.index_) - difference_type(b.index_);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
+
+    private:
+        const SharedList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = const_iterator;
+
+    SharedList() = default;
+    // Takes the elements into a store of the list's own.
+    SharedList(std::vector<T> elements)  // NOLINT: a list stands wherever a vector of its elements did
+        : count_(elements.size()), store_(std::make_shared<std::vector<T>>(std::move(elements))) {}
+    SharedList(std::initializer_list<T> elements) : SharedList(std::vector<T>(elements)) {}
+
+    // `head`, then the elements [from, end) of `tail`, which the new list shares with it.
+    static SharedList joined(std::vector<T> head, const SharedList& tail, std::size_t from) {
+        SharedList out = tail.slice(from, tail.size());
+        if (!head.empty()) {
+            head.insert(head.end(), std::make_move_iterator(out.own_.begin()), std::make_move_iterator(out.own_.end()));
+            out.own_ = std::move(head);
+        }
+        return out;
+    }
+
+    std::size_t size() const { return own_.size() + count_; }
+    bool empty() const { return size() == 0; }
+    const T& operator[](std::size_t i) const {
+        return i < own_.size() ? own_[i] : (*store_)[first_ + (i - own_.size())];
+    }
+    const T& front() const { return (*this)[0]; }
+    const T& back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    // The elements [first, end) (both clamped to the size), sharing this list's store.
+    SharedList slice(std::size_t first, std::size_t end) const {
+        end = std::min(end, size());
+        first = std::min(first, end);
+        SharedList out;
+        if (first < own_.size())
+            out.own_.assign(own_.begin() + std::ptrdiff_t(first),
+                            own_.begin() + std::ptrdiff_t(std::min(end, own_.size())));
+        const std::size_t shared_first = std::max(first, own_.size()) - own_.size();
+        const std::size_t shared_end = end > own_.size() ? end - own_.size() : 0;
+        if (shared_end > shared_first) {
+            out.store_ = store_;
+            out.first_ = first_ + shared_first;
+            out.count_ = shared_end - shared_first;
+        }
+        return out;
+    }
+
+    // Every element in one vector the list alone holds (copied out of a shared store first), to change elements
+    // in place; the vector's length must not change.
+    std::vector<T>& owned() {
+        if (!own_.empty() || !store_ || store_.use_count() != 1 || first_ != 0 || count_ != store_->size()) {
+            std::vector<T> all;
+            all.reserve(size());
+            for (std::size_t i = 0; i < size(); ++i) all.push_back((*this)[i]);
+            *this = SharedList(std::move(all));
+        }
+        return *store_;
+    }
+    T& mutable_at(std::size_t i) {
+        QW_CHECK(i < size());
+        return owned()[i];
+    }
+    void push_back(T element) {
+        if (count_ > 0) {
+            std::vector<T> all;
+            all.reserve(size() + 1);
+            for (std::size_t i = 0; i < size(); ++i) all.push_back((*this)[i]);
+            own_ = std::move(all);
+            store_.reset();
+            first_ = 0;
+            count_ = 0;
+        }
+        own_.push_back(std::move(element));
+    }
+    void clear() { *this = SharedList(); }
+
+private:
+    std::vector<T> own_;  // the first elements, the list's own
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;  // then store_[first_, first_ + count_)
+    std::shared_ptr<std::vector<T>> store_;
+};
+
+}  // namespace quirewell::flowable
