@@ -387,6 +387,31 @@ void apply_footnote_declaration(const css_syntax::CssDeclaration& d, FootnoteAre
     }
 }
 
+namespace {
+
+// font: a margin box takes the shorthand's size, weight, line height and family, the parts it reads as longhands;
+// a weight or line height the shorthand leaves out goes back to normal. Keywords (inherit, caption, ...) and
+// sizes that are not absolute lengths leave the box's values as they were, as the longhands do.
+void apply_margin_box_font(std::string_view value, MarginBoxStyle& s) {
+    const std::optional<FontShorthand> font = parse_font_shorthand(value);
+    if (!font || font->family_text.empty()) return;
+    if (font->size.kind == FontSize::Kind::Absolute) s.font_size = font->size.value;
+    if (font->weight.kind == FontWeight::Kind::Absolute) s.font_weight = font->weight.weight;
+    else if (font->weight.kind == FontWeight::Kind::Initial) s.font_weight = 400;
+    LineHeightValue line_height;
+    if (font->line_height.kind == LineHeight::Kind::Number) {
+        line_height.kind = LineHeightValue::Kind::Number;
+        line_height.number = font->line_height.number;
+    } else if (font->line_height.kind == LineHeight::Kind::Absolute) {
+        line_height.kind = LineHeightValue::Kind::Length;
+        line_height.length = font->line_height.value;
+    }
+    s.line_height = line_height;
+    s.font_family = family_of(font->family_text);
+}
+
+}  // namespace
+
 void apply_margin_box_declaration(const css_syntax::CssDeclaration& d, MarginBoxStyle& s) {
     const std::string name = ascii_lower(trim_unicode(d.name));
     if (name.starts_with("background") || name.starts_with("border"))
@@ -399,6 +424,7 @@ void apply_margin_box_declaration(const css_syntax::CssDeclaration& d, MarginBox
     else if (name == "font-weight") s.font_weight = weight_of(d.value);
     else if (name == "line-height") s.line_height = line_height_of(d.value);
     else if (name == "content") s.content = margin_content(d.value);
+    else if (name == "font") apply_margin_box_font(d.value, s);
 }
 
 }  // namespace quirewell::style

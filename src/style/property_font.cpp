@@ -632,7 +632,8 @@ std::optional<FontShorthand> parse_font_shorthand(std::string_view value) {
         if (!w) return std::nullopt;
         out.weight = *w;
     }
-    auto family = parse_font_family_property(css_syntax::trim_unicode(t.substr(family_start)));
+    out.family_text = css_syntax::trim_unicode(t.substr(family_start));
+    auto family = parse_font_family_property(out.family_text);
     if (!family) return std::nullopt;
     out.family = std::move(*family);
     return out;

@@ -70,6 +70,7 @@ struct FontShorthand {
     FontStyle style;
     FontWeight weight;
     FontFamily family;
+    std::string_view family_text;  // the family list as written (a view into the value; empty for keywords)
 };
 std::optional<FontShorthand> parse_font_shorthand(std::string_view value);
 // Handler of font: a value the grammar rejects but that holds var() is deferred whole, behind the marker, in the

@@ -96,3 +96,31 @@ def test_margin_boxes_take_the_roots_font_family(qw, tmp_path):
     assert {name for name, _ in theirs} == {"DejaVuSerif"}, theirs
     # One embedded face for body and footer alike: the footer no longer falls back to a standard font.
     assert ours and all(name == "DejaVuSerif" and embedded == "yes" for name, embedded in ours), ours
+
+
+def word_heights(pdf):
+    """{word: height} of every word pdftotext finds (points)."""
+    import re
+
+    out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    return {m.group(3): float(m.group(2)) - float(m.group(1))
+            for m in re.finditer(r'yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<', out)}
+
+
+@pytest.mark.parametrize("font, face, size", [
+    ("bold 8pt 'DejaVu Serif'", "DejaVuSerif-Bold", 8),
+    ("8pt/12pt 'DejaVu Serif', serif", "DejaVuSerif", 8),
+    ("normal 700 15px 'DejaVu Serif'", "DejaVuSerif-Bold", 11.25),
+])
+def test_margin_boxes_read_the_font_shorthand(qw, tmp_path, font, face, size):
+    """A footer written with the `font` shorthand takes its size, weight and family, as Chromium prints it."""
+    require_tool("pdffonts")
+    require_tool("pdftotext")
+    css = ("html { font-family: 'DejaVu Sans' } @page { size: 400px 300px; margin: 60px 40px;"
+           f" @bottom-center {{ content: 'Footer'; font: {font} }} }}")
+    body = "<p style=\"font: 12pt 'DejaVu Serif'\">Body</p>"
+    ours, theirs = render_ours(qw, tmp_path, css, body), render_chromium(tmp_path, css, body)
+    assert face in {name for name, _ in fonts_of(ours)}
+    assert face in {name for name, _ in fonts_of(theirs)}
+    mine, chromium = word_heights(ours)["Footer"], word_heights(theirs)["Footer"]
+    assert abs(mine - chromium) <= 0.5 and abs(mine - size * 1.164) <= 0.6, (mine, chromium)
