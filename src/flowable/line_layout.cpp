@@ -286,7 +286,19 @@ public:
                 const core::Pt w = text_run_width(p_, c);
                 const core::Pt a = available(raw_.size(), cur.after_forced_break);
                 const bool white = is_breaking_white_space(d.code_point);
-                if (white && !p_.break_spaces && !cur.text.empty() && !fits(cur_w + w, a)) {
+                // Characters measured one by one miss the kerning between them, so their sum runs wider than the
+                // line set as one run (Chromium measures the run): where the sum says `c` does not fit and the
+                // line would break, the line with `c` is measured whole, and when that fits, `c` stays and the
+                // whole width goes on. A line whose run cannot break overflows without being measured again.
+                const auto fits_whole = [&] {
+                    probe_.assign(cur.text);
+                    probe_.append(c);
+                    const core::Pt whole = text_run_width(p_, probe_);
+                    if (!fits(whole, a)) return false;
+                    cur_w = whole - w;
+                    return true;
+                };
+                if (white && !p_.break_spaces && !cur.text.empty() && !fits(cur_w + w, a) && !fits_whole()) {
                     cur.text.append(c);
                     raw_.push_back(std::move(cur));
                     cur = RawLine{};
@@ -295,7 +307,8 @@ public:
                     continue;
                 }
                 if (!white || p_.break_spaces) {
-                    if (!cur.text.empty() && !fits(cur_w + w, a)) {
+                    if (!cur.text.empty() && !fits(cur_w + w, a) &&
+                        ((opportunity == kNoOpportunity && !break_long_) || !fits_whole())) {
                         if (opportunity != kNoOpportunity) {
                             std::string rest = cur.text.substr(opportunity);
                             cur.text.resize(opportunity);
@@ -467,6 +480,7 @@ private:
     core::Pt indent_;
     bool break_long_;
     std::vector<RawLine> raw_;
+    std::string probe_;  // a preserved-space line with its next character, measured whole
     std::vector<BreakKind> kinds_;  // by line; lines past the end have none
     RawLine cur_;
     core::Pt cur_w_;
