@@ -48,6 +48,9 @@ constexpr char32_t kStrictNoStart[] = {0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0
 
 bool fits(core::Pt width, core::Pt available) { return width <= available; }
 
+// How often the preserved-space filler measures one line whole to see whether a character still fits it.
+constexpr std::uint32_t kMaxWholeMeasures = 16;
+
 bool break_long_words(const core::TextStyle& style) {
     return style.word_break == core::WordBreak::BreakWord || style.word_break == core::WordBreak::BreakAll ||
            style.word_break == core::WordBreak::Anywhere || style.overflow_wrap != core::OverflowWrap::Normal ||
@@ -278,6 +281,8 @@ public:
             core::Pt cur_w;
             constexpr std::size_t kNoOpportunity = std::string::npos;
             std::size_t opportunity = kNoOpportunity;
+            std::size_t measured_line = SIZE_MAX;  // the line the count below is of
+            std::uint32_t whole_measures = 0;
             const std::string_view seg = segments[s];
             for (std::size_t pos = 0; pos < seg.size();) {
                 const core::DecodedChar d = core::decode_utf8_at(seg, pos);
@@ -289,8 +294,15 @@ public:
                 // Characters measured one by one miss the kerning between them, so their sum runs wider than the
                 // line set as one run (Chromium measures the run): where the sum says `c` does not fit and the
                 // line would break, the line with `c` is measured whole, and when that fits, `c` stays and the
-                // whole width goes on. A line whose run cannot break overflows without being measured again.
+                // whole width goes on. A line whose run cannot break overflows without being measured again, and
+                // a line is measured whole at most kMaxWholeMeasures times (marks that take no room once joined
+                // would otherwise have it measured again at every character): past that the sum decides.
                 const auto fits_whole = [&] {
+                    if (measured_line != raw_.size()) {
+                        measured_line = raw_.size();
+                        whole_measures = 0;
+                    }
+                    if (++whole_measures > kMaxWholeMeasures) return false;
                     probe_.assign(cur.text);
                     probe_.append(c);
                     const core::Pt whole = text_run_width(p_, probe_);
