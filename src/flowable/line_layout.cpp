@@ -281,6 +281,7 @@ public:
             core::Pt cur_w;
             constexpr std::size_t kNoOpportunity = std::string::npos;
             std::size_t opportunity = kNoOpportunity;
+            bool hanging = false;  // the last line ended in a space that did not fit, and nothing followed yet
             std::size_t measured_line = SIZE_MAX;  // the line the count below is of
             std::uint32_t whole_measures = 0;
             const std::string_view seg = segments[s];
@@ -310,12 +311,20 @@ public:
                     cur_w = whole - w;
                     return true;
                 };
+                // The spaces after the one that ended a line hang with it: browsers start no line with the rest
+                // of the run of spaces the line broke in.
+                if (white && !p_.break_spaces && hanging) {
+                    raw_.back().text.append(c);
+                    continue;
+                }
+                hanging = false;
                 if (white && !p_.break_spaces && !cur.text.empty() && !fits(cur_w + w, a) && !fits_whole()) {
                     cur.text.append(c);
                     raw_.push_back(std::move(cur));
                     cur = RawLine{};
                     cur_w = core::Pt{};
                     opportunity = kNoOpportunity;
+                    hanging = true;
                     continue;
                 }
                 if (!white || p_.break_spaces) {

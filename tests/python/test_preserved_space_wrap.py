@@ -2,8 +2,9 @@
 
 A line of kept spaces is set as one run, so it is as wide as its glyphs with their kerning: a word or a space
 that fits the line so measured stays on it, although the widths of its characters taken one by one add up to
-more. Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi) in paragraphs and blocks whose
-width makes a line end within a kerning's width of the edge.
+more. Under pre-wrap all the spaces a line breaks in hang at its end, and the next line starts with the next word.
+Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi) in paragraphs and blocks whose
+width makes a line end within a kerning's width of the edge, and in blocks of words two spaces apart.
 """
 
 import pytest
@@ -26,6 +27,8 @@ CASES = {
                                                 block("p", "break-spaces", 382, "41q") +
                                                 block("div", "break-spaces", 461, "x23")),
     "pre-wrap in a block": block("div", "pre-wrap", 539, "w239"),
+    "pre-wrap, two spaces between words": "".join(block("p" if k % 2 else "div", "pre-wrap", 300 + 11 * k, f"{k}q", "  ")
+                                                  for k in range(12)),
 }
 
 
