@@ -1095,8 +1095,10 @@ private:
         append_element_text(element, raw);
         std::string text = story::normalize_whitespace(raw, style::WhiteSpace::Pre);
         // A line feed that ends the block starts no line of its own (`<pre>code\n</pre>` is one line, as in
-        // browsers); a second one is a blank last line.
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        // browsers); a second one is a blank last line. The line it ends stays, empty as it may be:
+        // `<pre>\n\n</pre>` (one line feed once the parser has dropped the first) is one blank line tall.
+        const bool ends_line = !text.empty() && text.back() == '\n';
+        if (ends_line) text.pop_back();
         trace_.span("story.text.extract", extract_start);
         const std::optional<std::string> before =
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before, &pseudo_resets_);
@@ -1104,7 +1106,7 @@ private:
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::After, &pseudo_resets_);
         if ((before && !before->empty()) || (after && !after->empty()))
             text = before.value_or(std::string()) + text + after.value_or(std::string());
-        if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
+        if (text.empty() && !ends_line) return wrap_block_box_item({}, style, std::nullopt);
         const auto transform_start = trace_.start();
         flowable::Paragraph paragraph =
             story::make_text_paragraph(story::apply_text_transform(text, style.text_transform), style, "Code",
