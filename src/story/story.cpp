@@ -330,6 +330,22 @@ public:
         return items;
     }
 
+    // The first letter of a block's content in the ::first-letter style `letter`: inline, or, when that style
+    // floats it (in horizontal text without initial-letter), a floated box of the letter standing at the block's
+    // top, the way a floated element there stands, with the lines running beside it.
+    void convert_first_letter(std::string_view text, const ComputedStyle& letter, std::vector<StoryItem>& items) {
+        if ((letter.float_ != 1 && letter.float_ != 2) || letter.rare().initial_letter ||
+            letter.writing_mode != core::WritingMode::HorizontalTb) {
+            convert_text(text, letter, items);
+            return;
+        }
+        // Set as the text of a floated span is: one paragraph in its box.
+        std::vector<StoryItem> inner;
+        inner.push_back(text_paragraph_item(std::string(text), letter, "Span"));
+        append_items(items, wrap_positioned_floated_cleared(wrap_block_box_item(std::move(inner), letter, std::nullopt),
+                                                            letter, false, false));
+    }
+
     // The children of a block whose content is not one plain text: when the block has a ::first-letter style and
     // its first child is a text holding a letter, that letter (with the punctuation around it) is set inline in
     // the first-letter style and the rest of the content as usual (W<b>ord</b> shows a large W before the bold).
@@ -372,7 +388,7 @@ public:
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
             if (child.get() == first) {
-                convert_text(split->letter, *letter->style, items);
+                convert_first_letter(split->letter, *letter->style, items);
                 // The rest keeps the text node's own end, so a space before the next element stays.
                 convert_text(text.substr(split->letter.size()), *parent_style.style, items);
             } else if (child->kind() == html_dom::DomNodeKind::Text) {
