@@ -1170,7 +1170,7 @@ private:
         const std::string_view text = raw.substr(std::min(raw.size(), raw.find_first_not_of(" \t\n\r\f")));
         const std::optional<story::FirstLetterSplit> split = story::split_first_letter(text);
         if (!split || split->letter.size() > text.size()) return false;
-        convert_plain_text(split->letter, *letter->style, items);
+        convert_first_letter(split->letter, *letter->style, items);
         convert_plain_text(text.substr(split->letter.size()), style, items);
         return true;
     }

@@ -1,12 +1,12 @@
 """A floated ::first-letter (a drop cap) in a paragraph that holds elements, judged against headless Chromium.
 
 A paragraph whose content is more than one plain text (a bold word, a footnote call) sets its first letter as
-a floated box at its top, as it does for plain text: the first lines run beside the letter and the later ones
-under it. Every word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi) and the letter's
-blue glyph, or its green background, covers the pixels Chromium's does (pdftoppm at 96 dpi, within 2 px); the
-background covers the letter's box with its padding, not its margins, in plain text too. Chromium has no footnotes, so
-its document leaves out the footnote, which stands at the end of the paragraph: the call and the note are the
-only words of ours it does not print.
+a floated box at its top, as it does for plain text, also when the letter starts a leading inline element: the
+first lines run beside the letter and the later ones under it. Every word stands where Chromium puts it
+(pdftotext -bbox, within 2 px at 96 dpi) and the letter's blue glyph, or its green background, covers the
+pixels Chromium's does (pdftoppm at 96 dpi, within 2 px); the background covers the letter's box with its
+padding, not its margins, in plain text too. Chromium has no footnotes, so its document leaves out the footnote,
+which stands at the end of the paragraph: the call and the note are the only words of ours it does not print.
 """
 
 import pytest
@@ -32,9 +32,12 @@ CASES = {
                                         f"{words('f', 30)}</p>",) * 2,
     "footnote call after a bold word": (f"<p class=dc>{words('g', 20)} <b>bold</b> {words('h', 30)}{NOTE}</p>",
                                         f"<p class=dc>{words('g', 20)} <b>bold</b> {words('h', 30)}</p>"),
+    "letter inside a leading bold word": (f"<p class=dc><b>Bold</b> {words('m', 30)} <i>it</i> "
+                                          f"{words('n', 30)}</p>",) * 2,
     # The letter's background covers its box (advance and line height with their padding), not its margins.
     "background of a letter in plain text": (f"<p class=bg>{words('i', 50)}</p>",) * 2,
-    "background of a letter before a bold word": (f"<p class=bg>{words('j', 20)} <b>bold</b> {words('k', 30)}</p>",) * 2,
+    "background of a letter before a bold word": (f"<p class=bg>{words('j', 20)} <b>bold</b> "
+                                                  f"{words('k', 30)}</p>",) * 2,
 }
 
 

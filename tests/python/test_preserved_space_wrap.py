@@ -27,8 +27,8 @@ CASES = {
                                                 block("p", "break-spaces", 382, "41q") +
                                                 block("div", "break-spaces", 461, "x23")),
     "pre-wrap in a block": block("div", "pre-wrap", 539, "w239"),
-    "pre-wrap, two spaces between words": "".join(block("p" if k % 2 else "div", "pre-wrap", 300 + 11 * k, f"{k}q", "  ")
-                                                  for k in range(12)),
+    "pre-wrap, two spaces between words": "".join(block("p" if k % 2 else "div", "pre-wrap", 300 + 11 * k, f"{k}q",
+                                                        "  ") for k in range(12)),
 }
 
 
