@@ -38,13 +38,21 @@ void draw_drop_cap(const Paragraph& paragraph, core::Canvas& canvas, Pt x, Pt y0
                                .inset = cap->inset,
                                .ascent = Pt{},
                                .descent = Pt{}};
-    if (cap->background) {
+    Pt box_x = x;
+    if (cap->background && cap->float_baseline) {
+        // A floated letter paints its background over its box, as a floated element does: padding and line
+        // height, not its margins nor its font's whole ascent and descent.
+        box_x = x + cap->box_left;
+        record.inset = cap->box_width;
+        record.ascent = record.baseline - (y0 + cap->box_top);
+        record.descent = (y0 + cap->box_top + cap->box_height) - record.baseline;
+    } else if (cap->background) {
         const auto [ascent, descent] = paragraph_line_metrics(cap->style, paragraph.registry());
         record.ascent = ascent;
         record.descent = descent;
     }
     const ParagraphText cap_text = paragraph.content.with_text_and_style(cap->text, cap->style, false);
-    paint::paint_drop_cap(canvas, x, record, paragraph.style().color, paragraph.style().font_size,
+    paint::paint_drop_cap(canvas, box_x, record, paragraph.style().color, paragraph.style().font_size,
                           [&](core::Canvas& c, Pt at_x, Pt at_y) {
                               analyze_bidi_paragraph(cap_text, c, at_x, at_y, cap->text);
                           });

@@ -27,13 +27,21 @@ FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor
     Pt y = pt_max(cursor, last_top_);
     if (active_.size() >= kMaxActiveFloats) {
         for (const Placed& p : active_) y = pt_max(y, p.bottom);
+        for (const Placed& p : active_)
+            if (p.bottom > cursor) keep_past(p, cursor);
         active_.clear();
     }
     Pt start;
     for (;;) {
         // Floats whose bottom is at or above y are no longer beside this line. Every float kept started at or
-        // above last_top_ <= y, so the rest are exactly the ones beside it.
-        std::erase_if(active_, [&](const Placed& p) { return p.bottom <= y; });
+        // above last_top_ <= y, so the rest are exactly the ones beside it. A float that leaves the shelf while
+        // it still reaches below the flow position stays beside the boxes of the flow that start above its
+        // bottom (the paragraph after a float and a wider one that moved below it runs beside both).
+        std::erase_if(active_, [&](const Placed& p) {
+            if (p.bottom > y) return false;
+            if (p.bottom > cursor) keep_past(p, cursor);
+            return true;
+        });
         Pt left_edge;
         Pt right_edge = width_;
         for (const Placed& p : active_) {
@@ -64,14 +72,25 @@ FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor
     return Spot{right ? pt_max(width_ - end, Pt{}) : pt_max(start, Pt{}), y};
 }
 
+void FloatShelf::keep_past(const Placed& placed, Pt cursor) {
+    if (past_.size() >= kMaxActiveFloats) {
+        // Bounded like the shelf: those above the flow position go first, then the oldest.
+        std::erase_if(past_, [&](const Placed& p) { return p.bottom <= cursor; });
+        if (past_.size() >= kMaxActiveFloats) past_.erase(past_.begin());
+    }
+    past_.push_back(placed);
+}
+
 FloatBands FloatShelf::bands_below(Pt top) const {
     FloatBands bands;
-    for (const Placed& p : active_) {
-        if (!(p.bottom > top)) continue;
+    const auto add = [&](const Placed& p) {
+        if (!(p.bottom > top)) return;
         const Pt left = p.right ? Pt{} : pt_max(p.end, Pt{});
         const Pt right = p.right ? pt_max(width_ - p.start, Pt{}) : Pt{};
         add_float_band(bands, FloatBand{p.top - top, p.bottom - top, left, right});
-    }
+    };
+    for (const Placed& p : past_) add(p);
+    for (const Placed& p : active_) add(p);
     return bands;
 }
 

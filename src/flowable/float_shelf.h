@@ -33,8 +33,8 @@ public:
     // it. A float that fits nowhere beside others stands alone on its own shelf at the lowest bottom reached.
     Spot place(std::uint8_t side, core::Size size, core::Pt cursor);
 
-    // The floats placed so far that reach below `top`, as bands seen from a box whose top edge stands at `top`
-    // and which spans the content width.
+    // The floats placed so far that reach below `top` (also those a later float moved below), as bands seen from
+    // a box whose top edge stands at `top` and which spans the content width.
     FloatBands bands_below(core::Pt top) const;
     // Whether a float placed so far reaches below `top`.
     bool reaches_below(core::Pt top) const { return !active_.empty() && core::pt_max(left_bottom_, right_bottom_) > top; }
@@ -48,10 +48,16 @@ private:
         core::Pt start, end;  // horizontal extent from the content box's left edge
         core::Pt top, bottom;
     };
+    // Keeps a float that left the shelf while it still reaches below `cursor`.
+    void keep_past(const Placed& placed, core::Pt cursor);
+
     core::Pt width_;
     core::Pt left_bottom_, right_bottom_;
     core::Pt last_top_;
     std::vector<Placed> active_;
+    // Floats no longer beside the shelf's line but reaching below the flow position where they left it, in the
+    // order they left: later boxes of the flow that start above their bottoms still run beside them.
+    std::vector<Placed> past_;
 };
 
 }  // namespace quirewell::flowable

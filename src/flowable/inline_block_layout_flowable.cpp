@@ -18,6 +18,7 @@
 #include "flowable/inline_box_paint.h"
 #include "flowable/inline_child.h"
 #include "flowable/inline_word.h"
+#include "flowable/kind_cast.h"
 #include "flowable/kind_glue.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
@@ -798,6 +799,12 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
                 }
             }
             const Pt bw = core::pt_min(box->width, avail_w);
+            // An atomic box (an inline-block, an image: no text, so no x-height) was measured against the
+            // context's whole width, where its percentages resolve: it draws against that width too. Given only
+            // its own box, `width: 70%` would resolve again against 70% and draw at 49%. Text draws in its box.
+            const bool atomic = kind_cast<InlineWordFlowable>(child) == nullptr && !child->is_collapsible_space() &&
+                                !child->is_leader() && !child->x_height(avail_w);
+            const Pt draw_w = atomic ? avail_w : bw;
 
             // A decorated child moved off its baseline draws a copy whose decoration lines follow the move.
             FlowablePtr moved;
@@ -810,11 +817,11 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             }
             const Pt bh = child->has_complex_layout() ? avail_h : core::pt_min(box->height, avail_h);
             if (recording && line.boxes.size() == 1 && !child->is_out_of_flow()) {
-                draw_inline_child(*child, canvas, bx, by, bw, bh, x, core::pt_max(avail_w - box->x, Pt{}));
+                draw_inline_child(*child, canvas, bx, by, draw_w, bh, x, core::pt_max(avail_w - box->x, Pt{}));
             } else if (child->is_leader()) {
                 child->draw_in_box(canvas, bx, by, bw, bh, x);
             } else {
-                child->draw(canvas, bx, by, bw, bh);
+                child->draw(canvas, bx, by, draw_w, bh);
             }
         }
         if (line.forced_break) canvas.meta(core::kReadingTextKey, "\n");

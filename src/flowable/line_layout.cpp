@@ -48,6 +48,9 @@ constexpr char32_t kStrictNoStart[] = {0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0
 
 bool fits(core::Pt width, core::Pt available) { return width <= available; }
 
+// How often the preserved-space filler measures one line whole to see whether a character still fits it.
+constexpr std::uint32_t kMaxWholeMeasures = 16;
+
 bool break_long_words(const core::TextStyle& style) {
     return style.word_break == core::WordBreak::BreakWord || style.word_break == core::WordBreak::BreakAll ||
            style.word_break == core::WordBreak::Anywhere || style.overflow_wrap != core::OverflowWrap::Normal ||
@@ -278,6 +281,9 @@ public:
             core::Pt cur_w;
             constexpr std::size_t kNoOpportunity = std::string::npos;
             std::size_t opportunity = kNoOpportunity;
+            bool hanging = false;  // the last line ended in a space that did not fit, and nothing followed yet
+            std::size_t measured_line = SIZE_MAX;  // the line the count below is of
+            std::uint32_t whole_measures = 0;
             const std::string_view seg = segments[s];
             for (std::size_t pos = 0; pos < seg.size();) {
                 const core::DecodedChar d = core::decode_utf8_at(seg, pos);
@@ -286,16 +292,44 @@ public:
                 const core::Pt w = text_run_width(p_, c);
                 const core::Pt a = available(raw_.size(), cur.after_forced_break);
                 const bool white = is_breaking_white_space(d.code_point);
-                if (white && !p_.break_spaces && !cur.text.empty() && !fits(cur_w + w, a)) {
+                // Characters measured one by one miss the kerning between them, so their sum runs wider than the
+                // line set as one run (Chromium measures the run): where the sum says `c` does not fit and the
+                // line would break, the line with `c` is measured whole, and when that fits, `c` stays and the
+                // whole width goes on. A line whose run cannot break overflows without being measured again, and
+                // a line is measured whole at most kMaxWholeMeasures times (marks that take no room once joined
+                // would otherwise have it measured again at every character): past that the sum decides.
+                const auto fits_whole = [&] {
+                    if (measured_line != raw_.size()) {
+                        measured_line = raw_.size();
+                        whole_measures = 0;
+                    }
+                    if (++whole_measures > kMaxWholeMeasures) return false;
+                    probe_.assign(cur.text);
+                    probe_.append(c);
+                    const core::Pt whole = text_run_width(p_, probe_);
+                    if (!fits(whole, a)) return false;
+                    cur_w = whole - w;
+                    return true;
+                };
+                // The spaces after the one that ended a line hang with it: browsers start no line with the rest
+                // of the run of spaces the line broke in.
+                if (white && !p_.break_spaces && hanging) {
+                    raw_.back().text.append(c);
+                    continue;
+                }
+                hanging = false;
+                if (white && !p_.break_spaces && !cur.text.empty() && !fits(cur_w + w, a) && !fits_whole()) {
                     cur.text.append(c);
                     raw_.push_back(std::move(cur));
                     cur = RawLine{};
                     cur_w = core::Pt{};
                     opportunity = kNoOpportunity;
+                    hanging = true;
                     continue;
                 }
                 if (!white || p_.break_spaces) {
-                    if (!cur.text.empty() && !fits(cur_w + w, a)) {
+                    if (!cur.text.empty() && !fits(cur_w + w, a) &&
+                        ((opportunity == kNoOpportunity && !break_long_) || !fits_whole())) {
                         if (opportunity != kNoOpportunity) {
                             std::string rest = cur.text.substr(opportunity);
                             cur.text.resize(opportunity);
@@ -467,6 +501,7 @@ private:
     core::Pt indent_;
     bool break_long_;
     std::vector<RawLine> raw_;
+    std::string probe_;  // a preserved-space line with its next character, measured whole
     std::vector<BreakKind> kinds_;  // by line; lines past the end have none
     RawLine cur_;
     core::Pt cur_w_;

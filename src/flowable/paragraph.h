@@ -38,6 +38,10 @@ struct DropCap {
     // A floated first letter (float: left): its baseline below the paragraph's top, where the letter's own line
     // box puts it; the lines beside its box are narrowed by its inset. Absent for a letter set in the lines.
     std::optional<Pt> float_baseline;
+    // A floated letter's background box from the paragraph's left edge and top: the letter's advance and its line
+    // height with their padding, without its margins (0 for a letter set in the lines, whose background spans
+    // its font's ascent and descent across its inset).
+    Pt box_left = {}, box_top = {}, box_width = {}, box_height = {};
 };
 
 // One piece of a paragraph's text drawn where a line layout measured and placed it: the bytes [begin, end) of

@@ -94,6 +94,10 @@ void float_letter(flowable::DropCap& cap, const ComputedStyle& letter, const flo
     const std::int64_t lines = (height.thousandths() + line.thousandths() - 1) / line.thousandths();
     cap.line_count = std::uint32_t(std::clamp<std::int64_t>(lines, 1, 1000));
     cap.text_offset = absolute(letter.margin[3]) + absolute(letter.padding[3]);
+    cap.box_left = absolute(letter.margin[3]);
+    cap.box_top = absolute(letter.margin[0]);
+    cap.box_width = absolute(letter.padding[3]) + cap.inset + absolute(letter.padding[1]);
+    cap.box_height = absolute(letter.padding[0]) + box + absolute(letter.padding[2]);
     cap.inset = cap.inset + cap.text_offset + absolute(letter.padding[1]) + absolute(letter.margin[1]);
     cap.float_baseline = top + flowable::baseline_in_line_box(cap.style, fonts, box);
 }

@@ -330,6 +330,22 @@ public:
         return items;
     }
 
+    // The first letter of a block's content in the ::first-letter style `letter`: inline, or, when that style
+    // floats it (in horizontal text without initial-letter), a floated box of the letter standing at the block's
+    // top, the way a floated element there stands, with the lines running beside it.
+    void convert_first_letter(std::string_view text, const ComputedStyle& letter, std::vector<StoryItem>& items) {
+        if ((letter.float_ != 1 && letter.float_ != 2) || letter.rare().initial_letter ||
+            letter.writing_mode != core::WritingMode::HorizontalTb) {
+            convert_text(text, letter, items);
+            return;
+        }
+        // Set as the text of a floated span is: one paragraph in its box.
+        std::vector<StoryItem> inner;
+        inner.push_back(text_paragraph_item(std::string(text), letter, "Span"));
+        append_items(items, wrap_positioned_floated_cleared(wrap_block_box_item(std::move(inner), letter, std::nullopt),
+                                                            letter, false, false));
+    }
+
     // The children of a block whose content is not one plain text: when the block has a ::first-letter style and
     // its first child is a text holding a letter, that letter (with the punctuation around it) is set inline in
     // the first-letter style and the rest of the content as usual (W<b>ord</b> shows a large W before the bold).
@@ -372,7 +388,7 @@ public:
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
             if (child.get() == first) {
-                convert_text(split->letter, *letter->style, items);
+                convert_first_letter(split->letter, *letter->style, items);
                 // The rest keeps the text node's own end, so a space before the next element stays.
                 convert_text(text.substr(split->letter.size()), *parent_style.style, items);
             } else if (child->kind() == html_dom::DomNodeKind::Text) {
@@ -1095,8 +1111,10 @@ private:
         append_element_text(element, raw);
         std::string text = story::normalize_whitespace(raw, style::WhiteSpace::Pre);
         // A line feed that ends the block starts no line of its own (`<pre>code\n</pre>` is one line, as in
-        // browsers); a second one is a blank last line.
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        // browsers); a second one is a blank last line. The line it ends stays, empty as it may be:
+        // `<pre>\n\n</pre>` (one line feed once the parser has dropped the first) is one blank line tall.
+        const bool ends_line = !text.empty() && text.back() == '\n';
+        if (ends_line) text.pop_back();
         trace_.span("story.text.extract", extract_start);
         const std::optional<std::string> before =
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before, &pseudo_resets_);
@@ -1104,7 +1122,7 @@ private:
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::After, &pseudo_resets_);
         if ((before && !before->empty()) || (after && !after->empty()))
             text = before.value_or(std::string()) + text + after.value_or(std::string());
-        if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
+        if (text.empty() && !ends_line) return wrap_block_box_item({}, style, std::nullopt);
         const auto transform_start = trace_.start();
         flowable::Paragraph paragraph =
             story::make_text_paragraph(story::apply_text_transform(text, style.text_transform), style, "Code",
@@ -1152,7 +1170,7 @@ private:
         const std::string_view text = raw.substr(std::min(raw.size(), raw.find_first_not_of(" \t\n\r\f")));
         const std::optional<story::FirstLetterSplit> split = story::split_first_letter(text);
         if (!split || split->letter.size() > text.size()) return false;
-        convert_plain_text(split->letter, *letter->style, items);
+        convert_first_letter(split->letter, *letter->style, items);
         convert_plain_text(text.substr(split->letter.size()), style, items);
         return true;
     }

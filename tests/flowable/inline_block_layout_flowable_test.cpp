@@ -368,8 +368,9 @@ TEST(InlineBlockLayoutFlowable, DrawsEachAlignmentAtItsOffset) {
         const std::vector<std::string> lines = draw_lines(*f, pts(100), pts(200), pts(300), pts(400));
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], "t: 100000 211000 30000 12000");
-        EXPECT_EQ(lines[1], "img: 130000 200000 20000 20000");
-        EXPECT_EQ(lines[2], "box: " + draw_record(pts(150), pts(200 + c.dy), pts(10), pts(6)));
+        // Text draws in its box; atomic boxes (no x-height) against the context's width, where they were measured.
+        EXPECT_EQ(lines[1], "img: 130000 200000 300000 20000");
+        EXPECT_EQ(lines[2], "box: " + draw_record(pts(150), pts(200 + c.dy), pts(300), pts(6)));
     }
 }
 
@@ -381,10 +382,10 @@ TEST(InlineBlockLayoutFlowable, AlignmentsOnALineWithoutABaseline) {
         items.push_back(item(StubItem::box("box", 10, 6), align));
         return draw_lines(*context(std::move(items)), Pt{}, Pt{}, pts(300), pts(400)).at(1);
     };
-    EXPECT_EQ(draw_with(aligned(Kind::Middle)), "box: 10000 12000 10000 6000");
-    EXPECT_EQ(draw_with(aligned(Kind::TextBottom)), "box: 10000 24000 10000 6000");
-    EXPECT_EQ(draw_with(aligned(Kind::Bottom)), "box: 10000 24000 10000 6000");
-    EXPECT_EQ(draw_with(aligned(Kind::TextTop)), "box: 10000 0 10000 6000");
+    EXPECT_EQ(draw_with(aligned(Kind::Middle)), "box: 10000 12000 300000 6000");
+    EXPECT_EQ(draw_with(aligned(Kind::TextBottom)), "box: 10000 24000 300000 6000");
+    EXPECT_EQ(draw_with(aligned(Kind::Bottom)), "box: 10000 24000 300000 6000");
+    EXPECT_EQ(draw_with(aligned(Kind::TextTop)), "box: 10000 0 300000 6000");
 }
 
 TEST(InlineBlockLayoutFlowable, ClampsWidthAndHeightUnlessLayoutIsComplex) {
@@ -395,7 +396,7 @@ TEST(InlineBlockLayoutFlowable, ClampsWidthAndHeightUnlessLayoutIsComplex) {
     const std::vector<std::string> lines = draw_lines(*f, Pt{}, Pt{}, pts(300), pts(50));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "wide: 0 0 300000 50000");
-    EXPECT_EQ(lines[1], "complex: 0 60000 10000 50000");
+    EXPECT_EQ(lines[1], "complex: 0 60000 300000 50000");
 }
 
 TEST(InlineBlockLayoutFlowable, ForcedBreaksLeaveOneReadingMarkerEach) {
@@ -406,8 +407,8 @@ TEST(InlineBlockLayoutFlowable, ForcedBreaksLeaveOneReadingMarkerEach) {
     const auto f = context(items_of(StubItem::box("a", 10, 10), std::move(br1), std::move(br2),
                                     StubItem::box("b", 10, 10)));
     const std::vector<std::string> lines = draw_lines(*f, Pt{}, Pt{}, pts(300), pts(400));
-    const std::vector<std::string> expected = {"a: 0 0 10000 10000", "qw.reading.text: \n", "qw.reading.text: \n",
-                                               "b: 0 24000 10000 10000"};
+    const std::vector<std::string> expected = {"a: 0 0 300000 10000", "qw.reading.text: \n", "qw.reading.text: \n",
+                                               "b: 0 24000 300000 10000"};
     EXPECT_EQ(lines, expected);
 }
 
@@ -432,7 +433,7 @@ TEST(InlineBlockLayoutFlowable, LeadersDrawInTheirBoxFromTheContextOrigin) {
     ASSERT_EQ(lines.size(), 3u);
     // The leader takes the 50 pt the line leaves.
     EXPECT_EQ(lines[1], "dots.in_box: 25000 0 60000 10000 @5000");
-    EXPECT_EQ(lines[2], "b: 85000 0 20000 10000");
+    EXPECT_EQ(lines[2], "b: 85000 0 100000 10000");
 }
 
 TEST(InlineBlockLayoutFlowable, ShiftedDecoratedChildDrawsAMovedCopy) {

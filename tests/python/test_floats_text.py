@@ -4,7 +4,8 @@
   word stands where Chromium puts it (pdftotext -bbox, within 2 px at 96 dpi), for a left float, a right float,
   floats on both sides, several floats stacked on one side, a cleared paragraph, a float taller than the
   paragraph (the next paragraph's lines are shortened too), a paragraph nested in a block with padding, right- and
-  centre-aligned lines, and a paragraph that goes on onto the next page beside a float that is cut there.
+  centre-aligned lines, a paragraph that goes on onto the next page beside a float that is cut there, and floats
+  too wide for the room beside earlier ones, which move below them (the text runs beside all of them).
 - The float's background is not painted over the text: no word's box overlaps the float's red rectangle in our
   PDF (pdftoppm pixel colours at each word's middle left edge are not red).
 - Hostile: 10,000 floats in one paragraph render within a CPU and memory bound, and the cost grows about
@@ -49,6 +50,15 @@ CASES = {
                       f"<p style='text-align:center'>{words('k', 40)}</p>"),
     "float after text": f"<p>{words('m', 20)}</p><div class=r></div><p>{words('n', 50)}</p>",
     "next page": (f"<p>{words('o', 700)}</p><div class=l style='height:300px'></div><p>{words('q', 160)}</p>"),
+    # A float too wide for the room beside the first moves below it; the paragraph runs beside both.
+    "float moved below a wider one": f"<div class=l></div><div class=l style='width:400px;height:60px'></div>"
+                                     f"<p>{words('r', 70)}</p>",
+    "wide float below after a short paragraph": (f"<div class=l></div><p>{words('t', 6)}</p>"
+                                                 f"<div class=l style='width:400px;height:60px'></div>"
+                                                 f"<p>{words('u', 60)}</p>"),
+    "wide float below floats on both sides": (f"<div class=l></div><div class=r style='height:80px'></div>"
+                                              f"<div class=l style='width:400px;height:60px'></div>"
+                                              f"<p>{words('v', 80)}</p>"),
 }
 
 
