@@ -33,6 +33,13 @@ bool latin_words(std::string_view text) {
             continue;
         }
         std::uint32_t c = static_cast<unsigned char>(text[i]);
+        if (c - 0x21u <= 0x7Eu - 0x21u) {
+            // Printable ASCII, the bulk of Latin text: a Latin character itself.
+            ++i;
+            if (i - word_start > kMaxShapedWordBytes) return false;
+            letter = letter || c >= 0x41;
+            continue;
+        }
         if (c < 0x80) {
             ++i;
         } else {
@@ -200,13 +207,14 @@ std::optional<shaping::ShapedText> shape_on_road(const FontRegistry& registry, s
             shaping::ShapedText out;
             std::size_t count = 0;
             for (const Piece& piece : pieces) count += piece.word->glyphs.size();
-            out.glyphs.resize(count);
-            shaping::PositionedGlyph* to = out.glyphs.data();
+            out.glyphs.reserve(count);
             for (const Piece& piece : pieces) {
                 out.units_per_em = piece.word->units_per_em;
-                for (shaping::PositionedGlyph g : piece.word->glyphs) {
-                    g.cluster += piece.offset;
-                    *to++ = g;
+                // Each word's glyphs copied as a block, then their clusters moved to the word's place.
+                const std::size_t first = out.glyphs.size();
+                out.glyphs.insert(out.glyphs.end(), piece.word->glyphs.begin(), piece.word->glyphs.end());
+                if (piece.offset != 0) {
+                    for (std::size_t k = first; k < out.glyphs.size(); ++k) out.glyphs[k].cluster += piece.offset;
                 }
             }
             return out;
