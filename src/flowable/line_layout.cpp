@@ -151,9 +151,21 @@ std::string join(const std::vector<std::string_view>& pieces, std::size_t from, 
     return out;
 }
 
+// a + b, held at the ends of the 64-bit range as the shaper's own sums are.
+std::int64_t add_units(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+    return a + b;
+}
+
 struct RawLine {
     std::string text;
     bool after_forced_break = false;
+    // Whether the text is remembered words joined by single spaces, whose shaped advances add up to `units`: its
+    // width is then summed from them rather than measured (see summed_line_width).
+    bool summed = false;
+    bool any_glyph = false;
+    std::int64_t units = 0;
 };
 
 // The state of one layout: the indent, the raw lines and the break kinds recorded so far.
@@ -242,9 +254,16 @@ public:
         }
         return s == 0 ? BreakKind::None : BreakKind::Newline;
     }
-    LineRecord record(std::string text, std::size_t i, bool after_forced_break, BreakKind kind) const {
+    LineRecord record(std::string text, std::size_t i, bool after_forced_break, BreakKind kind,
+                      const RawLine* summed = nullptr) const {
         LineRecord r;
-        r.width = text.empty() ? core::Pt{} : text_run_width(p_, text);
+        if (!text.empty()) {
+            std::optional<core::Pt> width;
+            if (summed && summed->summed && memo_) {
+                width = summed_line_width(*memo_, p_, text, summed->units, summed->any_glyph);
+            }
+            r.width = width ? *width : text_run_width(p_, text);
+        }
         r.offset = offset(i, after_forced_break);
         r.right_inset = float_insets(i).second;
         r.drop = drop_of(i);
@@ -359,7 +378,8 @@ public:
 
     void words() {
         // The space between words is measured like a word: remembered across paragraphs where words are.
-        const core::Pt space = memo_ ? remembered_word_width(*memo_, p_, " ") : text_run_width(p_, " ");
+        const RememberedWord space =
+            memo_ ? remembered_word(*memo_, p_, " ") : RememberedWord{text_run_width(p_, " ")};
         std::vector<std::string_view> words = std::move(t_word_views);
         // The segments between newlines, in order, empty ones included.
         const std::string_view text = p_.text;
@@ -388,23 +408,26 @@ public:
                     room_forced = cur_.after_forced_break;
                     a = available(room_line, room_forced);
                 }
-                const core::Pt ww = word_width(word);
+                const RememberedWord ww = remembered(word);
                 if (cur_.text.empty()) {
                     if (j > 0) set_kind(raw_.size(), BreakKind::Space);
-                    place_on_empty(word, SplitOrder::Full);
+                    place_on_empty(word, SplitOrder::Full, &ww);
                     room_line = SIZE_MAX;  // the line may have moved down below a float
                     continue;
                 }
-                if (fits(cur_w_ + space + ww, a)) {
+                if (fits(cur_w_ + space.width + ww.width, a)) {
                     cur_.text.push_back(' ');
                     cur_.text.append(word);
-                    cur_w_ = cur_w_ + space + ww;
+                    cur_w_ = cur_w_ + space.width + ww.width;
+                    cur_.summed = cur_.summed && space.summable && ww.summable;
+                    cur_.units = add_units(add_units(cur_.units, space.units), ww.units);
+                    cur_.any_glyph = cur_.any_glyph || space.any_glyph || ww.any_glyph;
                     continue;
                 }
-                if (hyphen_fill(word, a - (cur_w_ + space))) continue;
+                if (hyphen_fill(word, a - (cur_w_ + space.width))) continue;
                 push_current();
                 set_kind(raw_.size(), BreakKind::Space);
-                place_on_empty(word, SplitOrder::Full);
+                place_on_empty(word, SplitOrder::Full, &ww);
                 room_line = SIZE_MAX;
             }
             if (!cur_.text.empty()) raw_.push_back(std::move(cur_));
@@ -421,6 +444,11 @@ private:
     void set_kind(std::size_t line, BreakKind kind) {
         if (line >= kinds_.size()) kinds_.resize(line + 1, BreakKind::None);
         kinds_[line] = kind;
+    }
+
+    RememberedWord remembered(std::string_view word) {
+        if (memo_) return remembered_word(*memo_, p_, word);
+        return RememberedWord{word_width(word)};
     }
 
     core::Pt word_width(std::string_view word) {
@@ -456,6 +484,7 @@ private:
         if (taken == 0) return false;
         cur_.text.push_back(' ');
         cur_.text.append(prefix);
+        cur_.summed = false;
         push_current();
         const std::string rest = join(pieces, taken, pieces.size());
         const core::Pt rest_w = text_run_width(p_, rest);
@@ -468,13 +497,19 @@ private:
         return true;
     }
 
-    void place_on_empty(std::string_view word, SplitOrder order) {
-        const core::Pt ww = word_width(word);
+    // `known`: the word's remembered width and advance, when the caller has them.
+    void place_on_empty(std::string_view word, SplitOrder order, const RememberedWord* known = nullptr) {
+        const RememberedWord given = known ? *known : RememberedWord{word_width(word)};
+        const core::Pt ww = given.width;
         drop_below_floats(ww, cur_.after_forced_break);
         const core::Pt a = available(raw_.size(), cur_.after_forced_break);
+        cur_.summed = false;
         if (fits(ww, a)) {
             cur_.text.assign(word);
             cur_w_ = ww;
+            cur_.summed = given.summable;
+            cur_.units = given.units;
+            cur_.any_glyph = given.any_glyph;
             return;
         }
         std::optional<std::vector<std::string>> pieces;
@@ -844,13 +879,15 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
             if (clamp && *clamp != 0 && *clamp < raw.size()) {
                 raw.resize(*clamp);
                 RawLine& last = raw.back();
+                last.summed = false;
                 last.text.append(kEllipsis);
                 last.text = fit_with_ellipsis(paragraph, last.text, filler.available(raw.size() - 1,
                                                                                         last.after_forced_break));
             }
             lines.reserve(raw.size());
             for (std::size_t i = 0; i < raw.size(); ++i) {
-                lines.push_back(filler.record(std::move(raw[i].text), i, raw[i].after_forced_break, filler.kind_of(i)));
+                lines.push_back(filler.record(std::move(raw[i].text), i, raw[i].after_forced_break, filler.kind_of(i),
+                                              &raw[i]));
             }
         }
     }

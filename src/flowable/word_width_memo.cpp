@@ -8,7 +8,9 @@
 
 #include "core/string_key_hash.h"
 #include "font/fallback.h"
+#include "font/measure.h"
 #include "font/registry.h"
+#include "font/shaped_words.h"
 
 namespace quirewell::flowable {
 
@@ -33,7 +35,8 @@ struct WordWidthContext {
     bool ligatures = false;
     std::int64_t letter_spacing = 0;
     std::int64_t word_spacing = 0;
-    core::StringKeyMap<core::Pt> widths;
+    std::uint16_t units_per_em = 0;  // the face's, as its shaped words give it (0 until one is shaped)
+    core::StringKeyMap<RememberedWord> widths;
 };
 
 namespace {
@@ -103,18 +106,44 @@ const std::shared_ptr<WordWidthContext>& word_width_context(const ParagraphText&
     return slot.context;
 }
 
-core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word) {
+RememberedWord remembered_word(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word) {
     if (const auto it = context.widths.find(word); it != context.widths.end()) return it->second;
-    const core::Pt width = text_run_width(paragraph, word);
+    RememberedWord out;
+    out.width = text_run_width(paragraph, word);
     // Only a word the primary face measures alone is the same width in every paragraph of this context.
     const bool plain = word.size() <= kMaxRememberedWordBytes && word.find('\t') == std::string_view::npos &&
                        !strip_soft_hyphens(word) &&
                        font::registered_font_covers_text(context.registry->fonts()[context.face], word);
-    if (plain) {
-        if (context.widths.size() >= kMaxWordsPerContext) context.widths.clear();
-        context.widths.emplace(std::string(word), width);
+    if (!plain) return out;
+    const sfnt::RunFlags flags{context.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
+                               context.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
+    if (const auto shaped = font::shaped_word_advance(*context.registry, context.face, word, flags)) {
+        if (context.units_per_em == 0) context.units_per_em = shaped->units_per_em;
+        if (shaped->units_per_em == context.units_per_em) {
+            out.units = shaped->total;
+            out.summable = true;
+            out.any_glyph = shaped->any_glyph;
+        }
     }
-    return width;
+    if (context.widths.size() >= kMaxWordsPerContext) context.widths.clear();
+    context.widths.emplace(std::string(word), out);
+    return out;
+}
+
+core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word) {
+    return remembered_word(context, paragraph, word).width;
+}
+
+std::optional<core::Pt> summed_line_width(const WordWidthContext& context, const ParagraphText& paragraph,
+                                          std::string_view text, std::int64_t units, bool any_glyph) {
+    if (context.units_per_em == 0) return std::nullopt;
+    const core::TextStyle& style = paragraph.style;
+    const sfnt::RunFlags flags{context.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
+                               context.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
+    const auto width = font::width_of_shaped_words(*context.registry, context.face, style.font_size, text, flags,
+                                                   units, context.units_per_em, any_glyph);
+    if (!width) return std::nullopt;
+    return apply_letter_spacing(style, *width, text);
 }
 
 void release_word_width_memo() { memo = Memo{}; }

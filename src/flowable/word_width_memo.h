@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/pt.h"
@@ -26,6 +27,21 @@ const std::shared_ptr<WordWidthContext>& word_width_context(const ParagraphText&
 // text_run_width(paragraph, word), remembered in `context` when the word is measured in the primary face alone.
 // `context` must come from word_width_context(paragraph).
 core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word);
+
+// A word's width and, where it has one, the shaped advance (font units) it adds to a line put together from
+// shaped words, which lets a line's width be summed from its words (summed_line_width) instead of measured again.
+struct RememberedWord {
+    core::Pt width;
+    std::int64_t units = 0;
+    bool summable = false;  // `units` holds the word's shaped advance
+    bool any_glyph = false;
+};
+// remembered_word_width with the word's shaped advance.
+RememberedWord remembered_word(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word);
+// text_run_width(paragraph, text) for a text of remembered summable words joined by single spaces whose advances
+// add up to `units` (`any_glyph`: one of them has a glyph); nothing where the text is measured another way.
+std::optional<core::Pt> summed_line_width(const WordWidthContext& context, const ParagraphText& paragraph,
+                                          std::string_view text, std::int64_t units, bool any_glyph);
 // Lets go of this thread's memo (and the registries it holds).
 void release_word_width_memo();
 

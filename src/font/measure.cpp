@@ -172,6 +172,16 @@ core::Pt measure_registered_text_width(const FontRegistry& registry, std::uint32
     return measure_registered(registry, font_index, size, text, flags);
 }
 
+std::optional<core::Pt> width_of_shaped_words(const FontRegistry& registry, std::uint32_t font_index, core::Pt size,
+                                              std::string_view text, sfnt::RunFlags flags, std::int64_t total,
+                                              std::uint16_t units_per_em, bool any_glyph) {
+    if (font_index >= registry.fonts().size() || !any_glyph) return std::nullopt;
+    // Where the fast table may stand in for the shaper, it measures across the spaces (kerning included).
+    if (flags.all_on() && fast_table_is_exact(registry, registry.fonts()[font_index])) return std::nullopt;
+    if (!takes_shaped_words(registry, font_index, text)) return std::nullopt;
+    return font_units_to_pt(total, size, units_per_em);
+}
+
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
                                        std::string_view text, sfnt::RunFlags flags) {
     if (flags.all_on()) {

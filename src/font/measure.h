@@ -32,6 +32,12 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
 // looking the name up.
 core::Pt measure_registered_text_width(const FontRegistry& registry, std::uint32_t font_index, core::Pt size,
                                        std::string_view text, sfnt::RunFlags flags = {});
+// measure_registered_text_width(registry, font_index, size, text, flags) worked out from `total`, the shaped
+// advances (shaped_word_advance) of text's words and single spaces added up, with `any_glyph` whether one of them
+// has a glyph: nothing where that is not how `text` is measured (the fast table, or the text shaped whole).
+std::optional<core::Pt> width_of_shaped_words(const FontRegistry& registry, std::uint32_t font_index, core::Pt size,
+                                              std::string_view text, sfnt::RunFlags flags, std::int64_t total,
+                                              std::uint16_t units_per_em, bool any_glyph);
 // The same value; when the fast table applies it is computed there without the cache's lock.
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
                                        std::string_view text, sfnt::RunFlags flags = {});

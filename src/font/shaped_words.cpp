@@ -33,6 +33,13 @@ bool latin_words(std::string_view text) {
             continue;
         }
         std::uint32_t c = static_cast<unsigned char>(text[i]);
+        if (c - 0x21u <= 0x7Eu - 0x21u) {
+            // Printable ASCII, the bulk of Latin text: a Latin character itself.
+            ++i;
+            if (i - word_start > kMaxShapedWordBytes) return false;
+            letter = letter || c >= 0x41;
+            continue;
+        }
         if (c < 0x80) {
             ++i;
         } else {
@@ -175,12 +182,27 @@ void ShapedWordCache::insert(std::string key, SharedShapedWord word) {
     }
 }
 
-std::optional<shaping::ShapedText> shape_registered_text(const FontRegistry& registry, std::uint32_t font_index,
-                                                         std::string_view text, sfnt::RunFlags flags) {
-    if (font_index >= registry.fonts().size()) return std::nullopt;
-    const Road road = road_of(registry, font_index, text);
+namespace {
+
+// The pieces buffer of this thread's shaping calls, taken while a call runs and given back after (a call nested
+// inside another finds it empty and grows its own), so a line allocates no piece list once it has grown. The
+// pieces' words are let go before it is given back.
+thread_local std::vector<Piece> t_pieces;
+
+struct PiecesBuffer {
+    std::vector<Piece> pieces = std::move(t_pieces);
+    ~PiecesBuffer() {
+        pieces.clear();
+        t_pieces = std::move(pieces);
+    }
+};
+
+// shape_registered_text on the road road_of gave the text.
+std::optional<shaping::ShapedText> shape_on_road(const FontRegistry& registry, std::uint32_t font_index,
+                                                 std::string_view text, sfnt::RunFlags flags, Road road) {
     if (road != Road::Whole) {
-        std::vector<Piece> pieces;
+        PiecesBuffer buffer;
+        std::vector<Piece>& pieces = buffer.pieces;
         if (shaped_pieces(registry, font_index, text, flags, pieces)) {
             shaping::ShapedText out;
             std::size_t count = 0;
@@ -188,9 +210,11 @@ std::optional<shaping::ShapedText> shape_registered_text(const FontRegistry& reg
             out.glyphs.reserve(count);
             for (const Piece& piece : pieces) {
                 out.units_per_em = piece.word->units_per_em;
-                for (shaping::PositionedGlyph g : piece.word->glyphs) {
-                    g.cluster += piece.offset;
-                    out.glyphs.push_back(g);
+                // Each word's glyphs copied as a block, then their clusters moved to the word's place.
+                const std::size_t first = out.glyphs.size();
+                out.glyphs.insert(out.glyphs.end(), piece.word->glyphs.begin(), piece.word->glyphs.end());
+                if (piece.offset != 0) {
+                    for (std::size_t k = first; k < out.glyphs.size(); ++k) out.glyphs[k].cluster += piece.offset;
                 }
             }
             return out;
@@ -200,12 +224,21 @@ std::optional<shaping::ShapedText> shape_registered_text(const FontRegistry& reg
     return shaping::shape_text(*registry.fonts()[font_index].data, 0, text, flags);
 }
 
+}  // namespace
+
+std::optional<shaping::ShapedText> shape_registered_text(const FontRegistry& registry, std::uint32_t font_index,
+                                                         std::string_view text, sfnt::RunFlags flags) {
+    if (font_index >= registry.fonts().size()) return std::nullopt;
+    return shape_on_road(registry, font_index, text, flags, road_of(registry, font_index, text));
+}
+
 std::optional<ShapedAdvance> shaped_advance(const FontRegistry& registry, std::uint32_t font_index,
                                             std::string_view text, sfnt::RunFlags flags) {
     if (font_index >= registry.fonts().size()) return std::nullopt;
     const Road road = road_of(registry, font_index, text);
     if (road != Road::Whole) {
-        std::vector<Piece> pieces;
+        PiecesBuffer buffer;
+        std::vector<Piece>& pieces = buffer.pieces;
         if (shaped_pieces(registry, font_index, text, flags, pieces)) {
             ShapedAdvance out;
             for (const Piece& piece : pieces) {
@@ -224,6 +257,24 @@ std::optional<ShapedAdvance> shaped_advance(const FontRegistry& registry, std::u
     out.any_glyph = !shaped->glyphs.empty();
     for (const auto& g : shaped->glyphs) out.total = sat_add(out.total, g.x_advance);
     return out;
+}
+
+std::optional<ShapedAdvance> shaped_word_advance(const FontRegistry& registry, std::uint32_t font_index,
+                                                 std::string_view word, sfnt::RunFlags flags) {
+    if (font_index >= registry.fonts().size() || word.empty() || word.size() > kMaxShapedWordBytes) return std::nullopt;
+    if (word != " " && word.find(' ') != std::string_view::npos) return std::nullopt;
+    SharedShapedWord shaped;
+    with_key(font_index, flags, word, [&](std::string_view key) {
+        registry.with_word_cache([&](ShapedWordCache& cache) { shaped = cache.find(key); });
+        return 0;
+    });
+    if (!shaped) shaped = shape_and_keep(registry, font_index, word, flags);
+    if (!shaped) return std::nullopt;
+    return ShapedAdvance{shaped->advance_total, shaped->units_per_em, !shaped->glyphs.empty()};
+}
+
+bool takes_shaped_words(const FontRegistry& registry, std::uint32_t font_index, std::string_view text) {
+    return font_index < registry.fonts().size() && road_of(registry, font_index, text) != Road::Whole;
 }
 
 namespace {
@@ -249,7 +300,8 @@ core::SharedShapedGlyphs registered_shaped_glyphs(const FontRegistry& registry, 
     if (font_index >= registry.fonts().size()) return nullptr;
     const RegisteredFont& font = registry.fonts()[font_index];
     const sfnt::RunFlags flags = run_flags_of(shaping);
-    if (road_of(registry, font_index, text) == Road::Word) {
+    const Road road = road_of(registry, font_index, text);
+    if (road == Road::Word) {
         // A word drawn alone (inline content is drawn word by word) is the measured word's own run.
         SharedShapedWord word;
         with_key(font_index, flags, text, [&](std::string_view key) {
@@ -259,7 +311,7 @@ core::SharedShapedGlyphs registered_shaped_glyphs(const FontRegistry& registry, 
         if (!word) word = shape_and_keep(registry, font_index, text, flags);
         return word ? word->run : nullptr;
     }
-    auto shaped = shape_registered_text(registry, font_index, text, flags);
+    auto shaped = shape_on_road(registry, font_index, text, flags, road);
     if (!shaped) return nullptr;
     return frozen_run(font.data->data(), shaping, std::move(*shaped));
 }

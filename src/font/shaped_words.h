@@ -76,5 +76,13 @@ struct ShapedAdvance {
 // The sum of the x advances of shape_registered_text's glyphs, without building the glyph list.
 std::optional<ShapedAdvance> shaped_advance(const FontRegistry& registry, std::uint32_t font_index,
                                             std::string_view text, sfnt::RunFlags flags = {});
+// The advance `word` (no space in it, or a single space) adds to a text assembled from shaped words: the word
+// shaped alone, as the cache keeps it. Nothing when it is longer than a kept word or fails to shape. Summed over
+// a line's words and spaces, it is the total shaped_advance gives the line when the line takes the words' road
+// (see width_of_shaped_words in measure.h).
+std::optional<ShapedAdvance> shaped_word_advance(const FontRegistry& registry, std::uint32_t font_index,
+                                                 std::string_view word, sfnt::RunFlags flags = {});
+// Whether shaped_advance gives `text` as the sum of its words and single spaces shaped alone.
+bool takes_shaped_words(const FontRegistry& registry, std::uint32_t font_index, std::string_view text);
 
 }  // namespace quirewell::font

@@ -1,6 +1,7 @@
 #include "pdf/pdf_shaped_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/text.h"
 #include "font/shaped_glyphs.h"
@@ -440,6 +441,22 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     return result;
 }
 
+namespace {
+
+// Appends `value` in the form append_pdf_number gives it (scale 5) at `to`, returning the end.
+char* put_number(char* to, std::int64_t value, std::string& scratch) {
+    scratch.clear();
+    append_pdf_number(scratch, value, 5);
+    std::memcpy(to, scratch.data(), scratch.size());
+    return to + scratch.size();
+}
+
+// The longest a glyph can write: " " number " <XXXX>" then " " number, a number being at most a sign, 19 digits,
+// a point and 5 decimals.
+constexpr std::size_t kMaxGlyphBytes = 2 * 26 + 10;
+
+}  // namespace
+
 bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::string_view text,
                        const core::ShapedGlyphs& shaped, PlainShowScratch& scratch) {
     // The road of nearly every line of prose, in one pass. What makes a run plain is exactly what lets the general
@@ -457,7 +474,18 @@ bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::stri
     scratch.slots.assign(slots, kFree);
     scratch.firsts.clear();
     const std::size_t start = out.size();
-    out.reserve(start + glyphs.size() * 5 + 16);
+    // The show is written through a pointer into the scratch block, which is handed on to `out` whenever the
+    // next glyph might not fit it (and at the end): the block is made once, so a show neither fills room it does
+    // not use nor grows `out` more than once per block.
+    constexpr std::size_t kBlockBytes = 128 * kMaxGlyphBytes + 8;
+    if (scratch.block.size() < kBlockBytes) scratch.block.resize(kBlockBytes);
+    char* const block = scratch.block.data();
+    char* const block_end = block + kBlockBytes - 8;  // the last bytes are kept for the closing "] TJ"
+    char* to = block;
+    auto hand_on = [&]() {
+        out.append(block, std::size_t(to - block));
+        to = block;
+    };
     static constexpr char kHex[] = "0123456789ABCDEF";
     bool in_string = false;  // the array's last element is a string of glyph codes
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -468,41 +496,52 @@ bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::stri
             out.resize(start);
             return false;
         }
+        if (std::size_t(block_end - to) < kMaxGlyphBytes) hand_on();
         const std::string_view cluster = text.substr(g.cluster, end - g.cluster);
         std::size_t h = (std::size_t(g.glyph_id) * 0x9E3779B1u >> 7) & (slots - 1);
         while (scratch.slots[h] != kFree && scratch.firsts[scratch.slots[h]].glyph != g.glyph_id) h = (h + 1) & (slots - 1);
         if (scratch.slots[h] == kFree) {
             scratch.slots[h] = std::uint32_t(scratch.firsts.size());
             scratch.firsts.push_back({g.glyph_id, cluster});
-        } else if (scratch.firsts[scratch.slots[h]].text != cluster) {
-            out.resize(start);
-            return false;
+        } else {
+            const std::string_view seen = scratch.firsts[scratch.slots[h]].text;
+            if (seen.size() != cluster.size() || (cluster.size() == 1 ? seen[0] != cluster[0] : seen != cluster)) {
+                out.resize(start);
+                return false;
+            }
         }
         // Glyphs with no adjustment between them share one string: the last one's ">" gives way to this one.
-        const char hex[4] = {kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
-                             kHex[g.glyph_id & 15]};
         if (in_string && g.x_offset == 0) {
-            out.back() = hex[0];
-            out.append(hex + 1, 3);
-        } else {
-            out += i == 0 ? '[' : ' ';
-            if (g.x_offset != 0) {
-                append_pdf_number(out, scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
-                out += ' ';
+            if (to == block) {
+                out.pop_back();  // the ">" went on with the last block
+            } else {
+                --to;
             }
-            out += '<';
-            out.append(hex, 4);
+        } else {
+            *to++ = i == 0 ? '[' : ' ';
+            if (g.x_offset != 0) {
+                to = put_number(to, scaled_1e8(-std::int64_t(g.x_offset), upem), scratch.number);
+                *to++ = ' ';
+            }
+            *to++ = '<';
         }
-        out += '>';
+        to[0] = kHex[g.glyph_id >> 12];
+        to[1] = kHex[(g.glyph_id >> 8) & 15];
+        to[2] = kHex[(g.glyph_id >> 4) & 15];
+        to[3] = kHex[g.glyph_id & 15];
+        to[4] = '>';
+        to += 5;
         in_string = true;
         const std::int64_t after = std::int64_t(advances(g.glyph_id)) - g.x_advance + g.x_offset;
         if (after != 0) {
-            out += ' ';
-            append_pdf_number(out, scaled_1e8(after, upem), 5);
+            *to++ = ' ';
+            to = put_number(to, scaled_1e8(after, upem), scratch.number);
             in_string = false;
         }
     }
-    out += "] TJ\n";
+    std::memcpy(to, "] TJ\n", 5);
+    to += 5;
+    hand_on();
     return true;
 }
 

@@ -101,6 +101,8 @@ struct PlainShowScratch {
         std::string_view text;
     };
     std::vector<First> firsts;  // the glyphs of the show in first-seen order, each with its cluster's text
+    std::string number;         // one adjustment's digits
+    std::string block;          // the bytes of the show being written, handed on to the content a block at a time
 };
 
 // The show of a plain run appended to `out`: every glyph has an id other than 0, no vertical offset and a cluster

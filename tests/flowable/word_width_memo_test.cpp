@@ -85,5 +85,52 @@ TEST(WordWidthMemo, LayoutsMatchFreshOnesWhateverWasMeasuredBefore) {
     release_word_line_layouts();
 }
 
+// A line's width is summed from its remembered words where the whole line would be measured as those words: it is
+// always the width the line's text measures whole, in a paragraph with nothing remembered.
+TEST(WordWidthMemo, LineWidthsAreThoseOfTheWholeLines) {
+    const auto registry = test_fonts::dejavu_registry();
+    if (!registry) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const SharedFontRegistry fonts = registry;
+    const char* const texts[] = {
+        "Wolf AVA To. Type yesterday Wolf LT Wave, Tower. AVATAR",      // kerned pairs inside words
+        "office fluffy affine fjord efficient ffi fl",                  // ligatures
+        "na\u00EFve caf\u00E9 \u00C5ngstr\u00F6m \u0141\u00F3d\u017A Wolf",  // Latin beyond ASCII
+        "12 345 Wolf 6789 (x) -- AVA",                                  // words with no letter: shaped whole
+        "Wolf\u00A0AVA To\u00A0Type Wolf AVA",                          // no-break spaces
+        "x Pneumonoultramicroscopicsilicovolcanoconiosisandmoreletterstoo Wolf AVA",  // a word past 64 bytes
+        "co\u00ADoperate Wolf \u4E2D\u6587 AVA",                          // soft hyphen, a face without the word
+    };
+    const Case styles[] = {
+        {"base", [](core::TextStyle&) {}},
+        {"no kerning", [](core::TextStyle& s) { s.kerning = false; }},
+        {"no ligatures", [](core::TextStyle& s) { s.standard_ligatures = false; }},
+        {"letter-spacing", [](core::TextStyle& s) { s.letter_spacing = core::pt_from_milli(700); }},
+        {"word-spacing", [](core::TextStyle& s) { s.word_spacing = Pt::from_int(3); }},
+        {"odd size", [](core::TextStyle& s) { s.font_size = core::pt_from_milli(10'333); }},
+    };
+    release_word_line_layouts();
+    for (const Case& c : styles) {
+        for (const char* text : texts) {
+            for (const Pt width : {Pt::from_int(60), Pt::from_int(140), Pt::from_int(600)}) {
+                SCOPED_TRACE(::testing::Message() << c.name << " | " << text << " | " << width.thousandths());
+                auto paragraph = [&]() {
+                    core::TextStyle style;
+                    style.font_family = core::SharedText(std::string(fonts->fonts()[0].name));
+                    style.font_size = Pt::from_int(11);
+                    c.edit(style);
+                    return ParagraphText::make(text, std::move(style), fonts);
+                };
+                const ParagraphText laid = paragraph();
+                for (const LineRecord& line : *layout_paragraph_text(laid, width)) {
+                    SCOPED_TRACE(line.text);
+                    const ParagraphText fresh = paragraph();
+                    EXPECT_EQ(line.width, text_run_width(fresh, line.text));
+                }
+            }
+        }
+    }
+    release_word_line_layouts();
+}
+
 }  // namespace
 }  // namespace quirewell::flowable

@@ -73,7 +73,13 @@ TEST(ShowStrings, PlainRunsGiveTheGeneralWritersBytes) {
     const auto advances = HmtxAdvances::of(font);
     ASSERT_TRUE(advances.has_value());
     PlainShowScratch scratch;
-    for (const char* text : {"AB", "AVATAR office", "Wave, Tower. \"Yes\" LT", "quick brown fox", "x"}) {
+    // A line longer than the block the writer fills before handing it on (several times over), kerned pairs all
+    // along it.
+    std::string long_line;
+    while (long_line.size() < 6000) long_line += "AVATAR Wave, Tower. LT quick ";
+    for (const std::string& text :
+         {std::string("AB"), std::string("AVATAR office"), std::string("Wave, Tower. \"Yes\" LT"),
+          std::string("quick brown fox"), std::string("x"), long_line}) {
         SCOPED_TRACE(text);
         const core::SharedShapedGlyphs shaped = font::program_shaped_glyphs(font, text, core::TextShaping{});
         ASSERT_TRUE(shaped);
@@ -82,6 +88,26 @@ TEST(ShowStrings, PlainRunsGiveTheGeneralWritersBytes) {
         std::string plain = "BT\n";
         ASSERT_TRUE(append_plain_show(plain, *advances, text, *shaped, scratch));
         EXPECT_EQ(plain, "BT\n" + *general->show);
+    }
+}
+
+TEST(ShowStrings, ARunThatIsNotPlainLeavesTheContentAsItWas) {
+    const std::vector<std::uint8_t> font = dejavu();
+    if (font.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const auto advances = HmtxAdvances::of(font);
+    ASSERT_TRUE(advances.has_value());
+    PlainShowScratch scratch;
+    // A glyph the face lacks (U+E000): late in a long run (after the writer made more room) and in a short one.
+    std::string long_missing;
+    while (long_missing.size() < 6000) long_missing += "quick brown fox ";
+    long_missing += "\xEE\x80\x80";
+    for (const std::string& text : {long_missing, std::string("A\xEE\x80\x80" "B")}) {
+        SCOPED_TRACE(text);
+        const core::SharedShapedGlyphs shaped = font::program_shaped_glyphs(font, text, core::TextShaping{});
+        ASSERT_TRUE(shaped);
+        std::string out = "BT\n";
+        EXPECT_FALSE(append_plain_show(out, *advances, text, *shaped, scratch));
+        EXPECT_EQ(out, "BT\n");
     }
 }
 
