@@ -24,9 +24,13 @@ ElementStyler::ElementStyler(const html_dom::DomNode& document, const style::Sty
 
 namespace {
 
-// How far ahead of the last lookup a lookup looks before it takes the address index: past the children of an
-// element the walk does not style (a head, a skipped subtree), not so far that a lookup costs more than the index.
+// How far ahead of the last lookup a lookup looks first: past the children of an element the walk does not style
+// (a head, a skipped subtree).
 constexpr std::size_t kLookAhead = 64;
+// How many records, per record, lookups that land elsewhere may scan in all before the address index is made: a
+// walk that asks again for the children of the element it has just converted scans back over that subtree once,
+// and a document asked in any other order costs the index, so the lookups stay linear in the document.
+constexpr std::size_t kScanBudgetPerRecord = 4;
 
 }  // namespace
 
@@ -39,6 +43,25 @@ std::size_t ElementStyler::index_of(const html_dom::DomNode& element) const {
             hint_ = i;
             return i;
         }
+    }
+    if (by_address_.empty() && scanned_ < kScanBudgetPerRecord * count) {
+        // Back from the last lookup first (the children of the element just converted), then on past the window;
+        // each record passed counts against the budget.
+        for (std::size_t i = std::min(from, count); i-- > 0;) {
+            ++scanned_;
+            if (order_[i] == &element) {
+                hint_ = i;
+                return i;
+            }
+        }
+        for (std::size_t i = to; i < count; ++i) {
+            ++scanned_;
+            if (order_[i] == &element) {
+                hint_ = i;
+                return i;
+            }
+        }
+        return tree_.elements.size();
     }
     if (by_address_.empty() && count > 0) {
         by_address_.reserve(count);

@@ -62,11 +62,13 @@ private:
     mutable style::ElementTree tree_;
     // The element nodes in pre-order, the order of tree_.elements: order_[i] is the node of record i. The walk
     // asks for the elements in about that order, so a lookup starts where the last one ended (hint_) and looks a
-    // short way ahead; one that lands elsewhere (a long subtree skipped, a look back) goes through by_address_,
-    // (node, index) sorted by node address, made on the first such lookup. A document styled in order pays a
-    // pointer per element and no sort.
+    // short way ahead; one that lands elsewhere (a long subtree skipped, a look back) scans the records, until
+    // such scans have cost a few passes over them all (scanned_), and from then on goes through by_address_,
+    // (node, index) sorted by node address, made then. A document styled in order pays a pointer per element and
+    // no sort.
     std::vector<const html_dom::DomNode*> order_;
     mutable std::size_t hint_ = 0;
+    mutable std::size_t scanned_ = 0;
     mutable std::vector<std::pair<const html_dom::DomNode*, std::uint32_t>> by_address_;
     // The index of `element`'s record, or tree_.elements.size() when it has none.
     std::size_t index_of(const html_dom::DomNode& element) const;
