@@ -161,6 +161,11 @@ void ContainerLayoutCache::release_layout() {
     // They are freed here, outside the lock: the last reference to a layout may free a long run of records.
 }
 
+bool ContainerLayoutCache::keeps_answers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return intrinsic_ != nullptr;
+}
+
 std::vector<LayoutLineage> ContainerLayoutCache::lineage() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!intrinsic_) return {};

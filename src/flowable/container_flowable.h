@@ -393,6 +393,9 @@ public:
     // again. A parent that has recorded a child's size calls it for a child it will not place soon, so a long
     // run of siblings does not keep one layout per child for the whole of pagination.
     void release_layout();
+    // Whether the cache keeps answers that take a walk to work out again (intrinsic widths, a lineage); the layout
+    // entry, the resolved box and the packed child breaks do not count.
+    bool keeps_answers() const;
     // Counters for the benchmark: layouts served from the entry, and layouts computed.
     std::uint64_t hits() const;
     std::uint64_t misses() const;

@@ -8,11 +8,13 @@
 
 #include "core/result.h"
 #include "flowable/container_flowable_internal.h"
+#include "flowable/css_line_box.h"
 #include "flowable/float_anchor.h"
 #include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
 
 namespace quirewell::flowable {
 
@@ -33,11 +35,37 @@ namespace {
 // placed, once.
 constexpr std::size_t kKeptChildLayouts = 256;
 
-// Releases the cached layout of `child` when it is a container (inside any metadata wrappers).
+// The caches of a paragraph that keep nothing once it is measured: the width cache (given back after its lines
+// were filled) and a line cache whose entries its readers alone hold. Each is made again when the paragraph is
+// laid out on its page, which lays it out again anyway.
+void release_paragraph_caches(const Flowable& child) {
+    const Flowable* inner = &child;
+    if (const auto* line_box = kind_cast<CssLineBoxFlowable>(inner)) inner = line_box->child.get();
+    const auto* paragraph = inner != nullptr ? kind_cast<Paragraph>(inner) : nullptr;
+    if (paragraph == nullptr) return;
+    const ParagraphText& text = paragraph->content;
+    auto* lines = text.line_cache.made();
+    if (lines == nullptr) return;
+    bool plain = false;
+    lines->with([&](const LineLayoutCache& cache) { plain = cache.keeps_only_unheld(); });
+    if (!plain) return;
+    text.line_cache.drop_if_unshared();
+    text.width_cache.drop_if_unshared();
+}
+
+// Releases the cached layout of `child` when it is a container (inside any metadata wrappers). A cache left with
+// nothing to answer goes too, and so do the caches of a box's one paragraph: a long run of short paragraphs
+// measured through their parent would hold them all until each is drawn.
 void release_child_layout(const Flowable& child) {
     const Flowable* inner = &child;
     while (const auto* meta = kind_cast<MetaFlowable>(inner)) inner = &meta->child();
-    if (const auto* box = kind_cast<ContainerFlowable>(inner)) box->layout_cache->release_layout();
+    const auto* box = kind_cast<ContainerFlowable>(inner);
+    if (box == nullptr) return;
+    if (ContainerLayoutCache* cache = box->layout_cache.made()) {
+        cache->release_layout();
+        if (!cache->keeps_answers()) box->layout_cache.drop_if_unshared();
+    }
+    if (box->children.size() == 1) release_paragraph_caches(*box->children.front());
 }
 
 // A calc() whose percentage coefficient is not exactly 0 (a NaN coefficient counts as not 0).

@@ -73,6 +73,17 @@ public:
         raw_.store(nullptr, std::memory_order_release);
     }
 
+    // Gives the cache up when this handle is its only holder, leaving a fresh one to be made on the next use (what
+    // was cached no longer answers); a shared or absent cache stays. For a record that only the calling thread
+    // can reach while it is laid out: a parent that has recorded a child's size drops the child's empty caches,
+    // which a long run of short siblings would otherwise hold for the whole of pagination.
+    void drop_if_unshared() const noexcept {
+        Locked* cache = raw_.load(std::memory_order_acquire);
+        if (cache == nullptr || cache == none_mark() || owner_.use_count() != 1) return;
+        raw_.store(nullptr, std::memory_order_release);
+        owner_.reset();
+    }
+
     // Whether the handle has a cache (made already or still to be made).
     explicit operator bool() const { return !is_none(); }
     // The cache, made now when this is its first use; null when the handle has none.

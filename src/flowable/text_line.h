@@ -124,6 +124,13 @@ public:
     // when the entry has none. `text` must be the text the entry was stored with.
     SharedLineLayout restore(std::int64_t key, std::string_view text);
     std::size_t size() const { return entries_.size(); }
+    // Whether the cache keeps nothing a later layout could be served from but what its readers hold: every entry
+    // is unheld and without a compact copy (a paragraph of one line).
+    bool keeps_only_unheld() const {
+        for (const Entry& entry : entries_)
+            if (entry.held || entry.compact) return false;
+        return true;
+    }
 
     // One line without its text: the slice of the paragraph's text it shows and its lengths in thousandths.
     struct CompactLine {

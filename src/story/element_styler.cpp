@@ -13,26 +13,70 @@ ElementStyler::ElementStyler(const html_dom::DomNode& document, const style::Sty
     // The match tree lists elements in pre-order; the same walk numbers the DOM nodes.
     std::vector<const html_dom::DomNode*> stack;
     for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) stack.push_back(it->get());
-    std::size_t next = 0;
-    index_.reserve(tree_.elements.size());
+    order_.reserve(tree_.elements.size());
     while (!stack.empty()) {
         const html_dom::DomNode* node = stack.back();
         stack.pop_back();
-        if (node->is_element()) index_.emplace_back(node, next++);
+        if (node->is_element()) order_.push_back(node);
         for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
     }
-    std::sort(index_.begin(), index_.end(), [](const auto& a, const auto& b) {
-        return std::less<const html_dom::DomNode*>()(a.first, b.first);
-    });
 }
 
+namespace {
+
+// How far ahead of the last lookup a lookup looks first: past the children of an element the walk does not style
+// (a head, a skipped subtree).
+constexpr std::size_t kLookAhead = 64;
+// How many records, per record, lookups that land elsewhere may scan in all before the address index is made: a
+// walk that asks again for the children of the element it has just converted scans back over that subtree once,
+// and a document asked in any other order costs the index, so the lookups stay linear in the document.
+constexpr std::size_t kScanBudgetPerRecord = 4;
+
+}  // namespace
+
 std::size_t ElementStyler::index_of(const html_dom::DomNode& element) const {
-    const auto found = std::lower_bound(index_.begin(), index_.end(), &element,
+    const std::size_t count = std::min(order_.size(), tree_.elements.size());
+    const std::size_t from = hint_ > 0 ? hint_ - 1 : 0;  // the last element asked again, or its predecessor
+    const std::size_t to = std::min(count, hint_ + kLookAhead);
+    for (std::size_t i = from; i < to; ++i) {
+        if (order_[i] == &element) {
+            hint_ = i;
+            return i;
+        }
+    }
+    if (by_address_.empty() && scanned_ < kScanBudgetPerRecord * count) {
+        // Back from the last lookup first (the children of the element just converted), then on past the window;
+        // each record passed counts against the budget.
+        for (std::size_t i = std::min(from, count); i-- > 0;) {
+            ++scanned_;
+            if (order_[i] == &element) {
+                hint_ = i;
+                return i;
+            }
+        }
+        for (std::size_t i = to; i < count; ++i) {
+            ++scanned_;
+            if (order_[i] == &element) {
+                hint_ = i;
+                return i;
+            }
+        }
+        return tree_.elements.size();
+    }
+    if (by_address_.empty() && count > 0) {
+        by_address_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) by_address_.emplace_back(order_[i], std::uint32_t(i));
+        std::sort(by_address_.begin(), by_address_.end(), [](const auto& a, const auto& b) {
+            return std::less<const html_dom::DomNode*>()(a.first, b.first);
+        });
+    }
+    const auto found = std::lower_bound(by_address_.begin(), by_address_.end(), &element,
                                         [](const auto& entry, const html_dom::DomNode* node) {
                                             return std::less<const html_dom::DomNode*>()(entry.first, node);
                                         });
-    if (found == index_.end() || found->first != &element) return tree_.elements.size();
-    return std::min(found->second, tree_.elements.size());
+    if (found == by_address_.end() || found->first != &element) return tree_.elements.size();
+    hint_ = found->second;
+    return found->second;
 }
 
 const style::ElementMatchInfo* ElementStyler::match_info(const html_dom::DomNode& element) const {

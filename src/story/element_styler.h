@@ -1,6 +1,7 @@
 #pragma once
 // The styles of one document's elements for story building: the selector-matching record of every element and
 // the cascade run for an element under its parent's style and its ancestors' styles.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -59,9 +60,16 @@ private:
     // The records gain their container facts while the elements are styled (record_container_facts); nothing
     // else in them changes after construction, and their addresses are stable.
     mutable style::ElementTree tree_;
-    // Each element's record: (node, index in tree_.elements), sorted by node address. Half the bytes of a hash
-    // map's nodes and buckets, for a record per element of the document.
-    std::vector<std::pair<const html_dom::DomNode*, std::size_t>> index_;
+    // The element nodes in pre-order, the order of tree_.elements: order_[i] is the node of record i. The walk
+    // asks for the elements in about that order, so a lookup starts where the last one ended (hint_) and looks a
+    // short way ahead; one that lands elsewhere (a long subtree skipped, a look back) scans the records, until
+    // such scans have cost a few passes over them all (scanned_), and from then on goes through by_address_,
+    // (node, index) sorted by node address, made then. A document styled in order pays a pointer per element and
+    // no sort.
+    std::vector<const html_dom::DomNode*> order_;
+    mutable std::size_t hint_ = 0;
+    mutable std::size_t scanned_ = 0;
+    mutable std::vector<std::pair<const html_dom::DomNode*, std::uint32_t>> by_address_;
     // The index of `element`'s record, or tree_.elements.size() when it has none.
     std::size_t index_of(const html_dom::DomNode& element) const;
 };

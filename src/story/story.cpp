@@ -98,7 +98,15 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items) {
 
 std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowable::OptionalPt fixed_height,
                                             bool no_wrap, bool not_mixed, bool mixed) {
+    // The box keeps this list for the whole render: sized to its flowables (each block item, and one per run of
+    // inline items), not to a doubling's slack.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool inline_item = items[i].form == StoryItem::Form::Inline;
+        if (!inline_item || i == 0 || items[i - 1].form != StoryItem::Form::Inline) ++count;
+    }
     std::vector<FlowablePtr> out;
+    out.reserve(count);
     std::vector<flowable::InlineItem> run;
     // The run's items on the block's first line, once one of them has a first-line form (the items before it
     // copied as they are); empty otherwise.

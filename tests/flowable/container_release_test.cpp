@@ -6,7 +6,9 @@
 
 #include "container_stubs.h"
 #include "flowable/container_flowable.h"
+#include "flowable/css_line_box.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
 
 namespace {
 
@@ -63,6 +65,76 @@ TEST(ContainerLayoutRelease, ChildrenAfterTheFrontGiveUpTheirLayoutsAndRelayTheS
         // A second walk, over children laid out again or released once more, records exactly the first.
         EXPECT_EQ(body.layout(w, pts(500), true), *laid_out);
     }
+}
+
+// The paragraph of a one-paragraph box, through its line box.
+const Paragraph& paragraph_of(const ContainerFlowable& box) {
+    const auto& line_box = dynamic_cast<const CssLineBoxFlowable&>(*box.children.front());
+    return dynamic_cast<const Paragraph&>(*line_box.child);
+}
+
+// A released box of one paragraph also gives back what it and its paragraph keep for nothing once measured (the
+// box's emptied layout cache, the paragraph's width cache and a line cache of one unheld layout), so a long run
+// of short paragraphs holds no caches through pagination; a paragraph of several lines keeps its line cache, whose
+// compact copy lays it out again without filling its lines. Everything is laid out again to the recorded sizes.
+TEST(ContainerLayoutRelease, ReleasedParagraphBoxesGiveTheirEmptyCachesBack) {
+    const Pt w = pts(120);
+    const std::size_t count = 400;
+    const std::string long_text = "several words that wrap onto more than one line of the narrow box";
+    std::vector<FlowablePtr> children;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto paragraph = std::make_unique<Paragraph>(i % 10 == 3 ? long_text : "x" + std::to_string(i));
+        std::vector<FlowablePtr> line;
+        line.push_back(std::make_unique<CssLineBoxFlowable>(std::move(paragraph), false, false, false));
+        auto box = std::make_unique<ContainerFlowable>(std::move(line), pts(12), pts(12));
+        box->margin = sides(12, 0, 12, 0);
+        if (i % 2 == 0) {
+            children.push_back(std::move(box));
+        } else {
+            children.push_back(std::make_unique<MetaFlowable>(std::move(box), MetaPairs{{"qw.reading.layout", "1"}}));
+        }
+    }
+    const ContainerFlowable body = container(std::move(children));
+    const std::shared_ptr<const ContainerLayout> laid_out = body.layout_cached_shared(w, pts(500));
+    ASSERT_EQ(laid_out->children.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const ContainerFlowable& box = box_of(*body.children[i]);
+        const ParagraphText& text = paragraph_of(box).content;
+        const bool released = i >= 256;
+        const bool several_lines = i % 10 == 3;
+        EXPECT_EQ(box.layout_cache.made() == nullptr, released);
+        EXPECT_EQ(text.line_cache.made() == nullptr, released && !several_lines);
+        EXPECT_EQ(text.width_cache.made() == nullptr, released && !several_lines);
+        // Still a paragraph with caches (made again on first use), not one that keeps none.
+        EXPECT_TRUE(bool(text.line_cache));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const ChildRecord record = laid_out->children[i];
+        ASSERT_TRUE(record.size);
+        EXPECT_EQ(body.children[i]->wrap(w, kIndefiniteHeight), *record.size) << i;
+    }
+    EXPECT_EQ(body.layout(w, pts(500), true), *laid_out);
+}
+
+// A cache another record shares is never given back by one of its holders.
+TEST(ContainerLayoutRelease, SharedCachesStay) {
+    const Pt w = pts(120);
+    std::vector<FlowablePtr> children;
+    for (std::size_t i = 0; i < 300; ++i) {
+        std::vector<FlowablePtr> line;
+        line.push_back(std::make_unique<CssLineBoxFlowable>(std::make_unique<Paragraph>("y"), false, false, false));
+        children.push_back(std::make_unique<ContainerFlowable>(std::move(line), pts(12), pts(12)));
+    }
+    const ContainerFlowable body = container(std::move(children));
+    const ContainerFlowable& last = box_of(*body.children.back());
+    const ContainerFlowable copy = last;  // shares the box's layout cache and the paragraph's caches
+    ASSERT_NE(last.layout_cache.made(), nullptr);
+    (void)body.layout_cached_shared(w, pts(500));
+    EXPECT_EQ(last.layout_cache.made(), copy.layout_cache.made());
+    EXPECT_NE(last.layout_cache.made(), nullptr);
+    EXPECT_NE(paragraph_of(last).content.line_cache.made(), nullptr);
+    EXPECT_EQ(paragraph_of(last).content.line_cache.made(), paragraph_of(copy).content.line_cache.made());
 }
 
 }  // namespace

@@ -76,5 +76,52 @@ TEST(ElementStyler, SharedStylesEqualUnsharedOnes) {
     }
 }
 
+// Every element finds its own record whatever order it is asked in: the walk's document order, a jump past a long
+// subtree it does not style, looks back at earlier elements, the reverse order, and again in order after those;
+// a node of another document has none.
+TEST(ElementStyler, EveryElementFindsItsRecordInAnyOrder) {
+    std::string html = "<html><head><title>t</title></head><body>";
+    for (int i = 0; i < 40; ++i) html += "<p id=a" + std::to_string(i) + ">a</p>";
+    html += "<div id=skipped>";
+    for (int i = 0; i < 300; ++i) html += "<span id=s" + std::to_string(i) + ">s</span>";
+    html += "</div>";
+    for (int i = 0; i < 40; ++i) html += "<p id=b" + std::to_string(i) + "><b id=c" + std::to_string(i) + ">b</b></p>";
+    html += "</body></html>";
+    StyledHtml doc(html, "");
+    std::vector<const html_dom::DomNode*> elements;  // in document order
+    std::vector<const html_dom::DomNode*> stack{doc.document.get()};
+    while (!stack.empty()) {
+        const html_dom::DomNode* node = stack.back();
+        stack.pop_back();
+        if (node->is_element()) elements.push_back(node);
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+    }
+    ASSERT_GT(elements.size(), 420u);
+    auto expect_own_record = [&](const html_dom::DomNode* node) {
+        const style::ElementMatchInfo* info = doc.styler->match_info(*node);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->tag, node->local_name());
+        const std::optional<std::string_view> id = node->attribute("id");
+        EXPECT_EQ(bool(info->id), id.has_value()) << node->local_name();
+        if (id && info->id) {
+            EXPECT_EQ(*info->id, *id);
+        }
+    };
+    std::vector<const html_dom::DomNode*> order;
+    for (const html_dom::DomNode* node : elements) {
+        // The walk skips the spans of the hidden div, and asks for an element's parent again after its children.
+        if (node->local_name() == "span") continue;
+        order.push_back(node);
+        if (node->local_name() == "b") order.push_back(order[order.size() - 2]);
+    }
+    order.insert(order.end(), elements.rbegin(), elements.rend());
+    order.insert(order.end(), elements.begin(), elements.end());
+    for (const html_dom::DomNode* node : order) expect_own_record(node);
+    const html_dom::DomHandle other = html_dom::parse_html_document("<p id=a0>a</p>");
+    const html_dom::DomNode* foreign = other.get();
+    while (!foreign->is_element() || foreign->local_name() != "p") foreign = foreign->children().back().get();
+    EXPECT_EQ(doc.styler->match_info(*foreign), nullptr);
+}
+
 }  // namespace
 }  // namespace quirewell::story::testing
