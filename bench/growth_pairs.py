@@ -17,6 +17,8 @@ Shapes (all generated, so every run renders the same bytes):
                   cuts through every float still open
   nested-columns  `<div style='columns:2'>x` x N, closed, with four two-column boxes side by side in the innermost
                   (every outer box balances by probing the boxes inside it)
+  deep-columns    the same from N = 1,024: past the parser's depth bound (the boxes beyond it stand side by side in
+                  the innermost), on two pages and more, so the page end cuts every level of the nesting
   left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`
                   margins that are not mirror images), so every page measures the story at a new width
 
@@ -137,6 +139,7 @@ SHAPES = {
     "long-list": (long_list, 10_000),
     "nested-floats": (nested_floats, 1_000),
     "nested-columns": (nested_columns, 128),
+    "deep-columns": (nested_columns, 1_024),
 }
 
 DRIVER = r"""
