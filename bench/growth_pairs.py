@@ -17,6 +17,8 @@ Shapes (all generated, so every run renders the same bytes):
                   cuts through every float still open
   nested-columns  `<div style='columns:2'>x` x N, closed, with four two-column boxes side by side in the innermost
                   (every outer box balances by probing the boxes inside it)
+  deep-columns    the same from N = 1,024: past the parser's depth bound (the boxes beyond it stand side by side in
+                  the innermost), on two pages and more, so the page end cuts every level of the nesting
   left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`
                   margins that are not mirror images), so every page measures the story at a new width
   grid-auto      a CSS grid of N auto rows, a 100px and a 1fr column (every page cuts it between rows)
@@ -195,6 +197,7 @@ SHAPES = {
     "grid-fr": (grid_fr, 2_000),
     "grid-paragraphs": (grid_paragraphs, 1_000),
     "grid-dl": (grid_dl, 2_000),
+    "deep-columns": (nested_columns, 1_024),
 }
 
 DRIVER = r"""

@@ -292,6 +292,7 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
     : FlowableKind<ContainerFlowable>(other),
       own_break_properties(other.own_break_properties),
       min_outer_height(other.min_outer_height),
+      fragment_geometry(other.fragment_geometry),
       margin(other.margin),
       border_width(other.border_width),
       padding(other.padding),
@@ -419,9 +420,8 @@ FlowablePtr ContainerFlowable::derived_copy_77() const {
 
 FlowablePtr ContainerFlowable::with_length_override(Pt length) const {
     std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);
-    if (copy->cold().fragment_geometry) {
-        copy->cold().fragment_geometry->full_height =
-            copy->cold().fragment_geometry->full_height + pt_max(Pt{}, length);
+    if (copy->fragment_geometry) {
+        copy->fragment_geometry->full_height = copy->fragment_geometry->full_height + pt_max(Pt{}, length);
     }
     return copy;
 }

@@ -83,10 +83,68 @@ using paint::ClipRectSpec;
 using paint::FragmentGeometry;
 using paint::resolve_radius_lengths;
 
-// The box style records that few containers set (nine-slice images, layer lists, masks, corner radii, effects,
-// transforms and fragment geometry). They sit behind one shared pointer: a container that sets none of them
-// shares one record of defaults, and clones and fragments share their box's record until one of them changes it
-// (copy on write), so the common box and every copy of it stay small.
+// The whole-box geometry of a fragment (FragmentGeometry), held behind one pointer and copied with its box;
+// empty for a box that is no fragment. Every fragment has its own while the cold records stay shared: a fragment
+// that wrote its geometry into its cold record got a copy of the whole record (more than ten times the geometry)
+// for every fragment of every box cut at every level of a nesting, and caches of cuts keep many fragments.
+class FragmentGeometryField {
+public:
+    FragmentGeometryField() = default;
+    FragmentGeometryField(const FragmentGeometryField& other)
+        : ptr_(other.ptr_ ? std::make_unique<FragmentGeometry>(*other.ptr_) : nullptr) {}
+    FragmentGeometryField(FragmentGeometryField&&) noexcept = default;
+    FragmentGeometryField& operator=(const FragmentGeometryField& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<FragmentGeometry>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    FragmentGeometryField& operator=(FragmentGeometryField&&) noexcept = default;
+    FragmentGeometryField& operator=(const FragmentGeometry& geometry) {
+        if (ptr_) *ptr_ = geometry;
+        else ptr_ = std::make_unique<FragmentGeometry>(geometry);
+        return *this;
+    }
+    FragmentGeometryField& operator=(const std::optional<FragmentGeometry>& geometry) {
+        if (geometry) return *this = *geometry;
+        ptr_.reset();
+        return *this;
+    }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    const FragmentGeometry& operator*() const { return *ptr_; }
+    FragmentGeometry& operator*() { return *ptr_; }
+    const FragmentGeometry* operator->() const { return ptr_.get(); }
+    FragmentGeometry* operator->() { return ptr_.get(); }
+    const FragmentGeometry* get() const { return ptr_.get(); }
+    void reset() { ptr_.reset(); }
+    friend bool operator==(const FragmentGeometryField& a, const FragmentGeometryField& b) {
+        return a.ptr_ ? b.ptr_ && *a.ptr_ == *b.ptr_ : !b.ptr_;
+    }
+
+private:
+    std::unique_ptr<FragmentGeometry> ptr_;
+};
+
+// A lower bound on a length, or none, in the room of one Pt: Pt::min() stands for none, which bounds nothing as
+// a lower bound either. Read and written as a std::optional<Pt> is (every container has one, so eight bytes
+// less per container add up over a long document).
+class OptionalLowerBound {
+public:
+    OptionalLowerBound() = default;
+    OptionalLowerBound(Pt value) : value_(value) {}
+    OptionalLowerBound(std::optional<Pt> value) : value_(value.value_or(Pt::min())) {}
+    bool has_value() const { return value_ != Pt::min(); }
+    explicit operator bool() const { return has_value(); }
+    Pt operator*() const { return value_; }
+    void reset() { value_ = Pt::min(); }
+    friend bool operator==(const OptionalLowerBound&, const OptionalLowerBound&) = default;
+
+private:
+    Pt value_ = Pt::min();
+};
+
+// The box style records that few containers set (nine-slice images, layer lists, masks, corner radii, effects
+// and transforms). They sit behind one shared pointer: a container that sets none of them shares one record of
+// defaults, and clones and fragments share their box's record until one of them changes it (copy on write), so
+// the common box and every copy of it stay small.
 struct ContainerCold {
     BorderImageSpec border_image;
     std::optional<CssImage> background_paint;
@@ -106,7 +164,6 @@ struct ContainerCold {
     std::optional<ClipRectSpec> clip_rect;
     std::optional<core::BoxShadow> first_box_shadow;
     std::optional<CssLength> perspective;
-    std::optional<FragmentGeometry> fragment_geometry;
     std::optional<style::BasicShape> clip_path;
     std::optional<core::PaintFilterSpec> filter;
     std::optional<core::PaintFilterSpec> backdrop_filter;
@@ -523,7 +580,8 @@ public:
 
     // 1. Fragmentation
     BreakProperties own_break_properties;  // the box's own record; break_properties() completes it
-    std::optional<Pt> min_outer_height;  // the outer height is raised to at least this (the first fragment's)
+    OptionalLowerBound min_outer_height;  // the outer height is raised to at least this (the first fragment's)
+    FragmentGeometryField fragment_geometry;  // a fragment's unsplit box (set by the split)
     // 2-4. Border image, single background image, mask: in cold()
     // 5. Box lengths
     std::array<CssLength, 4> margin{zero_sides()};
@@ -580,9 +638,9 @@ public:
     // Beside the one-byte codes (and the private tally after them), so the record has no padding hole.
     std::array<std::uint8_t, 4> border_style{};  // 0 solid, 1 dotted, 2 dashed, 3 double, 4 groove, ...
 
-    // The rarely set style records (border radii, images, layers, masks, effects, transforms, fragment
-    // geometry). Read through a const container they are shared; the first access through a container that is
-    // not const gives it a copy of its own (copy on write), so set them on a container being built.
+    // The rarely set style records (border radii, images, layers, masks, effects, transforms). Read through a
+    // const container they are shared; the first access through a container that is not const gives it a copy
+    // of its own (copy on write), so set them on a container being built.
     const ContainerCold& cold() const { return *cold_.ptr; }
     ContainerCold& cold();
     // After the cold records were written: a container whose records all hold their defaults shares the one

@@ -86,8 +86,8 @@ struct Placed {
     paint::BoxDecorationGeometry d;
     const CornerRadii own_radii =
         resolve_radius_lengths(c.cold().border_radius, own.width, own.height, c.font_size, c.root_font_size);
-    if (c.cold().fragment_geometry && !c.decorate_each_fragment) {
-        const FragmentGeometry& g = *c.cold().fragment_geometry;
+    if (c.fragment_geometry && !c.decorate_each_fragment) {
+        const FragmentGeometry& g = *c.fragment_geometry;
         d.box = Rect{own.x, own.y - g.offset, own.width, g.full_height};
         d.borders = g.box_a;
         d.paddings = g.box_b;

@@ -81,7 +81,7 @@ SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
         piece->min_height = CssLength::Auto{};
         piece->max_height = CssLength::Auto{};
         piece->min_outer_height.reset();
-        piece->cold().fragment_geometry.reset();
+        piece->fragment_geometry.reset();
         piece->layout_cache = std::make_shared<ContainerLayoutCache>();
     }
     first->own_break_properties.break_after = BreakCode::Auto;

@@ -684,12 +684,12 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
     clear_bottom_cut_edge(*first);
     clear_top_cut_edge(*rest, true);
     if (!c.decorate_each_fragment) {
-        FragmentGeometry g = c.cold().fragment_geometry ? *c.cold().fragment_geometry
-                                                        : FragmentGeometry{c.cold().border_radius, Pt{},
-                                                                           l.border_box_height, l.border, l.padding};
-        first->cold().fragment_geometry = g;
+        FragmentGeometry g = c.fragment_geometry ? *c.fragment_geometry
+                                                 : FragmentGeometry{c.cold().border_radius, Pt{}, l.border_box_height,
+                                                                    l.border, l.padding};
+        first->fragment_geometry = g;
         g.offset = g.offset + (l.border[0] + l.padding[0]) + w;
-        rest->cold().fragment_geometry = g;
+        rest->fragment_geometry = g;
     }
     return SplitParts{std::move(first), std::move(rest)};
 }
@@ -882,8 +882,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
     std::optional<FragmentGeometry> geometry;
     if (!clone_mode) {
-        geometry = c.cold().fragment_geometry
-                       ? *c.cold().fragment_geometry
+        geometry = c.fragment_geometry
+                       ? *c.fragment_geometry
                        : FragmentGeometry{c.cold().border_radius, Pt{}, parent->border_box_height, f.box.border,
                                           f.box.padding};
     }
@@ -968,17 +968,17 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         rest->padding[kTop] = CssLength::absolute(Pt{});
     }
     rest->starts_at_sibling_break = w.starts_at_sibling_break;
-    first->cold().fragment_geometry = geometry;
-    rest->cold().fragment_geometry = geometry;
+    first->fragment_geometry = geometry;
+    rest->fragment_geometry = geometry;
 
     if (geometry) {
         const Pt y0 = geometry->offset;
         const Pt b = rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
-        first->cold().fragment_geometry->offset = y0;
-        rest->cold().fragment_geometry->offset = y0 + d;
-        first->cold().fragment_geometry->full_height = (y0 + d) + b;
-        rest->cold().fragment_geometry->full_height = (y0 + d) + b;
+        first->fragment_geometry->offset = y0;
+        rest->fragment_geometry->offset = y0 + d;
+        first->fragment_geometry->full_height = (y0 + d) + b;
+        rest->fragment_geometry->full_height = (y0 + d) + b;
     } else if (origin_usable) {
         // No geometry to measure, but the rest's layout taken from the box's still spares its first wrap a
         // walk over every remaining child.
@@ -1008,12 +1008,28 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
 }  // namespace
 
+namespace {
+
+// Zeroes the radii `corners` of c. The radii sit in the record c shares with its copies, so it is copied only
+// when one of them is set: every fragment of every box cut at a page end used to get a record of its own.
+void clear_radii(ContainerFlowable& c, const std::size_t (&corners)[4]) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    const ContainerFlowable& shared = c;
+    bool set = false;
+    for (const std::size_t i : corners) set = set || !(shared.cold().border_radius[i] == zero);
+    if (!set) return;
+    ContainerCold& cold = c.cold();
+    for (const std::size_t i : corners) cold.border_radius[i] = zero;
+}
+
+}  // namespace
+
 void clear_top_cut_edge(ContainerFlowable& c, bool padding_too) {
     const CssLength zero = CssLength::absolute(Pt{});
     c.margin[kTop] = zero;
     c.border_width[kTop] = zero;
     if (padding_too) c.padding[kTop] = zero;
-    for (const std::size_t i : kTopRadii) c.cold().border_radius[i] = zero;
+    clear_radii(c, kTopRadii);
     if (const std::optional<std::array<CssLength, 2>> own = std::as_const(c).cold().own_side_margins) {
         c.margin[1] = (*own)[0];
         c.margin[3] = (*own)[1];
@@ -1027,7 +1043,7 @@ void clear_bottom_cut_edge(ContainerFlowable& c) {
     c.margin[kBottom] = zero;
     c.border_width[kBottom] = zero;
     c.padding[kBottom] = zero;
-    for (const std::size_t i : kBottomRadii) c.cold().border_radius[i] = zero;
+    clear_radii(c, kBottomRadii);
 }
 
 namespace {

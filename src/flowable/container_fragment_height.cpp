@@ -11,7 +11,7 @@ namespace quirewell::flowable {
 
 OptionalPt ContainerFlowable::fragmented_flow_height(Pt avail_w, Pt avail_h) const {
     if (!has_fixed_height(height)) return std::nullopt;
-    if (!cold().fragment_geometry) return std::nullopt;
+    if (!fragment_geometry) return std::nullopt;
     const std::shared_ptr<const ContainerLayout> l = layout_cached_shared(avail_w, avail_h);
     const Pt total = l->margin[0] + l->border[0] + l->padding[0] + l->flow_height + l->padding[2] + l->border[2] +
                      l->margin[2];

@@ -36,7 +36,7 @@ paint::BoxEffects effects_of(const ContainerFlowable& c) {
                              .backdrop_filter = cold.backdrop_filter,
                              .clip_path = cold.clip_path,
                              .clip_rect = cold.clip_rect,
-                             .fragment_geometry = cold.fragment_geometry,
+                             .fragment_geometry = c.fragment_geometry.get(),
                              .border_radius = cold.border_radius,
                              .transforms = cold.transforms,
                              .mask = cold.mask,

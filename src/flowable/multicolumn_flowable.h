@@ -59,8 +59,11 @@ struct BalanceCacheEntry {
 // A remembered answer of MultiColumnFlowable::split (made inside a balancing probe, or of a box whose columns
 // have no width), keyed by available width and height (thousandths) and by the open probes its rest was cut in
 // (counted up to one past kMaxBalancedRestDepth). Both parts are null when the answer was "no split"; a caller
-// gets copies of them. A cell keeps the last kSplitCacheEntries answers.
-inline constexpr std::size_t kSplitCacheEntries = 16;
+// gets copies of them. A cell keeps the last kSplitCacheEntries answers: each holds the fragments of its parts,
+// and every level of a deep nesting keeps its own, so the count multiplies the memory of the nesting (boxes nested
+// a thousand deep peaked at 18 MB more with sixteen), while four were too few for the heights the levels repeat
+// (ten times the time).
+inline constexpr std::size_t kSplitCacheEntries = 8;
 struct SplitCacheEntry {
     std::int64_t width_milli = 0;
     std::int64_t height_milli = 0;

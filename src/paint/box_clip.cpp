@@ -57,7 +57,7 @@ bool build_clip_shape_path(const BoxEffects& e, Canvas& canvas, Pt x, Pt y, cons
     }
 
     // A fragment of a box cut in slice mode clips against the whole box's height, borders and paddings.
-    const std::optional<FragmentGeometry>& whole = e.fragment_geometry;
+    const FragmentGeometry* whole = e.fragment_geometry;
     if (whole && !e.decorate_each_fragment) {
         h = whole->full_height;
         g.radii = resolve_radius_lengths(whole->radii, w, h, e.font_size, e.root_font_size);

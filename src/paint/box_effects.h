@@ -80,7 +80,7 @@ struct BoxEffects {
     const std::optional<core::PaintFilterSpec>& backdrop_filter;
     const std::optional<style::BasicShape>& clip_path;
     const std::optional<ClipRectSpec>& clip_rect;
-    const std::optional<FragmentGeometry>& fragment_geometry;
+    const FragmentGeometry* fragment_geometry;  // null for a box that is no fragment
     const std::array<CssLength, 8>& border_radius;  // horizontal radii, then vertical radii
     const std::vector<style::TransformFunction>& transforms;
     const MaskSpec& mask;

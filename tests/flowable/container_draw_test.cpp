@@ -181,7 +181,7 @@ TEST(ContainerDraw, FragmentPaintsItsSliceOfTheWholeBox) {
         ContainerFlowable c = geometry_box();
         c.children.clear();
         c.background_color = Color{1, 1, 0};
-        c.cold().fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(900), {}, {}};
+        c.fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(900), {}, {}};
         Canvas canvas(pts(600), pts(800));
         if (row.page_area_top) {
             canvas.container_stack_b.push_back(
@@ -206,7 +206,7 @@ TEST(ContainerDraw, FragmentPaintsItsSliceOfTheWholeBox) {
 TEST(ContainerDraw, SlicedFragmentClipsItsBordersToItsSlice) {
     ContainerFlowable c = geometry_box();
     c.children.clear();
-    c.cold().fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(900), {pts(5), pts(6), pts(7), pts(8)}, {}};
+    c.fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(900), {pts(5), pts(6), pts(7), pts(8)}, {}};
     Canvas canvas(pts(600), pts(800));
     c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
     EXPECT_EQ(without_markers(trace(canvas)),

@@ -205,7 +205,7 @@ ContainerFlowable noted_box() {
                        abs_len(8)};
     c.own_break_properties = breaks_of(BreakCode::Page, BreakCode::Page);
     c.min_outer_height = pts(50);
-    c.cold().fragment_geometry = FragmentGeometry{};
+    c.fragment_geometry = FragmentGeometry{};
     return c;
 }
 
@@ -225,7 +225,7 @@ TEST(ContainerWithoutFootnotes, CutsInsideTheFirstChildWithFootnotes) {
         EXPECT_TRUE(piece->min_height.is<CssLength::Auto>());
         EXPECT_TRUE(piece->max_height.is<CssLength::Auto>());
         EXPECT_FALSE(piece->min_outer_height);
-        EXPECT_FALSE(piece->cold().fragment_geometry);
+        EXPECT_FALSE(piece->fragment_geometry);
         EXPECT_NE(piece->layout_cache, c.layout_cache);
     }
     EXPECT_NE(first.layout_cache, rest.layout_cache);

@@ -57,7 +57,7 @@ void expect_same_fragment(const ContainerFlowable& copied, const ContainerFlowab
     EXPECT_EQ(copied.height, moved.height);
     EXPECT_EQ(copied.min_height, moved.min_height);
     EXPECT_EQ(copied.min_outer_height, moved.min_outer_height);
-    EXPECT_EQ(copied.cold().fragment_geometry, moved.cold().fragment_geometry);
+    EXPECT_EQ(copied.fragment_geometry, moved.fragment_geometry);
     EXPECT_EQ(copied.starts_at_sibling_break, moved.starts_at_sibling_break);
     EXPECT_EQ(copied.own_break_properties.break_before, moved.own_break_properties.break_before);
     EXPECT_EQ(copied.own_break_properties.break_after, moved.own_break_properties.break_after);

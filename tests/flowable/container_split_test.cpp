@@ -103,11 +103,11 @@ TEST(ContainerDerivedCopies, CachePolicyAndLengthOverride) {
     EXPECT_TRUE(as_container(item).formatting_root);
     EXPECT_NE(as_container(c.derived_copy_70()).layout_cache, c.layout_cache);
 
-    c.cold().fragment_geometry = FragmentGeometry{{}, pts(5), pts(100), {}, {}};
-    EXPECT_EQ(ms(as_container(c.with_length_override(pts(20))).cold().fragment_geometry->full_height), 120'000);
-    EXPECT_EQ(ms(as_container(c.with_length_override(pts(-20))).cold().fragment_geometry->full_height), 100'000);
-    c.cold().fragment_geometry.reset();
-    EXPECT_FALSE(as_container(c.with_length_override(pts(20))).cold().fragment_geometry);
+    c.fragment_geometry = FragmentGeometry{{}, pts(5), pts(100), {}, {}};
+    EXPECT_EQ(ms(as_container(c.with_length_override(pts(20))).fragment_geometry->full_height), 120'000);
+    EXPECT_EQ(ms(as_container(c.with_length_override(pts(-20))).fragment_geometry->full_height), 100'000);
+    c.fragment_geometry.reset();
+    EXPECT_FALSE(as_container(c.with_length_override(pts(20))).fragment_geometry);
 }
 
 // A child that takes itself out as a bottom-anchored box.
@@ -164,10 +164,10 @@ TEST(ContainerWholeBoxSplit, ContentBoxCut) {
     const ContainerFlowable& rest = as_container(parts->rest);
     EXPECT_EQ(first.height, abs_len(630));
     EXPECT_EQ(rest.height, abs_len(220));
-    ASSERT_TRUE(rest.cold().fragment_geometry);
-    EXPECT_EQ(ms(first.cold().fragment_geometry->offset), 0);
-    EXPECT_EQ(ms(rest.cold().fragment_geometry->offset), 690'000);
-    EXPECT_EQ(ms(rest.cold().fragment_geometry->full_height), 919'000);
+    ASSERT_TRUE(rest.fragment_geometry);
+    EXPECT_EQ(ms(first.fragment_geometry->offset), 0);
+    EXPECT_EQ(ms(rest.fragment_geometry->offset), 690'000);
+    EXPECT_EQ(ms(rest.fragment_geometry->full_height), 919'000);
     // Cut edges lose their decorations; the kept ones stay.
     EXPECT_EQ(first.margin[2], abs_len(0));
     EXPECT_EQ(first.padding[2], abs_len(0));
@@ -191,8 +191,8 @@ TEST(ContainerWholeBoxSplit, BorderBoxAndCloneMode) {
     clone_mode.decorate_each_fragment = true;
     const SplitResult cloned = clone_mode.split(pts(300), pts(700));
     ASSERT_TRUE(cloned);
-    EXPECT_FALSE(as_container(cloned->fits).cold().fragment_geometry);
-    EXPECT_FALSE(as_container(cloned->rest).cold().fragment_geometry);
+    EXPECT_FALSE(as_container(cloned->fits).fragment_geometry);
+    EXPECT_FALSE(as_container(cloned->rest).fragment_geometry);
     EXPECT_EQ(as_container(cloned->fits).margin[2], abs_len(0));
 }
 
@@ -663,7 +663,7 @@ TEST(ContainerSplitAssembly, CutEdgesAndBreaks) {
     ASSERT_TRUE(parts);
     EXPECT_EQ(as_container(parts->fits).margin, all_sides(5));
     EXPECT_EQ(as_container(parts->rest).padding, all_sides(3));
-    EXPECT_FALSE(as_container(parts->fits).cold().fragment_geometry);
+    EXPECT_FALSE(as_container(parts->fits).fragment_geometry);
 }
 
 TEST(ContainerSplitAssembly, FragmentOffsets) {
@@ -673,19 +673,19 @@ TEST(ContainerSplitAssembly, FragmentOffsets) {
     c.border_width = sides(0, 1, 0, 1);  // keeps the rest fragment's border box its own
     SplitResult parts = c.split(pts(300), pts(500));
     ASSERT_TRUE(parts);
-    const auto& g1 = *as_container(parts->fits).cold().fragment_geometry;
-    const auto& g2 = *as_container(parts->rest).cold().fragment_geometry;
+    const auto& g1 = *as_container(parts->fits).fragment_geometry;
+    const auto& g2 = *as_container(parts->rest).fragment_geometry;
     EXPECT_EQ(ms(g1.offset), 0);
     EXPECT_EQ(ms(g2.offset), 400'000);
     EXPECT_EQ(ms(g1.full_height), 1'000'000);
     EXPECT_EQ(ms(g2.full_height), 1'000'000);
 
-    c.cold().fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(5000), {}, {}};
+    c.fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(5000), {}, {}};
     parts = c.split(pts(300), pts(500));
     ASSERT_TRUE(parts);
-    EXPECT_EQ(ms(as_container(parts->fits).cold().fragment_geometry->offset), 30'000);
-    EXPECT_EQ(ms(as_container(parts->rest).cold().fragment_geometry->offset), 430'000);
-    EXPECT_EQ(ms(as_container(parts->rest).cold().fragment_geometry->full_height), 1'030'000);
+    EXPECT_EQ(ms(as_container(parts->fits).fragment_geometry->offset), 30'000);
+    EXPECT_EQ(ms(as_container(parts->rest).fragment_geometry->offset), 430'000);
+    EXPECT_EQ(ms(as_container(parts->rest).fragment_geometry->full_height), 1'030'000);
 }
 
 TEST(ContainerSplitAssembly, OutOfFlowChildren) {
@@ -768,7 +768,7 @@ TEST(ContainerSplitRest, RestLayoutIsCachedAtTheSplitSize) {
         SplitResult parts = c.split(pts(100), pts(100));
         ASSERT_TRUE(parts);
         const ContainerFlowable& rest = as_container(parts->rest);
-        ASSERT_TRUE(rest.cold().fragment_geometry);
+        ASSERT_TRUE(rest.fragment_geometry);
         const auto hits = rest.layout_cache->hits();
         const auto misses = rest.layout_cache->misses();
         const Size cached = rest.wrap(pts(100), pts(100));
@@ -779,6 +779,6 @@ TEST(ContainerSplitRest, RestLayoutIsCachedAtTheSplitSize) {
         EXPECT_EQ(ms(cached.height), ms(fresh.layout(pts(100), pts(100), true).outer_height));
         // The geometry still counts the rest's height without the forced-break extra.
         const Pt plain = fresh.layout(pts(100), pts(100), false).border_box_height;
-        EXPECT_EQ(ms(rest.cold().fragment_geometry->full_height - rest.cold().fragment_geometry->offset), ms(plain));
+        EXPECT_EQ(ms(rest.fragment_geometry->full_height - rest.fragment_geometry->offset), ms(plain));
     }
 }

@@ -427,7 +427,7 @@ TEST(ContainerFragmentedFlowHeight, OnlyFragmentsWhoseFlowOutgrowsThem) {
         c.border_width = sides(5, 6, 7, 8);
         c.padding = sides(9, 11, 12, 13);
         c.height = k.height < 0 ? CssLength{CssLength::Auto{}} : abs_len(k.height);
-        if (k.fragment) c.cold().fragment_geometry = FragmentGeometry{};
+        if (k.fragment) c.fragment_geometry = FragmentGeometry{};
         std::optional<Pt> answer;
         const std::string trace =
             traced(only_split(), [&] { answer = c.fragmented_flow_height(pts(400), pts(700)); });

@@ -102,7 +102,7 @@ struct SampleBox {
                                  .backdrop_filter = no_filter,
                                  .clip_path = clip_path,
                                  .clip_rect = no_clip_rect,
-                                 .fragment_geometry = whole,
+                                 .fragment_geometry = whole ? &*whole : nullptr,
                                  .border_radius = radii,
                                  .transforms = transforms,
                                  .mask = mask,

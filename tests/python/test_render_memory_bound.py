@@ -4,7 +4,8 @@ fresh interpreter that imports the module and renders the document once (/usr/bi
 
 Each shape is one that used to break the bound through per-element records: a long run of one-word paragraphs
 costs a block box, a paragraph, a story item and a selector-matching record per element, so a few hundred bytes
-more on any of them puts the render over. pdftotext judges that the memory was not saved by dropping content."""
+more on any of them puts the render over; deep nesting costs what each level keeps of every cut through it.
+pdftotext judges that the memory was not saved by dropping content."""
 
 import re
 import shutil
@@ -57,6 +58,11 @@ SHAPES = [
     # costs pages times depth squared.
     ("deep-owner-paths", "<!DOCTYPE html><html><body>" + "<div class=box>" * 500
      + "".join(f"<p>para {i}</p>" for i in range(3_000)) + "</body></html>", "", "para", 3_000),
+    # Multi-column boxes nested a thousand deep (past the tree builder's bound the rest stand side by side in the
+    # innermost), a word at every level: the page end cuts every level, and the boxes a few levels down keep
+    # their last cuts, so a record copied per fragment or a long memory of cuts costs depth times cuts.
+    ("nested-columns-1k", "<!DOCTYPE html><html><body>" + "<div style='columns:2'>x " * 1_000
+     + "<div style='columns:2'>y</div>" * 4 + "</div>" * 1_000 + "</body></html>", "", "x", 1_000),
 ]
 
 
@@ -76,7 +82,9 @@ def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, c
     input_bytes = len(html.encode()) + len(css.encode())
     bound = per_byte * input_bytes + slack
     assert peak <= bound, f"peak {peak / 2**20:.1f} MiB over the bound {bound / 2**20:.1f} MiB"
-    text = subprocess.run(["pdftotext", str(pdf_path), "-"], capture_output=True, text=True, check=True).stdout
+    # -raw: in drawing order, so equal words drawn on one spot (boxes whose columns have no width) count apart.
+    text = subprocess.run(["pdftotext", "-raw", str(pdf_path), "-"], capture_output=True, text=True,
+                          check=True).stdout
     assert text.split().count(word) == count
 
 
