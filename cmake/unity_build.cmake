@@ -17,6 +17,9 @@
 # Sources per batch. Larger batches save more parsing; on 2 processors 16 still gives the larger modules
 # several batches to run side by side.
 set(QW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (QW_UNITY)")
+# The GoogleTest programs and qw-probe: their own code is compiled at -O0, where a batch's time is mostly the
+# headers' inline functions and templates emitted once per batch, so fewer, larger batches cost less in all.
+set(QW_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of the test programs and qw-probe (QW_UNITY)")
 # Targets with fewer sources than this are compiled one source at a time.
 set(QW_UNITY_MIN_SOURCES 4)
 # The same for the GoogleTest programs: their own code is compiled at -O0, where most of a source's time goes to
@@ -191,6 +194,10 @@ function(qw_unity_batches target)
     if(ARGC GREATER 1)
         set(min_sources ${ARGV1})
     endif()
+    set(batch_size ${QW_UNITY_BATCH_SIZE})
+    if(ARGC GREATER 2)
+        set(batch_size ${ARGV2})
+    endif()
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx)$")
     list(LENGTH sources count)
@@ -211,13 +218,13 @@ function(qw_unity_batches target)
         endif()
     endforeach()
     if(NOT sided)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QW_UNITY_BATCH_SIZE})
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
         return()
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     set(index 0)
     foreach(file ${batched})
-        math(EXPR batch "${index} / ${QW_UNITY_BATCH_SIZE}")
+        math(EXPR batch "${index} / ${batch_size}")
         set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${batch}")
         math(EXPR index "${index} + 1")
     endforeach()
