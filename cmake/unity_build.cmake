@@ -18,8 +18,9 @@
 # several batches to run side by side.
 set(QW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (QW_UNITY)")
 # The GoogleTest programs and qw-probe: their own code is compiled at -O0, where a batch's time is mostly the
-# headers' inline functions and templates emitted once per batch, so fewer, larger batches cost less in all.
-set(QW_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of the test programs and qw-probe (QW_UNITY)")
+# headers' inline functions and templates emitted once per batch, so fewer, larger batches cost less in all
+# (compiling every test-side object on 2 processors beside a loaded machine: 968 s in batches of 16, 882 s in 32).
+set(QW_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of the test programs and qw-probe (QW_UNITY)")
 # Targets with fewer sources than this are compiled one source at a time.
 set(QW_UNITY_MIN_SOURCES 4)
 # The same for the GoogleTest programs: their own code is compiled at -O0, where most of a source's time goes to
