@@ -239,7 +239,7 @@ if(QW_BUILD_TESTS)
     # optimisation), and -O2 code generation was most of its compile time.
     target_compile_options(qw-probe PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
     qw_precompile_common_headers(qw-probe "${QW_PROBE_SOURCES}" "${QW_MODULES}")
-    qw_unity_batches(qw-probe)
+    qw_unity_batches(qw-probe ${QW_UNITY_MIN_SOURCES} ${QW_UNITY_TEST_BATCH_SIZE})
     set_target_properties(qw-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
     # One recursive glob, so a new test folder is picked up by the next build without a manual re-configure.
@@ -266,7 +266,7 @@ if(QW_BUILD_TESTS)
         target_compile_options(qw_${module}_tests PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
         qw_visible_modules(test_visible qw_${module}_tests)
         qw_precompile_common_headers(qw_${module}_tests "${test_sources}" "${test_visible}")
-        qw_unity_batches(qw_${module}_tests ${QW_UNITY_MIN_TEST_SOURCES})
+        qw_unity_batches(qw_${module}_tests ${QW_UNITY_MIN_TEST_SOURCES} ${QW_UNITY_TEST_BATCH_SIZE})
         target_compile_definitions(qw_${module}_tests PRIVATE
             QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")

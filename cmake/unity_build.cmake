@@ -17,6 +17,10 @@
 # Sources per batch. Larger batches save more parsing; on 2 processors 16 still gives the larger modules
 # several batches to run side by side.
 set(QW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (QW_UNITY)")
+# The GoogleTest programs and qw-probe: their own code is compiled at -O0, where a batch's time is mostly the
+# headers' inline functions and templates emitted once per batch, so fewer, larger batches cost less in all
+# (compiling every test-side object on 2 processors beside a loaded machine: 968 s in batches of 16, 882 s in 32).
+set(QW_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of the test programs and qw-probe (QW_UNITY)")
 # Targets with fewer sources than this are compiled one source at a time.
 set(QW_UNITY_MIN_SOURCES 4)
 # The same for the GoogleTest programs: their own code is compiled at -O0, where most of a source's time goes to
@@ -28,8 +32,11 @@ set(QW_UNITY_MIN_TEST_SOURCES 2)
 # constant, a helper such as pt() or clamp01(), a struct) that another source of its target defines too, or a
 # file-local overload that would make a call of another source's ambiguous (or, the three marked, a function of the
 # same name and arity that tools/unity_overloads.sh reports: kept apart rather than left to overload resolution).
-# The flowable tests of the second group write `testing::` inside namespace quirewell::flowable, where the
-# namespace quirewell::flowable::testing that other tests' helper header declares would hide GoogleTest's.
+# Test sources keep out of this list: a helper that several test files of one target need lives in a header of
+# their folder (test_points.h, text_points.h, pdf_test_values.h) instead of a copy in each, a file-local helper
+# has a name of its own, and GoogleTest's namespace is written `::testing::` inside a module namespace where a
+# helper header declares a `testing` namespace of its own (quirewell::flowable::testing). The test sources still
+# listed clash with some of their target's and share a side batch below.
 set(QW_UNITY_ALONE
     src/a11y_audit/a11y_facts.cpp
     src/core/packed_commands.cpp
@@ -75,29 +82,22 @@ set(QW_UNITY_ALONE
     src/style/image_value.cpp
     src/style/property_dispatch.cpp
     src/svg/svg_style_resolve.cpp
-    tests/core/canvas_test.cpp
-    tests/core/css_length_test.cpp
-    tests/core/document_test.cpp
-    tests/core/draw_command_test.cpp
-    tests/core/pt_test.cpp
     tests/engine/batch_workers_test.cpp
     tests/engine/binding_plan_test.cpp
     tests/engine/doc_plan_test.cpp
-    tests/engine/page_finishing_test.cpp
     tests/engine/render_styles_test.cpp
     tests/engine/watermark_plan_test.cpp
     tests/flowable/background_paint_test.cpp
-    tests/flowable/bidi_text_test.cpp
     tests/flowable/border_paint_test.cpp
     tests/flowable/box_shadow_test.cpp
     tests/flowable/clip_path_test.cpp
+    tests/flowable/compiled_fragment_surface_test.cpp
     tests/flowable/container_draw_test.cpp
     tests/flowable/container_fragment_test.cpp
     tests/flowable/container_grid_row_test.cpp
     tests/flowable/container_split_test.cpp
     tests/flowable/corner_geometry_test.cpp
     tests/flowable/expanded_width_test.cpp
-    tests/flowable/glyph_run_paths_test.cpp
     tests/flowable/inline_block_layout_flowable_test.cpp
     tests/flowable/inline_layout_test.cpp
     tests/flowable/kinds_test.cpp
@@ -106,21 +106,9 @@ set(QW_UNITY_ALONE
     tests/flowable/overflow_clip_test.cpp
     tests/flowable/paragraph_decor_test.cpp
     tests/flowable/positioned_test.cpp
-    tests/flowable/skip_ink_test.cpp
     tests/flowable/svg_flowable_test.cpp
     tests/flowable/table_collapsed_layout_test.cpp
     tests/flowable/table_widths_test.cpp
-    tests/flowable/text_decoration_test.cpp
-    tests/flowable/text_line_test.cpp
-    tests/paginate/page_template_test.cpp
-    tests/paginate/running_content_test.cpp
-    tests/pdf/page_content_test.cpp
-    tests/pdf/pdf_writer_test.cpp
-    tests/pdf_inspect/pdfx_conformance_test.cpp  # parse
-    tests/pdf_reader/parser_test.cpp
-    tests/pdf_reader/writer_test.cpp
-    tests/raster/page_images_test.cpp
-    tests/shaping/shape_test.cpp  # file_bytes
     tests/story/box_style_test.cpp
     tests/story/convert_predicates_test.cpp
     tests/story/inline_text_test.cpp
@@ -129,21 +117,12 @@ set(QW_UNITY_ALONE
     tests/story/wrappers_test.cpp
     tests/style/basic_shape_test.cpp
     tests/style/computed_style_test.cpp
-    tests/style/computed_text_test.cpp
     tests/style/stylesheet_test.cpp
     tests/style/value_mutation_test.cpp
     tools/qw_probe/probe_audit.cpp
     tools/qw_probe/probe_pdf.cpp
     tools/qw_probe/probe_pdf_raster.cpp
     tools/qw_probe/probe_png_corpus.cpp
-
-    tests/flowable/compiled_fragment_surface_test.cpp
-    tests/flowable/decoration_line_test.cpp
-    tests/flowable/inline_word_test.cpp
-    tests/flowable/list_markers_test.cpp
-    tests/flowable/paragraph_draw_test.cpp
-    tests/flowable/paragraph_test.cpp
-    tests/flowable/text_run_test.cpp
 )
 
 # Sources compiled on their own for time, not for a clash: each is heavy enough that a batch holding it was the
@@ -163,13 +142,12 @@ set(QW_UNITY_SPLIT
 # every anonymous namespace is one, so one source's `using namespace` reaches the next, and only sources with the
 # same using-directives share a group. The flowable tests that write `testing::` inside namespace
 # quirewell::flowable stay away from those that include a header declaring quirewell::flowable::testing. Together
-# they compile 42 sources in 12 batches instead of 42 translation units. A source that starts to clash with a
+# they compile 40 sources in 12 batches instead of 40 translation units. A source that starts to clash with a
 # group-mate is a compile error (a redefinition) or, for a same-named function with other parameter types, listed
 # by tools/unity_overloads.sh: move it to a group of its own (or drop it from here, which compiles it alone).
 set(QW_UNITY_SIDE_BATCHES
     "tests/flowable/border_paint_test.cpp tests/flowable/compiled_fragment_surface_test.cpp
-     tests/flowable/decoration_line_test.cpp tests/flowable/inline_word_test.cpp tests/flowable/layout_span_test.cpp
-     tests/flowable/svg_flowable_test.cpp"
+     tests/flowable/layout_span_test.cpp tests/flowable/svg_flowable_test.cpp"
     "tests/flowable/box_shadow_test.cpp tests/flowable/container_grid_row_test.cpp tests/flowable/inline_layout_test.cpp
      tests/flowable/kinds_test.cpp tests/flowable/leader_test.cpp"
     "tests/flowable/clip_path_test.cpp tests/flowable/container_split_test.cpp tests/flowable/paragraph_decor_test.cpp"
@@ -217,6 +195,10 @@ function(qw_unity_batches target)
     if(ARGC GREATER 1)
         set(min_sources ${ARGV1})
     endif()
+    set(batch_size ${QW_UNITY_BATCH_SIZE})
+    if(ARGC GREATER 2)
+        set(batch_size ${ARGV2})
+    endif()
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx)$")
     list(LENGTH sources count)
@@ -237,13 +219,13 @@ function(qw_unity_batches target)
         endif()
     endforeach()
     if(NOT sided)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QW_UNITY_BATCH_SIZE})
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
         return()
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     set(index 0)
     foreach(file ${batched})
-        math(EXPR batch "${index} / ${QW_UNITY_BATCH_SIZE}")
+        math(EXPR batch "${index} / ${batch_size}")
         set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${batch}")
         math(EXPR index "${index} + 1")
     endforeach()

@@ -26,11 +26,13 @@ for obj in sorted(glob.glob(f"{build_dir}/CMakeFiles/*/Unity/*.o")):
             continue
         name = parts[2]
         # Free functions only: members, lambdas and templates cannot clash this way.
-        m = re.fullmatch(r"(?:[\w:]+::\(anonymous namespace\)::)?(\w+)\(([^()]*)\)", name)
+        # Functions of anonymous namespaces inside two different named namespaces never meet, so the enclosing
+        # namespace is part of the key.
+        m = re.fullmatch(r"(?:([\w:]*?)(?:::)?\(anonymous namespace\)::)?(\w+)\(([^()]*)\)", name)
         if m and (parts[1] in "tw" or "(anonymous namespace)" in name):
-            arity = 0 if not m.group(2) else m.group(2).count(",") + 1
-            signatures[(m.group(1), arity)].add(name)
-    for (short, arity), names in sorted(signatures.items()):
+            arity = 0 if not m.group(3) else m.group(3).count(",") + 1
+            signatures[(m.group(1) or "", m.group(2), arity)].add(name)
+    for (_, short, arity), names in sorted(signatures.items()):
         if len(names) < 2:
             continue
         # The sources of the batch that define the name at namespace scope (a line that starts with a type).

@@ -1,4 +1,5 @@
 #include "core/canvas.h"
+#include "test_points.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,7 @@
 namespace {
 
 using namespace quirewell::core;
-
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
+using namespace quirewell::core::test_points;
 
 std::string text(const Canvas& canvas) { return text_form(canvas.commands()); }
 

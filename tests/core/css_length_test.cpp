@@ -6,12 +6,12 @@
 #include <limits>
 
 #include "core/text_style.h"
+#include "test_points.h"
 
 namespace {
 
 using namespace quirewell::core;
-
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
+using namespace quirewell::core::test_points;
 Pt milli(std::int64_t m) { return pt_from_milli(m); }
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

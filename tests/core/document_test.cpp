@@ -1,12 +1,12 @@
 #include "core/document.h"
+#include "test_points.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace quirewell::core;
-
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
+using namespace quirewell::core::test_points;
 
 DrawCommand size_fact(Pt w, Pt h) { return cmd::PageFact{fact::PageSize{w, h}}; }
 DrawCommand presentation_fact(PagePresentation p) { return cmd::PageFact{fact::Presentation{p}}; }

@@ -7,12 +7,12 @@
 
 #include "core/document.h"
 #include "core/packed_commands.h"
+#include "test_points.h"
 
 namespace {
 
 using namespace quirewell::core;
-
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
+using namespace quirewell::core::test_points;
 
 class FakeSvgProgram final : public SvgFilterProgram {
 public:

@@ -1,4 +1,5 @@
 #include "core/geometry.h"
+#include "test_points.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,7 @@
 namespace {
 
 using namespace quirewell::core;
-
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
+using namespace quirewell::core::test_points;
 
 Matrix4 with_last_row(double a, double b, double c, double d) {
     Matrix4 m;

@@ -1,4 +1,5 @@
 #include "core/pt.h"
+#include "test_points.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 Pt raw(std::int64_t r) { return Pt::from_raw(r); }
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
+using namespace quirewell::core::test_points;
 
 TEST(Pt, FromF32WorkedValues) {
     struct Case {

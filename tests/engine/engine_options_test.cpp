@@ -7,7 +7,7 @@
 namespace quirewell::engine {
 namespace {
 
-std::int64_t milli(core::Pt p) { return p.thousandths(); }
+std::int64_t thousandths_of(core::Pt p) { return p.thousandths(); }
 
 EngineOptions parse(EngineItems items) {
     auto parsed = parse_engine_options(std::move(items));
@@ -17,10 +17,10 @@ EngineOptions parse(EngineItems items) {
 
 TEST(EngineOptions, Defaults) {
     const EngineOptions o = parse(EngineItems{});
-    EXPECT_EQ(milli(o.page_size.width), 595280);
-    EXPECT_EQ(milli(o.page_size.height), 841890);
+    EXPECT_EQ(thousandths_of(o.page_size.width), 595280);
+    EXPECT_EQ(thousandths_of(o.page_size.height), 841890);
     EXPECT_FALSE(o.page_size_set);
-    EXPECT_EQ(milli(o.margins.left), 36000);
+    EXPECT_EQ(thousandths_of(o.margins.left), 36000);
     EXPECT_FALSE(o.margins_set);
     EXPECT_EQ(o.pdf.pdf_version, PdfVersion::V1_7);
     EXPECT_EQ(o.pdf.pdf_profile, PdfProfile::None);
@@ -41,8 +41,8 @@ TEST(EngineOptions, PageSizeNeedsBothDimensions) {
     items.page_height = HostValue::real(100.0);
     const EngineOptions o = parse(items);
     EXPECT_TRUE(o.page_size_set);
-    EXPECT_EQ(milli(o.page_size.width), 595276);
-    EXPECT_EQ(milli(o.page_size.height), 100000);
+    EXPECT_EQ(thousandths_of(o.page_size.width), 595276);
+    EXPECT_EQ(thousandths_of(o.page_size.height), 100000);
 }
 
 TEST(EngineOptions, HtmlHeaderHidesTheTextHeader) {
@@ -54,10 +54,10 @@ TEST(EngineOptions, HtmlHeaderHidesTheTextHeader) {
     const EngineOptions o = parse(items);
     ASSERT_TRUE(o.header_html.has_value());
     EXPECT_FALSE(o.header_text.has_value());
-    EXPECT_EQ(milli(o.header_html->x), 36000);
-    EXPECT_EQ(milli(o.header_html->y), 18000);
-    EXPECT_EQ(milli(o.header_html->width), 283465);
-    EXPECT_EQ(milli(o.header_html->height), 42000);
+    EXPECT_EQ(thousandths_of(o.header_html->x), 36000);
+    EXPECT_EQ(thousandths_of(o.header_html->y), 18000);
+    EXPECT_EQ(thousandths_of(o.header_html->width), 283465);
+    EXPECT_EQ(thousandths_of(o.header_html->height), 42000);
 }
 
 TEST(EngineOptions, TextHeaderAndFooter) {
@@ -71,11 +71,11 @@ TEST(EngineOptions, TextHeaderAndFooter) {
     ASSERT_TRUE(o.header_text && o.footer_text);
     EXPECT_EQ(o.header_text->color, (Rgb{0.333f, 0.333f, 0.333f}));
     EXPECT_EQ(o.header_text->font_family, "Helvetica");
-    EXPECT_EQ(milli(o.header_text->font_size), 9000);
-    EXPECT_EQ(milli(o.header_text->y), 18000);
-    EXPECT_EQ(milli(o.footer_text->y), 24000);
+    EXPECT_EQ(thousandths_of(o.header_text->font_size), 9000);
+    EXPECT_EQ(thousandths_of(o.header_text->y), 18000);
+    EXPECT_EQ(thousandths_of(o.footer_text->y), 24000);
     EXPECT_EQ(o.footer_text->color, (Rgb{1.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(milli(o.footer_text->font_size), 7500);
+    EXPECT_EQ(thousandths_of(o.footer_text->font_size), 7500);
     EXPECT_EQ(o.footer_text->last_text, "End");
 }
 
@@ -95,7 +95,7 @@ TEST(EngineOptions, FlatWatermark) {
     EXPECT_EQ(o.watermark->semantics, WatermarkSemantics::Ocg);
     EXPECT_EQ(o.watermark->opacity, 0.0f);
     EXPECT_EQ(o.watermark->rotation_deg, 405.0f);
-    EXPECT_EQ(milli(o.watermark->font_size), 48000);
+    EXPECT_EQ(thousandths_of(o.watermark->font_size), 48000);
     EXPECT_EQ(o.watermark->color, (Rgb{0.6f, 0.6f, 0.6f}));
 
     items.watermark_opacity = 1.5f;

@@ -18,8 +18,8 @@ using core::DrawCommand;
 using core::Pt;
 
 using test_points::pts;
-DrawCommand meta(std::string_view key, std::string value) { return DrawCommand(cmd::Meta{std::string(key), value}); }
-DrawCommand text(std::string s) { return DrawCommand(cmd::DrawString{pts(40), pts(50), std::move(s)}); }
+DrawCommand finishing_meta(std::string_view key, std::string value) { return DrawCommand(cmd::Meta{std::string(key), value}); }
+DrawCommand finishing_text(std::string s) { return DrawCommand(cmd::DrawString{pts(40), pts(50), std::move(s)}); }
 DrawCommand fact(auto f) { return DrawCommand(cmd::PageFact{f}); }
 DrawCommand area(double x, double y, double w, double h) {
     return fact(core::fact::HtmlPageArea{core::Rect{pts(x), pts(y), pts(w), pts(h)}});
@@ -33,7 +33,7 @@ DrawCommand bottom(std::int64_t milli) { return fact(core::fact::ScrollableBotto
 // A page: the template part (size, template marker) then the body.
 core::Page page(double w, double h, std::vector<DrawCommand> body) {
     core::Page p;
-    p.commands = {size(w, h), meta(core::kPageTemplateMarker, "T")};
+    p.commands = {size(w, h), finishing_meta(core::kPageTemplateMarker, "T")};
     for (DrawCommand& c : body) p.commands.push_back(std::move(c));
     return p;
 }
@@ -48,8 +48,8 @@ core::Document document(std::vector<core::Page> pages) {
 TEST(PageFinishing, ContentWithinItsAreaIsLeftAlone) {
     core::Document d = document({page(595, 842,
                                       {area(36, 36, 523, 770), right(559000),
-                                       bottom(806000), text("a")}),
-                                 page(595, 842, {area(36, 36, 523, 770), text("b")})});
+                                       bottom(806000), finishing_text("a")}),
+                                 page(595, 842, {area(36, 36, 523, 770), finishing_text("b")})});
     const core::Document before = d;
     finish_laid_out_pages(d);
     ASSERT_EQ(d.pages.size(), 2u);
@@ -59,11 +59,11 @@ TEST(PageFinishing, ContentWithinItsAreaIsLeftAlone) {
 
 TEST(PageFinishing, WideContentShrinksEveryPageByOneScale) {
     core::Document d = document({page(595, 842,
-                                      {area(36, 36, 523, 770), meta(core::kHtmlCanvasBackgroundMarker, "begin"),
+                                      {area(36, 36, 523, 770), finishing_meta(core::kHtmlCanvasBackgroundMarker, "begin"),
                                        DrawCommand(cmd::DrawRect{pts(36), pts(36), pts(523), pts(770)}),
-                                       meta(core::kHtmlCanvasBackgroundMarker, "end"),
-                                       right(700000), text("wide")}),
-                                 page(595, 842, {area(36, 36, 523, 770), text("narrow")})});
+                                       finishing_meta(core::kHtmlCanvasBackgroundMarker, "end"),
+                                       right(700000), finishing_text("wide")}),
+                                 page(595, 842, {area(36, 36, 523, 770), finishing_text("narrow")})});
     std::vector<std::string> lines;
     finish_laid_out_pages(d, [&](std::string_view line) { lines.emplace_back(line); });
     for (const core::Page& p : d.pages) {
@@ -104,8 +104,8 @@ TEST(PageFinishing, ShrinkClipRectangles) {
 
 // An element scope: begin marker, its DOM path, its drawing, its scrollable bottom, end marker.
 std::vector<DrawCommand> element(std::string path, std::string drawn, std::int64_t bottom_milli) {
-    return {meta(core::kDiagScopeBeginMarker, "x"), meta(core::kOwnerDomPathKey, path), text(std::move(drawn)),
-            bottom(bottom_milli), meta(core::kDiagScopeEndMarker, "x")};
+    return {finishing_meta(core::kDiagScopeBeginMarker, "x"), finishing_meta(core::kOwnerDomPathKey, path), finishing_text(std::move(drawn)),
+            bottom(bottom_milli), finishing_meta(core::kDiagScopeEndMarker, "x")};
 }
 
 std::vector<DrawCommand> concat(std::vector<DrawCommand> a, const std::vector<DrawCommand>& b) {
@@ -116,7 +116,7 @@ std::vector<DrawCommand> concat(std::vector<DrawCommand> a, const std::vector<Dr
 TEST(PageFinishing, BottomOverflowIsDrawnAgainBeforeItsContinuation) {
     core::Document d = document(
         {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "overflowing", 900000))),
-         page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))});
+         page(595, 842, concat({area(50, 100, 400, 600), finishing_text("before")}, element("html/body/div", "rest", 200000)))});
     finish_laid_out_pages(d);
     const CommandList& next = d.pages[1].commands;
     // size, template, area, "before", then the copy in front of the element's own begin marker
@@ -125,10 +125,10 @@ TEST(PageFinishing, BottomOverflowIsDrawnAgainBeforeItsContinuation) {
     EXPECT_EQ(next[5], DrawCommand(cmd::ClipRect{pts(50), pts(100), pts(400), pts(600)}));
     EXPECT_EQ(next[6], DrawCommand(cmd::BeginArtifact{}));
     EXPECT_EQ(next[7], DrawCommand(cmd::ConcatMatrix{1, 0, 0, 1, pts(14), pts(-706)}));
-    EXPECT_EQ(next[8], text("overflowing"));  // markers and tags stripped
+    EXPECT_EQ(next[8], finishing_text("overflowing"));  // markers and tags stripped
     EXPECT_EQ(next[9], DrawCommand(cmd::EndMarkedContent{}));
     EXPECT_EQ(next[10], DrawCommand(cmd::RestoreState{}));
-    EXPECT_EQ(next[11], meta(core::kDiagScopeBeginMarker, "x"));
+    EXPECT_EQ(next[11], finishing_meta(core::kDiagScopeBeginMarker, "x"));
 }
 
 TEST(PageFinishing, TopOverflowIsCarriedBack) {
@@ -140,17 +140,17 @@ TEST(PageFinishing, TopOverflowIsCarriedBack) {
     };
     // Same sizes: a matrix; different sizes: an isolated form of the source page drawn scaled into place.
     core::Document same =
-        document({page(595, 842, {area(36, 36, 523, 770), text("one")}),
-                  page(595, 842, {area(50, 100, 400, 600), top(90000), text("two")})});
+        document({page(595, 842, {area(36, 36, 523, 770), finishing_text("one")}),
+                  page(595, 842, {area(50, 100, 400, 600), top(90000), finishing_text("two")})});
     finish_laid_out_pages(same);
     const CommandList& first = same.pages[0].commands;
     ASSERT_GE(first.size(), 7u);
     EXPECT_EQ(first[first.size() - 4], DrawCommand(cmd::ConcatMatrix{1, 0, 0, 1, pts(-14), pts(706.25)}));
-    EXPECT_EQ(first[first.size() - 3], text("two"));
+    EXPECT_EQ(first[first.size() - 3], finishing_text("two"));
 
     core::Document sizes =
-        document({page(500, 800, {area(0, 0, 500, 800), text("one")}),
-                  page(600, 900, {area(0, 100, 500, 800), top(-5000), text("two")})});
+        document({page(500, 800, {area(0, 0, 500, 800), finishing_text("one")}),
+                  page(600, 900, {area(0, 100, 500, 800), top(-5000), finishing_text("two")})});
     finish_laid_out_pages(sizes);
     const CommandList& p1 = sizes.pages[0].commands;
     ASSERT_GE(p1.size(), 8u);
@@ -181,19 +181,19 @@ TEST(PageFinishing, PackedPagesFinishAsUnpackedOnesAndStayPacked) {
         std::vector<core::Page> pages;
     };
     const Case cases[] = {
-        {"shrink", {page(595, 842, {area(36, 36, 523, 770), right(700000), text("a")}),
-                    page(595, 842, {area(36, 36, 523, 770), text("b")})}},
+        {"shrink", {page(595, 842, {area(36, 36, 523, 770), right(700000), finishing_text("a")}),
+                    page(595, 842, {area(36, 36, 523, 770), finishing_text("b")})}},
         {"forward",
          {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "over", 900000))),
-          page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))}},
+          page(595, 842, concat({area(50, 100, 400, 600), finishing_text("before")}, element("html/body/div", "rest", 200000)))}},
         {"back and forward",
          {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "over", 900000))),
-          page(595, 842, concat({area(50, 100, 400, 600), top(90000), text("two")},
+          page(595, 842, concat({area(50, 100, 400, 600), top(90000), finishing_text("two")},
                                 element("html/body/div", "rest", 200000))),
-          page(595, 842, {area(36, 36, 523, 770), top(10000), text("three")})}},
+          page(595, 842, {area(36, 36, 523, 770), top(10000), finishing_text("three")})}},
         {"forward to a path recorded with a shared head",
          {page(595, 842, concat({area(36, 36, 523, 770)}, with_head(element("html/body/div", "over", 900000), 9))),
-          page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))}},
+          page(595, 842, concat({area(50, 100, 400, 600), finishing_text("before")}, element("html/body/div", "rest", 200000)))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +213,7 @@ TEST(PageFinishing, PackedPagesFinishAsUnpackedOnesAndStayPacked) {
         EXPECT_TRUE(changed);
         if (c.pages.size() > 1 && std::string_view(c.name).starts_with("forward")) {
             const CommandList& second = plain.pages[1].commands;
-            EXPECT_NE(std::find(second.begin(), second.end(), text("over")), second.end());
+            EXPECT_NE(std::find(second.begin(), second.end(), finishing_text("over")), second.end());
         }
     }
 }

@@ -85,7 +85,7 @@ TEST(RenderMany, SwitchesFromTheEnvironmentsValues) {
     }
 }
 
-void set_up_engine(EngineState& state, JitMode mode) {
+void set_up_many_engine(EngineState& state, JitMode mode) {
     state.page_size = PageSize{pts(200), pts(300)};
     state.margins = PageMargins{pts(20), pts(20), pts(20), pts(20)};
     state.font_registry = std::make_shared<const font::FontRegistry>();
@@ -148,7 +148,7 @@ protected:
 
 TEST_F(RenderManyRun, SameBytesAndFiguresForAnyWorkerCount) {
     EngineState engine;
-    set_up_engine(engine, JitMode::Off);
+    set_up_many_engine(engine, JitMode::Off);
     const std::vector<std::string> html = letters(21);
     const Run one = run(engine, html, 1);
     ASSERT_EQ(one.error, "");
@@ -176,7 +176,7 @@ TEST_F(RenderManyRun, SameBytesAndFiguresForAnyWorkerCount) {
 
 TEST_F(RenderManyRun, TheLowestFailingDocumentDecidesWhateverArrivesFirst) {
     EngineState engine;
-    set_up_engine(engine, JitMode::Off);
+    set_up_many_engine(engine, JitMode::Off);
     const std::vector<std::string> html = letters(30);
     for (const JitMode mode : {JitMode::Off, JitMode::Replay}) {
         engine.jit_mode = mode;
@@ -190,14 +190,14 @@ TEST_F(RenderManyRun, TheLowestFailingDocumentDecidesWhateverArrivesFirst) {
     }
     EXPECT_EQ(run(engine, {}, 2).error, "no documents provided to merge");
     EngineState cramped;
-    set_up_engine(cramped, JitMode::Off);
+    set_up_many_engine(cramped, JitMode::Off);
     cramped.margins = PageMargins{pts(150), pts(20), pts(150), pts(20)};
     EXPECT_EQ(run(cramped, letters(3), 2).error.rfind("flowable cannot fit on any page: ", 0), 0u);
 }
 
 TEST_F(RenderManyRun, ASlowDocumentHoldsTheOthersAtTheWindow) {
     EngineState engine;
-    set_up_engine(engine, JitMode::Off);
+    set_up_many_engine(engine, JitMode::Off);
     RenderManySwitches switches;
     switches.test.slow_document = 0;
     switches.test.slow_delay = std::chrono::milliseconds(300);
@@ -208,7 +208,7 @@ TEST_F(RenderManyRun, ASlowDocumentHoldsTheOthersAtTheWindow) {
 
 TEST_F(RenderManyRun, ReplayParksWaitingDocumentsInSpillFiles) {
     EngineState engine;
-    set_up_engine(engine, JitMode::Replay);
+    set_up_many_engine(engine, JitMode::Replay);
     const std::vector<std::string> html = letters(40);
     const Run plain = run(engine, html, 4);
     ASSERT_EQ(plain.error, "");
@@ -235,7 +235,7 @@ TEST_F(RenderManyRun, ReplayParksWaitingDocumentsInSpillFiles) {
 
 TEST_F(RenderManyRun, BatchRecordsInOrder) {
     EngineState engine;
-    set_up_engine(engine, JitMode::Off);
+    set_up_many_engine(engine, JitMode::Off);
     const fs::path perf = dir_ / "perf.log";
     engine.perf_log = open_perf_log(perf.string()).value();
     ASSERT_EQ(run(engine, letters(5), 2).error, "");

@@ -154,7 +154,7 @@ TEST(PrepareStyles, UserAgentRulesComeFirst) {
     EXPECT_FALSE(styles.stylesheet->rules.normal_index.by_tag.empty());
 }
 
-std::uint64_t count_of(EngineState& state, std::string_view name) {
+std::uint64_t style_count_of(EngineState& state, std::string_view name) {
     std::uint64_t n = 0;
     for (const auto& [key, value] : state.debug_log->take_counts()) {
         if (key == name) n += value;
@@ -168,18 +168,18 @@ TEST(PrepareStyles, ReadsTheCombinedTextOncePerMiss) {
     const std::string css = "@page { size: A5; margin: 1cm; @footnote { max-height: 100pt } } p { color: red }";
     auto first = prepare_styles(engine.state, css, 0);
     ASSERT_TRUE(first.ok());
-    EXPECT_EQ(count_of(engine.state, "css.read"), 1u);
+    EXPECT_EQ(style_count_of(engine.state, "css.read"), 1u);
     EXPECT_EQ(first.value().stylesheet->footnote_area.max_height, pts(100));
     EXPECT_EQ(first.value().stylesheet->page_size,
               (core::Size{core::pt_from_milli(419528), core::pt_from_milli(595276)}));
     EXPECT_EQ(first.value().stylesheet->rules.normal_rules.back().selector_text, "p");
 
     ASSERT_TRUE(prepare_styles(engine.state, css, 0).ok());
-    EXPECT_EQ(count_of(engine.state, "css.read"), 0u);  // a hit reads nothing
+    EXPECT_EQ(style_count_of(engine.state, "css.read"), 0u);  // a hit reads nothing
     ASSERT_TRUE(prepare_styles(engine.state, " \n", 0).ok());
-    EXPECT_EQ(count_of(engine.state, "css.read"), 0u);  // a blank text has nothing to read
+    EXPECT_EQ(style_count_of(engine.state, "css.read"), 0u);  // a blank text has nothing to read
     ASSERT_TRUE(prepare_styles(engine.state, "p { color: blue }", 0).ok());
-    EXPECT_EQ(count_of(engine.state, "css.read"), 1u);
+    EXPECT_EQ(style_count_of(engine.state, "css.read"), 1u);
 }
 
 TEST(PrepareStyles, CombinedTextOverTheLimitIsAnError) {

@@ -11,15 +11,15 @@ namespace {
 namespace cmd = core::cmd;
 using core::DrawCommand;
 
-DrawCommand text(std::string t) { return cmd::DrawString{core::Pt{}, core::Pt{}, std::move(t)}; }
-DrawCommand meta(std::string key, std::string value) { return cmd::Meta{std::move(key), std::move(value)}; }
+DrawCommand trace_text(std::string t) { return cmd::DrawString{core::Pt{}, core::Pt{}, std::move(t)}; }
+DrawCommand trace_meta(std::string key, std::string value) { return cmd::Meta{std::move(key), std::move(value)}; }
 DrawCommand define(std::string name, core::CommandList body) {
     cmd::DefineForm form;
     form.resource_id = std::move(name);
     form.commands = std::move(body);
     return form;
 }
-DrawCommand draw(std::string name) {
+DrawCommand trace_draw(std::string name) {
     cmd::DrawForm form;
     form.resource_id = std::move(name);
     return form;
@@ -59,21 +59,21 @@ void expect_rows(const FontUsageMap& usage, const std::vector<Row>& expected) {
 TEST(TraceFonts, UsageFollowsPendingNamesAndFonts) {
     FontUsageMap usage;
     const std::vector<DrawCommand> page = {
-        text("  "),  // no sample from white space
-        text(" first "),
-        meta("font.requested_name", "Georgia"),
-        meta("font.fallback_reason", "unregistered"),
+        trace_text("  "),  // no sample from white space
+        trace_text(" first "),
+        trace_meta("font.requested_name", "Georgia"),
+        trace_meta("font.fallback_reason", "unregistered"),
         cmd::BeginArtifact{},
-        text("g"),  // artifacts count like any other text
+        trace_text("g"),  // artifacts count like any other text
         cmd::EndMarkedContent{},
-        text("plain again"),
+        trace_text("plain again"),
         cmd::SetFontName{"DejaVuSans"},
         cmd::DrawGlyphRun{},
-        meta("font.fallback_reason", "glyph"),
+        trace_meta("font.fallback_reason", "glyph"),
         cmd::DrawStringTransformed{core::Pt{}, core::Pt{}, "turned"},
     };
     collect_font_usage(page, usage);
-    collect_font_usage(std::vector<DrawCommand>{text("next page")}, usage);  // back to Helvetica
+    collect_font_usage(std::vector<DrawCommand>{trace_text("next page")}, usage);  // back to Helvetica
     expect_rows(usage, {
                            {"DejaVuSans", "DejaVuSans", std::nullopt, 0, 0, 1, std::nullopt},
                            {"DejaVuSans", "DejaVuSans", "glyph", 0, 1, 0, "turned"},
@@ -85,14 +85,14 @@ TEST(TraceFonts, UsageFollowsPendingNamesAndFonts) {
 TEST(TraceFonts, FormsAreWalkedWhereTheyAreDrawn) {
     FontUsageMap usage;
     const std::vector<DrawCommand> page = {
-        define("outer", {cmd::SetFontName{"Inner"}, text("inside"), draw("outer"),  // draws itself: not again
-                         define("nested", {text("deep")})}),
-        meta("font.requested_name", "Wanted"),
-        draw("outer"),
-        text("after"),  // the pending name outlives the form, and the form's font stays inside it
-        draw("outer"),
-        draw("nested"),
-        draw("missing"),
+        define("outer", {cmd::SetFontName{"Inner"}, trace_text("inside"), trace_draw("outer"),  // draws itself: not again
+                         define("nested", {trace_text("deep")})}),
+        trace_meta("font.requested_name", "Wanted"),
+        trace_draw("outer"),
+        trace_text("after"),  // the pending name outlives the form, and the form's font stays inside it
+        trace_draw("outer"),
+        trace_draw("nested"),
+        trace_draw("missing"),
     };
     collect_font_usage(page, usage);
     expect_rows(usage, {
@@ -105,7 +105,7 @@ TEST(TraceFonts, FormsAreWalkedWhereTheyAreDrawn) {
 
 TEST(TraceFonts, SamplesAndNames) {
     FontUsageMap usage;
-    collect_font_usage(std::vector<DrawCommand>{text(std::string(49, 'a'))}, usage);
+    collect_font_usage(std::vector<DrawCommand>{trace_text(std::string(49, 'a'))}, usage);
     EXPECT_EQ(usage.begin()->second.sample_text, std::string(48, 'a') + "...");
     struct Case {
         const char* raw;

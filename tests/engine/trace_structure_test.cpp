@@ -30,7 +30,7 @@ std::shared_ptr<const TableSemanticNode> node(std::optional<std::uint64_t> cell,
     n->row_span_end = span_end;
     return n;
 }
-core::Page page_of(std::vector<DrawCommand> commands) {
+core::Page structure_page(std::vector<DrawCommand> commands) {
     core::Page p;
     p.commands = std::move(commands);
     return p;
@@ -40,12 +40,12 @@ core::Page page_of(std::vector<DrawCommand> commands) {
 // ambiguous, one drawn only inside an artifact (a repeated header) or nowhere is unemitted.
 TEST(TraceStructure, HeaderResolution) {
     const std::vector<core::Page> pages = {
-        page_of({tag("TH", node(1)), cmd::EndTag{}, tag("TH", node(2)), cmd::EndTag{}, tag("TH", node(2)), cmd::EndTag{},
+        structure_page({tag("TH", node(1)), cmd::EndTag{}, tag("TH", node(2)), cmd::EndTag{}, tag("TH", node(2)), cmd::EndTag{},
                  cmd::BeginArtifact{}, tag("TH", node(3)), cmd::EndTag{}, cmd::EndMarkedContent{},
                  // optional content inside an artifact: the end closes only the optional content
                  cmd::BeginArtifact{}, cmd::BeginOptionalContent{"oc"}, cmd::EndMarkedContent{}, tag("TH", node(5)),
                  cmd::EndTag{}, cmd::EndMarkedContent{}}),
-        page_of({tag("TH", node(4)), cmd::EndTag{}}),
+        structure_page({tag("TH", node(4)), cmd::EndTag{}}),
     };
     const EmittedTableIndex index = build_emitted_table_index(pages);
     struct Case {
@@ -76,7 +76,7 @@ TEST(TraceStructure, HeaderResolution) {
 
 TEST(TraceStructure, LogicalRowSpan) {
     auto row = [](std::uint64_t key) { return tag("TR", node(std::nullopt, key)); };
-    const std::vector<core::Page> pages = {page_of({row(10), cmd::EndTag{}, row(30), cmd::EndTag{}, row(20),
+    const std::vector<core::Page> pages = {structure_page({row(10), cmd::EndTag{}, row(30), cmd::EndTag{}, row(20),
                                                     cmd::EndTag{}, row(20), cmd::EndTag{}, row(50), cmd::EndTag{}})};
     const EmittedTableIndex index = build_emitted_table_index(pages);
     EXPECT_EQ(compute_logical_row_span(index, *node(1, 10, {}, 30)), 3u);
@@ -96,7 +96,7 @@ TEST(TraceStructure, CountsBalanceAndSamples) {
     std::vector<DrawCommand> second = {tag("Sect"), cmd::BeginArtifact{}, cmd::BeginOptionalContent{"oc"},
                                        cmd::EndMarkedContent{}, text(), cmd::EndMarkedContent{}, text()};
     for (int i = 0; i < 40; ++i) second.push_back(tag("P"));
-    const StructureScan scan = scan_document_structure(std::vector<core::Page>{page_of(first), page_of(second)});
+    const StructureScan scan = scan_document_structure(std::vector<core::Page>{structure_page(first), structure_page(second)});
     EXPECT_EQ(scan.tag_balance_underflow_count, 1u);
     EXPECT_EQ(scan.begin_tag_count, 43u);
     EXPECT_EQ(scan.actual_text_count, 1u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "text_points.h"
 #include "flowable/bidi.h"
 #include "flowable/bidi_line.h"
 #include "paint/glyph_outline_point.h"
@@ -26,9 +27,7 @@ using paint::map_glyph_outline_point;
 
 using core::Pt;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
-core::Canvas page() { return core::Canvas(pts(600), pts(800)); }
+using namespace text_points;
 
 // Text commands and state changes as "text@x,y" (thousandths), "size=N", "origin(x,y,inv)" and "rotate(+|-)".
 std::vector<std::string> drawn(const core::Canvas& canvas) {
@@ -180,8 +179,8 @@ TEST(InlineVisualOrder, BoxesReversedByLevel) {
         std::vector<InlineBidiBox> boxes;
         Pt x;
         for (const auto& [text, width] : c.boxes) {
-            boxes.push_back(InlineBidiBox{text, text.empty(), x, pts(width)});
-            x = x + pts(width);
+            boxes.push_back(InlineBidiBox{text, text.empty(), x, whole_pts(width)});
+            x = x + whole_pts(width);
         }
         const auto got = inline_visual_positions(boxes, c.direction);
         ASSERT_EQ(got.has_value(), c.xs.has_value());
@@ -212,10 +211,10 @@ TEST(BidiLineDrawing, RunsFollowEachOtherFromX) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::TextStyle style;
-        style.font_size = pts(10);
+        style.font_size = whole_pts(10);
         style.direction = c.direction;
         core::Canvas canvas = page();
-        analyze_bidi_paragraph(ParagraphText::make(c.text, style, nullptr), canvas, pts(10), pts(100), c.text);
+        analyze_bidi_paragraph(ParagraphText::make(c.text, style, nullptr), canvas, whole_pts(10), whole_pts(100), c.text);
         EXPECT_EQ(drawn(canvas), c.drawn);
     }
 }
@@ -227,13 +226,13 @@ TEST(BidiLineDrawing, JustifiedBidiLinePaintedWhole) {
     std::string text;
     for (int i = 0; i < 12; ++i) text += (i ? " " : "") + word;
     core::TextStyle style;
-    style.font_size = pts(10);
+    style.font_size = whole_pts(10);
     style.direction = core::Direction::Rtl;
     Paragraph p(text);
     p.content.style = style;
     p.text_align = std::uint8_t(LineAlign::Justify);
     core::Canvas canvas = page();
-    p.draw(canvas, pts(0), pts(0), pts(100), pts(800));
+    p.draw(canvas, whole_pts(0), whole_pts(0), whole_pts(100), whole_pts(800));
     std::vector<std::string> texts;
     for (const core::DrawCommand& c : canvas.commands()) {
         if (const auto* s = c.get_if<core::cmd::DrawString>()) texts.push_back(s->text);
@@ -276,7 +275,7 @@ TEST(SmallCaps, MeasuredAndDrawnAlike) {
     core::TextStyle style;
     style.small_caps = true;
     EXPECT_EQ(text_run_width(ParagraphText::make("Ab", style, nullptr), "Ab").thousandths(), 12150);
-    style.letter_spacing = pts(1);  // each run spaced on its own: nothing between A and b
+    style.letter_spacing = whole_pts(1);  // each run spaced on its own: nothing between A and b
     EXPECT_EQ(text_run_width(ParagraphText::make("Ab", style, nullptr), "Ab").thousandths(), 12150);
     style.letter_spacing = Pt{};
     // U+00AA upper-cases to itself and is still lowercase: measured once at the reduced size, not forever.
@@ -284,7 +283,7 @@ TEST(SmallCaps, MeasuredAndDrawnAlike) {
 
     core::Canvas canvas = page();
     const ParagraphText p = ParagraphText::make("Hello World", style, nullptr);
-    layout_inline_runs(p, canvas, pts(10), pts(100), "Hello World", std::nullopt);
+    layout_inline_runs(p, canvas, whole_pts(10), whole_pts(100), "Hello World", std::nullopt);
     // H at 12 pt; ELLO at 8.25 pt lowered by 3.75; " W" at 12 pt; ORLD reduced again; the canvas ends at 12.
     EXPECT_EQ(drawn(canvas), (std::vector<std::string>{"H@10000,112000", "size=8250", "ELLO@17200,112000",
                                                        "size=12000", " W@37000,112000", "size=8250",
@@ -371,32 +370,32 @@ TEST(VerticalText, ColumnsFromTheRightOrTheLeft) {
     const std::string kan = "\u6F22";
     const std::string ji = "\u5B57";
     const Case cases[] = {
-        {"vertical-rl: ideographs then a sideways run", W::VerticalRl, pts(200), {kan + ji + "ab"},
+        {"vertical-rl: ideographs then a sideways run", W::VerticalRl, whole_pts(200), {kan + ji + "ab"},
          {kan + "@289800,10000", ji + "@289800,20000", "origin(292800,27200,begin)", "rotate(+)",
           "origin(292800,27200,end)", "ab@285600,30000"}},
-        {"vertical-lr starts at the left", W::VerticalLr, pts(200), {kan + ji + "ab"},
+        {"vertical-lr starts at the left", W::VerticalLr, whole_pts(200), {kan + ji + "ab"},
          {kan + "@104200,10000", ji + "@104200,20000", "origin(107200,27200,begin)", "rotate(+)",
           "origin(107200,27200,end)", "ab@100000,30000"}},
-        {"an empty column still takes its place", W::VerticalRl, pts(200), {"", kan},
+        {"an empty column still takes its place", W::VerticalRl, whole_pts(200), {"", kan},
          {kan + "@275400,10000"}},
         // Columns the box has no room for go on leftwards past x at the same pitch, never over each other.
-        {"columns that do not fit go on past the left edge", W::VerticalRl, pts(30), {kan, kan, kan},
+        {"columns that do not fit go on past the left edge", W::VerticalRl, whole_pts(30), {kan, kan, kan},
          {kan + "@119800,10000", kan + "@105400,10000", kan + "@91000,10000"}},
         // Sideways-lr reads bottom to top: the run turns the other way and starts at the foot of the column
         // (column length 300: its square's top at 300 - 14.4).
-        {"sideways-lr turns the other way from the foot", W::SidewaysLr, pts(200), {"ab", "cd"},
+        {"sideways-lr turns the other way from the foot", W::SidewaysLr, whole_pts(200), {"ab", "cd"},
          {"origin(107200,292800,begin)", "rotate(-)", "origin(107200,292800,end)", "ab@100000,295600",
           "origin(121600,292800,begin)", "rotate(-)", "origin(121600,292800,end)", "cd@114400,295600"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::TextStyle style;
-        style.font_size = pts(10);
+        style.font_size = whole_pts(10);
         style.line_height = milli(14400);
         style.line_height_normal = false;
         style.writing_mode = c.mode;
         core::Canvas canvas = page();
-        draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, c.width, pts(300), c.lines,
+        draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, whole_pts(100), Pt{}, c.width, whole_pts(300), c.lines,
                               Pt{});
         EXPECT_EQ(drawn(canvas), c.drawn);
     }
@@ -406,17 +405,17 @@ TEST(VerticalText, ShadowsComeBeforeEachPiece) {
     // A sharp shadow 2 pt right and down: each upright character and the sideways run is drawn twice, the
     // shadow copy first at the offset, then the text itself.
     core::TextStyle style;
-    style.font_size = pts(10);
+    style.font_size = whole_pts(10);
     style.line_height = milli(14400);
     style.line_height_normal = false;
     style.writing_mode = core::WritingMode::VerticalRl;
     core::BoxShadow shadow;
-    shadow.offset_x = core::CssLength::absolute(pts(2));
-    shadow.offset_y = core::CssLength::absolute(pts(2));
+    shadow.offset_x = core::CssLength::absolute(whole_pts(2));
+    shadow.offset_y = core::CssLength::absolute(whole_pts(2));
     style.text_shadow.push_back(shadow);
     core::Canvas canvas = page();
     const std::string kan = "\u6F22";
-    draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, pts(200), pts(300),
+    draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, whole_pts(100), Pt{}, whole_pts(200), whole_pts(300),
                           {kan + "ab"}, Pt{});
     std::vector<std::string> texts;
     for (const std::string& d : drawn(canvas)) {
@@ -433,14 +432,14 @@ TEST(VerticalText, ParagraphDrawsItsText) {
     Paragraph p("Vertical words here");
     p.content.style = style;
     core::Canvas canvas = page();
-    p.draw(canvas, pts(0), pts(0), pts(300), pts(150));
+    p.draw(canvas, whole_pts(0), whole_pts(0), whole_pts(300), whole_pts(150));
     std::string all;
     for (const core::DrawCommand& c : canvas.commands()) {
         if (const auto* s = c.get_if<core::cmd::DrawString>()) all += s->text + "|";
     }
     EXPECT_NE(all.find("Vertical"), std::string::npos);
     EXPECT_NE(all.find("here"), std::string::npos);
-    const Size size = p.wrap(pts(300), pts(150));
+    const Size size = p.wrap(whole_pts(300), whole_pts(150));
     EXPECT_GT(size.height, Pt{});
 }
 
@@ -458,13 +457,13 @@ TEST(GlyphOutlinePoint, ScaleFlipPlaceAndShear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " slant " + std::to_string(c.slant));
-        const MappedPoint p = map_glyph_outline_point(OutlinePointMapping{pts(50), pts(100), 0.012f, c.slant}, c.x, c.y);
+        const MappedPoint p = map_glyph_outline_point(OutlinePointMapping{whole_pts(50), whole_pts(100), 0.012f, c.slant}, c.x, c.y);
         EXPECT_EQ(p.x.thousandths(), c.mx);
         EXPECT_EQ(p.y.thousandths(), c.my);
     }
     const float inf = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(map_glyph_outline_point(OutlinePointMapping{pts(50), pts(100), inf, 0.2f}, 300, 400),
-              (MappedPoint{pts(50), pts(100)}));
+    EXPECT_EQ(map_glyph_outline_point(OutlinePointMapping{whole_pts(50), whole_pts(100), inf, 0.2f}, 300, 400),
+              (MappedPoint{whole_pts(50), whole_pts(100)}));
     // 0.0005 as a float lies just above the half thousandth.
     EXPECT_EQ(map_glyph_outline_point(OutlinePointMapping{Pt{}, Pt{}, 0.0005f, 0.0f}, 1, 0).x.thousandths(), 1);
 }

@@ -71,7 +71,7 @@ TEST(CompiledFragmentSurface, SplitTilesTheWindow) {
         {0, 300, -5, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.offset << " " << c.window << " " << c.h);
+        SCOPED_TRACE(::testing::Message() << c.offset << " " << c.window << " " << c.h);
         CompiledFragmentSurfaceFlowable s = whole;
         s.offset = pt(c.offset);
         s.visible_height = pt(c.window);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/canvas.h"
+#include "text_points.h"
 #include "flowable/css_line_box.h"
 #include "flowable/paragraph.h"
 #include "trace_recorder.h"
@@ -12,7 +13,7 @@ namespace {
 
 using core::Pt;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
+using namespace text_points;
 
 // A child with chosen baselines whose draw records Meta {"drawn", y in thousandths}.
 class LineChild final : public FlowableKind<LineChild> {

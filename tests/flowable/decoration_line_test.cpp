@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_text.h"
+#include "text_points.h"
 #include "core/canvas.h"
 #include "core/geometry.h"
 #include "paint/decoration_line.h"
@@ -20,8 +21,7 @@ using core::Pt;
 using core::TextDecorationStyle;
 using Lines = std::vector<std::string>;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-core::Canvas page() { return core::Canvas(Pt::from_int(600), Pt::from_int(800)); }
+using namespace text_points;
 
 TEST(DecorationLine, FiveStylesAtOneAndAHalfPoints) {
     // Canvas line width 1 and butt caps to start with; t = 1.5, x = 10, y = 20, L = 100.
@@ -129,7 +129,7 @@ TEST(DecorationLine, LineSettingsRecordedOnlyOnChange) {
     for (TextDecorationStyle style : {TextDecorationStyle::Solid, TextDecorationStyle::Double,
                                       TextDecorationStyle::Dashed, TextDecorationStyle::Wavy}) {
         for (std::uint8_t cap : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << int(style) << " cap " << int(cap));
+            SCOPED_TRACE(::testing::Message() << int(style) << " cap " << int(cap));
             core::Canvas canvas = page();
             canvas.set_line_cap(cap);
             const std::size_t from = canvas.commands().size();
@@ -143,7 +143,7 @@ TEST(DecorationLine, NoInkWithoutThickness) {
     // Zero and negative thicknesses draw nothing in every style: no zero-width strokes, no [0 0] dash array.
     for (int style = 0; style <= 4; ++style) {
         for (std::int64_t t : {0, -1, -1500}) {
-            SCOPED_TRACE(testing::Message() << style << " " << t);
+            SCOPED_TRACE(::testing::Message() << style << " " << t);
             core::Canvas canvas = page();
             draw_decoration_line(canvas, TextDecorationStyle(style), Pt::from_int(10), Pt::from_int(20),
                                  Pt::from_int(100), milli(t));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_text.h"
+#include "text_points.h"
 #include "core/canvas.h"
 #include "flowable/glyph_run.h"
 #include "flowable/shaped_run.h"
@@ -18,8 +19,7 @@ namespace {
 using core::Pt;
 using Lines = std::vector<std::string>;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-core::Canvas page() { return core::Canvas(Pt::from_int(600), Pt::from_int(800)); }
+using namespace text_points;
 
 // A CFF face whose U+4E2D, U+6587 and U+3042 are 1000-unit squares and whose A is 600 units wide
 // (tools/make_cjk_cff_fixture.py), beside DejaVu Sans.

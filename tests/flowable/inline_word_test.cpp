@@ -117,7 +117,7 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
     for (std::size_t pass = 0; pass < 3; ++pass) {
         for (std::size_t k = 0; k < words.size(); ++k) {
             const std::size_t i = pass == 0 ? k : pass == 1 ? words.size() - 1 - k : (k * 5) % words.size();
-            SCOPED_TRACE(testing::Message() << "pass " << pass << " item " << i);
+            SCOPED_TRACE(::testing::Message() << "pass " << pass << " item " << i);
             EXPECT_EQ(answers(words[i]), expected[i]);
             EXPECT_EQ(answers(*words[i].clone_box()), expected[i]);
         }
@@ -157,7 +157,7 @@ TEST(InlineWord, LineAnswersAreTheRecordsAnswers) {
             const InlineWordFlowable& item = items[pass == 0 ? k : items.size() - 1 - k];
             const FlowablePtr records = item.materialise();
             for (const Pt w : {Pt::from_int(500), Pt::from_int(14)}) {
-                SCOPED_TRACE(testing::Message() << "pass " << pass << " item " << k << " width " << text(w));
+                SCOPED_TRACE(::testing::Message() << "pass " << pass << " item " << k << " width " << text(w));
                 const InlineItemAnswers got = item.line_answers(w);
                 const Size size = records->wrap(w, kUnboundedHeight);
                 EXPECT_EQ(got.wrapped.width, size.width);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_text.h"
+#include "text_points.h"
 #include "core/canvas.h"
 #include "fake_flowables.h"
 #include "flowable/css_pixel_height_flowable.h"
@@ -16,8 +17,7 @@ namespace {
 using core::Pt;
 using Lines = std::vector<std::string>;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-core::Canvas page() { return core::Canvas(Pt::from_int(600), Pt::from_int(800)); }
+using namespace text_points;
 
 TEST(BulletShape, FourArcsAroundTheCentre) {
     struct Case {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_text.h"
+#include "text_points.h"
 #include "core/canvas.h"
 #include "flowable/drop_cap_paint.h"
 #include "paint/emphasis_marks.h"
@@ -20,9 +21,7 @@ using paint::EmphasisGeometry;
 using paint::skips_emphasis_mark;
 using Lines = std::vector<std::string>;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
-core::Canvas page() { return core::Canvas(pts(600), pts(800)); }
+using namespace text_points;
 
 // Text, decoration and form commands in order, as "text@x,baseline", "line x y length", "form ..." entries.
 Lines painted(const core::Canvas& canvas, std::size_t from = 0) {
@@ -69,7 +68,7 @@ TEST(LinePainting, DecorationsAroundEachVariant) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::TextStyle style;
-        style.font_size = pts(10);
+        style.font_size = whole_pts(10);
         style.text_decoration_underline = style.text_decoration_line_through = true;
         style.text_justify = c.justify;
         style.letter_spacing = milli(c.letter_spacing);
@@ -77,37 +76,37 @@ TEST(LinePainting, DecorationsAroundEachVariant) {
         p.content.style = style;
         LineRecord record;
         record.text = c.text;
-        record.width = record.extent = pts(6 * std::int64_t(c.text.size()));
+        record.width = record.extent = whole_pts(6 * std::int64_t(c.text.size()));
         record.offset = milli(c.offset);
         core::Canvas canvas = page();
-        paint_paragraph_line(p, canvas, PaintedLine{&record, pts(10), milli(c.available), pts(10) + milli(c.offset),
-                                                    pts(100), c.align});
+        paint_paragraph_line(p, canvas, PaintedLine{&record, whole_pts(10), milli(c.available), whole_pts(10) + milli(c.offset),
+                                                    whole_pts(100), c.align});
         EXPECT_EQ(painted(canvas), c.expected);
     }
 }
 
 TEST(LinePainting, DecorationOffsetMovesOnlyTheLines) {
     core::TextStyle style;
-    style.font_size = pts(10);
+    style.font_size = whole_pts(10);
     style.text_decoration_underline = true;
     Paragraph p("ab");
     p.content.style = style;
-    p.decoration_offset = pts(5);
+    p.decoration_offset = whole_pts(5);
     LineRecord record;
     record.text = "ab";
-    record.width = record.extent = pts(12);
+    record.width = record.extent = whole_pts(12);
     core::Canvas canvas = page();
-    paint_paragraph_line(p, canvas, PaintedLine{&record, pts(10), pts(100), pts(10), pts(100), 0});
+    paint_paragraph_line(p, canvas, PaintedLine{&record, whole_pts(10), whole_pts(100), whole_pts(10), whole_pts(100), 0});
     EXPECT_EQ(painted(canvas), (Lines{"line 10 116 12", "ab@10,110"}));
 }
 
 TEST(TextShadows, SharpAndBlurredCopies) {
     core::TextStyle style;
-    style.font_size = pts(12);
+    style.font_size = whole_pts(12);
     core::BoxShadow blurred;
-    blurred.offset_x = core::CssLength::absolute(pts(2));
-    blurred.offset_y = core::CssLength::absolute(pts(3));
-    blurred.blur = core::CssLength::absolute(pts(4));
+    blurred.offset_x = core::CssLength::absolute(whole_pts(2));
+    blurred.offset_y = core::CssLength::absolute(whole_pts(3));
+    blurred.blur = core::CssLength::absolute(whole_pts(4));
     blurred.color = {{0.0f, 0.0f, 1.0f}, 0.5f};
     core::BoxShadow sharp;
     sharp.offset_x = core::CssLength::em(0.5f);
@@ -118,7 +117,7 @@ TEST(TextShadows, SharpAndBlurredCopies) {
     const ParagraphText text = ParagraphText::make("ab", style, nullptr);
     core::Canvas canvas = page();
     for (int i = 0; i < 3; ++i) canvas.push(core::cmd::SaveState{});
-    draw_text_shadows(ShadowedText{text, Pt{}}, canvas, pts(100), pts(200), "ab", pts(50));
+    draw_text_shadows(ShadowedText{text, Pt{}}, canvas, whole_pts(100), whole_pts(200), "ab", whole_pts(50));
     // The last shadow first: the blurred form (66.5 × 25.5, its copy at 6.75 inside), then the sharp copy.
     EXPECT_EQ(painted(canvas), (Lines{"form 95.25,196.25 66.5x25.5", "ab@106,212"}));
     const auto* define = canvas.commands()[3].get_if<core::cmd::DefineForm>();
@@ -133,7 +132,7 @@ TEST(TextShadows, SharpAndBlurredCopies) {
               (Lines{"ab@6.75,18.75"}));
     const auto* draw = canvas.commands()[4].get_if<core::cmd::DrawFilteredForm>();
     ASSERT_NE(draw, nullptr);
-    EXPECT_EQ(draw->filter->blur_radius, pts(2));
+    EXPECT_EQ(draw->filter->blur_radius, whole_pts(2));
     EXPECT_FLOAT_EQ(draw->filter->opacity, 0.5f);
     EXPECT_TRUE(draw->css_shadow);
     // The sharp copy: its own saved state, red, opacity clamped to 1.
@@ -144,7 +143,7 @@ TEST(TextShadows, SharpAndBlurredCopies) {
     // The same shadow drawn for another text gets another form name: the digest covers the form's content.
     core::Canvas other = page();
     for (int i = 0; i < 3; ++i) other.push(core::cmd::SaveState{});
-    draw_text_shadows(ShadowedText{text, Pt{}}, other, pts(100), pts(200), "cd", pts(50));
+    draw_text_shadows(ShadowedText{text, Pt{}}, other, whole_pts(100), whole_pts(200), "cd", whole_pts(50));
     EXPECT_NE(other.commands()[3].get_if<core::cmd::DefineForm>()->resource_id, define->resource_id);
 }
 
@@ -200,7 +199,7 @@ TEST(EmphasisMarks, OneCentredMarkPerCharacter) {
     style.text_emphasis_color = {0.0f, 0.5f, 0.0f};
     const ParagraphText text = ParagraphText::make("ab c", style, nullptr);
     core::Canvas canvas = page();
-    draw_emphasis_marks(text, canvas, pts(10), pts(100), "ab c");
+    draw_emphasis_marks(text, canvas, whole_pts(10), whole_pts(100), "ab c");
     EXPECT_EQ(painted(canvas), (Lines{"\u2022@11.8,99.571", "\u2022@19,99.571", "\u2022@33.4,99.571"}));
     const Lines all = testing_text::commands_text(canvas);
     EXPECT_EQ(all.front(), "SaveState");
@@ -208,7 +207,7 @@ TEST(EmphasisMarks, OneCentredMarkPerCharacter) {
     EXPECT_EQ(all[2], "SetFontSize 6");
 
     core::Canvas empty = page();
-    draw_emphasis_marks(text, empty, pts(10), pts(100), "");
+    draw_emphasis_marks(text, empty, whole_pts(10), whole_pts(100), "");
     EXPECT_EQ(testing_text::commands_text(empty), (Lines{"SaveState", "SetFillColor", "SetFontSize 6", "RestoreState",
                                                           "SetFontSize 12"}));
 }
@@ -222,26 +221,26 @@ TEST(DropCap, SitsOnTheLastLineItSpans) {
     for (const Case& c : {Case{0, "30.8"}, Case{1, "30.8"}, Case{3, "59.6"}}) {
         Paragraph p("body");
         DropCap cap;
-        cap.style.font_size = pts(10);
+        cap.style.font_size = whole_pts(10);
         cap.text = "W";
         cap.line_count = c.lines;
-        cap.text_offset = pts(-2);
+        cap.text_offset = whole_pts(-2);
         p.set_drop_cap(cap);
         core::Canvas canvas = page();
-        draw_drop_cap(p, canvas, pts(10), pts(20));
+        draw_drop_cap(p, canvas, whole_pts(10), whole_pts(20));
         EXPECT_EQ(painted(canvas), (Lines{"W@8," + c.baseline})) << c.lines;
     }
     Paragraph p("body");
     DropCap cap;
-    cap.style.font_size = pts(10);
+    cap.style.font_size = whole_pts(10);
     cap.text = "W";
     cap.line_count = 1;
-    cap.inset = pts(15);
+    cap.inset = whole_pts(15);
     cap.background = core::Color{1.0f, 1.0f, 0.0f};
     cap.opacity = 0.5f;
     p.set_drop_cap(cap);
     core::Canvas canvas = page();
-    draw_drop_cap(p, canvas, pts(10), pts(20));
+    draw_drop_cap(p, canvas, whole_pts(10), whole_pts(20));
     // The background spans the cap style's ascent and descent (8 and 2) around its baseline.
     const Lines all = testing_text::commands_text(canvas);
     ASSERT_GE(all.size(), 9u);

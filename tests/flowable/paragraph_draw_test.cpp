@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "text_points.h"
 #include "flowable/line_layout.h"
 #include "flowable/paragraph.h"
 #include "flowable/paragraph_paint.h"
@@ -15,9 +16,7 @@ namespace {
 
 using core::Pt;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
-core::Canvas page() { return core::Canvas(pts(600), pts(800)); }
+using namespace text_points;
 
 // Every DrawString as "text@x,y" in thousandths.
 std::vector<std::string> strings(const core::Canvas& canvas) {
@@ -56,19 +55,19 @@ TEST(InlineRuns, TabStopsFromThePenStart) {
         {"abcdefgh\tx", {"abcdefgh@10000,110000", "x@82000,110000"}},
     };
     core::TextStyle style;
-    style.font_size = pts(10);
-    style.tab_size.value = core::TabSize::Length{core::CssLength::absolute(pts(36))};
+    style.font_size = whole_pts(10);
+    style.tab_size.value = core::TabSize::Length{core::CssLength::absolute(whole_pts(36))};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         core::Canvas canvas = page();
-        layout_inline_runs(ParagraphText::make(c.text, style, nullptr), canvas, pts(10), pts(100), c.text,
+        layout_inline_runs(ParagraphText::make(c.text, style, nullptr), canvas, whole_pts(10), whole_pts(100), c.text,
                            std::nullopt);
         EXPECT_EQ(strings(canvas), c.drawn);
     }
     // A tab of width 0 only splits the text.
     style.tab_size.value = core::TabSize::Number{0.0f};
     core::Canvas canvas = page();
-    layout_inline_runs(ParagraphText::make("", style, nullptr), canvas, pts(10), pts(100), "ab\tcd", std::nullopt);
+    layout_inline_runs(ParagraphText::make("", style, nullptr), canvas, whole_pts(10), whole_pts(100), "ab\tcd", std::nullopt);
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"ab@10000,110000", "cd@22000,110000"}));
 }
 
@@ -77,9 +76,9 @@ TEST(InlineRuns, WithoutRegistryOneStringInTheStandardFont) {
     bold.font_weight = 700;
     const ParagraphText p = ParagraphText::make("", bold, nullptr);
     core::Canvas canvas = page();
-    layout_inline_runs(p, canvas, pts(5), pts(7), "so\u00ADft", std::nullopt);
-    layout_inline_runs(p, canvas, pts(5), pts(7), "ab", false);
-    layout_inline_runs(p, canvas, pts(5), pts(7), "", false);
+    layout_inline_runs(p, canvas, whole_pts(5), whole_pts(7), "so\u00ADft", std::nullopt);
+    layout_inline_runs(p, canvas, whole_pts(5), whole_pts(7), "ab", false);
+    layout_inline_runs(p, canvas, whole_pts(5), whole_pts(7), "", false);
     EXPECT_EQ(names(canvas), "SetFontName DrawString DrawString DrawString");
     EXPECT_EQ(canvas.commands()[0].get_if<core::cmd::SetFontName>()->name, "Helvetica-Bold");
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"soft@5000,19000", "\u202Dab\u202C@5000,19000",
@@ -107,16 +106,16 @@ protected:
 
 TEST_F(DejaVuDraw, SpacingGoesBetweenCharactersOnly) {
     core::TextStyle style;
-    style.letter_spacing = pts(1);
-    style.word_spacing = pts(2);
+    style.letter_spacing = whole_pts(1);
+    style.word_spacing = whole_pts(2);
     const ParagraphText p = text(style);
     core::Canvas canvas = page();
-    layout_inline_runs(p, canvas, pts(10), pts(0), "ab c ", std::nullopt);
+    layout_inline_runs(p, canvas, whole_pts(10), whole_pts(0), "ab c ", std::nullopt);
     const Pt a = width(p, "a"), b = width(p, "b"), sp = width(p, " "), c = width(p, "c");
     std::vector<std::string> expected;
-    Pt x = pts(10);
+    Pt x = whole_pts(10);
     for (auto [ch, w, extra] : std::vector<std::tuple<std::string, Pt, Pt>>{
-             {"a", a, pts(1)}, {"b", b, pts(1)}, {" ", sp, pts(3)}, {"c", c, pts(1)}, {" ", sp, Pt{}}}) {
+             {"a", a, whole_pts(1)}, {"b", b, whole_pts(1)}, {" ", sp, whole_pts(3)}, {"c", c, whole_pts(1)}, {" ", sp, Pt{}}}) {
         expected.push_back(ch + "@" + std::to_string(x.thousandths()) + ",12000");
         x = x + w + extra;  // the trailing space takes no spacing at all
     }
@@ -125,10 +124,10 @@ TEST_F(DejaVuDraw, SpacingGoesBetweenCharactersOnly) {
 
 TEST_F(DejaVuDraw, RightToLeftRunsDrawTheirCharactersReversed) {
     core::TextStyle style;
-    style.letter_spacing = pts(1);
+    style.letter_spacing = whole_pts(1);
     const ParagraphText p = text(style);
     core::Canvas canvas = page();
-    layout_inline_runs(p, canvas, pts(0), pts(0), "abc", true);
+    layout_inline_runs(p, canvas, whole_pts(0), whole_pts(0), "abc", true);
     const std::vector<std::string> drawn = strings(canvas);
     ASSERT_EQ(drawn.size(), 3u);
     EXPECT_EQ(drawn[0].substr(0, 10), "\u202E" "c" "\u202C@0,");
@@ -139,12 +138,12 @@ TEST_F(DejaVuDraw, WholeRunsAndFallbackReasons) {
     core::TextStyle style;
     ParagraphText p = text(style);
     core::Canvas canvas = page();
-    layout_inline_runs(p, canvas, pts(0), pts(0), "Hello", std::nullopt);
+    layout_inline_runs(p, canvas, whole_pts(0), whole_pts(0), "Hello", std::nullopt);
     EXPECT_EQ(names(canvas), "SetFontName DrawString");
     // A family nobody has falls back to the primary the chain resolved to, and says why.
     p.style.edit().font_family = core::SharedText(std::string("Nowhere Sans"));
     core::Canvas other = page();
-    layout_inline_runs(p, other, pts(0), pts(0), "x", std::nullopt);
+    layout_inline_runs(p, other, whole_pts(0), whole_pts(0), "x", std::nullopt);
     std::vector<std::string> metas;
     for (const core::DrawCommand& c : other.commands()) {
         if (const auto* m = c.get_if<core::cmd::Meta>()) metas.push_back(m->key + "=" + m->value);
@@ -158,7 +157,7 @@ TEST_F(DejaVuDraw, WholeRunsAndFallbackReasons) {
 TEST(ParagraphDraw, LinesStepDownFromTheFirstBaseline) {
     Paragraph p = Paragraph("a\nb\nc").set_structure_role("P");
     core::Canvas canvas = page();
-    p.draw(canvas, pts(0), pts(20), pts(300), pts(300));
+    p.draw(canvas, whole_pts(0), whole_pts(20), whole_pts(300), whole_pts(300));
     // Text y 18.8, 33.2, 47.6; the strings carry the baselines 12 pt lower.
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"a@0,30800", "b@0,45200", "c@0,59600"}));
     EXPECT_EQ(names(canvas), "BeginTag Meta DrawString DrawString DrawString Meta EndTag");
@@ -172,29 +171,29 @@ TEST(ParagraphDraw, LinesStepDownFromTheFirstBaseline) {
 
 TEST(ParagraphDraw, ReadingTextAndInvisibleParagraphs) {
     core::Canvas canvas = page();
-    Paragraph("Hello world").draw(canvas, pts(0), pts(0), pts(40), pts(300));
+    Paragraph("Hello world").draw(canvas, whole_pts(0), whole_pts(0), whole_pts(40), whole_pts(300));
     EXPECT_EQ(canvas.commands().front().get_if<core::cmd::Meta>()->value, "Hello world");
     EXPECT_EQ(strings(canvas).size(), 2u);
 
     Paragraph hidden("Hello");
     hidden.content.style.edit().visible = false;
     core::Canvas empty = page();
-    hidden.draw(empty, pts(0), pts(0), pts(40), pts(300));
+    hidden.draw(empty, whole_pts(0), whole_pts(0), whole_pts(40), whole_pts(300));
     EXPECT_TRUE(empty.commands().empty());
 
     Paragraph red("x");
     red.content.style.edit().color = core::Color{1, 0, 0};
-    red.content.style.edit().font_size = pts(10);
+    red.content.style.edit().font_size = whole_pts(10);
     core::Canvas colored = page();
-    red.draw(colored, pts(0), pts(0), pts(40), pts(300));
+    red.draw(colored, whole_pts(0), whole_pts(0), whole_pts(40), whole_pts(300));
     EXPECT_EQ(names(colored), "Meta SetFillColor SetFontSize DrawString Meta");
 }
 
 TEST(ParagraphDraw, ReadingTextStartsWithTheDropCap) {
     Paragraph p("nce upon");
-    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f, std::nullopt});
+    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, whole_pts(20), "O", 2, 1.0f, std::nullopt});
     core::Canvas canvas = page();
-    p.draw(canvas, pts(10), Pt{}, pts(300), pts(300));
+    p.draw(canvas, whole_pts(10), Pt{}, whole_pts(300), whole_pts(300));
     EXPECT_EQ(canvas.commands().front().get_if<core::cmd::Meta>()->value, "Once upon");
     // The cap sits on the baseline of the second line (10.8 + 14.4); the lines beside it are narrowed by its inset.
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"O@10000,25200", "nce upon@30000,10800"}));
@@ -228,8 +227,8 @@ TEST(ParagraphDraw, Alignment) {
         p.text_align_last = c.align_last;
         p.content.style.edit().direction = c.direction;
         core::Canvas canvas = page();
-        const Pt width = c.align == 1 ? pts(300) : pts(60);
-        p.draw(canvas, pts(10), Pt{}, width, pts(300));
+        const Pt width = c.align == 1 ? whole_pts(300) : whole_pts(60);
+        p.draw(canvas, whole_pts(10), Pt{}, width, whole_pts(300));
         EXPECT_EQ(strings(canvas), c.drawn);
     }
 }
@@ -239,10 +238,10 @@ TEST(ParagraphDraw, JustifiedContinuationAfterASplit) {
     p.text_align = 3;
     p.breaks.orphans = 1;
     p.breaks.widows = 1;
-    const SplitResult parts = p.split(pts(60), milli(14400));
+    const SplitResult parts = p.split(whole_pts(60), milli(14400));
     ASSERT_TRUE(parts);
     core::Canvas canvas = page();
-    parts->rest->draw(canvas, pts(0), Pt{}, pts(60), pts(300));
+    parts->rest->draw(canvas, whole_pts(0), Pt{}, whole_pts(60), whole_pts(300));
     // The rest's first line continued after a space in the whole paragraph: still justified.
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"dd@0,10800", "ee@22800,10800", "ff@45600,10800",
                                                          "gg@0,25200"}));
@@ -253,7 +252,7 @@ TEST(ParagraphDraw, NoBreakSpacesStayInTheirWord) {
     Paragraph p("10\u00A0km ab cc");
     p.text_align = 3;
     core::Canvas canvas = page();
-    p.draw(canvas, pts(0), Pt{}, pts(60), pts(300));
+    p.draw(canvas, whole_pts(0), Pt{}, whole_pts(60), whole_pts(300));
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"10\u00A0km@0,10800", "ab@45600,10800", "cc@0,25200"}));
 }
 
@@ -262,7 +261,7 @@ TEST(ParagraphDraw, InterCharacterJustification) {
     p.text_align = 3;
     p.content.style.edit().text_justify = core::TextJustify::InterCharacter;
     core::Canvas canvas = page();
-    p.draw(canvas, pts(0), Pt{}, pts(60), pts(300));
+    p.draw(canvas, whole_pts(0), Pt{}, whole_pts(60), whole_pts(300));
     const std::vector<std::string> drawn = strings(canvas);
     // Eight characters share 2.4 pt in seven gaps of 0.343 pt; the spaces are painted too.
     ASSERT_EQ(drawn.size(), 9u);
@@ -291,9 +290,9 @@ TEST(ParagraphDraw, JustificationFallsBackToWholeLines) {
         p.content.style.edit().text_justify = c.justify;
         p.content.preserve_spaces = c.preserve;
         core::Canvas canvas = page();
-        p.draw(canvas, pts(0), Pt{}, pts(60), pts(300));
+        p.draw(canvas, whole_pts(0), Pt{}, whole_pts(60), whole_pts(300));
         // Each line is one string: its whole text at the line's start.
-        const SharedLineLayout lines = layout_paragraph_text(p.content, pts(60));
+        const SharedLineLayout lines = layout_paragraph_text(p.content, whole_pts(60));
         const std::vector<std::string> drawn = strings(canvas);
         ASSERT_EQ(drawn.size(), lines->size());
         for (std::size_t i = 0; i < drawn.size(); ++i) {
@@ -320,16 +319,16 @@ TEST(ParagraphDraw, BaselineSnapping) {
         {false, true, true, "a\nb", 20800, {30750, 45750}},             // nearest wins over up
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.text << " " << c.y);
+        SCOPED_TRACE(::testing::Message() << c.text << " " << c.y);
         Paragraph p(c.text);
-        p.content.style.edit().font_size = pts(10);
+        p.content.style.edit().font_size = whole_pts(10);
         p.content.style.edit().line_height = milli(14400);
         p.content.style.edit().line_height_normal = false;
         p.snap_baseline_down = c.down;
         p.fractional_line_height = c.fractional;
         p.snap_baseline_up = c.up;
         core::Canvas canvas = page();
-        p.draw(canvas, pts(0), milli(c.y), pts(100), pts(300));
+        p.draw(canvas, whole_pts(0), milli(c.y), whole_pts(100), whole_pts(300));
         std::vector<std::int64_t> baselines;
         for (const core::DrawCommand& cmd : canvas.commands()) {
             if (const auto* s = cmd.get_if<core::cmd::DrawString>()) baselines.push_back(s->y.thousandths());
@@ -341,21 +340,21 @@ TEST(ParagraphDraw, BaselineSnapping) {
 TEST(ParagraphDraw, FirstLineStyleAndBackground) {
     Paragraph p("aa bb");
     auto first = std::make_shared<FirstLineStyle>();
-    first->style.font_size = pts(14);
-    first->style.line_height = pts(20);
+    first->style.font_size = whole_pts(14);
+    first->style.line_height = whole_pts(20);
     first->style.line_height_normal = false;
     first->style.color = core::Color{0, 0, 1};
     first->background = core::Color{1, 1, 0};
     first->opacity = 0.5f;
     p.content.first_line_style = first;
     core::Canvas canvas = page();
-    p.draw(canvas, pts(10), Pt{}, pts(30), pts(300));
+    p.draw(canvas, whole_pts(10), Pt{}, whole_pts(30), whole_pts(300));
     EXPECT_EQ(names(canvas),
               "Meta SaveState SetFillColor SetOpacity DrawRect RestoreState SetFillColor SetFontSize DrawString "
               "SetFillColor SetFontSize DrawString Meta");
     // Line 0: 14 pt in a 20 pt box, baseline 11.2 + 3 = 14.2; its background spans the ascent and descent.
     const auto* rect = canvas.commands()[4].get_if<core::cmd::DrawRect>();
-    EXPECT_EQ(rect->x, pts(10));
+    EXPECT_EQ(rect->x, whole_pts(10));
     EXPECT_EQ(rect->y, milli(14200 - 11200));
     EXPECT_EQ(rect->height, milli(14000));
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"aa@10000,14200", "bb@10000,30800"}));

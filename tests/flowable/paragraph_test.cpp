@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "flowable/line_layout.h"
+#include "text_points.h"
 #include "flowable/paragraph.h"
 #include "font/registry.h"
 
@@ -12,8 +13,7 @@ namespace {
 
 using core::Pt;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-Pt pts(std::int64_t p) { return Pt::from_int(p); }
+using namespace text_points;
 
 // A paragraph whose lines are `count` newline-separated letters, each `line_height` points high.
 Paragraph lines_of(std::size_t count, std::int64_t line_height_milli = 10000) {
@@ -40,14 +40,14 @@ TEST(ParagraphRecord, Defaults) {
     EXPECT_FALSE(p.content.first_line_style);
     EXPECT_FALSE(p.drop_cap());
     EXPECT_EQ(p.type_name(), "quirewell::flowable::Paragraph");
-    EXPECT_EQ(p.style().font_size, pts(12));
+    EXPECT_EQ(p.style().font_size, whole_pts(12));
 }
 
 TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
     Paragraph p = Paragraph("Once upon").set_structure_role("P");
     p.content.first_line_style = std::make_shared<FirstLineStyle>();
-    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f, std::nullopt});
-    p.decoration_offset = pts(3);
+    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, whole_pts(20), "O", 2, 1.0f, std::nullopt});
+    p.decoration_offset = whole_pts(3);
     p.content.font_registry = std::make_shared<const font::FontRegistry>();
     const Paragraph q = p.with_text_and_style("x", core::TextStyle{}, true);
     EXPECT_EQ(q.text(), "x");
@@ -57,7 +57,7 @@ TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
     EXPECT_FALSE(q.structure_role);
     EXPECT_TRUE(q.content.continuation);
     EXPECT_EQ(q.content.font_registry, p.content.font_registry);
-    EXPECT_EQ(q.decoration_offset, pts(3));
+    EXPECT_EQ(q.decoration_offset, whole_pts(3));
     EXPECT_NE(q.content.line_cache, p.content.line_cache);
     EXPECT_NE(q.content.width_cache, p.content.width_cache);
 }
@@ -65,7 +65,7 @@ TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
 TEST(ParagraphRecord, ClonesShareTheirCaches) {
     Paragraph p("some words to lay out");
     const FlowablePtr copy = p.clone_box();
-    (void)copy->wrap(pts(50), pts(100));
+    (void)copy->wrap(whole_pts(50), whole_pts(100));
     EXPECT_EQ(as_paragraph(copy).content.line_cache, p.content.line_cache);
     bool found = false;
     p.content.line_cache->with([&](LineLayoutCache& cache) { found = static_cast<bool>(cache.find(50000)); });
@@ -74,8 +74,8 @@ TEST(ParagraphRecord, ClonesShareTheirCaches) {
 
 TEST(ParagraphRecord, DerivedCopiesAndFlags) {
     Paragraph p("a");
-    p.decoration_offset = pts(1);
-    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, pts(1));
+    p.decoration_offset = whole_pts(1);
+    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, whole_pts(1));
     p.content.style.edit().decoration_propagated = true;
     EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, milli(3500));
 
@@ -93,10 +93,10 @@ TEST(ParagraphRecord, DerivedCopiesAndFlags) {
 
     p.draw_offset_y = milli(750);
     EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
-    p.draw_offset_y = pts(5);
+    p.draw_offset_y = whole_pts(5);
     EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
     p.content.style.edit().writing_mode = core::WritingMode::VerticalRl;
-    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, pts(5));
+    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, whole_pts(5));
     EXPECT_TRUE(p.has_complex_layout());
 
     p.snap_baseline_down = true;
@@ -111,28 +111,28 @@ TEST(ParagraphRecord, DerivedCopiesAndFlags) {
 TEST(ParagraphWrap, HeightsAndWidths) {
     // Without a registry every character is 0.6 em: "abc" at 12 pt is 21.6 pt.
     Paragraph p("abc def");
-    EXPECT_EQ(p.wrap(pts(300), pts(5)), (Size{milli(50400), milli(14400)}));
-    EXPECT_EQ(p.wrap(pts(30), pts(5)), (Size{milli(21600), milli(28800)}));  // two lines
-    EXPECT_EQ(p.wrap(pts(-5), pts(5)).width, pts(-5));
+    EXPECT_EQ(p.wrap(whole_pts(300), whole_pts(5)), (Size{milli(50400), milli(14400)}));
+    EXPECT_EQ(p.wrap(whole_pts(30), whole_pts(5)), (Size{milli(21600), milli(28800)}));  // two lines
+    EXPECT_EQ(p.wrap(whole_pts(-5), whole_pts(5)).width, whole_pts(-5));
     Paragraph wide("abcdef");
     wide.content.no_wrap = true;
-    EXPECT_EQ(wide.wrap(pts(30), pts(5)).width, pts(30));  // 43.2 pt reported as the available width
+    EXPECT_EQ(wide.wrap(whole_pts(30), whole_pts(5)).width, whole_pts(30));  // 43.2 pt reported as the available width
 
     // Lines of 14.4, 10 and 10 pt: the first in the first-line style, one word per line.
     Paragraph three("aaaa bbbb cccc");
-    three.content.style.edit().line_height = pts(10);
+    three.content.style.edit().line_height = whole_pts(10);
     three.content.style.edit().line_height_normal = false;
     auto first = std::make_shared<FirstLineStyle>();
     first->style = three.content.style;
     first->style.line_height = milli(14400);
     three.content.first_line_style = first;
-    EXPECT_EQ(three.wrap(pts(30), pts(1)).height, milli(34400));
+    EXPECT_EQ(three.wrap(whole_pts(30), whole_pts(1)).height, milli(34400));
 
     Paragraph vertical = lines_of(2);
     vertical.content.style.edit().writing_mode = core::WritingMode::VerticalRl;
     vertical.content.style.edit().line_height = milli(500);
-    EXPECT_EQ(vertical.wrap(pts(100), pts(100)).width, pts(2));
-    EXPECT_FALSE(vertical.split(pts(100), pts(5)));
+    EXPECT_EQ(vertical.wrap(whole_pts(100), whole_pts(100)).width, whole_pts(2));
+    EXPECT_FALSE(vertical.split(whole_pts(100), whole_pts(5)));
 }
 
 TEST(ParagraphSplit, OrphansAndWidows) {
@@ -148,19 +148,19 @@ TEST(ParagraphSplit, OrphansAndWidows) {
         {3, 20, 1, 5, 1}, {3, 20, 2, 5, 0}, {4, 30, 2, 4, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lines << " lines in " << c.height << ", orphans " << c.orphans
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines in " << c.height << ", orphans " << c.orphans
                                         << ", widows " << c.widows);
         Paragraph p = lines_of(c.lines);
         p.breaks.orphans = c.orphans;
         p.breaks.widows = c.widows;
-        const SplitResult parts = p.split(pts(100), pts(c.height));
+        const SplitResult parts = p.split(whole_pts(100), whole_pts(c.height));
         if (c.first == 0) {
             EXPECT_FALSE(parts);
             continue;
         }
         ASSERT_TRUE(parts);
-        EXPECT_EQ(layout_paragraph_text(as_paragraph(parts->fits).content, pts(100))->size(), c.first);
-        EXPECT_EQ(layout_paragraph_text(as_paragraph(parts->rest).content, pts(100))->size(), c.lines - c.first);
+        EXPECT_EQ(layout_paragraph_text(as_paragraph(parts->fits).content, whole_pts(100))->size(), c.first);
+        EXPECT_EQ(layout_paragraph_text(as_paragraph(parts->rest).content, whole_pts(100))->size(), c.lines - c.first);
     }
 }
 
@@ -168,18 +168,18 @@ TEST(ParagraphSplit, HeightEdges) {
     Paragraph p = lines_of(5);
     p.breaks.orphans = 1;
     p.breaks.widows = 1;
-    EXPECT_FALSE(p.split(pts(100), milli(0)));  // 0.0004 pt rounds to 0 thousandths
-    const SplitResult parts = p.split(pts(100), core::pt_from_f64(29.9996));
+    EXPECT_FALSE(p.split(whole_pts(100), milli(0)));  // 0.0004 pt rounds to 0 thousandths
+    const SplitResult parts = p.split(whole_pts(100), core::pt_from_f64(29.9996));
     ASSERT_TRUE(parts);
     EXPECT_EQ(as_paragraph(parts->fits).text(), "a\nb\nc");
-    EXPECT_FALSE(lines_of(3).split(pts(100), pts(100)));  // everything fits
-    EXPECT_FALSE(Paragraph("").split(pts(100), pts(100)));
+    EXPECT_FALSE(lines_of(3).split(whole_pts(100), whole_pts(100)));  // everything fits
+    EXPECT_FALSE(Paragraph("").split(whole_pts(100), whole_pts(100)));
 
     // A zero-height line ends the fitting walk.
     Paragraph zero = lines_of(3, 0);
     zero.breaks.orphans = 1;
     zero.breaks.widows = 1;
-    EXPECT_FALSE(zero.split(pts(100), pts(35)));
+    EXPECT_FALSE(zero.split(whole_pts(100), whole_pts(35)));
 }
 
 TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
@@ -192,7 +192,7 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     auto first = std::make_shared<FirstLineStyle>();
     first->style = p.content.style;
     p.content.first_line_style = first;
-    const SplitResult parts = p.split(pts(30), milli(14400));
+    const SplitResult parts = p.split(whole_pts(30), milli(14400));
     ASSERT_TRUE(parts);
     const Paragraph& fits = as_paragraph(parts->fits);
     const Paragraph& rest = as_paragraph(parts->rest);
@@ -210,7 +210,7 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     EXPECT_EQ(rest.structure_role->view(), "P");
     EXPECT_NE(rest.content.line_cache, p.content.line_cache);
     // The rest keeps the break kinds its lines had in the whole paragraph: its lines joined at spaces.
-    const SharedLineLayout lines = layout_paragraph_text(rest.content, pts(30));
+    const SharedLineLayout lines = layout_paragraph_text(rest.content, whole_pts(30));
     ASSERT_EQ(lines->size(), 2u);
     EXPECT_EQ((*lines)[0].break_kind, BreakKind::Space);
     EXPECT_EQ((*lines)[1].break_kind, BreakKind::Space);
@@ -220,39 +220,39 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
 
 TEST(ParagraphMetrics, FirstAndLastBaselines) {
     Paragraph p("one");
-    EXPECT_EQ(p.first_baseline(pts(100)), milli(10800));
-    EXPECT_EQ(p.last_baseline(pts(100)), milli(10800));
+    EXPECT_EQ(p.first_baseline(whole_pts(100)), milli(10800));
+    EXPECT_EQ(p.last_baseline(whole_pts(100)), milli(10800));
     // Three lines of 14.4 pt: 10.8 + 2 × 14.4.
     Paragraph three("a\nb\nc");
-    EXPECT_EQ(three.last_baseline(pts(100)), milli(39600));
+    EXPECT_EQ(three.last_baseline(whole_pts(100)), milli(39600));
     // Emphasis marks above add their extra space above every line.
     Paragraph marked("a\nb\nc\nd\ne");
     marked.content.style.edit().text_emphasis = true;
-    marked.content.style.edit().line_height = pts(14);
+    marked.content.style.edit().line_height = whole_pts(14);
     marked.content.style.edit().line_height_normal = false;
     const auto [above, below] = text_style_vertical_metrics(nullptr, marked.content.style);
     ASSERT_GT(above, Pt{});
     ASSERT_EQ(below, Pt{});
     // A + b + H + 3 × pitch, with b = 9.6 + (14 − 12) / 2 and H = pitch = 14 + A.
     const std::int64_t a = above.thousandths();
-    EXPECT_EQ(marked.last_baseline(pts(100)), milli(a + 10600 + (14000 + a) + 3 * (14000 + a)));
+    EXPECT_EQ(marked.last_baseline(whole_pts(100)), milli(a + 10600 + (14000 + a) + 3 * (14000 + a)));
     Paragraph vertical("a");
     vertical.content.style.edit().writing_mode = core::WritingMode::VerticalLr;
-    EXPECT_FALSE(vertical.first_baseline(pts(100)));
-    EXPECT_FALSE(vertical.x_height(pts(100)));
+    EXPECT_FALSE(vertical.first_baseline(whole_pts(100)));
+    EXPECT_FALSE(vertical.x_height(whole_pts(100)));
 }
 
 TEST(ParagraphMetrics, InlineBaselineOddPixelLeading) {
     Paragraph p("x");
-    p.content.style.edit().line_height = pts(12);
+    p.content.style.edit().line_height = whole_pts(12);
     p.content.style.edit().line_height_normal = false;
-    const Pt first = *p.first_baseline(pts(100));
-    EXPECT_EQ(p.inline_baseline(pts(100)), first);  // not snapped
+    const Pt first = *p.first_baseline(whole_pts(100));
+    EXPECT_EQ(p.inline_baseline(whole_pts(100)), first);  // not snapped
     p.content.style.edit().from_computed_style = true;
     // a = 9.6 → 9.75, d = 2.4 → 3.0: one pixel more than the 12 pt line.
-    EXPECT_EQ(p.inline_baseline(pts(100)), *p.first_baseline(pts(100)) + milli(750));
+    EXPECT_EQ(p.inline_baseline(whole_pts(100)), *p.first_baseline(whole_pts(100)) + milli(750));
     p.content.style.edit().line_height = milli(14400);
-    EXPECT_EQ(p.inline_baseline(pts(100)), *p.first_baseline(pts(100)));
+    EXPECT_EQ(p.inline_baseline(whole_pts(100)), *p.first_baseline(whole_pts(100)));
 }
 
 TEST(ParagraphMetrics, XHeightAscentDescentAndExtents) {
@@ -266,35 +266,35 @@ TEST(ParagraphMetrics, XHeightAscentDescentAndExtents) {
         {12500, true, 6750, 9750, 3000},  {12000, true, 6000, 9750, 3000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " " << c.css);
+        SCOPED_TRACE(::testing::Message() << c.size << " " << c.css);
         Paragraph p("x");
         p.content.style.edit().font_size = milli(c.size);
         p.content.style.edit().from_computed_style = c.css;
-        EXPECT_EQ(p.x_height(pts(100)), milli(c.x_height));
-        EXPECT_EQ(p.font_ascent_descent(pts(100)), (PtPair{milli(c.ascent), milli(c.descent)}));
+        EXPECT_EQ(p.x_height(whole_pts(100)), milli(c.x_height));
+        EXPECT_EQ(p.font_ascent_descent(whole_pts(100)), (PtPair{milli(c.ascent), milli(c.descent)}));
     }
     Paragraph one("x");
-    EXPECT_EQ(one.first_line_extent(pts(100)), milli(2400));
-    one.content.style.edit().line_height = pts(10);
+    EXPECT_EQ(one.first_line_extent(whole_pts(100)), milli(2400));
+    one.content.style.edit().line_height = whole_pts(10);
     one.content.style.edit().line_height_normal = false;
-    EXPECT_EQ(one.first_line_extent(pts(100)), Pt{});
-    EXPECT_FALSE(Paragraph("a\nb").first_line_extent(pts(100)));
+    EXPECT_EQ(one.first_line_extent(whole_pts(100)), Pt{});
+    EXPECT_FALSE(Paragraph("a\nb").first_line_extent(whole_pts(100)));
 
     Paragraph empty("");
-    empty.content.style.edit().letter_spacing = pts(2);
+    empty.content.style.edit().letter_spacing = whole_pts(2);
     EXPECT_FALSE(empty.last_line_baseline());
     Paragraph spaced("ab");
-    spaced.content.style.edit().letter_spacing = pts(2);
-    EXPECT_EQ(spaced.last_line_baseline(), pts(2));
+    spaced.content.style.edit().letter_spacing = whole_pts(2);
+    EXPECT_EQ(spaced.last_line_baseline(), whole_pts(2));
 }
 
 TEST(ParagraphMetrics, Multiline) {
     Paragraph p("a\nb");
-    EXPECT_FALSE(p.is_multiline(pts(100)));
+    EXPECT_FALSE(p.is_multiline(whole_pts(100)));
     p.fractional_line_height = true;
-    EXPECT_TRUE(p.is_multiline(pts(100)));
+    EXPECT_TRUE(p.is_multiline(whole_pts(100)));
     p.content.first_line_style = std::make_shared<FirstLineStyle>();
-    EXPECT_FALSE(p.is_multiline(pts(100)));
+    EXPECT_FALSE(p.is_multiline(whole_pts(100)));
 }
 
 // ---- intrinsic widths (0.6 em per character without a registry: 7.2 pt at 12 pt) ----
@@ -339,13 +339,13 @@ TEST(ParagraphWidths, VerticalAndFirstLine) {
     v.content.style.edit().writing_mode = core::WritingMode::VerticalRl;
     v.content.style.edit().line_height = milli(500);
     v.content.style.edit().line_height_normal = false;
-    EXPECT_EQ(v.natural_width(), pts(1));
+    EXPECT_EQ(v.natural_width(), whole_pts(1));
     v.content.style.edit().line_height = milli(14400);
     EXPECT_EQ(v.natural_width(), milli(14400));
 
     Paragraph p("ab cd");
     auto first = std::make_shared<FirstLineStyle>();
-    first->style.font_size = pts(24);
+    first->style.font_size = whole_pts(24);
     p.content.first_line_style = first;
     EXPECT_EQ(p.natural_width(), milli(72000));  // the whole text at 24 pt
     p.set_drop_cap(DropCap{});

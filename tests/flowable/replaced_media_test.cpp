@@ -22,7 +22,7 @@ PositionComponent start(CssLength l) { return {PositionAnchor::Start, l}; }
 PositionComponent end(CssLength l) { return {PositionAnchor::End, l}; }
 const PositionComponent kCenter{PositionAnchor::Center, CssLength::absolute(Pt{})};
 
-std::int64_t milli(Pt v) { return v.thousandths(); }
+std::int64_t thousandths_of(Pt v) { return v.thousandths(); }
 
 TEST(PlaceReplacedMedia, FitModesInACentredBox) {
     struct Case {
@@ -53,10 +53,10 @@ TEST(PlaceReplacedMedia, FitModesInACentredBox) {
         SCOPED_TRACE(c.label);
         const MediaPlacement p = place_replaced_media(c.fit, ObjectPosition{kCenter, kCenter}, c.natural,
                                                       pt(100), pt(100), pt(12), pt(16));
-        EXPECT_EQ(milli(p.x), c.x);
-        EXPECT_EQ(milli(p.y), c.y);
-        EXPECT_EQ(milli(p.width), c.w);
-        EXPECT_EQ(milli(p.height), c.h);
+        EXPECT_EQ(thousandths_of(p.x), c.x);
+        EXPECT_EQ(thousandths_of(p.y), c.y);
+        EXPECT_EQ(thousandths_of(p.width), c.w);
+        EXPECT_EQ(thousandths_of(p.height), c.h);
         EXPECT_EQ(p.clip, c.clip);
     }
 }
@@ -86,8 +86,8 @@ TEST(PlaceReplacedMedia, PositionOffsets) {
         SCOPED_TRACE(c.label);
         const MediaPlacement p =
             place_replaced_media(c.fit, ObjectPosition{c.x, c.y}, c.natural, pt(100), pt(100), pt(12), pt(16));
-        EXPECT_EQ(milli(p.x), c.px);
-        EXPECT_EQ(milli(p.y), c.py);
+        EXPECT_EQ(thousandths_of(p.x), c.px);
+        EXPECT_EQ(thousandths_of(p.y), c.py);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(PlaceReplacedMedia, CentreHalvesInSinglePrecisionAndNegativeBoxes) {
     } halves[] = {{0.001, 0}, {0.003, 2}, {50.001, 25000}};
     for (const auto& h : halves) {
         SCOPED_TRACE(h.free);
-        EXPECT_EQ(milli(object_position_offset(kCenter, pt(h.free), Pt{}, pt(12), pt(16))), h.half);
+        EXPECT_EQ(thousandths_of(object_position_offset(kCenter, pt(h.free), Pt{}, pt(12), pt(16))), h.half);
     }
     const MediaPlacement negative = place_replaced_media(ObjectFit::Contain, {}, Size{pt(200), pt(100)}, pt(100),
                                                          pt(-1), pt(12), pt(16));
@@ -174,16 +174,16 @@ TEST(ImageFlowableDraw, SnappingAndFits) {
         ASSERT_EQ(kinds(commands), c.kinds);
         for (const auto& command : commands) {
             if (const auto* d = command.get_if<cmd::DrawImage>()) {
-                EXPECT_EQ(milli(d->x), milli(pt(c.ix)));
-                EXPECT_EQ(milli(d->y), milli(pt(c.iy)));
-                EXPECT_EQ(milli(d->width), milli(pt(c.iw)));
+                EXPECT_EQ(thousandths_of(d->x), thousandths_of(pt(c.ix)));
+                EXPECT_EQ(thousandths_of(d->y), thousandths_of(pt(c.iy)));
+                EXPECT_EQ(thousandths_of(d->width), thousandths_of(pt(c.iw)));
                 EXPECT_EQ(d->source_clip.has_value(), c.clip.has_value());
                 if (c.clip && d->source_clip) {
                     EXPECT_EQ(*d->source_clip, *c.clip);
                 }
             }
             if (const auto* r = command.get_if<cmd::ClipRect>()) {
-                EXPECT_EQ(milli(r->x), milli(c.snap ? snap_to_css_pixel_grid(pt(c.x)) : pt(c.x)));
+                EXPECT_EQ(thousandths_of(r->x), thousandths_of(c.snap ? snap_to_css_pixel_grid(pt(c.x)) : pt(c.x)));
             }
         }
     }

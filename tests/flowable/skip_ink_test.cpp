@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "paint/skip_ink.h"
+#include "text_points.h"
 #include "sfnt_outline/outline.h"
 
 namespace quirewell::flowable {
@@ -20,7 +21,7 @@ using paint::underline_ink_band;
 namespace so = sfnt_outline;
 using Outline = std::vector<so::OutlineSegment>;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
+using namespace text_points;
 
 Outline rectangle() {
     return {so::MoveTo{100, -200}, so::LineTo{300, -200}, so::LineTo{300, 500}, so::LineTo{100, 500},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_text.h"
+#include "text_points.h"
 #include "core/canvas.h"
 #include "dejavu_registry.h"
 #include "flowable/layout_text_fonts.h"
@@ -19,8 +20,7 @@ using paint::decoration_geometry;
 using paint::draw_text_decorations;
 using Lines = std::vector<std::string>;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-core::Canvas page() { return core::Canvas(Pt::from_int(600), Pt::from_int(800)); }
+using namespace text_points;
 
 core::TextStyle decorated(std::int64_t size_milli, bool css) {
     core::TextStyle s;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flowable/layout_span.h"
+#include "text_points.h"
 #include "flowable/line_layout.h"
 #include "flowable/text_line.h"
 #include "font/registry.h"
@@ -15,7 +16,7 @@ namespace {
 
 using core::Pt;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
+using namespace text_points;
 
 // Without a registry every character is 0.6 em wide: 7.2 pt at 12 pt.
 ParagraphText plain(std::string text, core::TextStyle style = {}) {

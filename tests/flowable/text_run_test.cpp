@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "text_points.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/glyph_run.h"
 #include "flowable/inline_child.h"
@@ -16,8 +17,7 @@ namespace {
 
 using core::Pt;
 
-Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
-core::Canvas page() { return core::Canvas(Pt::from_int(600), Pt::from_int(800)); }
+using namespace text_points;
 
 TEST(TextRunGeometry, AlignmentOffsets) {
     struct Case {
@@ -34,7 +34,7 @@ TEST(TextRunGeometry, AlignmentOffsets) {
         {3, 100000, 40000, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.align) << " " << c.available << " " << c.width);
+        SCOPED_TRACE(::testing::Message() << int(c.align) << " " << c.available << " " << c.width);
         EXPECT_EQ(text_run_geometry(c.align, milli(c.available), milli(c.width)).thousandths(), c.offset);
     }
 }
@@ -97,7 +97,7 @@ TEST(LineBoxBaseline, TwelvePointTable) {
         {true, 10000, 8375, false},   {true, 0, 3750, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.css << " " << c.box);
+        SCOPED_TRACE(::testing::Message() << c.css << " " << c.box);
         core::TextStyle style;
         style.from_computed_style = c.css;
         EXPECT_EQ(baseline_in_line_box(style, nullptr, milli(c.box)).thousandths(), c.baseline);
@@ -120,7 +120,7 @@ TEST(LineBoxBaseline, BaselinesOfOtherSizesAndBoxes) {
         {1500, 1500, 1500, true},      // 2 px type set solid: the ascent's 2 px down, as browsers put it, not 1
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " " << c.box << " " << c.css);
+        SCOPED_TRACE(::testing::Message() << c.size << " " << c.box << " " << c.css);
         core::TextStyle style;
         style.font_size = milli(c.size);
         style.from_computed_style = c.css;
@@ -140,7 +140,7 @@ TEST(LineBoxBaseline, LineMetricsWithoutRegistry) {
         {11000, true, 9000, 2250},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " " << c.css);
+        SCOPED_TRACE(::testing::Message() << c.size << " " << c.css);
         core::TextStyle style;
         style.font_size = milli(c.size);
         style.from_computed_style = c.css;

@@ -11,7 +11,7 @@ namespace {
 using testing::meta_lines;
 using testing::pts;
 
-PageTemplate kind_template(std::string name, PageVariantKind kind, std::optional<std::string> page_name = {}) {
+PageTemplate named_kind_template(std::string name, PageVariantKind kind, std::optional<std::string> page_name = {}) {
     PageTemplate t;
     t.name = std::move(name);
     t.kind = kind;
@@ -30,17 +30,17 @@ TEST(SelectPageTemplate, Rules) {
         std::optional<std::string> name;
         std::string expected;
     };
-    const std::vector<PageTemplate> no_kinds = {kind_template("A", K::None), kind_template("B", K::None),
-                                                kind_template("C", K::None)};
-    const std::vector<PageTemplate> pfl = {kind_template("Page", K::Page), kind_template("First", K::First),
-                                           kind_template("Left", K::Left)};
-    const std::vector<PageTemplate> blank_right = {kind_template("Page", K::Page),
-                                                   kind_template("BlankRight", K::BlankRight)};
-    const std::vector<PageTemplate> named = {kind_template("Page", K::Page),
-                                             kind_template("NLeft", K::NamedLeft, "N"),
-                                             kind_template("N", K::Named, "N"),
-                                             kind_template("NFirst", K::NamedFirst, "N")};
-    const std::vector<PageTemplate> none_matching = {kind_template("Left", K::Left), kind_template("X", K::Right)};
+    const std::vector<PageTemplate> no_kinds = {named_kind_template("A", K::None), named_kind_template("B", K::None),
+                                                named_kind_template("C", K::None)};
+    const std::vector<PageTemplate> pfl = {named_kind_template("Page", K::Page), named_kind_template("First", K::First),
+                                           named_kind_template("Left", K::Left)};
+    const std::vector<PageTemplate> blank_right = {named_kind_template("Page", K::Page),
+                                                   named_kind_template("BlankRight", K::BlankRight)};
+    const std::vector<PageTemplate> named = {named_kind_template("Page", K::Page),
+                                             named_kind_template("NLeft", K::NamedLeft, "N"),
+                                             named_kind_template("N", K::Named, "N"),
+                                             named_kind_template("NFirst", K::NamedFirst, "N")};
+    const std::vector<PageTemplate> none_matching = {named_kind_template("Left", K::Left), named_kind_template("X", K::Right)};
     const Case cases[] = {
         {"no kinds page 1", no_kinds, 1, false, {}, "A"},
         {"no kinds page 0", no_kinds, 0, false, {}, "A"},
@@ -68,22 +68,22 @@ TEST(SelectPageTemplate, Rules) {
 }
 
 TEST(SelectPageTemplate, NamesCompareKeyAndText) {
-    PageTemplate t = kind_template("N", PageVariantKind::Named, "chapter");
+    PageTemplate t = named_kind_template("N", PageVariantKind::Named, "chapter");
     t.page_name->name = "other";  // same key, different text: not the same page
-    std::vector<PageTemplate> list = {kind_template("Page", PageVariantKind::Page), t};
+    std::vector<PageTemplate> list = {named_kind_template("Page", PageVariantKind::Page), t};
     EXPECT_EQ(select_page_template(list, 2, false, make_page_name("chapter")).name, "Page");
 }
 
 TEST(FirstPageTemplate, Choice) {
     using K = PageVariantKind;
-    EXPECT_EQ(first_page_template({kind_template("A", K::Left), kind_template("P", K::Page),
-                                   kind_template("F", K::First)}).name, "F");
-    EXPECT_EQ(first_page_template({kind_template("A", K::Left), kind_template("P", K::Page)}).name, "P");
-    EXPECT_EQ(first_page_template({kind_template("A", K::Left)}).name, "A");
+    EXPECT_EQ(first_page_template({named_kind_template("A", K::Left), named_kind_template("P", K::Page),
+                                   named_kind_template("F", K::First)}).name, "F");
+    EXPECT_EQ(first_page_template({named_kind_template("A", K::Left), named_kind_template("P", K::Page)}).name, "P");
+    EXPECT_EQ(first_page_template({named_kind_template("A", K::Left)}).name, "A");
 }
 
 TEST(StartPage, OpeningSequence) {
-    PageTemplate t = kind_template("T", PageVariantKind::Page);
+    PageTemplate t = named_kind_template("T", PageVariantKind::Page);
     t.frames = {core::Rect{pts(1), pts(2), pts(3), pts(4)}, core::Rect{pts(5), pts(6), pts(7), pts(8)}};
     t.presentation.bleed = pts(3);
     t.presentation.crop_marks = true;

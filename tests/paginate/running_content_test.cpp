@@ -11,9 +11,9 @@
 namespace quirewell::paginate {
 namespace {
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+core::Pt points_of(double v) { return core::pt_from_f64(v); }
 
-core::DrawCommand meta(std::string key, std::string value) { return core::DrawCommand(core::cmd::Meta{key, value}); }
+core::DrawCommand meta_command(std::string key, std::string value) { return core::DrawCommand(core::cmd::Meta{key, value}); }
 core::DrawCommand str(std::string name, std::string value) {
     return core::DrawCommand(core::cmd::PageFact{core::fact::NamedString{std::move(name), std::move(value)}});
 }
@@ -21,7 +21,7 @@ core::DrawCommand element(std::string name, std::string form) {
     return core::DrawCommand(core::cmd::PageFact{core::fact::RunningElement{std::move(name), std::move(form)}});
 }
 core::DrawCommand form(std::string name, double w, double h) {
-    return core::DrawCommand(core::cmd::DefineForm{std::move(name), pts(w), pts(h), {}});
+    return core::DrawCommand(core::cmd::DefineForm{std::move(name), points_of(w), points_of(h), {}});
 }
 
 // The four policy values of a named string as "start|first|last|first-except" ("-" for none).
@@ -47,17 +47,17 @@ std::string elements_of(const PageRunningContent& content, const std::string& na
     return out;
 }
 
-core::DrawCommand text(std::string s) { return core::DrawCommand(core::cmd::DrawString{pts(0), pts(0), s}); }
-core::DrawCommand opening() { return meta(std::string(core::kPageTemplateMarker), "P"); }
+core::DrawCommand text(std::string s) { return core::DrawCommand(core::cmd::DrawString{points_of(0), points_of(0), s}); }
+core::DrawCommand opening() { return meta_command(std::string(core::kPageTemplateMarker), "P"); }
 
 TEST(RunningContent, NamedStringsUnderTheFourPolicies) {
     std::vector<core::Page> pages(5);
-    pages[0].commands = {str("chap", "A"), str("chap", "B"), meta("__qw_named_strin:chap", "short"),
-                         meta("__QW_NAMED_STRING:chap", "case")};
+    pages[0].commands = {str("chap", "A"), str("chap", "B"), meta_command("__qw_named_strin:chap", "short"),
+                         meta_command("__QW_NAMED_STRING:chap", "case")};
     // Text drawn before the assignment: the page starts inside the previous chapter, so start is carried in.
     // (Text before the page's opening marker is the page background's, not content.)
     pages[2].commands = {text("background"), opening(), text("body"), str("chap", "C"), str("late", "X")};
-    pages[3].commands = {core::DrawCommand(core::cmd::DefineForm{"f", pts(1), pts(1), {str("chap", "inside")}})};
+    pages[3].commands = {core::DrawCommand(core::cmd::DefineForm{"f", points_of(1), points_of(1), {str("chap", "inside")}})};
     // The assignment comes first on the page: start is the page's own first value.
     pages[4].commands = {text("background"), opening(), str("chap", "D"), text("heading"), str("chap", "E")};
     const std::vector<PageRunningContent> got = collect_running_elements_and_strings(pages);
@@ -86,19 +86,19 @@ TEST(RunningContent, NamedStringsUnderTheFourPolicies) {
 }
 
 core::DrawCommand scope(bool begin) {
-    return meta(std::string(begin ? core::kDiagScopeBeginMarker : core::kDiagScopeEndMarker), "flowable");
+    return meta_command(std::string(begin ? core::kDiagScopeBeginMarker : core::kDiagScopeEndMarker), "flowable");
 }
 core::DrawCommand continued(bool begin) {
-    return meta(std::string(core::kContinuedPairsMarker),
+    return meta_command(std::string(core::kContinuedPairsMarker),
                 std::string(begin ? core::kContinuedPairsBegin : core::kContinuedPairsEnd));
 }
-core::DrawCommand box() { return core::DrawCommand(core::cmd::DrawRect{pts(0), pts(0), pts(10), pts(10)}); }
+core::DrawCommand box() { return core::DrawCommand(core::cmd::DrawRect{points_of(0), points_of(0), points_of(10), points_of(10)}); }
 
 TEST(RunningContent, ARestOfASplitBoxBeginsThePage) {
     std::vector<core::Page> pages(4);
     pages[0].commands = {opening(), str("h", "A")};
     // The rest of a split box that draws only its box, then a new assignment: start stays the carried value.
-    pages[1].commands = {opening(), scope(true), continued(true), meta("k", "v"), continued(false), box(),
+    pages[1].commands = {opening(), scope(true), continued(true), meta_command("k", "v"), continued(false), box(),
                          scope(false), str("h", "B")};
     // The body's rest stays open around the assignment: the assignment still begins the page.
     pages[2].commands = {opening(), scope(true), continued(true), continued(false), scope(true), str("h", "C"),

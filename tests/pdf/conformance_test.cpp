@@ -8,6 +8,7 @@
 #include "core/base64.h"
 #include "flate/inflate.h"
 #include "image/png_writer.h"
+#include "pdf_test_values.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_images.h"
 
@@ -17,9 +18,7 @@ namespace {
 using core::Pt;
 namespace cmd = core::cmd;
 
-Pt pt(double v) { return core::pt_from_f64(v); }
-
-std::string text_of(const HashedOutput& out) { return std::string(out.bytes.begin(), out.bytes.end()); }
+using namespace test_values;
 
 // A minimal ICC v4 display profile (header and two tags) whose data colour space is `space` ("RGB ", "CMYK").
 std::vector<std::uint8_t> icc_profile(const char (&space)[5]) {
@@ -60,8 +59,6 @@ PdfDocumentOptions profile_options(PdfProfile profile, bool cmyk = false, const 
 core::Result<PdfWriter> writer_for(HashedOutput& out, PdfDocumentOptions options) {
     return PdfWriter::create({pt(612), pt(800)}, nullptr, std::move(options), {}, PdfSink::memory(out));
 }
-
-core::ShadingStop stop(float offset, core::Color color, float alpha = 1.0f) { return {offset, color, alpha}; }
 
 std::string png_uri(std::uint8_t alpha) {
     const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, alpha};

@@ -1,6 +1,7 @@
 // Operator texts of the page content emitter, command family by command family, and the helpers behind them
 // (shadings, ramps, content digests, image crops, shaped text).
 
+#include "pdf_test_values.h"
 #include "pdf/page_content.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,7 @@ namespace {
 using core::Pt;
 namespace cmd = core::cmd;
 
-Pt pt(double v) { return core::pt_from_f64(v); }
-
-std::string text_of(const HashedOutput& out) { return std::string(out.bytes.begin(), out.bytes.end()); }
+using namespace test_values;
 
 PdfWriter new_writer(HashedOutput& out, PdfDocumentOptions options = {}, PdfLogs logs = {}) {
     auto writer = PdfWriter::create({pt(612), pt(800)}, nullptr, std::move(options), std::move(logs), PdfSink::memory(out));
@@ -53,7 +52,6 @@ public:
     std::vector<std::string> lines;
 };
 
-core::ShadingStop stop(float offset, core::Color color, float alpha = 1.0f) { return {offset, color, alpha}; }
 const core::Color kRed{1, 0, 0};
 const core::Color kBlue{0, 0, 1};
 
@@ -933,7 +931,7 @@ struct DejaVu {
     std::string family;
 };
 
-std::optional<DejaVu> dejavu() {
+std::optional<DejaVu> dejavu_font() {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::filesystem::exists(path)) return std::nullopt;
     auto registered = font_source_from_files({path});
@@ -951,7 +949,7 @@ PdfWriter composite_writer(HashedOutput& out, const DejaVu& font, bool shaping) 
 }
 
 TEST(CompositeText, CharacterByCharacterThroughTheCmap) {
-    const auto font = dejavu();
+    const auto font = dejavu_font();
     if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     HashedOutput out;
     PdfWriter writer = composite_writer(out, *font, false);
@@ -967,7 +965,7 @@ TEST(CompositeText, CharacterByCharacterThroughTheCmap) {
 }
 
 TEST(CompositeText, ShapedShowsAreCachedPerDocument) {
-    const auto font = dejavu();
+    const auto font = dejavu_font();
     if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     HashedOutput out;
     PdfWriter writer = composite_writer(out, *font, true);
@@ -994,7 +992,7 @@ TEST(CompositeText, ShapedShowsAreCachedPerDocument) {
 }
 
 TEST(CompositeText, ShapedShowCacheStaysWithinItsBudgetAndWritesTheSameBytes) {
-    const auto font = dejavu();
+    const auto font = dejavu_font();
     if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     // Lines of prose that never repeat: together several times the budget. Each is emitted through the cache
     // and again on a writer of its own; the bytes must match whether the cache was just emptied or not.
@@ -1032,7 +1030,7 @@ TEST(CompositeText, ShapedShowCacheStaysWithinItsBudgetAndWritesTheSameBytes) {
 }
 
 TEST(CompositeText, PreparedOverrideShowsAreUsedAsTheyAre) {
-    const auto font = dejavu();
+    const auto font = dejavu_font();
     if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     HashedOutput out;
     PdfWriter writer = composite_writer(out, *font, true);

@@ -1,3 +1,4 @@
+#include "pdf_test_values.h"
 #include "pdf/pdf_writer.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,7 @@ namespace {
 
 using core::Pt;
 
-Pt pt(double v) { return core::pt_from_f64(v); }
-
-std::string text_of(const HashedOutput& out) { return std::string(out.bytes.begin(), out.bytes.end()); }
+using namespace test_values;
 
 // A font source over one made-up face: glyph ids are the character codes, outlines are unit squares, and the
 // "subset" is the glyph list itself, so the writer's objects can be checked without a font file.
@@ -72,7 +71,7 @@ private:
     std::shared_ptr<const PdfFontFace> face_;
 };
 
-PdfWriter new_writer(HashedOutput& out, PdfDocumentOptions options = {},
+PdfWriter new_font_writer(HashedOutput& out, PdfDocumentOptions options = {},
                      std::shared_ptr<const PdfFontSource> fonts = nullptr) {
     auto writer = PdfWriter::create({pt(612), pt(792)}, std::move(fonts), std::move(options), {}, PdfSink::memory(out));
     EXPECT_TRUE(writer.ok()) << writer.error().message;
@@ -103,7 +102,7 @@ TEST(PdfWriter, HeaderAndFixedNumbers) {
         PdfDocumentOptions options;
         options.pdf_profile = c.profile;
         options.pdf_version = c.requested;
-        PdfWriter writer = new_writer(out, options);
+        PdfWriter writer = new_font_writer(out, options);
         EXPECT_EQ(std::string(out.bytes.begin() + 2, out.bytes.begin() + 11), c.header);
         EXPECT_EQ(writer.sink.position(), 15u);
         EXPECT_EQ(writer.alloc_object_id(), c.first_free);
@@ -129,7 +128,7 @@ TEST(PdfWriter, ProfileContractRefusesBeforeWriting) {
 
 TEST(PdfWriter, PageObjectsBoxesAndTree) {
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = new_font_writer(out);
     core::Document doc;
     doc.page_size = {pt(612), pt(792)};
     doc.pages.resize(257);
@@ -161,7 +160,7 @@ TEST(PdfWriter, PageObjectsBoxesAndTree) {
 
 TEST(PdfWriter, MixedPageSizesAreRefused) {
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = new_font_writer(out);
     core::Document doc;
     doc.page_size = {pt(612.01), pt(792)};
     EXPECT_TRUE(write_pdf_document(writer, doc, 0).ok());
@@ -173,7 +172,7 @@ TEST(PdfWriter, MixedPageSizesAreRefused) {
 
 TEST(PdfWriter, ReservedButUnwrittenNumbersBecomeNullObjects) {
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = new_font_writer(out);
     const ObjectId lost = writer.alloc_object_id();
     ASSERT_TRUE(finish_pdf_document(writer).ok());
     const std::string text = text_of(out);
@@ -183,7 +182,7 @@ TEST(PdfWriter, ReservedButUnwrittenNumbersBecomeNullObjects) {
 
 TEST(PdfWriter, OffsetsBeyondTenDigitsFailTheFinish) {
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = new_font_writer(out);
     const ObjectId id = writer.alloc_object_id();
     ASSERT_TRUE(writer.write_object(id, "null").ok());
     writer.xref_offsets[id] = 10'000'000'000ull;
@@ -197,7 +196,7 @@ TEST(PdfWriter, VersionTwoAlwaysHasATrailerId) {
     HashedOutput out;
     PdfDocumentOptions options;
     options.pdf_version = PdfVersion::V2_0;
-    PdfWriter writer = new_writer(out, options);
+    PdfWriter writer = new_font_writer(out, options);
     ASSERT_TRUE(finish_pdf_document(writer).ok());
     EXPECT_NE(text_of(out).find(" /ID [<"), std::string::npos);
 }
@@ -222,7 +221,7 @@ TEST(PdfWriter, ImagesAreSharedOnlyByEqualContent) {
         HashedOutput out;
         PdfDocumentOptions options;
         options.reuse_identical_resources = reuse;
-        PdfWriter writer = new_writer(out, options);
+        PdfWriter writer = new_font_writer(out, options);
         ImageXObject a;
         a.data = {1, 2, 3};
         a.width = a.height = 1;
@@ -236,7 +235,7 @@ TEST(PdfWriter, ImagesAreSharedOnlyByEqualContent) {
         EXPECT_EQ(writer.stats.image_bytes, reuse ? 6u : 9u);
     }
     HashedOutput out;
-    PdfWriter writer = new_writer(out);
+    PdfWriter writer = new_font_writer(out);
     writer.stats.image_bytes = 0xFFFFFFF0u;
     ImageXObject big;
     big.data.assign(100, 0);
@@ -249,7 +248,7 @@ TEST(PageContent, OperatorsOfStateTextAndTags) {
     HashedOutput out;
     PdfDocumentOptions options;
     options.pdf_profile = PdfProfile::Tagged;
-    PdfWriter writer = new_writer(out, options);
+    PdfWriter writer = new_font_writer(out, options);
     const core::CommandList commands = {
         core::cmd::Translate{pt(10), pt(20)},
         core::cmd::CssTransformOrigin{pt(10), pt(20), false},
@@ -276,7 +275,7 @@ TEST(PageContent, OperatorsOfStateTextAndTags) {
     EXPECT_EQ(writer.struct_elements[1].actual_text, "caf\xC3\xA9");
     // Without a tagged profile the same tags write nothing.
     HashedOutput plain_out;
-    PdfWriter plain = new_writer(plain_out);
+    PdfWriter plain = new_font_writer(plain_out);
     auto untagged = emit_page_content(plain, std::span(commands).subspan(7, 3), pt(800), true, 0);
     EXPECT_EQ(untagged.value(), "BT\n/F1 12 Tf\n72 700 Td\n(Hi) Tj\nET\n");
 }
@@ -295,7 +294,7 @@ TEST(PdfFonts, CompositeAndType3Objects) {
     HashedOutput out;
     PdfDocumentOptions options;
     options.embed_registered_fonts = true;
-    PdfWriter writer = new_writer(out, options, std::make_shared<FakeFonts>());
+    PdfWriter writer = new_font_writer(out, options, std::make_shared<FakeFonts>());
     core::Document doc = one_page([](core::Canvas& canvas) {
         canvas.set_font_name("Test Sans");
         canvas.draw_string(pt(10), pt(10), "ABC\xF0\x9F\x98\x80");
@@ -335,7 +334,7 @@ TEST(PdfFonts, EmbeddingProfilesNeedARegisteredFont) {
     HashedOutput out;
     PdfDocumentOptions options;
     options.pdf_profile = PdfProfile::Pdfua1;
-    PdfWriter writer = new_writer(out, options, std::make_shared<FakeFonts>());
+    PdfWriter writer = new_font_writer(out, options, std::make_shared<FakeFonts>());
     core::Document doc = one_page([](core::Canvas& canvas) { canvas.draw_string(pt(10), pt(10), "x"); });
     auto result = write_pdf_document(writer, doc, 0);
     ASSERT_FALSE(result.ok());
@@ -360,7 +359,7 @@ TEST(PdfStructTree, NameTreeLevels) {
     for (std::size_t n : {std::size_t{1}, std::size_t{64}, std::size_t{65}}) {
         SCOPED_TRACE(n);
         HashedOutput out;
-        PdfWriter writer = new_writer(out);
+        PdfWriter writer = new_font_writer(out);
         std::map<std::string, ObjectId> entries;
         for (std::size_t i = 0; i < n; ++i) {
             std::string key = std::to_string(1000 + i);
@@ -435,7 +434,7 @@ TEST(PdfVt, DpmValuesAndTree) {
     put(156, "text");
     put(168, "text");
     options.output_intent = OutputIntent{icc, "sRGB", std::nullopt, 3};
-    PdfWriter writer = new_writer(out, options);
+    PdfWriter writer = new_font_writer(out, options);
     EXPECT_EQ(writer.alloc_object_id(), 6u);
     core::Document doc;
     doc.page_size = {pt(612), pt(792)};

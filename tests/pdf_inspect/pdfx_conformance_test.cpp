@@ -14,7 +14,7 @@ namespace {
 
 namespace pn = pdf_reader;
 
-pn::PdfObject parse(std::string_view text) {
+pn::PdfObject parse_object(std::string_view text) {
     pn::PdfLexer lexer({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     auto object = pn::parse_pdf_object(lexer, 0);
     EXPECT_TRUE(object.ok()) << object.error().display();
@@ -22,7 +22,7 @@ pn::PdfObject parse(std::string_view text) {
 }
 
 pn::PdfObject stream(std::string_view dict, std::string_view data) {
-    pn::PdfStream s{*parse(dict).if_dictionary(), std::vector<std::uint8_t>(data.begin(), data.end())};
+    pn::PdfStream s{*parse_object(dict).if_dictionary(), std::vector<std::uint8_t>(data.begin(), data.end())};
     return pn::PdfObject(std::move(s));
 }
 
@@ -83,27 +83,27 @@ std::string xmp(std::string_view from = {}, std::string_view to = {}) {
 pn::PdfDocument good_document() {
     pn::PdfDocument doc;
     doc.version = "1.6";
-    doc.objects[{1, 0}] = parse("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /OutputIntents [5 0 R] >>");
-    doc.objects[{2, 0}] = parse("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    doc.objects[{3, 0}] = parse("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /BleedBox [0 0 200 200] "
+    doc.objects[{1, 0}] = parse_object("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /OutputIntents [5 0 R] >>");
+    doc.objects[{2, 0}] = parse_object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    doc.objects[{3, 0}] = parse_object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /BleedBox [0 0 200 200] "
                                 "/TrimBox [10 10 190 190] >>");
     doc.objects[{4, 0}] = stream("<< /Type /Metadata /Subtype /XML >>", xmp());
-    doc.objects[{5, 0}] = parse("<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (sRGB) "
+    doc.objects[{5, 0}] = parse_object("<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (sRGB) "
                                 "/DestOutputProfile 6 0 R >>");
     doc.objects[{6, 0}] = stream("<< /N 3 >>", icc_profile("RGB "));
-    doc.objects[{7, 0}] = parse("<< /Title (Title) /Trapped /False /CreationDate (D:20240305080910Z) "
+    doc.objects[{7, 0}] = parse_object("<< /Title (Title) /Trapped /False /CreationDate (D:20240305080910Z) "
                                 "/ModDate (D:20240305080910Z) >>");
     doc.trailer.set_reference("Root", 1);
     doc.trailer.set_reference("Info", 7);
-    doc.trailer.set("ID", parse("[<00112233445566778899AABBCCDDEEFF> (0123456789abcdef)]"));
+    doc.trailer.set("ID", parse_object("[<00112233445566778899AABBCCDDEEFF> (0123456789abcdef)]"));
     doc.max_object_number = 7;
     return doc;
 }
 
 using Mutation = std::function<void(pn::PdfDocument&)>;
 
-void set(pn::PdfDocument& doc, std::uint32_t number, std::string_view key, std::string_view value) {
-    doc.objects[{number, 0}].if_dictionary()->set(key, parse(value));
+void set_entry(pn::PdfDocument& doc, std::uint32_t number, std::string_view key, std::string_view value) {
+    doc.objects[{number, 0}].if_dictionary()->set(key, parse_object(value));
 }
 
 Mutation with_xmp(std::string from, std::string to) {
@@ -122,15 +122,15 @@ TEST(PdfxConformance, EachRuleOnItsOwn) {
     const std::vector<Case> cases = {
         {"sound file", nullptr, false, {}},
         {"sound file with the PDF/VT rules", nullptr, true, {}},
-        {"header 1.7, catalog Version 1.6", [](auto& d) { d.version = "1.7"; set(d, 1, "Version", "/1.6"); }, false,
+        {"header 1.7, catalog Version 1.6", [](auto& d) { d.version = "1.7"; set_entry(d, 1, "Version", "/1.6"); }, false,
          {"pdfx_requires_pdf16"}},
-        {"catalog Version 1.7", [](auto& d) { set(d, 1, "Version", "/1.7"); }, false, {"pdfx_catalog_version"}},
+        {"catalog Version 1.7", [](auto& d) { set_entry(d, 1, "Version", "/1.7"); }, false, {"pdfx_catalog_version"}},
         {"Encrypt key", [](auto& d) { d.trailer.set("Encrypt", pn::PdfObject()); }, false, {"pdfx_encryption_forbidden"}},
         {"no catalog drops the header findings",
          [](auto& d) { d.version = "1.4"; d.trailer.set("Encrypt", pn::PdfObject()); d.trailer.erase("Root"); }, true,
          {"pdfx_missing_catalog"}},
         {"Root is a reference to a reference",
-         [](auto& d) { d.objects[{9, 0}] = parse("1 0 R"); d.trailer.set_reference("Root", 9); }, false,
+         [](auto& d) { d.objects[{9, 0}] = parse_object("1 0 R"); d.trailer.set_reference("Root", 9); }, false,
          {"pdfx_missing_catalog"}},
         // A filtered packet is still read for the XMP rules.
         {"filtered XMP", [&](auto& d) { d.objects[{4, 0}] = stream(filtered, hex(xmp())); }, false,
@@ -172,8 +172,8 @@ TEST(PdfxConformance, EachRuleOnItsOwn) {
                  }
                  return x;
              }());
-             set(d, 7, "CreationDate", "(D:20240229120000Z)");
-             set(d, 7, "ModDate", "(D:20240229120000Z)");
+             set_entry(d, 7, "CreationDate", "(D:20240229120000Z)");
+             set_entry(d, 7, "ModDate", "(D:20240229120000Z)");
          }, true, {}},
         {"no leap day in 2023", with_xmp("xmp:CreateDate=\"2024-03-05T08:09:10Z\"", "xmp:CreateDate=\"2023-02-29T12:00:00Z\""),
          false, {"pdfx_info_date_mismatch", "pdfx_invalid_CreateDate"}},
@@ -182,66 +182,66 @@ TEST(PdfxConformance, EachRuleOnItsOwn) {
         {"Info without dates never mismatches dates",
          [](auto& d) {
              with_xmp("xmp:CreateDate=\"2024-03-05T08:09:10Z\"", "xmp:CreateDate=\"soon\"")(d);
-             d.objects[{7, 0}] = parse("<< /Title (Title) /Trapped /False >>");
+             d.objects[{7, 0}] = parse_object("<< /Title (Title) /Trapped /False >>");
          }, false, {"pdfx_invalid_CreateDate"}},
-        {"Info date with an offset", [](auto& d) { set(d, 7, "ModDate", "(D:20240305080910+00'00')"); }, false,
+        {"Info date with an offset", [](auto& d) { set_entry(d, 7, "ModDate", "(D:20240305080910+00'00')"); }, false,
          {"pdfx_info_date_mismatch"}},
         // The timestamp words name the clock or the environment, never a date of the file.
         {"ModifyDate source-date-epoch",
          [](auto& d) {
              with_xmp("xmp:ModifyDate=\"2024-03-05T08:09:10Z\"", "xmp:ModifyDate=\"source-date-epoch\"")(d);
-             set(d, 7, "ModDate", "(D:19700101000000Z)");
+             set_entry(d, 7, "ModDate", "(D:19700101000000Z)");
          }, false, {"pdfx_info_date_mismatch", "pdfx_invalid_ModifyDate"}},
         {"Trapped True both ways",
-         [](auto& d) { with_xmp("pdf:Trapped=\"False\"", "pdf:Trapped=\"True\"")(d); set(d, 7, "Trapped", "/True"); },
+         [](auto& d) { with_xmp("pdf:Trapped=\"False\"", "pdf:Trapped=\"True\"")(d); set_entry(d, 7, "Trapped", "/True"); },
          false, {}},
         {"Trapped true in lower case", with_xmp("pdf:Trapped=\"False\"", "pdf:Trapped=\"true\""), false,
          {"pdfx_info_trapped_mismatch", "pdfx_trapping_status"}},
-        {"Info Trapped as a string", [](auto& d) { set(d, 7, "Trapped", "(False)"); }, false,
+        {"Info Trapped as a string", [](auto& d) { set_entry(d, 7, "Trapped", "(False)"); }, false,
          {"pdfx_info_trapped_mismatch"}},
-        {"Info Trapped Unknown", [](auto& d) { set(d, 7, "Trapped", "/Unknown"); }, false, {"pdfx_info_trapped_mismatch"}},
-        {"Info title differs", [](auto& d) { set(d, 7, "Title", "<FEFF005400690074006C0065002E>"); }, false,
+        {"Info Trapped Unknown", [](auto& d) { set_entry(d, 7, "Trapped", "/Unknown"); }, false, {"pdfx_info_trapped_mismatch"}},
+        {"Info title differs", [](auto& d) { set_entry(d, 7, "Title", "<FEFF005400690074006C0065002E>"); }, false,
          {"pdfx_info_title_mismatch"}},
-        {"Info title in UTF-16", [](auto& d) { set(d, 7, "Title", "<FEFF005400690074006C0065>"); }, false, {}},
+        {"Info title in UTF-16", [](auto& d) { set_entry(d, 7, "Title", "<FEFF005400690074006C0065>"); }, false, {}},
         {"VT date differs", with_xmp("pdfvtid:GTS_PDFVTModDate=\"2024-03-05T08:09:10Z\"", "pdfvtid:GTS_PDFVTModDate=\"2024-03-05T08:09:11Z\""),
          true, {"pdfx_vt_mod_date_mismatch"}},
         {"no ID", [](auto& d) { d.trailer.erase("ID"); }, false, {"pdfx_trailer_id"}},
-        {"ID of 15 bytes", [](auto& d) { d.trailer.set("ID", parse("[(0123456789abcde) (0123456789abcdef)]")); }, false,
+        {"ID of 15 bytes", [](auto& d) { d.trailer.set("ID", parse_object("[(0123456789abcde) (0123456789abcdef)]")); }, false,
          {"pdfx_trailer_id"}},
         {"ID through a reference",
-         [](auto& d) { d.objects[{9, 0}] = parse("[(0123456789abcdef) (0123456789abcdef)]"); d.trailer.set_reference("ID", 9); },
+         [](auto& d) { d.objects[{9, 0}] = parse_object("[(0123456789abcdef) (0123456789abcdef)]"); d.trailer.set_reference("ID", 9); },
          false, {"pdfx_trailer_id"}},
         {"two PDF/X intents and another",
          [](auto& d) {
-             d.objects[{8, 0}] = parse("<< /S /GTS_PDFA1 >>");
-             set(d, 1, "OutputIntents", "[8 0 R 5 0 R << /S /GTS_PDFX >>]");
+             d.objects[{8, 0}] = parse_object("<< /S /GTS_PDFA1 >>");
+             set_entry(d, 1, "OutputIntents", "[8 0 R 5 0 R << /S /GTS_PDFX >>]");
          }, false, {"pdfx_output_intent_count"}},
-        {"no intents", [](auto& d) { set(d, 1, "OutputIntents", "9 0 R"); }, false, {"pdfx_output_intent_count"}},
-        {"blank identifier", [](auto& d) { set(d, 5, "OutputConditionIdentifier", "( )"); }, false,
+        {"no intents", [](auto& d) { set_entry(d, 1, "OutputIntents", "9 0 R"); }, false, {"pdfx_output_intent_count"}},
+        {"blank identifier", [](auto& d) { set_entry(d, 5, "OutputConditionIdentifier", "( )"); }, false,
          {"pdfx_output_intent_identifier"}},
         {"profile N wrong", [](auto& d) { d.objects[{6, 0}] = stream("<< /N 4 >>", icc_profile("RGB ")); }, false,
          {"pdfx_invalid_output_intent_icc"}},
         {"CMYK profile", [](auto& d) { d.objects[{6, 0}] = stream("<< /N 4 >>", icc_profile("CMYK")); }, false, {}},
         {"profile not a profile", [](auto& d) { d.objects[{6, 0}] = stream("<< /N 3 >>", "icc"); }, false,
          {"pdfx_invalid_output_intent_icc"}},
-        {"OpenAction destination", [](auto& d) { set(d, 1, "OpenAction", "[3 0 R /Fit]"); }, false,
+        {"OpenAction destination", [](auto& d) { set_entry(d, 1, "OpenAction", "[3 0 R /Fit]"); }, false,
          {"pdfx_forbidden_construct"}},
         {"many scripts", [](auto& d) {
-             for (std::uint32_t n = 20; n < 30; ++n) d.objects[{n, 0}] = parse("<< /S /JavaScript /JS (x) >>");
+             for (std::uint32_t n = 20; n < 30; ++n) d.objects[{n, 0}] = parse_object("<< /S /JavaScript /JS (x) >>");
          }, false, {"pdfx_forbidden_construct"}},
         {"inherited MediaBox only",
-         [](auto& d) { d.objects[{3, 0}].if_dictionary()->erase("MediaBox"); set(d, 2, "MediaBox", "[0 0 200 200]"); },
+         [](auto& d) { d.objects[{3, 0}].if_dictionary()->erase("MediaBox"); set_entry(d, 2, "MediaBox", "[0 0 200 200]"); },
          false, {"pdfx_invalid_page_boxes"}},
         {"ArtBox instead of TrimBox",
-         [](auto& d) { d.objects[{3, 0}].if_dictionary()->erase("TrimBox"); set(d, 3, "ArtBox", "[10 10 190 190]"); },
+         [](auto& d) { d.objects[{3, 0}].if_dictionary()->erase("TrimBox"); set_entry(d, 3, "ArtBox", "[10 10 190 190]"); },
          false, {}},
-        {"TrimBox and ArtBox", [](auto& d) { set(d, 3, "ArtBox", "[10 10 190 190]"); }, false, {"pdfx_invalid_page_boxes"}},
-        {"trim outside bleed", [](auto& d) { set(d, 3, "TrimBox", "[10 10 210 190]"); }, false, {"pdfx_invalid_page_boxes"}},
-        {"swapped trim corners", [](auto& d) { set(d, 3, "TrimBox", "[190 190 10 10]"); }, false, {"pdfx_invalid_page_boxes"}},
-        {"annotation on the bleed edge", [](auto& d) { set(d, 3, "Annots", "[<< /Rect [-10 50 0 60] >>]"); }, false,
+        {"TrimBox and ArtBox", [](auto& d) { set_entry(d, 3, "ArtBox", "[10 10 190 190]"); }, false, {"pdfx_invalid_page_boxes"}},
+        {"trim outside bleed", [](auto& d) { set_entry(d, 3, "TrimBox", "[10 10 210 190]"); }, false, {"pdfx_invalid_page_boxes"}},
+        {"swapped trim corners", [](auto& d) { set_entry(d, 3, "TrimBox", "[190 190 10 10]"); }, false, {"pdfx_invalid_page_boxes"}},
+        {"annotation on the bleed edge", [](auto& d) { set_entry(d, 3, "Annots", "[<< /Rect [-10 50 0 60] >>]"); }, false,
          {"pdfx_annotation_in_print_area"}},
-        {"annotation outside the bleed box", [](auto& d) { set(d, 3, "Annots", "[<< /Rect [-10 50 -0.5 60] >>]"); }, false, {}},
-        {"annotation without Rect", [](auto& d) { set(d, 3, "Annots", "[<< /Subtype /Link >>]"); }, false,
+        {"annotation outside the bleed box", [](auto& d) { set_entry(d, 3, "Annots", "[<< /Rect [-10 50 -0.5 60] >>]"); }, false, {}},
+        {"annotation without Rect", [](auto& d) { set_entry(d, 3, "Annots", "[<< /Subtype /Link >>]"); }, false,
          {"pdfx_annotation_in_print_area"}},
     };
     for (const Case& c : cases) {
@@ -291,11 +291,11 @@ TEST(ActiveContent, Scan) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.object.substr(0, 60));
-        EXPECT_EQ(scan_active_content(parse(row.object), 0), row.active);
+        EXPECT_EQ(scan_active_content(parse_object(row.object), 0), row.active);
     }
-    pn::PdfStream external{*parse("<< /F (movie.mov) >>").if_dictionary(), {}};
+    pn::PdfStream external{*parse_object("<< /F (movie.mov) >>").if_dictionary(), {}};
     EXPECT_TRUE(scan_active_content(pn::PdfObject(external), 0));
-    pn::PdfStream plain{*parse("<< /Filter /FlateDecode /DecodeParms << /Predictor 12 >> >>").if_dictionary(), {}};
+    pn::PdfStream plain{*parse_object("<< /Filter /FlateDecode /DecodeParms << /Predictor 12 >> >>").if_dictionary(), {}};
     EXPECT_FALSE(scan_active_content(pn::PdfObject(plain), 0));
 }
 

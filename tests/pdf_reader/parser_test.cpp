@@ -9,17 +9,17 @@ namespace pn = quirewell::pdf_reader;
 
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
+std::span<const std::uint8_t> parser_bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-pn::PdfResult<pn::PdfObject> parse(std::string_view text) {
-    pn::PdfLexer lexer(bytes_of(text));
+pn::PdfResult<pn::PdfObject> parse_result(std::string_view text) {
+    pn::PdfLexer lexer(parser_bytes_of(text));
     return pn::parse_pdf_object(lexer, 0);
 }
 
 std::string parse_error(std::string_view text) {
-    auto result = parse(text);
+    auto result = parse_result(text);
     return result.ok() ? std::string("(parsed)") : result.error().display();
 }
 
@@ -79,13 +79,13 @@ TEST(PdfObjectModel, ReferenceChainsAreBounded) {
 }
 
 TEST(PdfLexer, KeywordsTokensAndComments) {
-    pn::PdfLexer lexer(bytes_of("null]"));
+    pn::PdfLexer lexer(parser_bytes_of("null]"));
     EXPECT_TRUE(lexer.match_keyword("null"));
     EXPECT_EQ(lexer.position(), 4u);
-    pn::PdfLexer nullx(bytes_of("nullx"));
+    pn::PdfLexer nullx(parser_bytes_of("nullx"));
     EXPECT_FALSE(nullx.match_keyword("null"));
     EXPECT_EQ(nullx.position(), 0u);
-    pn::PdfLexer comment(bytes_of("  % note\r\n 1.5/Name"));
+    pn::PdfLexer comment(parser_bytes_of("  % note\r\n 1.5/Name"));
     comment.skip_whitespace();
     EXPECT_EQ(comment.read_regular_token(), "1.5");
     EXPECT_EQ(comment.read_regular_token(), "");
@@ -102,7 +102,7 @@ TEST(PdfLexer, UnsignedTokens) {
                           {"18446744073709551615", true, UINT64_MAX}, {"18446744073709551616", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        pn::PdfLexer lexer(bytes_of(c.text));
+        pn::PdfLexer lexer(parser_bytes_of(c.text));
         auto value = pn::read_unsigned_token(lexer);
         ASSERT_EQ(value.ok(), c.ok);
         if (c.ok) {
@@ -111,7 +111,7 @@ TEST(PdfLexer, UnsignedTokens) {
             EXPECT_EQ(value.error().display(), "PDF parse error: expected unsigned PDF integer");
         }
     }
-    pn::PdfLexer delimiter(bytes_of("17/"));
+    pn::PdfLexer delimiter(parser_bytes_of("17/"));
     ASSERT_TRUE(pn::read_unsigned_token(delimiter).ok());
     EXPECT_EQ(delimiter.position(), 2u);
 }
@@ -131,7 +131,7 @@ TEST(PdfParser, Numbers) {
                           {"1e-50", pn::PdfKind::Real, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto object = parse(c.text);
+        auto object = parse_result(c.text);
         ASSERT_TRUE(object.ok()) << object.error().display();
         ASSERT_EQ(object.value().kind(), c.kind);
         if (c.kind == pn::PdfKind::Integer) {
@@ -151,7 +151,7 @@ TEST(PdfParser, Numbers) {
 }
 
 TEST(PdfParser, References) {
-    auto one = parse("12 0 R");
+    auto one = parse_result("12 0 R");
     ASSERT_TRUE(one.ok());
     EXPECT_EQ(*one.value().if_reference(), (pn::PdfObjectId{12, 0}));
 
@@ -164,7 +164,7 @@ TEST(PdfParser, References) {
                           {"[12 0 Rx]", 3, "II?"}, {"[4294967296 0 R]", 3, "II?"}, {"[-1 0 R]", 3, "II?"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto object = parse(c.text);
+        auto object = parse_result(c.text);
         if (c.kinds.back() == '?') {
             // The third token is not an object: R and Rx fail as unexpected tokens.
             ASSERT_FALSE(object.ok());
@@ -178,7 +178,7 @@ TEST(PdfParser, References) {
             EXPECT_EQ(array[i].kind(), c.kinds[i] == 'R' ? pn::PdfKind::Reference : pn::PdfKind::Integer);
     }
     // "12 0 obj" gives the integer 12 and leaves the cursor after it.
-    pn::PdfLexer lexer(bytes_of("12 0 obj"));
+    pn::PdfLexer lexer(parser_bytes_of("12 0 obj"));
     auto header = pn::parse_pdf_object(lexer, 0);
     ASSERT_TRUE(header.ok());
     EXPECT_EQ(*header.value().if_integer(), 12);
@@ -203,7 +203,7 @@ TEST(PdfParser, StringsAndNames) {
                           {"<>", "", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto object = parse(c.text);
+        auto object = parse_result(c.text);
         ASSERT_TRUE(object.ok()) << object.error().display();
         ASSERT_NE(object.value().if_string(), nullptr);
         EXPECT_EQ(object.value().if_string()->bytes, c.bytes);
@@ -218,14 +218,14 @@ TEST(PdfParser, StringsAndNames) {
         {"/A#20B", "A B"}, {"/A#2", "A#2"}, {"/a#2fb", "a/b"}, {"/", ""}, {"/#E9", "\xe9"}, {"/A#", "A#"}};
     for (const auto& [text, bytes] : names) {
         SCOPED_TRACE(text);
-        auto object = parse(text);
+        auto object = parse_result(text);
         ASSERT_TRUE(object.ok());
         EXPECT_EQ(object.value().if_name()->bytes, bytes);
     }
 }
 
 TEST(PdfParser, DictionariesArraysKeywords) {
-    auto dict = parse("<< /A 1 /A 2 /B [true false null] /C << >> >>");
+    auto dict = parse_result("<< /A 1 /A 2 /B [true false null] /C << >> >>");
     ASSERT_TRUE(dict.ok()) << dict.error().display();
     const pn::PdfDictionary& d = *dict.value().if_dictionary();
     EXPECT_EQ(d.size(), 3u);
@@ -233,7 +233,7 @@ TEST(PdfParser, DictionariesArraysKeywords) {
     EXPECT_EQ(d.get("B")->if_array()->size(), 3u);
     EXPECT_TRUE(d.get("C")->if_dictionary()->empty());
 
-    auto comment = parse("% a comment line\n42");
+    auto comment = parse_result("% a comment line\n42");
     ASSERT_TRUE(comment.ok());
     EXPECT_EQ(*comment.value().if_integer(), 42);
 
@@ -246,7 +246,7 @@ TEST(PdfParser, DictionariesArraysKeywords) {
     EXPECT_EQ(parse_error(")"), "PDF parse error: unexpected PDF object token at byte 0");
     EXPECT_EQ(parse_error("{"), "PDF parse error: unexpected PDF object token at byte 0");
 
-    pn::PdfLexer not_dict(bytes_of("[1]"));
+    pn::PdfLexer not_dict(parser_bytes_of("[1]"));
     EXPECT_EQ(pn::parse_pdf_dictionary(not_dict, 0).error().display(), "PDF parse error: expected PDF dictionary");
 }
 
@@ -259,10 +259,10 @@ TEST(PdfParser, NestingLimit) {
         return text;
     };
     // 256 arrays around an element: the element sits at depth 256.
-    ASSERT_TRUE(parse(nested(256, "[", "1", "]")).ok());
+    ASSERT_TRUE(parse_result(nested(256, "[", "1", "]")).ok());
     EXPECT_EQ(parse_error(nested(257, "[", "1", "]")), "PDF parse error: PDF object nesting limit exceeded");
-    ASSERT_TRUE(parse(nested(257, "[", "", "]")).ok());  // nothing is parsed at depth 257
-    ASSERT_TRUE(parse(nested(256, "<</K ", "1", ">>")).ok());
+    ASSERT_TRUE(parse_result(nested(257, "[", "", "]")).ok());  // nothing is parsed at depth 257
+    ASSERT_TRUE(parse_result(nested(256, "<</K ", "1", ">>")).ok());
     EXPECT_EQ(parse_error(nested(257, "<</K ", "1", ">>")), "PDF parse error: PDF object nesting limit exceeded");
     // Far deeper input fails the same way without recursing.
     EXPECT_EQ(parse_error(nested(200000, "[", "", "]")), "PDF parse error: PDF object nesting limit exceeded");
@@ -279,11 +279,11 @@ TEST(PdfLexer, LiteralStringIndexAgreesWithTheParser) {
         const std::size_t length = 1 + next() % 60;
         for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[next() % alphabet.size()]);
         SCOPED_TRACE(text);
-        pn::LiteralStringIndex index(bytes_of(text));
+        pn::LiteralStringIndex index(parser_bytes_of(text));
         for (std::size_t open = 0; open < text.size(); ++open) {
             if (text[open] != '(') continue;
             SCOPED_TRACE(open);
-            pn::PdfLexer lexer(bytes_of(text), open);
+            pn::PdfLexer lexer(parser_bytes_of(text), open);
             auto parsed = pn::parse_pdf_object(lexer, 0);
             const std::optional<std::size_t> end = index.end_after(open);
             EXPECT_EQ(parsed.ok(), end.has_value());
@@ -300,9 +300,9 @@ TEST(PdfLexer, SkimAgreesWithTheParser) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         for (const bool aids_on : {false, true}) {
-            pn::ScanAids aids(bytes_of(text));
-            pn::PdfLexer parse_lexer(bytes_of(text));
-            pn::PdfLexer skim_lexer(bytes_of(text));
+            pn::ScanAids aids(parser_bytes_of(text));
+            pn::PdfLexer parse_lexer(parser_bytes_of(text));
+            pn::PdfLexer skim_lexer(parser_bytes_of(text));
             if (aids_on) skim_lexer.use_scan_aids(&aids);
             auto parsed = pn::parse_pdf_object(parse_lexer, 0);
             auto skimmed = pn::skim_pdf_object(skim_lexer, 0);

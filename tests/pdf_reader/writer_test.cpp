@@ -18,7 +18,7 @@ using namespace std::string_literals;
 
 namespace {
 
-pn::PdfObject parse(std::string_view text) {
+pn::PdfObject parse_object(std::string_view text) {
     pn::PdfLexer lexer({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     auto object = pn::parse_pdf_object(lexer, 0);
     EXPECT_TRUE(object.ok()) << object.error().display();
@@ -34,10 +34,10 @@ std::string written(const pn::PdfObject& object) {
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-pn::PdfDocument document_of(std::initializer_list<std::pair<std::uint32_t, std::string_view>> objects) {
+pn::PdfDocument writer_document_of(std::initializer_list<std::pair<std::uint32_t, std::string_view>> objects) {
     pn::PdfDocument doc;
     doc.version = "1.7";
-    for (const auto& [number, text] : objects) doc.objects[{number, 0}] = parse(text);
+    for (const auto& [number, text] : objects) doc.objects[{number, 0}] = parse_object(text);
     doc.max_object_number = doc.objects.empty() ? 0 : doc.objects.rbegin()->first.number;
     return doc;
 }
@@ -61,7 +61,7 @@ TEST(PdfSerializer, Values) {
         {pn::PdfObject::real(NAN), "0"},
         {pn::PdfObject::integer(-42), "-42"},
         {pn::PdfObject(pn::PdfDictionary{}), "<<>>"},
-        {parse("<< /Type /Page /Rotate 90 >>"), "<< /Rotate 90 /Type /Page >>"},
+        {parse_object("<< /Type /Page /Rotate 90 >>"), "<< /Rotate 90 /Type /Page >>"},
         {pn::PdfObject::name("A B"), "/A#20B"},
         {pn::PdfObject::name("a/b"), "/a#2Fb"},
         {pn::PdfObject::name("\xE9"), "/#E9"},
@@ -70,7 +70,7 @@ TEST(PdfSerializer, Values) {
         {pn::PdfObject::string(std::string("\x00\xFF", 2)), "(\\000\\377)"},
         {pn::PdfObject::string("\b\t\n\f\r"), "(\\b\\t\\n\\f\\r)"},
         {pn::PdfObject::string("\x0A\xFF", true), "<0AFF>"},
-        {parse("[1 2 []]"), "[1 2 []]"},
+        {parse_object("[1 2 []]"), "[1 2 []]"},
         {pn::PdfObject::reference(12, 0), "12 0 R"},
         {pn::PdfObject(), "null"},
         {pn::PdfObject(true), "true"},
@@ -101,7 +101,7 @@ TEST(PdfSerializer, NestingMatchesTheParser) {
     };
     for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"<</K ", ">>"}}) {
         SCOPED_TRACE(open);
-        const pn::PdfObject deepest = parse(nested(256, open, close));
+        const pn::PdfObject deepest = parse_object(nested(256, open, close));
         EXPECT_NE(written(deepest).find('1'), std::string::npos);
         pn::PdfObject deeper = std::string_view(open) == "[" ? pn::PdfObject(pn::PdfArray{deepest}) : [&] {
             pn::PdfDictionary d;
@@ -112,13 +112,13 @@ TEST(PdfSerializer, NestingMatchesTheParser) {
     }
     // The whole loaded-and-saved path: a stream whose dictionary is nested to the parser's limit.
     std::string dict = nested(255, "<</K ", ">>");
-    auto doc = document_of({{1, dict}});
+    auto doc = writer_document_of({{1, dict}});
     doc.trailer.set_reference("Root", 1);
     EXPECT_TRUE(doc.serialize().ok());
 }
 
 TEST(PdfSerializer, Walkers) {
-    const pn::PdfObject object = parse("[1 0 R << /B 3 0 R /A [2 0 R 1 0 R] >> 4 0 R]");
+    const pn::PdfObject object = parse_object("[1 0 R << /B 3 0 R /A [2 0 R 1 0 R] >> 4 0 R]");
     std::deque<pn::PdfObjectId> queue;
     pn::collect_object_references(object, queue);
     std::string order;
@@ -161,17 +161,17 @@ TEST(PdfEditing, SetAndAdd) {
 }
 
 TEST(PdfEditing, PruneAndRenumber) {
-    auto doc = document_of({{1, "<< /A 2 0 R >>"}, {2, "[1 0 R]"}, {3, "(orphan)"}});
+    auto doc = writer_document_of({{1, "<< /A 2 0 R >>"}, {2, "[1 0 R]"}, {3, "(orphan)"}});
     doc.trailer.set_reference("Root", 1);
     doc.prune_unreachable_objects();
     EXPECT_EQ(doc.objects.size(), 2u);
     EXPECT_EQ(doc.max_object_number, 2u);
 
-    auto no_refs = document_of({{1, "1"}, {2, "2"}});
+    auto no_refs = writer_document_of({{1, "1"}, {2, "2"}});
     no_refs.prune_unreachable_objects();
     EXPECT_EQ(no_refs.objects.size(), 2u);
 
-    auto sparse = document_of({{4, "<< /Next 9 0 R /Gone 7 0 R >>"}, {9, "20 0 R"}, {20, "(x)"}});
+    auto sparse = writer_document_of({{4, "<< /Next 9 0 R /Gone 7 0 R >>"}, {9, "20 0 R"}, {20, "(x)"}});
     sparse.objects[{20, 3}] = pn::PdfObject::string("gen3");
     sparse.objects.erase({20, 0});
     sparse.objects[{9, 0}] = pn::PdfObject::reference(20, 3);
@@ -191,7 +191,7 @@ TEST(PdfEditing, PruneAndRenumber) {
 }
 
 TEST(PdfSave, LayoutOfTheFile) {
-    auto doc = document_of({{1, "<< /Type /Catalog >>"}, {2, "(b)"}, {3, "3"}, {7, "7"}});
+    auto doc = writer_document_of({{1, "<< /Type /Catalog >>"}, {2, "(b)"}, {3, "3"}, {7, "7"}});
     doc.trailer.set_reference("Root", 1);
     for (const char* key : {"Prev", "XRefStm", "Type", "W", "Index", "Length", "Filter", "DecodeParms", "F", "FFilter",
                             "FDecodeParms", "DL"})
@@ -218,7 +218,7 @@ TEST(PdfSave, LayoutOfTheFile) {
     ASSERT_TRUE(again.ok()) << again.error().display();
     EXPECT_EQ(again.value().objects, doc.objects);
 
-    auto generations = document_of({{4, "<< >>"}});
+    auto generations = writer_document_of({{4, "<< >>"}});
     generations.trailer.set_reference("Root", 4);
     generations.objects[{4, 1}] = pn::PdfObject::integer(2);
     EXPECT_EQ(generations.serialize().error().display(),
@@ -245,8 +245,8 @@ TEST(PdfSave, RefusesADocumentWithoutRoot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = document_of({{1, "<< /Type /Catalog >>"}, {2, "7"}});
-        if (!c.root.empty()) doc.trailer.set("Root", parse(c.root));
+        auto doc = writer_document_of({{1, "<< /Type /Catalog >>"}, {2, "7"}});
+        if (!c.root.empty()) doc.trailer.set("Root", parse_object(c.root));
         auto bytes = doc.serialize();
         EXPECT_EQ(bytes.ok() ? std::string() : bytes.error().display(), c.message);
     }
@@ -256,7 +256,7 @@ TEST(PdfSave, RefusesADocumentWithoutRoot) {
 }
 
 TEST(PdfSave, CompressStreams) {
-    auto doc = document_of({});
+    auto doc = writer_document_of({});
     auto add_stream = [&](std::uint32_t number, std::string data, std::string_view filter) {
         pn::PdfStream stream;
         stream.data.assign(data.begin(), data.end());
@@ -282,7 +282,7 @@ TEST(PdfSave, ReplacesAtomically) {
     const std::string path = (dir / "out.pdf").string();
     { std::ofstream(path) << "old"; }
     ::chmod(path.c_str(), 0640);
-    auto doc = document_of({{1, "<< >>"}});
+    auto doc = writer_document_of({{1, "<< >>"}});
     doc.trailer.set_reference("Root", 1);
     ASSERT_TRUE(doc.save(path).ok());
     struct stat info {};
@@ -292,7 +292,7 @@ TEST(PdfSave, ReplacesAtomically) {
     ASSERT_TRUE(loaded.ok()) << loaded.error().display();
 
     // A failed serialisation leaves the old file and no temporary behind.
-    auto bad = document_of({{4, "1"}});
+    auto bad = writer_document_of({{4, "1"}});
     bad.objects[{4, 1}] = pn::PdfObject::integer(2);
     EXPECT_FALSE(bad.save(path).ok());
     EXPECT_TRUE(pn::load_pdf_file(path).ok());

@@ -66,6 +66,7 @@ _TEST_LOG = None
 
 def pytest_configure(config):
     global _TEST_LOG
+    config.addinivalue_line("markers", "heavy: a long test, run before the others (see pytest_collection_modifyitems)")
     path = os.environ.get("QW_TEST_LOG")
     if path and not hasattr(config, "workerinput"):
         _TEST_LOG = open(path, "a", encoding="utf-8", buffering=1)
@@ -90,3 +91,13 @@ def pytest_runtest_logreport(report):
     elif report.skipped and isinstance(report.longrepr, tuple):
         entry["reason"] = str(report.longrepr[2]).removeprefix("Skipped: ")
     _TEST_LOG.write(json.dumps(entry) + "\n")
+
+
+# ---- Long tests first ----
+# A test marked `heavy` (tens of seconds: a render of millions of boxes, a hostile corpus under its caps) runs
+# before the others. Under pytest-xdist the workers then share out the short tests at the end, instead of one
+# worker finishing a long test alone while the others wait; the order within each group is the collection's.
+
+
+def pytest_collection_modifyitems(config, items):
+    items.sort(key=lambda item: item.get_closest_marker("heavy") is None)

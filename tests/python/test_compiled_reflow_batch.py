@@ -288,6 +288,7 @@ doc = qw._dispatch(engine, "PdfEngine.compile_pdf", ({html!r}, ""))
 """
 
 
+@pytest.mark.heavy
 @pytest.mark.parametrize("case", ["many records", "many widths", "one large value", "placeholders and markup"])
 def test_hostile_records_stay_bounded(tmp_path, case):
     here = str(Path(__file__).resolve().parent)

@@ -55,6 +55,7 @@ def test_nested_items_cut_across_pages_keep_every_word_and_number_in_order(qw, t
     assert words == expected
 
 
+@pytest.mark.heavy
 def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
     """Floats nested N deep, each holding a paragraph and the next float, so every float is taller than a page
     (past the tree builder's depth bound the later floats stand side by side in the innermost one). Every page

@@ -312,6 +312,7 @@ def hostile(tmp_path, name, build):
 HOSTILE_CPU_SECONDS = 120
 
 
+@pytest.mark.heavy
 def test_hostile_files_finish_in_bounded_time_and_memory(probe_path, tmp_path):
     def cyclic_resources(pdf, page):
         page.Resources = pdf.make_indirect(pikepdf.Dictionary())

@@ -63,6 +63,7 @@ def pikepdf_pages(path):
         return None
 
 
+@pytest.mark.heavy
 def test_flipped_bits_in_an_object_stream(probe, object_stream_pdf, tmp_path):
     data = object_stream_pdf
     head = re.search(rb"<<[^>]*/Type /ObjStm[^>]*>>\s*stream\r?\n", data)

@@ -195,6 +195,7 @@ sys.stdout.buffer.write(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", ("".j
 """
 
 
+@pytest.mark.heavy
 def test_long_document_is_the_same_for_any_worker_count(tmp_path):
     # 300 chapters of two or three pages each, with images here and there: the pages are compressed on the
     # workers in batches of up to 512 pages, so the file must not depend on their number, and every chapter must

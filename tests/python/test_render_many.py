@@ -294,6 +294,7 @@ print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
 
 
+@pytest.mark.heavy
 @pytest.mark.parametrize("method", PARALLEL)
 def test_peak_memory_is_flat_in_the_number_of_documents(tmp_path, method):
     """Peak resident memory beside the sequential batch's, which holds one document at a time: the inputs grow

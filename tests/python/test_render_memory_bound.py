@@ -125,6 +125,7 @@ def test_a_rule_of_one_declaration_costs_what_it_declares(tmp_path, prop, values
 # A million one-word paragraphs (8 MB of HTML): every byte a paragraph box, its paragraph, its story item, its
 # selector-matching record or the caches of the measuring layout hold counts a million times, so this is the
 # shape that shows a per-element record growing. The same check as the shapes above, in its own bounded child.
+@pytest.mark.heavy
 def test_a_million_paragraphs_stay_within_the_input_bound(tmp_path):
     html = "<!DOCTYPE html><html><body>" + "<p>x</p>" * 1_000_000 + "</body></html>"
     test_render_peak_memory_stays_within_the_input_bound(tmp_path, "p-siblings-1m", html, "", "x", 1_000_000)

@@ -73,6 +73,7 @@ def test_edges_within_two_pixels_of_chromium(qw, tmp_path, label, css):
         assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
 
 
+@pytest.mark.heavy
 def test_page_counts_equal_weasyprint(qw, tmp_path):
     """Five boxes of each case on small pages (a sequence mixing the framed and plain boxes breaks differently
     from WeasyPrint with no shadow or clip at all, so each case has its own document)."""

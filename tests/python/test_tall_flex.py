@@ -123,6 +123,7 @@ def word_counts(pdf):
     return Counter(re.findall(r"[A-Za-z0-9_]+", " ".join(page_texts(pdf))))
 
 
+@pytest.mark.heavy
 def test_documentation_page_prints_every_word_its_peers_print(qw, tmp_path):
     require("pdftotext", "pdfinfo", "qpdf", "chromium", "weasyprint")
     body = documentation_body()

@@ -12,19 +12,19 @@ using core::DrawCommand;
 using core::Pt;
 namespace cmd = core::cmd;
 
-Pt pt(double v) { return core::pt_from_f64(v); }
+Pt points_of(double v) { return core::pt_from_f64(v); }
 
 core::PageGeometry geometry(double w, double h, double bleed = 0, bool crop = false, std::uint8_t orientation = 0) {
     core::CommandList commands;
-    commands.push_back(cmd::PageFact{core::fact::PageSize{pt(w), pt(h)}});
-    core::PagePresentation presentation{pt(bleed), orientation, crop, false};
+    commands.push_back(cmd::PageFact{core::fact::PageSize{points_of(w), points_of(h)}});
+    core::PagePresentation presentation{points_of(bleed), orientation, crop, false};
     commands.push_back(cmd::PageFact{core::fact::Presentation{presentation}});
-    return core::find_page_geometry(commands, pt(612), pt(792));
+    return core::find_page_geometry(commands, points_of(612), points_of(792));
 }
 
 core::Document document(std::vector<core::CommandList> pages, double w = 612, double h = 792) {
     core::Document doc;
-    doc.page_size = core::Size{pt(w), pt(h)};
+    doc.page_size = core::Size{points_of(w), points_of(h)};
     for (auto& commands : pages) doc.pages.push_back(core::Page{std::move(commands), std::nullopt});
     return doc;
 }
@@ -135,7 +135,7 @@ TEST(PageImages, BackgroundAndPageCount) {
 
 TEST(PageImages, OversizedPageFailsTheWholeCall) {
     core::CommandList big;
-    big.push_back(cmd::PageFact{core::fact::PageSize{pt(20'000), pt(20'000)}});
+    big.push_back(cmd::PageFact{core::fact::PageSize{points_of(20'000), points_of(20'000)}});
     PageImageOptions options;
     options.dpi = 72;
     auto out = render_pages_to_png(document({{}, big}), options);
@@ -147,12 +147,12 @@ TEST(PageImages, PagesShareFormsAndPaintInPlace) {
     // A red form defined on page 1 and drawn on page 3; crop marks move the page 6 px in.
     core::CommandList form;
     form.push_back(cmd::SetFillColor{core::Color{1, 0, 0}});
-    form.push_back(cmd::DrawRect{pt(0), pt(0), pt(10), pt(10)});
+    form.push_back(cmd::DrawRect{points_of(0), points_of(0), points_of(10), points_of(10)});
     core::CommandList first, third;
-    first.push_back(cmd::DefineForm{"red", pt(10), pt(10), form});
+    first.push_back(cmd::DefineForm{"red", points_of(10), points_of(10), form});
     core::PagePresentation marks{Pt{}, 0, true, false};
     third.push_back(cmd::PageFact{core::fact::Presentation{marks}});
-    third.push_back(cmd::DrawForm{pt(4), pt(2), pt(10), pt(10), "red"});
+    third.push_back(cmd::DrawForm{points_of(4), points_of(2), points_of(10), points_of(10), "red"});
     PageImageOptions options;
     options.dpi = 72;
     auto out = render_pages_to_png(document({first, {}, third}, 40, 30), options);

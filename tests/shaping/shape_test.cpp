@@ -10,7 +10,7 @@
 namespace quirewell::shaping {
 namespace {
 
-std::vector<std::uint8_t> file_bytes(const char* path) {
+std::vector<std::uint8_t> shape_file_bytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-        font_ = file_bytes(path);
+        font_ = shape_file_bytes(path);
     }
     std::vector<std::uint8_t> font_;
 };

@@ -14,7 +14,7 @@ using core::Pt;
 
 namespace {
 
-CssLength abs_pt(double v) { return CssLength::absolute(core::pt_from_f64(v)); }
+CssLength text_abs_pt(double v) { return CssLength::absolute(core::pt_from_f64(v)); }
 
 TEST(ComputedText, LengthTexts) {
     struct Case {
@@ -22,7 +22,7 @@ TEST(ComputedText, LengthTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {abs_pt(12.345), "12.345pt"},
+        {text_abs_pt(12.345), "12.345pt"},
         {CssLength::em(1.23456f), "1.235em"},
         {CssLength::em(-0.5f), "-0.500em"},
         {CssLength::percent(1.0f), "100.000%"},
@@ -40,22 +40,22 @@ TEST(ComputedText, LengthTexts) {
 }
 
 TEST(ComputedText, SidesRadiiAndPositions) {
-    EXPECT_EQ(st::four_sides_shortest_text({abs_pt(1), abs_pt(2), abs_pt(1), abs_pt(2)}), "1.000pt 2.000pt");
-    EXPECT_EQ(st::four_sides_shortest_text({abs_pt(1), abs_pt(2), abs_pt(3), abs_pt(2)}), "1.000pt 2.000pt 3.000pt");
-    EXPECT_EQ(st::four_sides_shortest_text({abs_pt(1), abs_pt(2), abs_pt(3), abs_pt(4)}),
+    EXPECT_EQ(st::four_sides_shortest_text({text_abs_pt(1), text_abs_pt(2), text_abs_pt(1), text_abs_pt(2)}), "1.000pt 2.000pt");
+    EXPECT_EQ(st::four_sides_shortest_text({text_abs_pt(1), text_abs_pt(2), text_abs_pt(3), text_abs_pt(2)}), "1.000pt 2.000pt 3.000pt");
+    EXPECT_EQ(st::four_sides_shortest_text({text_abs_pt(1), text_abs_pt(2), text_abs_pt(3), text_abs_pt(4)}),
               "1.000pt 2.000pt 3.000pt 4.000pt");
-    EXPECT_EQ(st::four_sides_shortest_text({abs_pt(1), abs_pt(1), abs_pt(1), abs_pt(1)}), "1.000pt");
+    EXPECT_EQ(st::four_sides_shortest_text({text_abs_pt(1), text_abs_pt(1), text_abs_pt(1), text_abs_pt(1)}), "1.000pt");
     st::CornerRadii r;
-    r.fill(abs_pt(2));
+    r.fill(text_abs_pt(2));
     EXPECT_EQ(st::border_radii_text(r), "2.000pt");
-    r[5] = abs_pt(3);
-    r[7] = abs_pt(3);
+    r[5] = text_abs_pt(3);
+    r[7] = text_abs_pt(3);
     EXPECT_EQ(st::border_radii_text(r), "2.000pt / 2.000pt 3.000pt");
     using A = st::PositionAnchor;
-    EXPECT_EQ(st::position_component_text({A::End, abs_pt(0)}, "left", "right"), "right");
-    EXPECT_EQ(st::position_component_text({A::End, abs_pt(10)}, "left", "right"), "right 10.000pt");
+    EXPECT_EQ(st::position_component_text({A::End, text_abs_pt(0)}, "left", "right"), "right");
+    EXPECT_EQ(st::position_component_text({A::End, text_abs_pt(10)}, "left", "right"), "right 10.000pt");
     EXPECT_EQ(st::position_component_text({A::Start, CssLength::percent(0)}, "left", "right"), "0.000%");
-    EXPECT_EQ(st::position_component_text({A::Center, abs_pt(3)}, "top", "bottom"), "center");
+    EXPECT_EQ(st::position_component_text({A::Center, text_abs_pt(3)}, "top", "bottom"), "center");
     EXPECT_EQ(st::json_optional_string(std::nullopt), "null");
     EXPECT_EQ(st::json_optional_string(std::string("a\"b\x01")), "\"a\\\"b\\u0001\"");
 }
@@ -94,7 +94,7 @@ TEST(ComputedText, InitialStyleJson) {
 TEST(ComputedText, JsonValueForms) {
     st::ComputedStyle s = st::initial_computed_style(Pt::from_int(12));
     s.font_style = core::FontStyle{core::FontStyleKind::Oblique, 1400};
-    s.vertical_align = st::VerticalAlign{st::VerticalAlign::Kind::Length, abs_pt(12)};
+    s.vertical_align = st::VerticalAlign{st::VerticalAlign::Kind::Length, text_abs_pt(12)};
     s.text_underline_position_vertical = st::UnderlinePositionVertical::FromFont;
     s.text_underline_position_side = st::UnderlinePositionSide::Right;
     core::BoxShadow a;
@@ -129,7 +129,7 @@ TEST(ComputedText, FilterAndClipTexts) {
     EXPECT_EQ(st::paint_filter_text(f), "blur(2.000pt) brightness(1.500) hue-rotate(180.000deg)");
     st::BasicShape circle;
     circle.kind.value = st::BasicShapeKind::Circle{st::ShapeRadius{st::ShapeRadius::ClosestSide{}},
-                                                   CssLength::percent(0.5f), abs_pt(1)};
+                                                   CssLength::percent(0.5f), text_abs_pt(1)};
     EXPECT_EQ(st::clip_shape_text(circle), "circle(closest-side at 50.000% 1.000pt)");
 }
 

@@ -19,8 +19,8 @@ using TF = st::TransformFunction;
 
 namespace {
 
-CssLength pct(float f) { return CssLength::percent(f); }
-CssLength pt(float p) { return CssLength::absolute(pt_from_f32(p)); }
+CssLength percent_length(float f) { return CssLength::percent(f); }
+CssLength point_length(float p) { return CssLength::absolute(pt_from_f32(p)); }
 
 std::optional<st::CssPosition> position(std::string_view text) {
     const auto parts = st::split_css_components(text);
@@ -32,31 +32,31 @@ std::optional<st::CssPosition> position(std::string_view text) {
 TEST(CssPosition, Forms) {
     struct Case { std::string_view text; std::optional<st::CssPosition> want; };
     const Case cases[] = {
-        {"center", st::CssPosition{pct(0.5f), pct(0.5f)}},
-        {"left", st::CssPosition{pct(0), pct(0.5f)}},
-        {"top", st::CssPosition{pct(0.5f), pct(0)}},
-        {"start", st::CssPosition{pct(0), pct(0.5f)}},
-        {"end", st::CssPosition{pct(1), pct(0.5f)}},
-        {"10px", st::CssPosition{pt(7.5f), pct(0.5f)}},
-        {"LEFT", st::CssPosition{pct(0), pct(0.5f)}},
-        {"left top", st::CssPosition{pct(0), pct(0)}},
-        {"top left", st::CssPosition{pct(0), pct(0)}},
-        {"center left", st::CssPosition{pct(0), pct(0.5f)}},
-        {"left center", st::CssPosition{pct(0), pct(0.5f)}},
-        {"10px left", st::CssPosition{pct(0), pt(7.5f)}},
+        {"center", st::CssPosition{percent_length(0.5f), percent_length(0.5f)}},
+        {"left", st::CssPosition{percent_length(0), percent_length(0.5f)}},
+        {"top", st::CssPosition{percent_length(0.5f), percent_length(0)}},
+        {"start", st::CssPosition{percent_length(0), percent_length(0.5f)}},
+        {"end", st::CssPosition{percent_length(1), percent_length(0.5f)}},
+        {"10px", st::CssPosition{point_length(7.5f), percent_length(0.5f)}},
+        {"LEFT", st::CssPosition{percent_length(0), percent_length(0.5f)}},
+        {"left top", st::CssPosition{percent_length(0), percent_length(0)}},
+        {"top left", st::CssPosition{percent_length(0), percent_length(0)}},
+        {"center left", st::CssPosition{percent_length(0), percent_length(0.5f)}},
+        {"left center", st::CssPosition{percent_length(0), percent_length(0.5f)}},
+        {"10px left", st::CssPosition{percent_length(0), point_length(7.5f)}},
         {"left right", std::nullopt},
         {"top bottom", std::nullopt},
         {"left 10px top", std::nullopt},
         {"right 10px bottom 20%",
-         st::CssPosition{CssLength(CssLength::Calc{CalcLength{pt_from_f32(-7.5f), 1.0f, 0, 0}}), pct(0.8f)}},
+         st::CssPosition{CssLength(CssLength::Calc{CalcLength{pt_from_f32(-7.5f), 1.0f, 0, 0}}), percent_length(0.8f)}},
         {"bottom 20% right 10px",
-         st::CssPosition{CssLength(CssLength::Calc{CalcLength{pt_from_f32(-7.5f), 1.0f, 0, 0}}), pct(0.8f)}},
-        {"right 10px", st::CssPosition{pct(1), pt(7.5f)}},
-        {"right 0px top 0px", st::CssPosition{pct(1), pt(0)}},
+         st::CssPosition{CssLength(CssLength::Calc{CalcLength{pt_from_f32(-7.5f), 1.0f, 0, 0}}), percent_length(0.8f)}},
+        {"right 10px", st::CssPosition{percent_length(1), point_length(7.5f)}},
+        {"right 0px top 0px", st::CssPosition{percent_length(1), point_length(0)}},
         {"center 10px top 0px", std::nullopt},
         {"left 10px top x", std::nullopt},
         {"x-end 1em y-start 0px",
-         st::CssPosition{CssLength(CssLength::Calc{CalcLength{Pt{}, 1.0f, -1.0f, 0}}), pt(0)}},
+         st::CssPosition{CssLength(CssLength::Calc{CalcLength{Pt{}, 1.0f, -1.0f, 0}}), point_length(0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -67,13 +67,13 @@ TEST(CssPosition, Forms) {
 }
 
 TEST(CssPosition, MirrorOffset) {
-    EXPECT_EQ(st::mirror_position_offset(CssLength::em(0)), pct(1));
-    EXPECT_EQ(st::mirror_position_offset(pct(0.25f)), pct(0.75f));
+    EXPECT_EQ(st::mirror_position_offset(CssLength::em(0)), percent_length(1));
+    EXPECT_EQ(st::mirror_position_offset(percent_length(0.25f)), percent_length(0.75f));
     EXPECT_EQ(st::mirror_position_offset(CssLength::rem(2)),
               CssLength(CssLength::Calc{CalcLength{Pt{}, 1.0f, 0, -2.0f}}));
     // 100% - (100% - 10px) is 10px.
     EXPECT_EQ(st::mirror_position_offset(CssLength(CssLength::Calc{CalcLength{pt_from_f32(-7.5f), 1.0f, 0, 0}})),
-              pt(7.5f));
+              point_length(7.5f));
     EXPECT_EQ(st::mirror_position_offset(CssLength(CssLength::Auto{})), CssLength(CssLength::Auto{}));
 }
 
@@ -89,19 +89,19 @@ TEST(TransformList, Functions) {
         {"rotate (90deg)", std::nullopt},
         {"rotate(45deg)scale(2)", st::TransformList{TF{TF::Rotate{45 * 0.017453292f}}, TF{TF::Scale{2, 2}}}},
         {"rotate(45deg), scale(2)", std::nullopt},
-        {"translate(10px)", st::TransformList{TF{TF::Translate{pt(7.5f), pt(0)}}}},
+        {"translate(10px)", st::TransformList{TF{TF::Translate{point_length(7.5f), point_length(0)}}}},
         {"translate(5)", std::nullopt},
-        {"translate(0)", st::TransformList{TF{TF::Translate{pt(0), pt(0)}}}},
-        {"translate(50%, 10%)", st::TransformList{TF{TF::Translate{pct(0.5f), pct(0.1f)}}}},
-        {"translate(1px, 2px,)", st::TransformList{TF{TF::Translate{pt(0.75f), pt(1.5f)}}}},
+        {"translate(0)", st::TransformList{TF{TF::Translate{point_length(0), point_length(0)}}}},
+        {"translate(50%, 10%)", st::TransformList{TF{TF::Translate{percent_length(0.5f), percent_length(0.1f)}}}},
+        {"translate(1px, 2px,)", st::TransformList{TF{TF::Translate{point_length(0.75f), point_length(1.5f)}}}},
         {"translate(1px 2px 3px)", std::nullopt},
         {"translate(1px,2px,3px)", std::nullopt},
         {"translatez(10%)", std::nullopt},
         {"perspective(50%)", std::nullopt},
         {"perspective(none)", std::nullopt},
-        {"translatez(2em)", st::TransformList{TF{TF::Translate3d{pt(0), pt(0), CssLength::em(2)}}}},
+        {"translatez(2em)", st::TransformList{TF{TF::Translate3d{point_length(0), point_length(0), CssLength::em(2)}}}},
         {"translate3d(1px, 2px, calc(10% + 1px))", std::nullopt},
-        {"translate3d(1px 2px 3px)", st::TransformList{TF{TF::Translate3d{pt(0.75f), pt(1.5f), pt(2.25f)}}}},
+        {"translate3d(1px 2px 3px)", st::TransformList{TF{TF::Translate3d{point_length(0.75f), point_length(1.5f), point_length(2.25f)}}}},
         {"scale(2)", st::TransformList{TF{TF::Scale{2, 2}}}},
         {"scale(50%, 2)", st::TransformList{TF{TF::Scale{0.5f, 2}}}},
         {"scale(1 2)", st::TransformList{TF{TF::Scale{1, 2}}}},
@@ -140,10 +140,10 @@ TEST(TransformList, IndividualProperties) {
     using L = st::TransformList;
     struct Case { std::string_view property, text; std::optional<L> want; };
     const Case cases[] = {
-        {"translate", "10px", L{TF{TF::Translate{pt(7.5f), pt(0)}}}},
-        {"translate", "10px 20px", L{TF{TF::Translate{pt(7.5f), pt(15)}}}},
-        {"translate", "10px, 20px", L{TF{TF::Translate{pt(7.5f), pt(15)}}}},
-        {"translate", "1px 2px 3px", L{TF{TF::Translate3d{pt(0.75f), pt(1.5f), pt(2.25f)}}}},
+        {"translate", "10px", L{TF{TF::Translate{point_length(7.5f), point_length(0)}}}},
+        {"translate", "10px 20px", L{TF{TF::Translate{point_length(7.5f), point_length(15)}}}},
+        {"translate", "10px, 20px", L{TF{TF::Translate{point_length(7.5f), point_length(15)}}}},
+        {"translate", "1px 2px 3px", L{TF{TF::Translate3d{point_length(0.75f), point_length(1.5f), point_length(2.25f)}}}},
         {"translate", "1px 2px 50%", std::nullopt},
         {"translate", "1px, 2px, 3px", std::nullopt},
         {"rotate", "90deg", L{TF{TF::Rotate{1.5707964f}}}},

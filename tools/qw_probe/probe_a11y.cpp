@@ -6,7 +6,7 @@
 
 namespace {
 
-namespace qa = quirewell::a11y_audit;
+namespace qaa = quirewell::a11y_audit;
 
 // A JSON string literal, escaped as every JSON text of the engine is.
 void put_string(std::string& out, std::string_view text) {
@@ -37,7 +37,7 @@ public:
     }
     void field_double(const char* name, double value) {
         key(name);
-        out_ += qa::shortest_decimal(value);
+        out_ += qaa::shortest_decimal(value);
     }
     std::string& raw() { return out_; }
     void open() {
@@ -54,7 +54,7 @@ private:
     bool first_ = true;
 };
 
-std::string facts_json(const qa::A11yDomFacts& f) {
+std::string facts_json(const qaa::A11yDomFacts& f) {
     Writer w;
     w.open();
     w.field("title", f.title);
@@ -125,7 +125,7 @@ std::string facts_json(const qa::A11yDomFacts& f) {
     w.raw().push_back('[');
     for (std::size_t k = 0; k < f.tables.size(); ++k) {
         if (k) w.raw().push_back(',');
-        const qa::TableFacts& t = f.tables[k];
+        const qaa::TableFacts& t = f.tables[k];
         w.raw() += "{\"th_count\":" + std::to_string(t.th_count) + ",\"th_scope_count\":" +
                    std::to_string(t.th_scope_count) + ",\"has_caption\":" + (t.has_caption ? "true" : "false") + "}";
     }
@@ -147,10 +147,10 @@ std::string facts_json(const qa::A11yDomFacts& f) {
     return w.raw();
 }
 
-std::string findings_json(const std::vector<qa::AuditFinding>& findings) {
+std::string findings_json(const std::vector<qaa::AuditFinding>& findings) {
     std::string out = "[";
     for (std::size_t k = 0; k < findings.size(); ++k) {
-        const qa::AuditFinding& f = findings[k];
+        const qaa::AuditFinding& f = findings[k];
         Writer w;
         w.open();
         w.field("rule_id", f.rule_id);
@@ -198,12 +198,12 @@ int run_a11y_facts(quirewell::probe::Args args) {
     if (args.size() != 1) return quirewell::probe::fail("usage: a11y-facts FILE.html");
     auto html = quirewell::probe::read_text(args[0]);
     if (!html) return 2;
-    return quirewell::probe::write_stdout(facts_json(qa::collect_a11y_facts(*html))) ? 0 : 2;
+    return quirewell::probe::write_stdout(facts_json(qaa::collect_a11y_facts(*html))) ? 0 : 2;
 }
 
 int run_a11y_audit(quirewell::probe::Args args) {
     if (args.size() < 2) return quirewell::probe::fail("usage: a11y-audit FILE.html PROFILE [--lang L] [--title T]");
-    qa::EngineDocumentMetadata engine;
+    qaa::EngineDocumentMetadata engine;
     for (std::size_t k = 2; k < args.size(); k += 2) {
         if (k + 1 >= args.size()) return quirewell::probe::fail("option without a value");
         if (args[k] == "--lang") engine.lang = std::string(args[k + 1]);
@@ -212,7 +212,7 @@ int run_a11y_audit(quirewell::probe::Args args) {
     }
     auto html = quirewell::probe::read_text(args[0]);
     if (!html) return 2;
-    const qa::AccessibilityAuditResult result = qa::audit_accessibility(engine, *html, args[1]);
+    const qaa::AccessibilityAuditResult result = qaa::audit_accessibility(engine, *html, args[1]);
     return quirewell::probe::write_stdout(findings_json(result.findings)) ? 0 : 2;
 }
 

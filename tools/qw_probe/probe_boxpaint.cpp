@@ -21,7 +21,7 @@ namespace paint = quirewell::paint;
 using core::Pt;
 using Words = std::vector<std::string_view>;
 
-bool read_int(std::string_view w, std::int64_t& out) {
+bool read_int64(std::string_view w, std::int64_t& out) {
     const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), out);
     return ec == std::errc() && end == w.data() + w.size();
 }
@@ -36,7 +36,7 @@ bool read_pts(const Words& w, std::size_t from, std::size_t count, std::vector<P
     if (w.size() < from + count) return false;
     for (std::size_t i = 0; i < count; ++i) {
         std::int64_t m = 0;
-        if (!read_int(w[from + i], m)) return false;
+        if (!read_int64(w[from + i], m)) return false;
         out.push_back(core::pt_from_milli(m));
     }
     return true;

@@ -11,7 +11,7 @@ namespace {
 using quirewell::probe::Args;
 using quirewell::probe::fail;
 
-bool read_int(std::string_view text, std::int32_t& out) {
+bool read_int32(std::string_view text, std::int32_t& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
 }
@@ -23,7 +23,7 @@ int run_counter_text(Args args) {
     const std::optional<quirewell::style::ListStyleType> type = quirewell::style::parse_list_style_type(args[0]);
     if (!type) return fail("unknown list style type");
     std::int32_t first = 0, last = 0;
-    if (!read_int(args[1], first) || !read_int(args[2], last) || last < first) return fail("bad value range");
+    if (!read_int32(args[1], first) || !read_int32(args[2], last) || last < first) return fail("bad value range");
     const bool marker = args.size() > 3 && args[3] == "marker";
     std::string out;
     for (std::int64_t v = first; v <= last; ++v) {

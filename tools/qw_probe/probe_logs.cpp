@@ -295,7 +295,7 @@ int run_perf_log(probe::Args args) {
     return run_script(args, kUsage, [&](std::string_view line) { return run_perf_op(*log.value(), line); });
 }
 
-int run_debug_log(probe::Args args) {
+int run_logs_debug_log(probe::Args args) {
     constexpr std::string_view kUsage = "usage: debug-log SCRIPT LOG [WORKERS]";
     if (args.size() < 2) return probe::fail(kUsage);
     auto log = engine::DebugLog::create(std::string(args[1]));
@@ -308,4 +308,4 @@ int run_debug_log(probe::Args args) {
 QW_PROBE_COMMAND("perf-log", "perf-log SCRIPT LOG [WORKERS]   span/counts/flush lines into a perf log (and its hot log)",
                  run_perf_log);
 QW_PROBE_COMMAND("debug-log", "debug-log SCRIPT LOG [WORKERS]   line/count/summary/flush/metrics lines into a debug log",
-                 run_debug_log);
+                 run_logs_debug_log);

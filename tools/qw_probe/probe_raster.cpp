@@ -28,7 +28,7 @@ std::optional<float> parse_float(std::string_view text) {
     return v;
 }
 
-bool parse_u32(std::string_view text, std::uint32_t& out) {
+bool parse_raster_u32(std::string_view text, std::uint32_t& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
 }
@@ -52,7 +52,7 @@ std::string format(float v) {
 
 std::optional<BlendMode> parse_mode(std::string_view text) {
     std::uint32_t code = 0;
-    if (!parse_u32(text, code) || code > std::uint32_t(BlendMode::PlusDarker)) return std::nullopt;
+    if (!parse_raster_u32(text, code) || code > std::uint32_t(BlendMode::PlusDarker)) return std::nullopt;
     return BlendMode(code);
 }
 
@@ -98,7 +98,7 @@ int run_blend(probe::Args args) { return probe::map_lines(args, evaluate_blend);
 int run_draw(probe::Args args) {
     if (args.size() < 3 || args.size() > 4) return probe::fail("usage: raster-draw WIDTH HEIGHT OUT [SCRIPT]");
     std::uint32_t width = 0, height = 0;
-    if (!parse_u32(args[0], width) || !parse_u32(args[1], height)) return probe::fail("bad size");
+    if (!parse_raster_u32(args[0], width) || !parse_raster_u32(args[1], height)) return probe::fail("bad size");
     const auto script = probe::read_text(args.size() == 4 ? args[3] : "-");
     if (!script) return 1;
     auto made = raster::make_pixel_buffer(width, height, raster::PixelFill::Transparent);
@@ -175,7 +175,7 @@ int run_draw(probe::Args args) {
             path.clear();
         } else if (op == "image" && words.size() == 11 && floats(words, 4, 7, v)) {
             std::uint32_t w = 0, h = 0;
-            if (!parse_u32(words[1], w) || !parse_u32(words[2], h) || std::uint64_t(w) * h > (1u << 22)) return bad();
+            if (!parse_raster_u32(words[1], w) || !parse_raster_u32(words[2], h) || std::uint64_t(w) * h > (1u << 22)) return bad();
             std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
             for (std::uint32_t y = 0; y < h; ++y) {
                 for (std::uint32_t x = 0; x < w; ++x) {
