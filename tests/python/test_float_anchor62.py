@@ -13,8 +13,8 @@ four times N.
 
 import pytest
 
-from test_floats_text import assert_words_match, word_boxes, words
-from test_render_compare import colour_boxes, render_chromium, render_ours, require
+from test_floats_text import assert_colours_match, assert_words_match, word_boxes, words
+from test_render_compare import render_chromium, render_ours, require
 
 CSS = ("@page { size: 600px 800px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
        "line-height: 20px } p { margin: 0 0 10px } "
@@ -52,12 +52,7 @@ def test_float_after_text_stands_at_its_line_as_in_chromium(qw, tmp_path, name):
     ours = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
     theirs = render_chromium(body, CSS, tmp_path / "chromium.pdf")
     assert_words_match(word_boxes(ours), word_boxes(theirs))
-    mine = colour_boxes(ours, COLOURS, tmp_path, "ours")
-    reference = colour_boxes(theirs, COLOURS, tmp_path, "chromium")
-    assert reference, "the float paints nothing in Chromium's print"
-    assert sorted(mine) == sorted(reference), (mine, reference)
-    for key, edges in reference.items():
-        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+    assert_colours_match(ours, theirs, COLOURS, tmp_path)
 
 
 def test_ten_thousand_floats_after_text_stay_bounded_and_grow_linearly():

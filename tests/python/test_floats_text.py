@@ -85,6 +85,18 @@ def assert_words_match(ours, theirs):
     assert not far, f"{len(far)} of {len(theirs)} words stand elsewhere: {dict(list(far.items())[:6])}"
 
 
+def assert_colours_match(ours, theirs, colours, tmp_path, tolerance=2):
+    """The boxes of each colour in our PDF stand where Chromium's are, every edge within `tolerance` pixels."""
+    from test_render_compare import colour_boxes
+
+    mine = colour_boxes(ours, colours, tmp_path, "ours")
+    reference = colour_boxes(theirs, colours, tmp_path, "chromium")
+    assert reference, "nothing coloured in Chromium's print"
+    assert sorted(mine) == sorted(reference), (mine, reference)
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= tolerance, (key, mine[key], edges)
+
+
 def red_at(pixels, x, y):
     r, g, b = pixels[x, y]
     return r > 200 and g < 80 and b < 80

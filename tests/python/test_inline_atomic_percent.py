@@ -9,8 +9,8 @@ block, `max-width` on a picture wider than the page and on a narrower one, an in
 
 import pytest
 
-from test_floats_text import assert_words_match, word_boxes
-from test_render_compare import colour_boxes, render_chromium, render_ours, require
+from test_floats_text import assert_colours_match, assert_words_match, word_boxes
+from test_render_compare import render_chromium, render_ours, require
 
 CSS = ("@page { size: 600px 800px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
        "line-height: 20px } p { margin: 0 0 10px } .box { display: inline-block; background: rgb(0, 0, 255); "
@@ -49,9 +49,4 @@ def test_atomic_inline_percentages_resolve_once_as_in_chromium(qw, tmp_path, nam
     ours = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
     theirs = render_chromium(body, CSS, tmp_path / "chromium.pdf")
     assert_words_match(word_boxes(ours), word_boxes(theirs))
-    mine = colour_boxes(ours, COLOURS, tmp_path, "ours")
-    reference = colour_boxes(theirs, COLOURS, tmp_path, "chromium")
-    assert reference, "nothing coloured in Chromium's print"
-    assert sorted(mine) == sorted(reference), (mine, reference)
-    for key, edges in reference.items():
-        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+    assert_colours_match(ours, theirs, COLOURS, tmp_path)
