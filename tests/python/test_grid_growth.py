@@ -9,9 +9,10 @@ are cut inside (cells of paragraphs).
 
 The growth checks render N and 4N rows in fresh bounded children (CPU time, not wall-clock time); linear work
 gives a ratio of 4, quadratic 16. Each size is timed three times and the fastest counts. Measured on a shared
-machine (load about 20) every shape is at 4.3-5.3 now (4.0-4.1 in instructions, callgrind); before, the auto-row
-shapes were at 4.4-4.9 and the others at 9.8-15.7. The bound is 6, between them, as for the other growth checks
-of this suite.
+machine (load about 20) every shape is at 4.3-5.3 now (4.0-4.1 in instructions, callgrind), and up to 6.8 in a
+full parallel test run beside a CI build (the N-row render takes only about 0.2 s there); before, the auto-row
+shapes were at 4.4-4.9 and the others at 9.8-15.7. The bound is 8: above what linear work measures under load,
+below every shape of the old build but the auto rows (which were linear already).
 
 The kept heights are judged against the layout that measures everything again: a render with the layout trace on
 (which lays out every remaining row on each page, as before) makes the same PDF, byte for byte, for every shape.
@@ -72,7 +73,7 @@ def test_four_times_the_rows_cost_about_four_times_the_time(label, make):
 
     small = min(cost(1_000) for _ in range(3))
     large = min(cost(4_000) for _ in range(3))
-    assert large <= 6 * max(small, 0.05), (label, small, large)
+    assert large <= 8 * max(small, 0.05), (label, small, large)
 
 
 def test_a_long_grid_cut_over_pages_keeps_every_cell_once_in_order(qw, tmp_path):
