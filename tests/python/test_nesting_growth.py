@@ -5,9 +5,10 @@ square of its length) and, down nested items, to copy the rest of the chain at e
 for the baselines and break rules of everything below it (lists nested N deep cost about N cubed).
 
 The growth checks render N and 4N in fresh bounded children (CPU time, not wall-clock time); linear work gives a
-ratio of 4, quadratic 16. The bound is 8, as for long tables: a loaded machine's cache misses raise the larger
-render's cost (4.4-4.5 quiet, past 4.8 beside ten other renders), and the old cost is still far above it;
-`bench/growth_pairs.py` measures the ratio itself.
+ratio of 4, quadratic 16. The bound is 10: a loaded machine's cache misses raise the larger render's cost
+(4.4-4.5 quiet, past 4.8 beside ten other renders, 8.01 once in a full test run beside a CI build), and the old
+cost is still above it (one list of 10,000 and 40,000 items: 12.8); `bench/growth_pairs.py` measures the ratio
+itself.
 """
 
 import subprocess
@@ -33,7 +34,7 @@ def test_four_times_the_input_costs_about_four_times_the_time(label, n, make, cs
 
     small = min(cost(n) for _ in range(2))
     large = min(cost(4 * n) for _ in range(2))
-    assert large <= 8 * max(small, 0.05), (label, small, large)
+    assert large <= 10 * max(small, 0.05), (label, small, large)
 
 
 def test_nested_items_cut_across_pages_keep_every_word_and_number_in_order(qw, tmp_path):
