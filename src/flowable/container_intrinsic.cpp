@@ -8,7 +8,10 @@
 #include <cmath>
 
 #include "flowable/flex_internal.h"
+#include "flowable/image_flowable.h"
+#include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/svg_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -96,16 +99,34 @@ std::optional<Pt> fixed_limit(const ContainerFlowable& c, const CssLength& lengt
     return pt_max(Pt{}, resolve_length(length, cw, c.font_size, c.root_font_size));
 }
 
+// The box a replaced element's own width, height and limits were moved onto (an image with `max-width: 100%`):
+// its one child is the picture sized to follow it.
+bool is_replaced_element_box(const ContainerFlowable& c) {
+    if (c.children.size() != 1) return false;
+    const Flowable* child = c.children.front().get();
+    if (const auto* image = kind_cast<ImageFlowable>(child)) return image->follows_container;
+    if (const auto* picture = kind_cast<SvgFlowable>(child)) return picture->follows_container;
+    return false;
+}
+
 // The outer min-content or max-content width. A box whose own width is a length that does not depend on the
 // containing width is that wide whatever its content (a 200 pt div inside a shrink-to-fit float makes the float
 // 200 pt wide, not as narrow as the div's empty content); a min-content or max-content width takes that kind of
 // the children's widths. Fixed min and max widths then clamp the content box (the border box under border-box
 // sizing), as the box's own layout does.
 // With `own_width` false the box's own width is left out, as if it were auto.
+// A replaced element whose max-width depends on the containing width can be squeezed: its min-content width
+// resolves that percentage against 0, so a wide picture with `max-width: 100%` does not widen the table cell or
+// shrink-to-fit box around it (its max-content width stays the picture's own). A percentage width is left to the
+// box's own layout, which already sizes the picture from the cell it stands in.
 OptionalPt content_width(const ContainerFlowable& c, ChildWidth which, Pt cw, bool own_width = true) {
     const Sides s = horizontal_sides(c, cw);
     const Pt pb = s.bl + s.pl + s.pr + s.br;
     const bool border_box = c.box_sizing == 1;
+    const bool squeezed = which == ChildWidth::Min && own_width && is_replaced_element_box(c);
+    auto against_zero = [&](const CssLength& length) {
+        return pt_max(Pt{}, resolve_length(length, Pt{}, c.font_size, c.root_font_size));
+    };
     Pt inner;  // the content width, or the border-box width under border-box sizing with an authored width
     bool inner_is_border_box = false;
     if (own_width && !is_content_sized(c.width) && !depends_on_reference(c.width)) {
@@ -121,13 +142,16 @@ OptionalPt content_width(const ContainerFlowable& c, ChildWidth which, Pt cw, bo
         inner = *widest;
     }
     if (border_box && !inner_is_border_box) inner = inner + pb;
+    const bool squeezed_max = squeezed && !is_content_sized(c.max_width) && depends_on_reference(c.max_width);
     if (border_box || inner_is_border_box) {
         if (const std::optional<Pt> max = fixed_limit(c, c.max_width, cw)) inner = pt_min(inner, *max);
+        if (squeezed_max) inner = pt_min(inner, against_zero(c.max_width));
         if (const std::optional<Pt> min = fixed_limit(c, c.min_width, cw)) inner = pt_max(inner, *min);
         inner = pt_max(inner, pb);
         return pt_max(Pt{}, s.ml + inner + s.mr);
     }
     if (const std::optional<Pt> max = fixed_limit(c, c.max_width, cw)) inner = pt_min(inner, *max);
+    if (squeezed_max) inner = pt_min(inner, against_zero(c.max_width));
     if (const std::optional<Pt> min = fixed_limit(c, c.min_width, cw)) inner = pt_max(inner, *min);
     return pt_max(Pt{}, s.ml + s.bl + s.pl + inner + s.pr + s.br + s.mr);
 }
