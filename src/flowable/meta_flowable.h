@@ -50,6 +50,8 @@ public:
     MetaFlowable(FlowablePtr child, SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head);
 
     const Flowable& child() const { return *child_; }
+    // The same wrapper (pairs, path, continuation) around another child.
+    FlowablePtr around(FlowablePtr other_child) const { return rewrap(std::move(other_child)); }
     const MetaPairs& pairs() const { return *pairs_; }
     const SharedMetaPairs& shared_pairs() const { return pairs_; }
     const std::shared_ptr<const std::string>& path_head() const { return path_head_; }

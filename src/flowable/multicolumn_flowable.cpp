@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "flowable/container_flowable.h"
+#include "flowable/kind_cast.h"
 #include "flowable/kind_glue.h"
+#include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -19,6 +22,59 @@ std::uint32_t clamp_count(std::uint32_t n) { return std::clamp<std::uint32_t>(n,
 
 Pt non_negative(Pt v) { return pt_max(v, Pt{}); }
 
+bool forces_a_break(BreakCode code) { return code == BreakCode::Column || is_forced_break(code); }
+
+// The vertical margins of `piece` when they do not depend on the containing width (two widths agree).
+std::optional<PtPair> fixed_extents(const Flowable& piece) {
+    const OptionalPtPair narrow = piece.box_extents(Pt{});
+    if (!narrow || piece.box_extents(Pt::from_int(10'000)) != narrow) return std::nullopt;
+    return *narrow;
+}
+
+// A copy of `piece` whose block box has the top margin `kept`, through the wrappers around it; null when the
+// piece is not a block box whose own top margin is `top`.
+FlowablePtr with_top_margin(const Flowable& piece, Pt top, Pt kept) {
+    if (const auto* meta = kind_cast<MetaFlowable>(&piece)) {
+        FlowablePtr inner = with_top_margin(meta->child(), top, kept);
+        return inner ? meta->around(std::move(inner)) : nullptr;
+    }
+    const auto* box = kind_cast<ContainerFlowable>(&piece);
+    if (box == nullptr || core::resolve_length(box->margin[0], Pt{}, box->font_size, box->root_font_size) != top)
+        return nullptr;
+    std::unique_ptr<ContainerFlowable> trimmed = box->boxed_clone_with_fresh_cache();
+    trimmed->margin[0] = CssLength::absolute(kept);
+    return trimmed;
+}
+
+// The columns stack their pieces one under another, so the margins of two neighbouring children collapse here,
+// once, as they would in one block: each child after the first keeps only the part of its top margin that the
+// bottom margin of the child before it does not already give (two paragraphs 1em apart, not 2em). The child
+// then also starts a column without the margin that collapsed away, as a margin at an unforced break is dropped.
+// Left as they are: children whose margins depend on the width, a top margin that comes from inside the child,
+// and margins at a forced break.
+void collapse_sibling_margins(std::vector<FlowablePtr>& children) {
+    std::optional<PtPair> previous;
+    for (std::size_t j = 0; j < children.size(); ++j) {
+        const std::optional<PtPair> own = fixed_extents(*children[j]);
+        const std::optional<PtPair> before = previous;
+        previous = own;
+        if (j == 0 || !own || !before) continue;
+        const Flowable& piece = *children[j];
+        if (piece.is_out_of_flow() || children[j - 1]->is_out_of_flow()) continue;
+        if (forces_a_break(piece.break_properties().break_before) ||
+            forces_a_break(children[j - 1]->break_properties().break_after))
+            continue;
+        const Pt top = own->first;
+        const Pt kept = collapse_margins(before->second, top) - before->second;
+        if (kept == top) continue;
+        FlowablePtr trimmed = with_top_margin(piece, top, kept);
+        if (!trimmed) continue;
+        const std::optional<PtPair> now = fixed_extents(*trimmed);
+        if (!now || now->first != kept || now->second != own->second) continue;
+        children[j] = std::move(trimmed);
+    }
+}
+
 }  // namespace
 
 MultiColumnFlowable::MultiColumnFlowable(std::vector<FlowablePtr> children, const MultiColumnStyle& style,
@@ -29,6 +85,7 @@ MultiColumnFlowable::MultiColumnFlowable(std::vector<FlowablePtr> children, cons
     style_.column_count = clamp_count(style_.column_count);
     if (horizontal()) {
         for (FlowablePtr& child : children) child = child->derived_copy_76();
+        collapse_sibling_margins(children);
     }
     children_ = std::make_shared<const std::vector<FlowablePtr>>(std::move(children));
 }

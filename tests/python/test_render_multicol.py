@@ -41,6 +41,15 @@ COLUMN_CASES = [
      .span { column-span: all; height: 24px; margin: 10px 0; background: #808080 }
      .red { background: $red } .green { background: $green } .yellow { background: $yellow }
      .magenta { background: $magenta } .cyan { background: $cyan } .brown { background: $brown }"""),
+    # Neighbouring boxes' margins collapse into one gap, and a box that starts a column after an unforced break
+    # leaves its collapsed-away margin behind.
+    ("margins between boxes collapse",
+     f"<div class='mc'>{EVEN}</div>",
+     """@page { size: 480px 500px; margin: 20px } body { margin: 0 }
+     .mc { columns: 2; column-gap: 20px }
+     .mc div { break-inside: avoid; margin: 12px 0 }
+     .red { background: $red } .green { background: $green } .yellow { background: $yellow }
+     .magenta { background: $magenta } .cyan { background: $cyan } .brown { background: $brown }"""),
     ("column-width decides the count, rtl",
      f"<div class='mc' dir='rtl'>{BOXES}</div>",
      """@page { size: 520px 400px; margin: 20px } body { margin: 0 }
