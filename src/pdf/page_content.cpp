@@ -463,11 +463,11 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         if (font.kind == FontKind::Standard) ++writer.unknown_font_families[unknown_family];
         unknown_family.clear();
     }
-    out += "BT\n/";
+    out.append("BT\n/", 4);
     out += font.resource_name;
     sp();
     pt(font_size);
-    out += " Tf\n";
+    out.append(" Tf\n", 4);
     if (transformed != nullptr) {
         real(transformed->m00);
         sp();
@@ -483,7 +483,7 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         out += " Tm\n";
     } else {
         point(x, y);
-        out += " Td\n";
+        out.append(" Td\n", 4);
     }
     if (font.kind != FontKind::Composite) {
         const std::string_view body = shown;
@@ -502,7 +502,7 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
     } else {
         composite_show(font, key, shown, override);
     }
-    out += "ET\n";
+    out.append("ET\n", 3);
     return true;
 }
 

@@ -15,6 +15,15 @@ namespace {
 
 // v × 10^8 / d rounded half away from zero, saturated to 64 bits.
 std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
+    // Font units are small: their product stays within 64 bits (|v| * 10^8 + d / 2 < 2^63), where the division
+    // truncates as the 128-bit one does.
+    constexpr std::int64_t kSmall = 92'000'000'000;
+    if (v > -kSmall && v < kSmall) {
+        const std::int64_t divisor = d == 0 ? 1 : d;
+        std::int64_t product = v * 100000000;
+        product += product >= 0 ? divisor / 2 : -(divisor / 2);
+        return product / divisor;
+    }
     const __int128 divisor = d == 0 ? 1 : d;
     __int128 product = __int128(v) * 100000000;
     product += product >= 0 ? divisor / 2 : -(divisor / 2);

@@ -55,7 +55,7 @@ char* write_pdf_number(char* to, std::int64_t value, std::uint32_t scale) {
 
 void append_pdf_number(std::string& out, std::int64_t value, std::uint32_t scale) {
     char buffer[kMaxPdfNumberBytes];
-    out.append(buffer, write_pdf_number(buffer, value, scale));
+    out.append(buffer, std::size_t(write_pdf_number(buffer, value, scale) - buffer));
 }
 
 std::string format_pdf_number(std::int64_t value, std::uint32_t scale) {
