@@ -514,7 +514,11 @@ namespace {
 bool add_glyph_text(FontResource& font, std::uint16_t glyph, std::string_view text) {
     // A glyph already in use with this text (most of them, after the first lines) is found through the index.
     std::vector<const std::string*>& index = font.glyph_text_index.texts;
-    if (glyph < index.size() && index[glyph] != nullptr && !text.empty() && *index[glyph] == text) return true;
+    if (glyph < index.size() && index[glyph] != nullptr && !text.empty()) {
+        const std::string& known = *index[glyph];
+        // Most glyphs stand for one byte of text.
+        if (known.size() == text.size() && (text.size() == 1 ? known[0] == text[0] : known == text)) return true;
+    }
     // try_emplace: a glyph already in use costs no node and no copy.
     auto [it, added] = font.glyph_usage.try_emplace(glyph, text);
     if (glyph >= index.size()) index.resize(std::size_t(glyph) + 1, nullptr);

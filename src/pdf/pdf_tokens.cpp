@@ -36,8 +36,12 @@ char* write_pdf_number(char* to, std::int64_t value, std::uint32_t scale) {
     const std::uint64_t m = value < 0 ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
     if (value < 0) *to++ = '-';
     if (scale == 0) return std::to_chars(to, to + 20, m).ptr;
-    std::uint64_t p = 1;
-    for (std::uint32_t i = 0; i < scale && i < 19; ++i) p *= 10;
+    static constexpr std::uint64_t kPowers[20] = {1ull,
+        10ull, 100ull, 1'000ull, 10'000ull, 100'000ull, 1'000'000ull, 10'000'000ull, 100'000'000ull,
+        1'000'000'000ull, 10'000'000'000ull, 100'000'000'000ull, 1'000'000'000'000ull, 10'000'000'000'000ull,
+        100'000'000'000'000ull, 1'000'000'000'000'000ull, 10'000'000'000'000'000ull, 100'000'000'000'000'000ull,
+        1'000'000'000'000'000'000ull, 10'000'000'000'000'000'000ull};
+    const std::uint64_t p = kPowers[std::min<std::uint32_t>(scale, 19)];
     std::uint64_t r = m % p;
     to = std::to_chars(to, to + 20, m / p).ptr;
     if (r == 0) return to;
