@@ -56,8 +56,17 @@ DeflateThreadState& thread_state() {
     return *state;
 }
 
+// The bucket of the 3 bytes at p: (p[0] << 16 | p[1] << 8 | p[2]) * 0x1E35A7BD >> 17. Every earlier position of the
+// bucket counts toward the walk's candidates, so the buckets (this very function) fix the tokens. The bytes are read
+// as one big-endian word whose low byte is dropped, where at least 4 bytes are readable.
 inline std::uint32_t hash3(const std::uint8_t* p) {
     return ((std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) * 0x1E35A7BDu) >> 17;
+}
+inline std::uint32_t hash3_wide(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return ((v >> 8) * 0x1E35A7BDu) >> 17;
 }
 
 // Little-endian 32-bit load, whatever the host order: byte k holds bits 8k..8k+7.
@@ -206,7 +215,7 @@ bool few_distinct_hashes(const std::uint8_t* d, std::size_t m) {
     std::array<std::uint64_t, kHashSize / 64> seen{};
     std::size_t distinct = 0;
     for (std::size_t q = 0; q < kSamplePositions; ++q) {
-        const std::uint32_t h = hash3(d + q);
+        const std::uint32_t h = hash3_wide(d + q);  // q + 4 <= m
         const std::uint64_t bit = std::uint64_t(1) << (h % 64);
         distinct += (seen[h / 64] & bit) == 0;
         seen[h / 64] |= bit;
@@ -217,9 +226,10 @@ bool few_distinct_hashes(const std::uint8_t* d, std::size_t m) {
 
 // The longest match for position p among the candidates that `next` yields, nearest first: greedy LZ77's choice.
 // Candidates are named by their distance back from p; `first` is the nearest one's (at most the window), and
-// next(distance, k) gives the distance of the candidate after the k-th (k from 1), above the window when the chain
-// ends. At most `max_candidates` are examined; a longer match always wins, so on equal lengths the nearer one
-// stays. Returns {length, distance}, length 0 when none reaches 3.
+// next(distance) gives the distance of the candidate after the one at `distance` (called in chain order, once per
+// candidate but the last), above the window when the chain ends. At most `max_candidates` are examined; a longer
+// match always wins, so on equal lengths the nearer one stays. Returns {length, distance}, length 0 when none
+// reaches 3.
 struct Match {
     unsigned length = 0;
     unsigned distance = 0;
@@ -237,7 +247,7 @@ inline Match longest_match(const std::uint8_t* d, std::size_t m, std::size_t p, 
     std::uint32_t probe = std::uint32_t(here[0]) | std::uint32_t(here[1]) << 8 | std::uint32_t(here[2]) << 16;
     Match best;
     std::size_t distance = first;
-    for (std::uint32_t examined = 1;; ++examined) {
+    for (std::uint32_t remaining = max_candidates;;) {
         const std::uint8_t* cand = here - distance;
         if ((load_u32(cand + probe_at) & probe_mask) == probe) {
             const unsigned run = common_run(cand, here, limit);
@@ -249,8 +259,8 @@ inline Match longest_match(const std::uint8_t* d, std::size_t m, std::size_t p, 
                 probe = load_u32(here + probe_at);
             }
         }
-        if (examined >= max_candidates) break;
-        distance = next(distance, examined);
+        if (--remaining == 0) break;
+        distance = next(distance);
         if (distance > kWindowSize) break;
     }
     return best;
@@ -285,7 +295,7 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
                 ++p;
                 continue;
             }
-            const std::uint32_t h = hash3(d + p);
+            const std::uint32_t h = p + 4 <= m ? hash3_wide(d + p) : hash3(d + p);
             const std::uint32_t first = back(h, p);
             Match match;
             if (first <= kWindowSize) match = find(h, p, first);
@@ -296,7 +306,12 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
                 continue;
             }
             sink.match(match.length, match.distance);
-            for (std::size_t q = p + 1; q < p + match.length && q + 3 <= m; ++q) insert(hash3(d + q), q);
+            // The positions inside the match, up to the last that starts 3 bytes (4 for the word read).
+            const std::size_t stop = std::min(p + match.length, m - 2);
+            const std::size_t wide_stop = std::min(stop, m - 3);
+            std::size_t q = p + 1;
+            for (; q < wide_stop; ++q) insert(hash3_wide(d + q), q);
+            for (; q < stop; ++q) insert(hash3(d + q), q);
             p += match.length;
         }
     };
@@ -315,11 +330,13 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
         };
         auto find = [&](std::uint32_t h, std::size_t p, std::size_t first) {
             const std::uint16_t* ring = gaps + h * kRingSize;
-            const std::uint32_t top = newest[h];
-            // The candidate after the k-th lies the gap of ring slot top - k + 1 further back.
-            return longest_match(d, m, p, first, max_candidates, [&](std::size_t distance, std::uint32_t k) {
-                return distance + ring[(top + kRingSize + 1 - k) % kRingSize];
-            });
+            // The candidate after the k-th (k from 1) lies the gap of ring slot newest - k + 1 further back.
+            return longest_match(d, m, p, first, max_candidates,
+                                 [ring, slot = std::uint32_t(newest[h])](std::size_t distance) mutable {
+                                     const std::size_t gap = ring[slot];
+                                     slot = (slot - 1) & (kRingSize - 1);
+                                     return distance + gap;
+                                 });
         };
         run(insert, find);
     } else {
@@ -330,7 +347,7 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
             head[h] = base + std::uint32_t(q);
         };
         auto find = [&](std::uint32_t, std::size_t p, std::size_t first) {
-            return longest_match(d, m, p, first, max_candidates, [&](std::size_t distance, std::uint32_t) {
+            return longest_match(d, m, p, first, max_candidates, [&](std::size_t distance) {
                 return distance + link[p - distance];
             });
         };

@@ -576,18 +576,16 @@ bool same_decoration(const core::TextStyle& a, const core::TextStyle& b) {
            a.text_decoration_thickness == b.text_decoration_thickness && a.font_size == b.font_size;
 }
 
-}  // namespace
-
 // The end (exclusive) of the run of text pieces that starts at order[k]: boxes of consecutive items placed side by
 // side at their natural widths (a justified space is wider and ends the run) on one vertical offset, opening
 // and closing with a word. Words of one text set in one style, and the spaces between them, are then drawn as
 // one paragraph of their joined text: the same glyphs at the same places as word by word (the layout placed
 // each word at the sum of the widths before it), with one text object instead of one per word.
-std::size_t InlineBlockLayoutFlowable::text_run_end(std::span<const InlineItem> its,
-                                                    const std::vector<const InlineBox*>& order, std::size_t k,
-                                                    const InlineLine& line) const {
-    const auto piece_at = [&](std::size_t i) { return text_piece(*its[order[i]->item_index].child); };
-    const TextPiece first = piece_at(k);
+// `pieces` holds the text piece of each box of `order`, read once per line.
+std::size_t text_run_end(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
+                         std::span<const TextPiece> pieces, std::size_t k, const InlineLine& line) {
+    const auto piece_at = [&](std::size_t i) -> const TextPiece& { return pieces[i]; };
+    const TextPiece& first = piece_at(k);
     if (first.word == nullptr || first.word->drop_cap() || first.word->content.first_line_style ||
         first.word->content.no_wrap || first.word->content.preserve_spaces)
         return k + 1;
@@ -603,7 +601,7 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(std::span<const InlineItem> 
         // Words moved by relative offsets of their own are drawn apart.
         const InlineItemBoxes& boxes = *its[box.item_index].boxes;
         if (boxes.dx != first_boxes.dx || boxes.dy != first_boxes.dy) break;
-        const TextPiece next = piece_at(i);
+        const TextPiece& next = piece_at(i);
         if (!next.valid || !same_run(first, next)) break;
         if (next.space != nullptr && box.width != next.space->width) break;
         pen = box.x + box.width;
@@ -615,11 +613,10 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(std::span<const InlineItem> 
 // The width of the spaces after the run [begin, end) that its decoration lines continue through: spaces placed
 // right after it and followed, on the same offset, by a word decorated alike (the decorating box holds both, as
 // in <u>one <b>two</b></u>). A line never ends in a decorated space, and a run alone keeps its own extent.
-Pt InlineBlockLayoutFlowable::decorated_spaces_after(std::span<const InlineItem> its,
-                                                     const std::vector<const InlineBox*>& order, std::size_t begin,
-                                                     std::size_t end, const InlineLine& line) const {
-    const auto piece_at = [&](std::size_t i) { return text_piece(*its[order[i]->item_index].child); };
-    const TextPiece first = piece_at(begin);
+Pt decorated_spaces_after(const std::vector<const InlineBox*>& order, std::span<const TextPiece> pieces,
+                          std::size_t begin, std::size_t end, const InlineLine& line) {
+    const auto piece_at = [&](std::size_t i) -> const TextPiece& { return pieces[i]; };
+    const TextPiece& first = piece_at(begin);
     if (first.word == nullptr || !has_decoration_lines(first.word->style())) return Pt{};
     const Pt dy = vertical_offset(line, *order[begin]);
     const Pt run_end = order[end - 1]->x + order[end - 1]->width;
@@ -627,14 +624,14 @@ Pt InlineBlockLayoutFlowable::decorated_spaces_after(std::span<const InlineItem>
     std::size_t i = end;
     for (; i < order.size(); ++i) {
         const InlineBox& box = *order[i];
-        const TextPiece piece = piece_at(i);
+        const TextPiece& piece = piece_at(i);
         if (piece.space == nullptr || box.x != pen || box.item_index != order[i - 1]->item_index + 1 ||
             vertical_offset(line, box) != dy)
             break;
         pen = box.x + box.width;
     }
     if (i == end || i == order.size()) return Pt{};
-    const TextPiece next = piece_at(i);
+    const TextPiece& next = piece_at(i);
     if (next.word == nullptr || order[i]->x != pen || order[i]->item_index != order[i - 1]->item_index + 1 ||
         vertical_offset(line, *order[i]) != dy || !same_decoration(first.word->style(), next.word->style()))
         return Pt{};
@@ -642,24 +639,21 @@ Pt InlineBlockLayoutFlowable::decorated_spaces_after(std::span<const InlineItem>
 }
 
 // Whether the item after order[k] is a space (one the layout collapsed away is no item).
-bool InlineBlockLayoutFlowable::space_follows(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
-                                              std::size_t k) const {
-    if (k + 1 >= order.size()) return false;
-    const TextPiece after = text_piece(*its[order[k + 1]->item_index].child);
+bool space_follows(std::span<const TextPiece> pieces, std::size_t k) {
+    if (k + 1 >= pieces.size()) return false;
+    const TextPiece& after = pieces[k + 1];
     return after.valid && after.space != nullptr;
 }
 
-void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, std::span<const InlineItem> its,
-                                              const std::vector<const InlineBox*>& order, std::size_t begin,
-                                              std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h,
-                                              Pt decorated_beyond) const {
-    const TextPiece first = text_piece(*its[order[begin]->item_index].child);
+void draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order, std::span<const TextPiece> text_pieces,
+                   std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h, Pt decorated_beyond) {
+    const TextPiece& first = text_pieces[begin];
     std::string text;
     auto pieces = std::make_shared<std::vector<PlacedPiece>>();
     pieces->reserve(end - begin);
     const Pt x0 = order[begin]->x;
     for (std::size_t i = begin; i < end; ++i) {
-        const TextPiece piece = text_piece(*its[order[i]->item_index].child);
+        const TextPiece& piece = text_pieces[i];
         if (piece.word != nullptr) {
             const auto from = std::uint32_t(text.size());
             text += piece.text;
@@ -670,7 +664,7 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, std::span<const In
     }
     // A space right after the run (before an inline element) is drawn with its last word, so the text reads
     // "Second bold" rather than "Secondbold"; it paints nothing and moves nothing.
-    if (space_follows(its, order, end - 1)) text += ' ';
+    if (space_follows(text_pieces, end - 1)) text += ' ';
     const Pt width = order[end - 1]->x + order[end - 1]->width - x0;
     // Each word is painted where the layout placed it, from its own measured width: the joined text shaped whole
     // would drift from those places by the kerning measured but not drawn.
@@ -703,6 +697,8 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, std::span<const In
                                       first.ignore_top_overflow);
     line_box.draw(canvas, bx, by, bw, bh);
 }
+
+}  // namespace
 
 bool InlineBlockLayoutFlowable::visual_order_of_line(std::span<const InlineItem> its, const InlineLine& line,
                                                      std::vector<InlineBox>& out) const {
@@ -746,6 +742,7 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
     const bool recording = compiling_flow();
     Pt line_top = y;
     std::vector<const InlineBox*> order;
+    std::vector<TextPiece> pieces;  // the text piece of each box of `order`
     std::vector<InlineBox> visual;
     std::vector<Pt> baselines;
     for (std::size_t line_index = 0; line_index < layout.lines.size(); ++line_index) {
@@ -777,6 +774,8 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
             return key_a < key_b;
         });
+        pieces.clear();
+        for (const InlineBox* box : order) pieces.push_back(text_piece(*its[box->item_index].child));
         for (std::size_t k = 0; k < order.size(); ++k) {
             const InlineBox* box = order[k];
             const Flowable* child = its[box->item_index].child.get();
@@ -789,11 +788,11 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             const bool moved_off = line.baseline && box->inline_baseline &&
                                    (*line.baseline - *box->inline_baseline) - dy != Pt{};
             if (!(recording && line.boxes.size() == 1) && !(moved_off && child->has_text_decoration())) {
-                const std::size_t run_end = text_run_end(its, order, k, line);
-                const Pt beyond = decorated_spaces_after(its, order, k, run_end, line);
+                const std::size_t run_end = text_run_end(its, order, pieces, k, line);
+                const Pt beyond = decorated_spaces_after(order, pieces, k, run_end, line);
                 if (run_end - k >= 2 ||
-                    ((beyond > Pt{} || space_follows(its, order, k)) && joinable_word(text_piece(*child)))) {
-                    draw_text_run(canvas, its, order, k, run_end, x + item_dx, by, avail_w, avail_h, beyond);
+                    ((beyond > Pt{} || space_follows(pieces, k)) && joinable_word(pieces[k]))) {
+                    draw_text_run(canvas, order, pieces, k, run_end, x + item_dx, by, avail_w, avail_h, beyond);
                     k = run_end - 1;
                     continue;
                 }

@@ -143,17 +143,6 @@ private:
     std::unique_ptr<InlineBlockLayoutFlowable> with_range(std::size_t begin, std::size_t end) const;
     template <typename Copy>
     FlowablePtr map_children(Copy copy) const;
-    // Drawing runs of text pieces as one paragraph each (see the definitions).
-    std::size_t text_run_end(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order, std::size_t k,
-                             const InlineLine& line) const;
-    void draw_text_run(Canvas& canvas, std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
-                       std::size_t begin,
-                       std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h, Pt decorated_beyond) const;
-    Pt decorated_spaces_after(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
-                              std::size_t begin, std::size_t end,
-                              const InlineLine& line) const;
-    bool space_follows(std::span<const InlineItem> its, const std::vector<const InlineBox*>& order,
-                       std::size_t k) const;
     template <typename Query>
     OptionalPt segment_width(Query query) const;
     // The line's boxes moved into visual order (inline_bidi.h) into `out`; false when the line keeps its order.

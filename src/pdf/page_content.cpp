@@ -174,6 +174,9 @@ struct Emitter {
     // The font resource of the font name `text_font_name`, as text() found it last (null before the first text).
     std::pair<const std::string, FontResource>* text_font = nullptr;
     std::string text_font_name;
+    // Every font name this page's texts resolved, with its resource: pages that switch between a few faces (bold
+    // and italic words in prose) resolve each name once.
+    std::vector<std::pair<std::string, std::pair<const std::string, FontResource>*>> text_fonts;
     std::vector<SavedState> state_stack;
     std::vector<std::uint32_t> tag_stack;
     std::vector<bool> tag_wrote;  // per open tag: whether its BDC/BMC was written (so its EndTag writes EMC)
@@ -435,14 +438,21 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
     // A page sets its font once for many strings: the resource of the last name stays at hand (map nodes never
     // move, and no resource is dropped while a page is written), so the name is resolved once per change.
     if (text_font == nullptr || font_name != text_font_name) {
-        std::string key = font_lookup_key(canonical_font_name(writer, font_name));
-        auto it = writer.font_resources.find(key);
-        if (it == writer.font_resources.end()) {
-            QW_TRY(register_font_resource(writer, font_name));
-            it = writer.font_resources.find(key);
-            if (it == writer.font_resources.end()) return false;
+        const auto known = std::find_if(text_fonts.begin(), text_fonts.end(),
+                                        [&](const auto& entry) { return entry.first == font_name; });
+        if (known != text_fonts.end()) {
+            text_font = known->second;
+        } else {
+            std::string key = font_lookup_key(canonical_font_name(writer, font_name));
+            auto it = writer.font_resources.find(key);
+            if (it == writer.font_resources.end()) {
+                QW_TRY(register_font_resource(writer, font_name));
+                it = writer.font_resources.find(key);
+                if (it == writer.font_resources.end()) return false;
+            }
+            text_font = &*it;
+            text_fonts.emplace_back(font_name, text_font);
         }
-        text_font = &*it;
         text_font_name = font_name;
     }
     const std::string& key = text_font->first;
@@ -453,9 +463,11 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         if (font.kind == FontKind::Standard) ++writer.unknown_font_families[unknown_family];
         unknown_family.clear();
     }
-    out += "BT\n/" + font.resource_name + " ";
+    out.append("BT\n/", 4);
+    out += font.resource_name;
+    sp();
     pt(font_size);
-    out += " Tf\n";
+    out.append(" Tf\n", 4);
     if (transformed != nullptr) {
         real(transformed->m00);
         sp();
@@ -471,7 +483,7 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         out += " Tm\n";
     } else {
         point(x, y);
-        out += " Td\n";
+        out.append(" Td\n", 4);
     }
     if (font.kind != FontKind::Composite) {
         const std::string_view body = shown;
@@ -490,7 +502,7 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
     } else {
         composite_show(font, key, shown, override);
     }
-    out += "ET\n";
+    out.append("ET\n", 3);
     return true;
 }
 
@@ -500,8 +512,17 @@ namespace {
 // given (an empty text only marks the glyph as drawn); false when the show gives it another text, so that the
 // show would read wrongly there.
 bool add_glyph_text(FontResource& font, std::uint16_t glyph, std::string_view text) {
-    // try_emplace: a glyph already in use (most of them, after the first lines) costs no node and no copy.
+    // A glyph already in use with this text (most of them, after the first lines) is found through the index.
+    std::vector<const std::string*>& index = font.glyph_text_index.texts;
+    if (glyph < index.size() && index[glyph] != nullptr && !text.empty()) {
+        const std::string& known = *index[glyph];
+        // Most glyphs stand for one byte of text.
+        if (known.size() == text.size() && (text.size() == 1 ? known[0] == text[0] : known == text)) return true;
+    }
+    // try_emplace: a glyph already in use costs no node and no copy.
     auto [it, added] = font.glyph_usage.try_emplace(glyph, text);
+    if (glyph >= index.size()) index.resize(std::size_t(glyph) + 1, nullptr);
+    index[glyph] = &it->second;
     if (added || text.empty() || it->second == text) return true;
     if (!it->second.empty()) return false;
     it->second = text;

@@ -15,6 +15,15 @@ namespace {
 
 // v × 10^8 / d rounded half away from zero, saturated to 64 bits.
 std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
+    // Font units are small: their product stays within 64 bits (|v| * 10^8 + d / 2 < 2^63), where the division
+    // truncates as the 128-bit one does.
+    constexpr std::int64_t kSmall = 92'000'000'000;
+    if (v > -kSmall && v < kSmall) {
+        const std::int64_t divisor = d == 0 ? 1 : d;
+        std::int64_t product = v * 100000000;
+        product += product >= 0 ? divisor / 2 : -(divisor / 2);
+        return product / divisor;
+    }
     const __int128 divisor = d == 0 ? 1 : d;
     __int128 product = __int128(v) * 100000000;
     product += product >= 0 ? divisor / 2 : -(divisor / 2);
@@ -443,17 +452,12 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
 
 namespace {
 
-// Appends `value` in the form append_pdf_number gives it (scale 5) at `to`, returning the end.
-char* put_number(char* to, std::int64_t value, std::string& scratch) {
-    scratch.clear();
-    append_pdf_number(scratch, value, 5);
-    std::memcpy(to, scratch.data(), scratch.size());
-    return to + scratch.size();
-}
+// Writes `value` in the form append_pdf_number gives it (scale 5) at `to`, returning the end.
+char* put_number(char* to, std::int64_t value) { return write_pdf_number(to, value, 5); }
 
 // The longest a glyph can write: " " number " <XXXX>" then " " number, a number being at most a sign, 19 digits,
-// a point and 5 decimals.
-constexpr std::size_t kMaxGlyphBytes = 2 * 26 + 10;
+// a point and 5 decimals (each written through room for kMaxPdfNumberBytes).
+constexpr std::size_t kMaxGlyphBytes = 2 * kMaxPdfNumberBytes + 10;
 
 }  // namespace
 
@@ -520,7 +524,7 @@ bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::stri
         } else {
             *to++ = i == 0 ? '[' : ' ';
             if (g.x_offset != 0) {
-                to = put_number(to, scaled_1e8(-std::int64_t(g.x_offset), upem), scratch.number);
+                to = put_number(to, scaled_1e8(-std::int64_t(g.x_offset), upem));
                 *to++ = ' ';
             }
             *to++ = '<';
@@ -535,7 +539,7 @@ bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::stri
         const std::int64_t after = std::int64_t(advances(g.glyph_id)) - g.x_advance + g.x_offset;
         if (after != 0) {
             *to++ = ' ';
-            to = put_number(to, scaled_1e8(after, upem), scratch.number);
+            to = put_number(to, scaled_1e8(after, upem));
             in_string = false;
         }
     }

@@ -101,7 +101,6 @@ struct PlainShowScratch {
         std::string_view text;
     };
     std::vector<First> firsts;  // the glyphs of the show in first-seen order, each with its cluster's text
-    std::string number;         // one adjustment's digits
     std::string block;          // the bytes of the show being written, handed on to the content a block at a time
 };
 

@@ -28,32 +28,38 @@ std::int64_t saturated_round(double scaled) {
 
 }  // namespace
 
-void append_pdf_number(std::string& out, std::int64_t value, std::uint32_t scale) {
+char* write_pdf_number(char* to, std::int64_t value, std::uint32_t scale) {
     if (value == 0) {
-        out.push_back('0');
-        return;
+        *to++ = '0';
+        return to;
     }
-    std::uint64_t m = value < 0 ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
-    if (value < 0) out.push_back('-');
-    if (scale == 0) {
-        append_u64(out, m);
-        return;
-    }
-    std::uint64_t p = 1;
-    for (std::uint32_t i = 0; i < scale && i < 19; ++i) p *= 10;
-    const std::uint64_t q = m / p;
+    const std::uint64_t m = value < 0 ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
+    if (value < 0) *to++ = '-';
+    if (scale == 0) return std::to_chars(to, to + 20, m).ptr;
+    static constexpr std::uint64_t kPowers[20] = {1ull,
+        10ull, 100ull, 1'000ull, 10'000ull, 100'000ull, 1'000'000ull, 10'000'000ull, 100'000'000ull,
+        1'000'000'000ull, 10'000'000'000ull, 100'000'000'000ull, 1'000'000'000'000ull, 10'000'000'000'000ull,
+        100'000'000'000'000ull, 1'000'000'000'000'000ull, 10'000'000'000'000'000ull, 100'000'000'000'000'000ull,
+        1'000'000'000'000'000'000ull, 10'000'000'000'000'000'000ull};
+    const std::uint64_t p = kPowers[std::min<std::uint32_t>(scale, 19)];
     std::uint64_t r = m % p;
-    append_u64(out, q);
-    if (r == 0) return;
-    out.push_back('.');
-    char digits[20];
-    std::uint32_t n = scale;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        digits[n - 1 - i] = char('0' + r % 10);
+    to = std::to_chars(to, to + 20, m / p).ptr;
+    if (r == 0) return to;
+    *to++ = '.';
+    // The fraction's `scale` digits, then back over its trailing zeros (r > 0, so one digit stays).
+    const std::uint32_t n = std::min<std::uint32_t>(scale, 20);
+    for (std::uint32_t i = n; i > 0; --i) {
+        to[i - 1] = char('0' + r % 10);
         r /= 10;
     }
-    while (n > 0 && digits[n - 1] == '0') --n;
-    out.append(digits, n);
+    std::uint32_t kept = n;
+    while (to[kept - 1] == '0') --kept;
+    return to + kept;
+}
+
+void append_pdf_number(std::string& out, std::int64_t value, std::uint32_t scale) {
+    char buffer[kMaxPdfNumberBytes];
+    out.append(buffer, std::size_t(write_pdf_number(buffer, value, scale) - buffer));
 }
 
 std::string format_pdf_number(std::int64_t value, std::uint32_t scale) {

@@ -18,6 +18,9 @@ namespace quirewell::pdf {
 // value / 10^scale as a PDF number: "0" for zero, no exponent, no trailing zeros or point. scale <= 18.
 std::string format_pdf_number(std::int64_t value, std::uint32_t scale);
 void append_pdf_number(std::string& out, std::int64_t value, std::uint32_t scale);
+// The same bytes written at `to` (at most kMaxPdfNumberBytes of them); returns their end.
+inline constexpr std::size_t kMaxPdfNumberBytes = 48;
+char* write_pdf_number(char* to, std::int64_t value, std::uint32_t scale);
 // A length in thousandths of a point ("595.276", "12").
 inline void append_pt(std::string& out, core::Pt value) { append_pdf_number(out, value.thousandths(), 3); }
 inline std::string format_pt(core::Pt value) { return format_pdf_number(value.thousandths(), 3); }

@@ -88,6 +88,21 @@ struct FontResource {
     FontKind kind = FontKind::Standard;
     std::shared_ptr<const PdfFontFace> face;  // Simple and Composite fonts
     std::map<std::uint16_t, std::string> glyph_usage;
+    // Glyph id to its text in `glyph_usage` (the map's node), null while unknown: a glyph already in use with the
+    // same text is recognised without a lookup in the map. A copy starts empty, since its pointers would name the
+    // nodes of the other map; a move keeps them (the nodes move with the map).
+    struct GlyphTextIndex {
+        std::vector<const std::string*> texts;
+        GlyphTextIndex() = default;
+        GlyphTextIndex(const GlyphTextIndex&) {}
+        GlyphTextIndex(GlyphTextIndex&&) noexcept = default;
+        GlyphTextIndex& operator=(const GlyphTextIndex&) {
+            texts.clear();
+            return *this;
+        }
+        GlyphTextIndex& operator=(GlyphTextIndex&&) noexcept = default;
+    };
+    GlyphTextIndex glyph_text_index;
     // Composite fonts: the text of each character (cluster) the face has no glyph for, with the code it is shown
     // under. Codes start at the face's glyph count, so they never name a real glyph; the font's objects map them
     // to a stand-in glyph (CIDToGIDMap or the encoding CMap) and the ToUnicode map gives their text back.

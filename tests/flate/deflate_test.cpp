@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -131,6 +132,85 @@ TEST(DeflateCompressPiece, BothMatchIndexesGiveTheSameTokens) {
     EXPECT_EQ(copied, 32766u);
     const Tokens past = fn::deflate_compress_piece(past_edge, 64, 0, past_edge.size());
     for (const fn::DeflateToken& t : past) EXPECT_TRUE(t.is_literal() || t.distance < 32768);
+}
+
+namespace {
+
+// Greedy LZ77 as the tokeniser is meant to choose, written plainly: every earlier position within the window whose
+// 3 bytes fall in p's bucket is a candidate, nearest first (a bucket mixes strings, and every entry counts toward
+// the effort); of the first max(1, min(effort, 64)) the longest run of at least 3 wins, the nearest on a tie.
+Tokens reference_tokens(const Bytes& data, std::uint32_t effort) {
+    const auto bucket = [&](std::size_t q) {
+        return ((std::uint32_t(data[q]) << 16 | std::uint32_t(data[q + 1]) << 8 | data[q + 2]) * 0x1E35A7BDu) >> 17;
+    };
+    const std::size_t candidates = std::max<std::uint32_t>(1, std::min<std::uint32_t>(effort, 64));
+    std::vector<std::vector<std::size_t>> positions(32768);
+    Tokens tokens;
+    const std::size_t m = data.size();
+    std::size_t p = 0;
+    while (p < m) {
+        unsigned best = 0, best_distance = 0;
+        if (p + 3 <= m) {
+            const std::vector<std::size_t>& chain = positions[bucket(p)];
+            const unsigned limit = unsigned(std::min<std::size_t>(m - p, 258));
+            for (std::size_t k = 0; k < candidates && k < chain.size(); ++k) {
+                const std::size_t q = chain[chain.size() - 1 - k];
+                if (p - q > 32768) break;
+                unsigned run = 0;
+                while (run < limit && data[q + run] == data[p + run]) ++run;
+                if (run >= 3 && run > best) {
+                    best = run;
+                    best_distance = unsigned(p - q);
+                }
+            }
+        }
+        const std::size_t step = best >= 3 ? best : 1;
+        tokens.push_back(best >= 3 ? fn::DeflateToken::match(std::uint16_t(best), std::uint16_t(best_distance))
+                                   : fn::DeflateToken::literal(data[p]));
+        for (std::size_t q = p; q < p + step && q + 3 <= m; ++q) positions[bucket(q)].push_back(q);
+        p += step;
+    }
+    return tokens;
+}
+
+}  // namespace
+
+TEST(DeflateCompressPiece, TokensAreThoseOfThePlainGreedyChoice) {
+    // Page content: text shows of 4-digit glyph codes, the strings that repeat most in the documents written.
+    std::string content;
+    std::mt19937 rng(7);
+    for (int line = 0; content.size() < 60000; ++line) {
+        content += "BT\n/F2 9 Tf\n56.693 " + std::to_string(775 - line % 60) + ".89 Td\n[<";
+        for (int glyph = 0; glyph < 70; ++glyph) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const unsigned code = 3 + rng() % 80;
+            content += {'0', '0', kHex[code >> 4], kHex[code & 15]};
+            if (glyph % 11 == 10) content += "> 21.97266 <";
+        }
+        content += ">] TJ\nET\n";
+    }
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {{"content", Bytes(content.begin(), content.end())},
+                          {"two-letters", random_bytes(40000, 44, 2)},
+                          {"small-alphabet", random_bytes(40000, 45, 5)},
+                          {"noise", random_bytes(20000, 46)},
+                          // A match that runs to the last byte, and pieces that end 3 and 4 bytes after a repeat.
+                          {"ends-in-match", Bytes{'x', 'a', 'b', 'c', 'd', 'y', 'a', 'b', 'c', 'd'}},
+                          {"ends-3-after", Bytes{'a', 'b', 'c', 'q', 'a', 'b', 'c'}},
+                          {"ends-4-after", Bytes{'a', 'b', 'c', 'd', 'q', 'a', 'b', 'c', 'd'}}};
+    for (const Case& c : cases) {
+        for (std::uint32_t effort : {1u, 8u, 64u}) {
+            SCOPED_TRACE(std::string(c.name) + " at effort " + std::to_string(effort));
+            const Tokens expected = reference_tokens(c.data, effort);
+            for (fn::MatchIndex index :
+                 {fn::MatchIndex::Auto, fn::MatchIndex::BucketRings, fn::MatchIndex::PositionLinks}) {
+                EXPECT_EQ(fn::deflate_compress_piece(c.data, effort, 0, c.data.size(), index), expected);
+            }
+        }
+    }
 }
 
 TEST(WriteFixedBlock, LiteralWidths) {

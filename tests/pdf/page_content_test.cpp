@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "core/base64.h"
@@ -827,6 +828,24 @@ TEST(ShapedText, NumberFormat) {
     EXPECT_EQ(format_decimal_1e8(-3, 1000), "-3");
     EXPECT_EQ(format_decimal_1e8(2, 0), "2000");
     EXPECT_EQ(format_decimal_1e8(-1, 2048), "-0.48828");
+    // Either side of where the product leaves 64 bits, halves, and the saturated ends.
+    struct Case {
+        std::int64_t v;
+        std::uint16_t d;
+        const char* text;
+    };
+    const Case cases[] = {{91'999'999'999, 2048, "44921874999.51172"},
+                          {92'000'000'000, 2048, "44921875000"},
+                          {-91'999'999'999, 1000, "-91999999999"},
+                          {-92'000'000'000, 7, "-13142857142857.14286"},
+                          {-1024, 2048, "-500"},
+                          {1023, 2048, "499.51172"},
+                          {std::numeric_limits<std::int64_t>::max(), 1, "92233720368547.75807"},
+                          {std::numeric_limits<std::int64_t>::min(), 1, "-92233720368547.75808"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(format_decimal_1e8(c.v, c.d), c.text);
+    }
 }
 
 TEST(ShapedText, CacheKey) {
