@@ -232,6 +232,17 @@ std::shared_ptr<const ContainerLayout> ContainerFlowable::layout_cached_shared(P
     return computed;
 }
 
+std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
+    if (auto hit = c.layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) return hit;
+    // A float's box is drawn at its own height, which its layout at the float's available height already gives:
+    // no copy of that layout (nor a store that would push it out of the cache) for every draw.
+    if (std::shared_ptr<const ContainerLayout> known = c.layout_cache->latest();
+        known && relayout_keeps(c, *known, avail_w, avail_h)) {
+        return known;
+    }
+    return c.layout_cached_shared(avail_w, avail_h);
+}
+
 // ---- The record ----
 
 std::array<CssLength, 4> ContainerFlowable::zero_sides() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/debug_text.h"
+#include "flowable/container_flowable_internal.h"
 #include "paint/border_paint.h"
 #include "paint/box_paint.h"
 #include "paint/clip_path.h"
@@ -139,7 +140,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
         return;
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
-    const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
+    const std::shared_ptr<const ContainerLayout> cached = layout_for_draw(*this, avail_w, avail_h);
     const ContainerLayout& laid_out = *cached;
     const auto [x_b, w_b] =
         snap_pt_to_css_pixel(snap_x_to_css_pixel, x + laid_out.margin[3], laid_out.border_box_width);

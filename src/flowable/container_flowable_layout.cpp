@@ -265,6 +265,25 @@ ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     return box;
 }
 
+bool resolves_without_children(const ContainerFlowable& c) {
+    if (c.width.is<CssLength::MinContent>() || c.width.is<CssLength::MaxContent>() ||
+        c.width.is<CssLength::FitContent>() || c.aspect_ratio) {
+        return false;
+    }
+    for (const FlowablePtr& child : c.children) {
+        if (!child->is_out_of_flow()) return false;
+    }
+    return true;
+}
+
+bool cut_edges_already_clear(const ContainerFlowable& c) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    for (const std::size_t side : {std::size_t(0), std::size_t(2)}) {
+        if (!(c.margin[side] == zero) || !(c.border_width[side] == zero) || !(c.padding[side] == zero)) return false;
+    }
+    return !c.cold().own_side_margins;
+}
+
 // ---- Height rules ----
 
 HeightBasis ContainerFlowable::height_basis(const ResolvedBox& box, Pt avail_h) const {
@@ -495,6 +514,24 @@ std::optional<ContainerLayout> ContainerFlowable::relayout_height(const Containe
     ContainerLayout out = known;
     finish_layout(*this, room->first, room->second, avail_w, avail_h, out, nullptr);
     return out;
+}
+
+bool relayout_keeps(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
+    const auto room = same_child_room(c, known, avail_w, avail_h);
+    if (!room) return false;
+    const auto& [box, basis] = *room;
+    // The same steps as finish_layout: every field it sets but the height key must come out as in `known`.
+    Pt y = known.walked_height;
+    if (known.counted_breaks && basis.is_auto && known.in_flow_count >= 2) {
+        y = y + forced_break_extra(known.forced_breaks, avail_h);
+    }
+    if (y != known.flow_height || box.margin != known.margin || box.border != known.border ||
+        box.padding != known.padding || box.border_box_width != known.border_box_width) {
+        return false;
+    }
+    const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
+    return heights.content_height == known.content_height && heights.border_box_height == known.border_box_height &&
+           heights.outer_height == known.outer_height;
 }
 
 std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {

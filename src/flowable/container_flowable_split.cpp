@@ -851,6 +851,14 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     // rest, so every value of the box is read before the rest's is written (its cache is replaced at once: the
     // lineage is taken first).
     const bool box_is_rest = owned_box != nullptr && owned_box->get() == &c && f.footnotes == 0;
+    // A box that holds only floats (a level of a nested chain, cut on every page) and whose cut edges are clear
+    // already resolves its fragments' boxes exactly as its own: they are handed its resolved box.
+    const bool sibling_break = c.starts_at_sibling_break;
+    const BreakCode break_before = c.own_break_properties.break_before;
+    const std::optional<ResolvedBox> box_resolved =
+        w.setup.in_flow == 0 && !c.decorate_each_fragment && resolves_without_children(c) && cut_edges_already_clear(c)
+            ? c.layout_cache->find_box(layout_key(avail_w))
+            : std::nullopt;
     std::vector<LayoutLineage> box_lineage;
     if (box_is_rest) box_lineage = c.layout_cache->lineage();
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
@@ -970,6 +978,17 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     rest->starts_at_sibling_break = w.starts_at_sibling_break;
     first->fragment_geometry = geometry;
     rest->fragment_geometry = geometry;
+
+    if (box_resolved) {
+        for (ContainerFlowable* frag : {first.get(), rest.get()}) {
+            // The break before counts only for a fragment that starts at a break between children.
+            if (frag->starts_at_sibling_break == sibling_break &&
+                (!sibling_break || frag->own_break_properties.break_before == break_before) &&
+                resolves_without_children(*frag)) {
+                frag->layout_cache->store_box(layout_key(avail_w), *box_resolved);
+            }
+        }
+    }
 
     if (geometry) {
         const Pt y0 = geometry->offset;
