@@ -58,8 +58,16 @@ void ChildRecords::adopt(std::vector<ChildRecord> records) {
     from_ = 0;
     flow_shift_ = Pt{};
     breaks_shift_ = 0;
+    // One record is kept as an own record: sharing it would cost an allocation of its own, and the rest of a box
+    // of one child has nothing to take over from it (a level of a nested chain is laid out twice a page).
+    if (records.size() <= 1) {
+        count_ = 0;
+        shared_ = nullptr;
+        head_ = std::move(records);
+        return;
+    }
     count_ = records.size();
-    shared_ = count_ == 0 ? nullptr : std::make_shared<const std::vector<ChildRecord>>(std::move(records));
+    shared_ = std::make_shared<const std::vector<ChildRecord>>(std::move(records));
 }
 
 void ChildRecords::push_back(const ChildRecord& record) {

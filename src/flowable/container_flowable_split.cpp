@@ -24,6 +24,7 @@
 #include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
+#include "flowable/small_list.h"
 
 namespace quirewell::flowable {
 
@@ -137,8 +138,9 @@ struct WalkOutcome {
     // held-back children after them stand after the cut and go on with the rest, floats and static boxes where
     // they stand among its children.
     enum class Held : std::uint8_t { First, Moved, Cut };
-    std::vector<Held> held;
-    std::vector<SplitParts> cut_pieces;
+    // In place for a box of a few floats (one for a level of a nested chain): no list per level and page.
+    SmallList<Held, 4> held;
+    SmallList<SplitParts, 1> cut_pieces;
     std::size_t moved_or_cut = 0;
     bool float_moved = false;  // a float moved whole to the rest
 
