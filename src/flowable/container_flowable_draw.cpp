@@ -10,6 +10,7 @@
 
 #include "core/debug_text.h"
 #include "flowable/container_flowable_internal.h"
+#include "flowable/small_list.h"
 #include "paint/border_paint.h"
 #include "paint/box_paint.h"
 #include "paint/clip_path.h"
@@ -211,9 +212,10 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     // Placement: replay the layout's flow walk to find each child's rectangle.
     const Pt cw = laid_out.content_width;
     const Pt child_h = laid_out.child_available_height;
+    // Both lists are made on their first child: a box of one float (each level of a nested chain, drawn on every
+    // page) keeps that one in place and allocates neither.
     std::vector<Placed> in_flow;
-    std::vector<Placed> layered;
-    in_flow.reserve(children.size());
+    SmallList<Placed, 1> layered;
     Pt cursor = y_c;
     FloatShelf floats(cw, y_c);
     Pt previous_bottom;
@@ -261,6 +263,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
             placed.z = child.z_index();
             layered.push_back(placed);
         } else {
+            if (in_flow.empty()) in_flow.reserve(children.size());
             in_flow.push_back(placed);
         }
     }
