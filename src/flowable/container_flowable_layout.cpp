@@ -656,6 +656,22 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     }
 
     ContainerLayout out;
+    // The lists of children without a size get at most the head's, the tail's floats and static boxes and the
+    // trailing out-of-flow children: reserved at once, since the rest of a long box of floats (the innermost box
+    // of a deep nest holds every later float) would otherwise grow them step by step on every page.
+    {
+        std::size_t unsized_bound = head_n + (n - std::min(n, in_flow));
+        if (origin.in_place && origin.tail_count > 0) {
+            const auto& unsized = parent->unsized_children;
+            unsized_bound += std::size_t(std::upper_bound(unsized.begin(), unsized.end(), origin.tail_back) -
+                                         std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front));
+        }
+        // (Short lists grow as before: most fragments have none, and a reservation would cost them one.)
+        if (unsized_bound >= 16) {
+            out.unsized_children.reserve(unsized_bound);
+            out.unsized_in_place.reserve(unsized_bound);
+        }
+    }
     std::size_t unsized_in_tail = 0;
     auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
