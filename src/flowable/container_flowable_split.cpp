@@ -841,7 +841,14 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
                                                  std::unique_ptr<ContainerFlowable>* owned_box) {
     const Pt avail_w = f.avail_w;
     const Pt avail_h = f.avail_h;
-    if (w.placed_count() == 0 || w.rest_count() == 0) {
+    // Floats and static boxes that stay where they stand are this fragment's content too: a box of nothing but
+    // floats whose later floats move on whole is cut after the ones that stay (refused, it was placed whole and
+    // every float below the frame was lost).
+    bool floats_stay = false;
+    for (std::size_t k = 0; k < w.held.size() && !floats_stay; ++k) {
+        floats_stay = w.held[k] == WalkOutcome::Held::First && w.setup.held_in_place[k];
+    }
+    if ((w.placed_count() == 0 && !floats_stay) || w.rest_count() == 0) {
         debug_rejected(f.debug, w.placed_count(), w.rest_count());
         return std::nullopt;
     }

@@ -136,3 +136,53 @@ TEST(FloatChain, SmallListKeepsOrderAcrossTheSpill) {
 }
 
 }  // namespace
+namespace {
+
+// A box of nothing but full-width floats one below another, more than a page holds, each around `lines` stubs
+// of 30 pt (which do not split): the box is cut after the floats that stay on the page, the first that does not
+// fit moving on whole with every later one, until each float is placed once, in order.
+TEST(FloatChain, BoxOfStackedFloatsIsCutAfterTheOnesThatStay) {
+    for (const std::size_t lines : {std::size_t(1), std::size_t(2), std::size_t(3)}) {
+        SCOPED_TRACE(lines);
+        std::vector<FlowablePtr> children;
+        for (int i = 0; i < 20; ++i) {
+            std::vector<std::unique_ptr<StubChild>> stubs;
+            for (std::size_t l = 0; l < lines; ++l) stubs.push_back(stub("f" + std::to_string(i), 30));
+            auto box = std::make_unique<ContainerFlowable>(kids(std::move(stubs)), pts(12), pts(12));
+            box->formatting_root = true;
+            box->width = CssLength::percent(1.0f);
+            children.push_back(std::make_unique<FloatFlowable>(std::move(box), FloatSide::Left));
+        }
+        FlowablePtr rest = std::make_unique<ContainerFlowable>(std::move(children), pts(12), pts(12));
+        const Pt w = pts(300);
+        const Pt h = pts(200);
+        const FrameHeightScope frame(h);
+        std::vector<std::string> placed;
+        auto take = [&](const Flowable& fragment) {
+            for (const FlowablePtr& child : static_cast<const ContainerFlowable&>(fragment).children) {
+                const auto& box = static_cast<const ContainerFlowable&>(static_cast<const FloatFlowable&>(*child).child());
+                placed.push_back(static_cast<const StubChild&>(*box.children.front()).name);
+                // Nothing placed on a page reaches below it.
+            }
+            const OptionalPt reach = out_of_flow_reach(fragment, w, h);
+            EXPECT_LE(reach.value_or(Pt{}), h);
+        };
+        std::size_t pages = 0;
+        for (; rest && pages < 40; ++pages) {
+            SplitResult parts = split_taking(rest, w, h);
+            if (!parts) {
+                take(*rest);
+                break;
+            }
+            take(*parts->fits);
+            rest = std::move(parts->rest);
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < 20; ++i) expected.push_back("f" + std::to_string(i));
+        EXPECT_EQ(placed, expected);
+        // Six, three and two floats of 30, 60 and 90 pt fit a 200 pt page.
+        EXPECT_EQ(pages + 1, (20 + 200 / (30 * lines) - 1) / (200 / (30 * lines)));
+    }
+}
+
+}  // namespace
