@@ -58,8 +58,16 @@ void ChildRecords::adopt(std::vector<ChildRecord> records) {
     from_ = 0;
     flow_shift_ = Pt{};
     breaks_shift_ = 0;
+    // One record is kept as an own record: sharing it would cost an allocation of its own, and the rest of a box
+    // of one child has nothing to take over from it (a level of a nested chain is laid out twice a page).
+    if (records.size() <= 1) {
+        count_ = 0;
+        shared_ = nullptr;
+        head_ = std::move(records);
+        return;
+    }
     count_ = records.size();
-    shared_ = count_ == 0 ? nullptr : std::make_shared<const std::vector<ChildRecord>>(std::move(records));
+    shared_ = std::make_shared<const std::vector<ChildRecord>>(std::move(records));
 }
 
 void ChildRecords::push_back(const ChildRecord& record) {
@@ -230,6 +238,17 @@ std::shared_ptr<const ContainerLayout> ContainerFlowable::layout_cached_shared(P
                                                                     : layout(avail_w, avail_h, true));
     layout_cache->store_shared(computed);
     return computed;
+}
+
+std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
+    if (auto hit = c.layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) return hit;
+    // A float's box is drawn at its own height, which its layout at the float's available height already gives:
+    // no copy of that layout (nor a store that would push it out of the cache) for every draw.
+    if (std::shared_ptr<const ContainerLayout> known = c.layout_cache->latest();
+        known && relayout_keeps(c, *known, avail_w, avail_h)) {
+        return known;
+    }
+    return c.layout_cached_shared(avail_w, avail_h);
 }
 
 // ---- The record ----

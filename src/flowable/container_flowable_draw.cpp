@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "core/debug_text.h"
+#include "flowable/container_flowable_internal.h"
+#include "flowable/small_list.h"
 #include "paint/border_paint.h"
 #include "paint/box_paint.h"
 #include "paint/clip_path.h"
@@ -139,7 +141,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
         return;
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
-    const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
+    const std::shared_ptr<const ContainerLayout> cached = layout_for_draw(*this, avail_w, avail_h);
     const ContainerLayout& laid_out = *cached;
     const auto [x_b, w_b] =
         snap_pt_to_css_pixel(snap_x_to_css_pixel, x + laid_out.margin[3], laid_out.border_box_width);
@@ -210,9 +212,10 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     // Placement: replay the layout's flow walk to find each child's rectangle.
     const Pt cw = laid_out.content_width;
     const Pt child_h = laid_out.child_available_height;
+    // Both lists are made on their first child: a box of one float (each level of a nested chain, drawn on every
+    // page) keeps that one in place and allocates neither.
     std::vector<Placed> in_flow;
-    std::vector<Placed> layered;
-    in_flow.reserve(children.size());
+    SmallList<Placed, 1> layered;
     Pt cursor = y_c;
     FloatShelf floats(cw, y_c);
     Pt previous_bottom;
@@ -260,6 +263,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
             placed.z = child.z_index();
             layered.push_back(placed);
         } else {
+            if (in_flow.empty()) in_flow.reserve(children.size());
             in_flow.push_back(placed);
         }
     }

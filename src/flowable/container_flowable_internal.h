@@ -2,6 +2,7 @@
 
 // What the container's own source files share beyond its header.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -13,6 +14,24 @@ namespace quirewell::flowable {
 // copying its per-child records: exactly the size of c.relayout_height(known, avail_w, avail_h), and absent
 // when that is absent.
 std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h);
+
+// Whether the resolved box of `c` depends on nothing but its own lengths, flags and font sizes: none of its
+// children is in flow (no child margin collapses through its edges), its width does not come from its content
+// and it has no aspect ratio (which would bring its height in).
+bool resolves_without_children(const ContainerFlowable& c);
+
+// Whether a cut leaves the box lengths of `c` as they are: its top and bottom margins, borders and paddings are
+// zero and it keeps no own side margins, so clearing a cut edge changes none of them.
+bool cut_edges_already_clear(const ContainerFlowable& c);
+
+// Whether c.relayout_height(known, avail_w, avail_h) would be `known` itself but for its height key (an
+// auto-height box whose children get the same room and whose heights do not depend on the available height): a
+// draw at the box's own height then reads `known` instead of a copy of it.
+bool relayout_keeps(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h);
+
+// The layout the draw of `c` at (avail_w, avail_h) reads: c.layout_cached_shared(avail_w, avail_h), or the
+// cache's entry itself where relayout_keeps says the layout at this height differs from it in its key alone.
+std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& c, Pt avail_w, Pt avail_h);
 
 // How many footnote entries one child holds: a box (also inside metadata wrappers) answers from its tally,
 // anything else by collecting its entries.

@@ -265,6 +265,25 @@ ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     return box;
 }
 
+bool resolves_without_children(const ContainerFlowable& c) {
+    if (c.width.is<CssLength::MinContent>() || c.width.is<CssLength::MaxContent>() ||
+        c.width.is<CssLength::FitContent>() || c.aspect_ratio) {
+        return false;
+    }
+    for (const FlowablePtr& child : c.children) {
+        if (!child->is_out_of_flow()) return false;
+    }
+    return true;
+}
+
+bool cut_edges_already_clear(const ContainerFlowable& c) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    for (const std::size_t side : {std::size_t(0), std::size_t(2)}) {
+        if (!(c.margin[side] == zero) || !(c.border_width[side] == zero) || !(c.padding[side] == zero)) return false;
+    }
+    return !c.cold().own_side_margins;
+}
+
 // ---- Height rules ----
 
 HeightBasis ContainerFlowable::height_basis(const ResolvedBox& box, Pt avail_h) const {
@@ -497,6 +516,24 @@ std::optional<ContainerLayout> ContainerFlowable::relayout_height(const Containe
     return out;
 }
 
+bool relayout_keeps(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
+    const auto room = same_child_room(c, known, avail_w, avail_h);
+    if (!room) return false;
+    const auto& [box, basis] = *room;
+    // The same steps as finish_layout: every field it sets but the height key must come out as in `known`.
+    Pt y = known.walked_height;
+    if (known.counted_breaks && basis.is_auto && known.in_flow_count >= 2) {
+        y = y + forced_break_extra(known.forced_breaks, avail_h);
+    }
+    if (y != known.flow_height || box.margin != known.margin || box.border != known.border ||
+        box.padding != known.padding || box.border_box_width != known.border_box_width) {
+        return false;
+    }
+    const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
+    return heights.content_height == known.content_height && heights.border_box_height == known.border_box_height &&
+           heights.outer_height == known.outer_height;
+}
+
 std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
     const auto room = same_child_room(c, known, avail_w, avail_h);
     if (!room) return std::nullopt;
@@ -619,6 +656,22 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     }
 
     ContainerLayout out;
+    // The lists of children without a size get at most the head's, the tail's floats and static boxes and the
+    // trailing out-of-flow children: reserved at once, since the rest of a long box of floats (the innermost box
+    // of a deep nest holds every later float) would otherwise grow them step by step on every page.
+    {
+        std::size_t unsized_bound = head_n + (n - std::min(n, in_flow));
+        if (origin.in_place && origin.tail_count > 0) {
+            const auto& unsized = parent->unsized_children;
+            unsized_bound += std::size_t(std::upper_bound(unsized.begin(), unsized.end(), origin.tail_back) -
+                                         std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front));
+        }
+        // (Short lists grow as before: most fragments have none, and a reservation would cost them one.)
+        if (unsized_bound >= 16) {
+            out.unsized_children.reserve(unsized_bound);
+            out.unsized_in_place.reserve(unsized_bound);
+        }
+    }
     std::size_t unsized_in_tail = 0;
     auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);

@@ -24,6 +24,7 @@
 #include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
+#include "flowable/small_list.h"
 
 namespace quirewell::flowable {
 
@@ -137,8 +138,9 @@ struct WalkOutcome {
     // held-back children after them stand after the cut and go on with the rest, floats and static boxes where
     // they stand among its children.
     enum class Held : std::uint8_t { First, Moved, Cut };
-    std::vector<Held> held;
-    std::vector<SplitParts> cut_pieces;
+    // In place for a box of a few floats (one for a level of a nested chain): no list per level and page.
+    SmallList<Held, 4> held;
+    SmallList<SplitParts, 1> cut_pieces;
     std::size_t moved_or_cut = 0;
     bool float_moved = false;  // a float moved whole to the rest
 
@@ -839,7 +841,14 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
                                                  std::unique_ptr<ContainerFlowable>* owned_box) {
     const Pt avail_w = f.avail_w;
     const Pt avail_h = f.avail_h;
-    if (w.placed_count() == 0 || w.rest_count() == 0) {
+    // Floats and static boxes that stay where they stand are this fragment's content too: a box of nothing but
+    // floats whose later floats move on whole is cut after the ones that stay (refused, it was placed whole and
+    // every float below the frame was lost).
+    bool floats_stay = false;
+    for (std::size_t k = 0; k < w.held.size() && !floats_stay; ++k) {
+        floats_stay = w.held[k] == WalkOutcome::Held::First && w.setup.held_in_place[k];
+    }
+    if ((w.placed_count() == 0 && !floats_stay) || w.rest_count() == 0) {
         debug_rejected(f.debug, w.placed_count(), w.rest_count());
         return std::nullopt;
     }
@@ -851,6 +860,14 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     // rest, so every value of the box is read before the rest's is written (its cache is replaced at once: the
     // lineage is taken first).
     const bool box_is_rest = owned_box != nullptr && owned_box->get() == &c && f.footnotes == 0;
+    // A box that holds only floats (a level of a nested chain, cut on every page) and whose cut edges are clear
+    // already resolves its fragments' boxes exactly as its own: they are handed its resolved box.
+    const bool sibling_break = c.starts_at_sibling_break;
+    const BreakCode break_before = c.own_break_properties.break_before;
+    const std::optional<ResolvedBox> box_resolved =
+        w.setup.in_flow == 0 && !c.decorate_each_fragment && resolves_without_children(c) && cut_edges_already_clear(c)
+            ? c.layout_cache->find_box(layout_key(avail_w))
+            : std::nullopt;
     std::vector<LayoutLineage> box_lineage;
     if (box_is_rest) box_lineage = c.layout_cache->lineage();
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
@@ -970,6 +987,17 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     rest->starts_at_sibling_break = w.starts_at_sibling_break;
     first->fragment_geometry = geometry;
     rest->fragment_geometry = geometry;
+
+    if (box_resolved) {
+        for (ContainerFlowable* frag : {first.get(), rest.get()}) {
+            // The break before counts only for a fragment that starts at a break between children.
+            if (frag->starts_at_sibling_break == sibling_break &&
+                (!sibling_break || frag->own_break_properties.break_before == break_before) &&
+                resolves_without_children(*frag)) {
+                frag->layout_cache->store_box(layout_key(avail_w), *box_resolved);
+            }
+        }
+    }
 
     if (geometry) {
         const Pt y0 = geometry->offset;

@@ -67,7 +67,7 @@ Pt AnchoredFloats::cursor(const std::vector<FlowablePtr>& children, std::size_t 
     if (placed_ >= kMaxAnchoredFloats) return y;
     ++placed_;
     FloatBands bands = shelf.reaches_below(y) ? shelf.bands_below(y) : FloatBands{};
-    for (const FloatBand& b : beside_) add_float_band(bands, FloatBand{b.top - y, b.bottom - y, b.left, b.right});
+    for_each_beside([&](const FloatBand& b) { add_float_band(bands, FloatBand{b.top - y, b.bottom - y, b.left, b.right}); });
     std::erase_if(bands, [](const FloatBand& b) { return b.bottom <= Pt{}; });
     const OptionalPt top = anchored_float_top(paragraph, ordinal, float_width, bands, avail_w, avail_h);
     return top ? y + core::pt_max(*top, Pt{}) : y;
@@ -77,18 +77,31 @@ void AnchoredFloats::placed(const FloatShelf::Spot& spot, std::uint8_t side, cor
     const Pt w = core::pt_max(size.width, Pt{});
     const Pt h = core::pt_max(size.height, Pt{});
     const Pt taken = spot.inset + w;
-    add_float_band(beside_, side == 1 ? FloatBand{spot.top, spot.top + h, Pt{}, taken}
-                                      : FloatBand{spot.top, spot.top + h, taken, Pt{}});
+    add_beside(side == 1 ? FloatBand{spot.top, spot.top + h, Pt{}, taken} : FloatBand{spot.top, spot.top + h, taken, Pt{}});
     any_anchored_ = any_anchored_ || anchored;
+}
+
+void AnchoredFloats::add_beside(const FloatBand& band) {
+    if (!first_ && beside_.empty()) {
+        // What add_float_band keeps of a band added to an empty list.
+        if (band.top < band.bottom && (band.left > Pt{} || band.right > Pt{})) first_ = band;
+        return;
+    }
+    if (first_) {
+        beside_.push_back(*first_);
+        first_.reset();
+    }
+    add_float_band(beside_, band);
 }
 
 FloatBands AnchoredFloats::take_bands(Pt top) {
     FloatBands out;
     if (any_anchored_) {
-        for (const FloatBand& b : beside_) {
+        for_each_beside([&](const FloatBand& b) {
             if (b.bottom > top) add_float_band(out, FloatBand{b.top - top, b.bottom - top, b.left, b.right});
-        }
+        });
     }
+    first_.reset();
     beside_.clear();
     any_anchored_ = false;
     return out;

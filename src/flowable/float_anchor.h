@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +73,17 @@ public:
 private:
     std::size_t target_ = SIZE_MAX;
     std::size_t placed_ = 0;
-    FloatBands beside_;  // in the walk's coordinates
+    // The bands of the floats placed since the last in-flow child, in the walk's coordinates: the first one in
+    // `first_` while it is the only one (a box holding one float, as each level of a nested chain does, then
+    // allocates nothing), every one in `beside_` once there are more.
+    void add_beside(const FloatBand& band);
+    template <typename Visit>
+    void for_each_beside(Visit visit) const {
+        if (first_) visit(*first_);
+        for (const FloatBand& b : beside_) visit(b);
+    }
+    std::optional<FloatBand> first_;
+    FloatBands beside_;
     bool any_anchored_ = false;
 };
 

@@ -37,7 +37,7 @@ FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor
         // above last_top_ <= y, so the rest are exactly the ones beside it. A float that leaves the shelf while
         // it still reaches below the flow position stays beside the boxes of the flow that start above its
         // bottom (the paragraph after a float and a wider one that moved below it runs beside both).
-        std::erase_if(active_, [&](const Placed& p) {
+        active_.erase_if([&](const Placed& p) {
             if (p.bottom > y) return false;
             if (p.bottom > cursor) keep_past(p, cursor);
             return true;

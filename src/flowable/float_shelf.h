@@ -16,6 +16,7 @@
 #include "core/pt.h"
 #include "core/geometry.h"
 #include "flowable/float_bands.h"
+#include "flowable/small_list.h"
 
 namespace quirewell::flowable {
 
@@ -54,7 +55,8 @@ private:
     core::Pt width_;
     core::Pt left_bottom_, right_bottom_;
     core::Pt last_top_;
-    std::vector<Placed> active_;
+    // The floats beside the shelf's line (most shelves hold one or two, and then allocate nothing).
+    SmallList<Placed, 2> active_;
     // Floats no longer beside the shelf's line but reaching below the flow position where they left it, in the
     // order they left: later boxes of the flow that start above their bottoms still run beside them.
     std::vector<Placed> past_;

@@ -59,13 +59,17 @@ TALL = [
     ("tall right float", "<div style='float:right;width:100%'>{}</div>"),
     ("tall absolute box", "<div style='position:absolute'>{}</div>"),
     ("tall shrink-to-fit float after text", "<p>Before the float.</p><div style='float:right'>{}</div>"),
+    # Each paragraph in a full-width float of its own, one below another: the body holds nothing but floats, and
+    # is cut after those that stay on the page (it used to be placed whole, every float below the page lost).
+    ("full-width floats one below another",
+     lambda paras: "".join(f"<div style='float:left;width:100%'>{p}</div>" for p in re.findall(r"<p>.*?</p>", paras))),
 ]
 
 
 @pytest.mark.parametrize("label,shape", TALL, ids=[c[0] for c in TALL])
 def test_tall_out_of_flow_box_continues_on_next_pages(qw, tmp_path, label, shape):
     require("qpdf", "pdftotext", "pdfinfo", "chromium", "weasyprint")
-    body = shape.format(paragraphs("para", 40))
+    body = shape(paragraphs("para", 40)) if callable(shape) else shape.format(paragraphs("para", 40))
     ours = render_ours(qw, body, CSS, tmp_path / "ours.pdf")
     chromium = render_chromium(body, CSS, tmp_path / "chromium.pdf")
     weasy = render_weasyprint(body, CSS, tmp_path / "weasy.pdf")

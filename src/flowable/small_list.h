@@ -1,0 +1,83 @@
+#pragma once
+
+// SmallList: a list whose first N elements sit in the object itself, the rest (and then all of them) on the heap.
+// The float paths make a few short lists per box on every layout, draw and cut (the floats beside a shelf's
+// line, the decisions on a box's floats): a box that holds one or two floats, as every level of a nested chain
+// does, then allocates nothing for them. T must be default-constructible and movable; an element given up by
+// pop_back or clear is reset to T{} so that what it owned is freed at once.
+
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace quirewell::flowable {
+
+template <typename T, std::size_t N>
+class SmallList {
+public:
+    std::size_t size() const { return spilled_ ? heap_.size() : count_; }
+    bool empty() const { return size() == 0; }
+    T* begin() { return spilled_ ? heap_.data() : slots_.data(); }
+    T* end() { return begin() + size(); }
+    const T* begin() const { return spilled_ ? heap_.data() : slots_.data(); }
+    const T* end() const { return begin() + size(); }
+    T& operator[](std::size_t i) { return begin()[i]; }
+    const T& operator[](std::size_t i) const { return begin()[i]; }
+    T& front() { return *begin(); }
+    const T& front() const { return *begin(); }
+    T& back() { return end()[-1]; }
+    const T& back() const { return end()[-1]; }
+
+    void push_back(T value) {
+        if (!spilled_ && count_ < N) {
+            slots_[count_++] = std::move(value);
+            return;
+        }
+        if (!spilled_) {
+            heap_.reserve(2 * N);
+            for (std::size_t i = 0; i < count_; ++i) heap_.push_back(std::exchange(slots_[i], T{}));
+            count_ = 0;
+            spilled_ = true;
+        }
+        heap_.push_back(std::move(value));
+    }
+    void pop_back() {
+        if (spilled_) {
+            heap_.pop_back();
+        } else {
+            slots_[--count_] = T{};
+        }
+    }
+    void clear() {
+        if (spilled_) {
+            heap_.clear();
+        } else {
+            while (count_ > 0) slots_[--count_] = T{};
+        }
+    }
+    // Drops the elements `gone` says are gone, keeping the order of the others; `gone` sees each element once,
+    // in order (as with std::erase_if).
+    template <typename Gone>
+    void erase_if(Gone gone) {
+        if (spilled_) {
+            std::erase_if(heap_, gone);
+            return;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (gone(std::as_const(slots_[i]))) continue;
+            if (kept != i) slots_[kept] = std::move(slots_[i]);
+            ++kept;
+        }
+        while (count_ > kept) slots_[--count_] = T{};
+    }
+
+private:
+    std::array<T, N> slots_{};
+    std::size_t count_ = 0;  // elements in slots_ while not spilled
+    bool spilled_ = false;   // once on the heap, the elements stay there
+    std::vector<T> heap_;
+};
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,188 @@
+// Floats nested in floats, each level a block that holds nothing but the next level's float, cut page after page
+// as pagination cuts them: the fragments a level hands on (its resolved box among them) must be the ones a fresh
+// box would make, and the short lists the float paths keep in place must behave as plain vectors do.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "container_stubs.h"
+#include "flowable/container_flowable.h"
+#include "flowable/float_flowable.h"
+#include "flowable/small_list.h"
+
+namespace {
+
+using namespace quirewell::flowable;
+using namespace quirewell::flowable::testing;
+
+using Style = std::function<void(ContainerFlowable&)>;
+
+// A left float around a block of `lines` stubs of 30 pt, nested `depth` deep: every level above the innermost
+// holds only the next level's float. `style` sets each level's box.
+FlowablePtr chain(std::size_t depth, std::size_t lines, const Style& style) {
+    std::vector<std::unique_ptr<StubChild>> stubs;
+    for (std::size_t i = 0; i < lines; ++i) stubs.push_back(stub("s" + std::to_string(i), 30));
+    auto box = std::make_unique<ContainerFlowable>(kids(std::move(stubs)), pts(12), pts(12));
+    box->formatting_root = true;  // a float's box holds its floats
+    style(*box);
+    FlowablePtr level = std::make_unique<FloatFlowable>(std::move(box), FloatSide::Left);
+    for (std::size_t d = 1; d < depth; ++d) {
+        std::vector<FlowablePtr> children;
+        children.push_back(std::move(level));
+        auto outer = std::make_unique<ContainerFlowable>(std::move(children), pts(12), pts(12));
+        outer->formatting_root = true;
+        style(*outer);
+        level = std::make_unique<FloatFlowable>(std::move(outer), FloatSide::Left);
+    }
+    return level;
+}
+
+// Checks every level of the chain `top` at the width `w`: the resolved box its cache holds is the one resolving
+// it afresh gives. Appends the innermost stubs' names to `names`.
+void check_levels(const Flowable& top, Pt w, std::vector<std::string>& names) {
+    const Flowable* f = &top;
+    while (const auto* floated = dynamic_cast<const FloatFlowable*>(f)) {
+        const auto& box = static_cast<const ContainerFlowable&>(floated->child());
+        EXPECT_EQ(box.resolve_box(w), box.resolve_box_uncached(w));
+        const Pt inner = box.resolve_box_uncached(w).content_width;
+        f = nullptr;
+        for (const FlowablePtr& child : box.children) {
+            if (const auto* s = dynamic_cast<const StubChild*>(child.get())) {
+                names.push_back(s->name);
+            } else {
+                f = child.get();
+            }
+        }
+        w = inner;
+    }
+}
+
+TEST(FloatChain, LevelsCutPageAfterPageResolveAsFreshBoxes) {
+    struct Case {
+        const char* name;
+        Style style;
+    };
+    const Case cases[] = {
+        {"plain", [](ContainerFlowable&) {}},
+        // Cut edges that are not clear: the fragments' boxes differ from the whole box's.
+        {"padding below", [](ContainerFlowable& c) { c.padding = sides(0, 0, 4, 0); }},
+        {"border above", [](ContainerFlowable& c) { c.border_width = sides(2, 0, 0, 0); }},
+        {"margin above", [](ContainerFlowable& c) { c.margin = sides(6, 0, 0, 0); }},
+        {"side padding", [](ContainerFlowable& c) { c.padding = sides(0, 3, 0, 5); }},
+        {"cloned decorations",
+         [](ContainerFlowable& c) {
+             c.padding = all_sides(2);
+             c.decorate_each_fragment = true;
+         }},
+    };
+    const Pt w = pts(300);
+    const Pt h = pts(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowablePtr rest = chain(4, 40, c.style);
+        std::vector<std::string> names;
+        std::size_t pages = 0;
+        for (; rest && pages < 20; ++pages) {
+            const FrameHeightScope frame(h);
+            SplitResult parts = split_taking(rest, w, h);
+            if (!parts) {
+                check_levels(*rest, w, names);
+                break;
+            }
+            // Asked as pagination asks: the rest's wrap, then the first fragment's layout and draw size.
+            (void)parts->rest->float_placement(w, kIndefiniteHeight);
+            (void)parts->fits->float_placement(w, h);
+            check_levels(*parts->fits, w, names);
+            rest = std::move(parts->rest);
+        }
+        EXPECT_GT(pages, 3u);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < 40; ++i) expected.push_back("s" + std::to_string(i));
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// SmallList against std::vector: the same elements in the same order through pushes, pops and removals on
+// both sides of the spill to the heap.
+TEST(FloatChain, SmallListKeepsOrderAcrossTheSpill) {
+    for (std::size_t count = 0; count <= 7; ++count) {
+        SCOPED_TRACE(count);
+        SmallList<std::string, 3> list;
+        std::vector<std::string> plain;
+        for (std::size_t i = 0; i < count; ++i) {
+            list.push_back("v" + std::to_string(i));
+            plain.push_back("v" + std::to_string(i));
+        }
+        auto same = [&] { return std::vector<std::string>(list.begin(), list.end()) == plain; };
+        EXPECT_TRUE(same());
+        auto odd = [](const std::string& v) { return (v.back() - '0') % 2 == 1; };
+        list.erase_if(odd);
+        std::erase_if(plain, odd);
+        EXPECT_TRUE(same());
+        list.push_back("w");
+        plain.push_back("w");
+        EXPECT_TRUE(same());
+        EXPECT_EQ(list.back(), plain.back());
+        list.pop_back();
+        plain.pop_back();
+        EXPECT_TRUE(same());
+        EXPECT_EQ(list.size(), plain.size());
+        list.clear();
+        EXPECT_TRUE(list.empty());
+    }
+}
+
+}  // namespace
+namespace {
+
+// A box of nothing but full-width floats one below another, more than a page holds, each around `lines` stubs
+// of 30 pt (which do not split): the box is cut after the floats that stay on the page, the first that does not
+// fit moving on whole with every later one, until each float is placed once, in order.
+TEST(FloatChain, BoxOfStackedFloatsIsCutAfterTheOnesThatStay) {
+    for (const std::size_t lines : {std::size_t(1), std::size_t(2), std::size_t(3)}) {
+        SCOPED_TRACE(lines);
+        std::vector<FlowablePtr> children;
+        for (int i = 0; i < 20; ++i) {
+            std::vector<std::unique_ptr<StubChild>> stubs;
+            for (std::size_t l = 0; l < lines; ++l) stubs.push_back(stub("f" + std::to_string(i), 30));
+            auto box = std::make_unique<ContainerFlowable>(kids(std::move(stubs)), pts(12), pts(12));
+            box->formatting_root = true;
+            box->width = CssLength::percent(1.0f);
+            children.push_back(std::make_unique<FloatFlowable>(std::move(box), FloatSide::Left));
+        }
+        FlowablePtr rest = std::make_unique<ContainerFlowable>(std::move(children), pts(12), pts(12));
+        const Pt w = pts(300);
+        const Pt h = pts(200);
+        const FrameHeightScope frame(h);
+        std::vector<std::string> placed;
+        auto take = [&](const Flowable& fragment) {
+            for (const FlowablePtr& child : static_cast<const ContainerFlowable&>(fragment).children) {
+                const auto& box = static_cast<const ContainerFlowable&>(static_cast<const FloatFlowable&>(*child).child());
+                placed.push_back(static_cast<const StubChild&>(*box.children.front()).name);
+                // Nothing placed on a page reaches below it.
+            }
+            const OptionalPt reach = out_of_flow_reach(fragment, w, h);
+            EXPECT_LE(reach.value_or(Pt{}), h);
+        };
+        std::size_t pages = 0;
+        for (; rest && pages < 40; ++pages) {
+            SplitResult parts = split_taking(rest, w, h);
+            if (!parts) {
+                take(*rest);
+                break;
+            }
+            take(*parts->fits);
+            rest = std::move(parts->rest);
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < 20; ++i) expected.push_back("f" + std::to_string(i));
+        EXPECT_EQ(placed, expected);
+        // Six, three and two floats of 30, 60 and 90 pt fit a 200 pt page.
+        EXPECT_EQ(pages + 1, (20 + 200 / (30 * lines) - 1) / (200 / (30 * lines)));
+    }
+}
+
+}  // namespace
