@@ -71,14 +71,15 @@ struct SplitCacheEntry {
     std::shared_ptr<const Flowable> fits;
     std::shared_ptr<const Flowable> rest;
 };
-// How many answers a cell keeps until it is asked again for one it dropped. Each kept answer holds the fragments
-// of its parts and every level of a deep nesting keeps its own, so what a cell keeps multiplies the memory of the
-// nesting; but down a chain of boxes nested in columns each level is asked at one height more than the level
-// above it (up to as many as the page has lines), in turn, and a cell keeping fewer than it is asked for drops
-// each answer before it is asked again, so that every request cut the whole depth below it again (a chain of
-// two thousand levels took eight times the time of one of a thousand). A cell asked again for an answer it
-// dropped keeps twice as many from then on: it grows to the heights it is asked in turn, and no further.
-inline constexpr std::uint32_t kSplitCacheStartEntries = 8;
+// A cell keeps its last answer, and one more for each request it is asked again after it had pushed that
+// request's answer out. Each kept answer holds the fragments of its parts and every level of a deep nesting keeps
+// its own, so what a cell keeps multiplies the memory of the nesting: nine in ten requests are never asked again,
+// and boxes nested 2,048 deep that kept their last eight answers peaked at 83 MiB (47 MiB now). But down a chain
+// of boxes nested in columns each level is asked at one height more than the level above it, in turn (up to as
+// many heights as the page has lines), and a cell that kept fewer answers than it is asked for in turn dropped
+// each one before it was asked for it again: every request cut the whole depth below it once more (2,048 levels
+// took 16.5 s against 1.6 s for 1,024). So a cell grows to the requests that recur, and no further.
+inline constexpr std::uint32_t kSplitCacheStartEntries = 1;
 struct BalanceCache {
     std::mutex mutex;
     std::optional<BalanceCacheEntry> entry;

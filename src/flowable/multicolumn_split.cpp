@@ -75,9 +75,9 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
         const auto seen = std::lower_bound(cache.dropped.begin(), cache.dropped.end(), key);
         if (seen != cache.dropped.end() && *seen == key) {
             cache.dropped.erase(seen);
-            // The ring grows at its oldest entry, so the order in which entries are pushed out is kept.
+            // The ring grows by one at its oldest entry, so the order in which entries are pushed out is kept.
             if (cache.capacity <= cache.splits.size()) {
-                cache.capacity = std::uint32_t(cache.splits.size() * 2);
+                cache.capacity = std::uint32_t(cache.splits.size() + 1);
                 std::rotate(cache.splits.begin(), cache.splits.begin() + cache.next_split, cache.splits.end());
                 cache.next_split = 0;
             }

@@ -381,7 +381,7 @@ TEST(MultiColumnSplit, FillsTheFrameColumnByColumn) {
 
 TEST(MultiColumnSplit, ABoxWithoutColumnWidthKeepsEveryHeightItIsAskedForInTurn) {
     // Gaps wider than the box leave its two columns no width: pagination's cuts of it are kept in its cell. Down
-    // a chain of such boxes each is asked at a dozen heights and more in turn; a cell that kept a fixed eight
+    // a chain of such boxes each is asked at a dozen heights and more in turn; a cell that kept a fixed number
     // dropped each cut before it came round again, and every request cut the content (and all below it) again.
     auto child = Block::make("c", 1000);
     child->line = pts(10);
@@ -408,8 +408,9 @@ TEST(MultiColumnSplit, ABoxWithoutColumnWidthKeepsEveryHeightItIsAskedForInTurn)
         per_round.push_back(*splits - before);
     }
     EXPECT_GT(per_round[0], 0);
-    // The second round cuts again only what the first round's cell had dropped; the third cuts nothing.
-    EXPECT_LT(per_round[1], per_round[0] / 2);
+    // The second round cuts again at most what the first round's cell had dropped, and the cell keeps each cut
+    // asked for again: the third round cuts nothing.
+    EXPECT_LE(per_round[1], per_round[0]);
     EXPECT_EQ(per_round[2], 0);
 }
 
