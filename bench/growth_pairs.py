@@ -19,7 +19,7 @@ Shapes (all generated, so every run renders the same bytes):
                   (every outer box balances by probing the boxes inside it). Up to 512 levels the document fits
                   one page and no level is cut; from about 600 levels on it runs over two pages and the page end
                   cuts every level, so a pair that straddles that step (512 and 1,024, `--scale 4`) compares a
-                  render without cuts with one that cuts the whole depth (0.07 and 1.2 s), not a growth of the
+                  render without cuts with one that cuts the whole depth (0.08 and 1.0 s), not a growth of the
                   cost: deep-columns shows how the cut nesting grows
   deep-columns    the same from N = 1,024: past the parser's depth bound (the boxes beyond it stand side by side in
                   the innermost), on two pages and more, so the page end cuts every level of the nesting
