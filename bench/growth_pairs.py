@@ -16,7 +16,11 @@ Shapes (all generated, so every run renders the same bytes):
                   parser allows (then side by side in the innermost), each holding a paragraph, so every page
                   cuts through every float still open
   nested-columns  `<div style='columns:2'>x` x N, closed, with four two-column boxes side by side in the innermost
-                  (every outer box balances by probing the boxes inside it)
+                  (every outer box balances by probing the boxes inside it). Up to 512 levels the document fits
+                  one page and no level is cut; from about 600 levels on it runs over two pages and the page end
+                  cuts every level, so a pair that straddles that step (512 and 1,024, `--scale 4`) compares a
+                  render without cuts with one that cuts the whole depth (0.08 and 1.0 s), not a growth of the
+                  cost: deep-columns shows how the cut nesting grows
   deep-columns    the same from N = 1,024: past the parser's depth bound (the boxes beyond it stand side by side in
                   the innermost), on two pages and more, so the page end cuts every level of the nesting
   left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`

@@ -56,25 +56,36 @@ struct BalanceCacheEntry {
     std::uint32_t columns = 0;
     SharedBalanceCandidate result;  // null when the answer was "no balanced layout"
 };
-// A remembered answer of MultiColumnFlowable::split (made inside a balancing probe, or of a box whose columns
-// have no width), keyed by available width and height (thousandths) and by the open probes its rest was cut in
-// (counted up to one past kMaxBalancedRestDepth). Both parts are null when the answer was "no split"; a caller
-// gets copies of them. A cell keeps the last kSplitCacheEntries answers: each holds the fragments of its parts,
-// and every level of a deep nesting keeps its own, so the count multiplies the memory of the nesting (boxes nested
-// a thousand deep peaked at 18 MB more with sixteen), while four were too few for the heights the levels repeat
-// (ten times the time).
-inline constexpr std::size_t kSplitCacheEntries = 8;
-struct SplitCacheEntry {
+// What MultiColumnFlowable::split is asked (made inside a balancing probe, or of a box whose columns have no
+// width): the available width and height (thousandths) and the open probes its rest is cut in (counted up to one
+// past kMaxBalancedRestDepth). Ordered, so that a cell finds a dropped request by bisection.
+struct SplitCacheKey {
     std::int64_t width_milli = 0;
     std::int64_t height_milli = 0;
     std::uint32_t rest_depth = 0;
+    friend auto operator<=>(const SplitCacheKey&, const SplitCacheKey&) = default;
+};
+// A remembered answer: both parts are null when it was "no split"; a caller gets copies of them.
+struct SplitCacheEntry {
+    SplitCacheKey key;
     std::shared_ptr<const Flowable> fits;
     std::shared_ptr<const Flowable> rest;
 };
+// A cell keeps its last answer, and one more for each request it is asked again after it had pushed that
+// request's answer out. Each kept answer holds the fragments of its parts and every level of a deep nesting keeps
+// its own, so what a cell keeps multiplies the memory of the nesting: nine in ten requests are never asked again,
+// and boxes nested 2,048 deep that kept their last eight answers peaked at 83 MiB (47 MiB now). But down a chain
+// of boxes nested in columns each level is asked at one height more than the level above it, in turn (up to as
+// many heights as the page has lines), and a cell that kept fewer answers than it is asked for in turn dropped
+// each one before it was asked for it again: every request cut the whole depth below it once more (2,048 levels
+// took 16.5 s against 1.6 s for 1,024). So a cell grows to the requests that recur, and no further.
+inline constexpr std::uint32_t kSplitCacheStartEntries = 1;
 struct BalanceCache {
     std::mutex mutex;
     std::optional<BalanceCacheEntry> entry;
-    std::vector<SplitCacheEntry> splits;  // at most kSplitCacheEntries, grown on the first cut kept
+    std::vector<SplitCacheEntry> splits;  // at most `capacity`, grown on the first cut kept
+    std::vector<SplitCacheKey> dropped;   // the requests whose answers were pushed out, sorted
+    std::uint32_t capacity = kSplitCacheStartEntries;
     std::uint32_t next_split = 0;         // once full, the entry the next kept cut replaces
 };
 using SharedBalanceCache = std::shared_ptr<BalanceCache>;

@@ -38,10 +38,10 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     }
     // Boxes nested in columns are cut again and again at the same few sizes while a box around them balances
     // (each probe pours copies of the same children, and the pieces cut in one column are cut again in the
-    // next), so there the last cuts are kept in the cell the box shares with its copies and handed out as copies
-    // of their parts. A box whose gaps leave its columns no width (a few levels down boxes nested in columns)
-    // never balances: a probe keeps it whole rather than cutting every level of its content at every probe
-    // height, and pagination's cuts of it are kept too (each of its levels cuts the next once in each column,
+    // next), so there the cuts are kept in the cell the box shares with its copies (as many as the cell is asked
+    // for in turn: BalanceCache) and handed out as copies of their parts. A box whose gaps leave its columns no
+    // width (a few levels down boxes nested in columns) never balances: a probe keeps it whole rather than
+    // cutting every level of its content at every probe height, and pagination's cuts of it are kept too (each of its levels cuts the next once in each column,
     // at heights that repeat). Other cuts outside a probe are made afresh: pagination cuts a box once per page,
     // and kept parts would hold every page's rest alive. A column-fill auto rest carries its whole chain, which a
     // copy would copy.
@@ -49,15 +49,14 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
     const bool no_room = column_geometry(*this, avail_w).column_width <= Pt{};
     if (depth > 0 && no_room) return std::nullopt;
     if ((depth == 0 && !no_room) || style_.column_fill == ColumnFill::Auto) return cut(avail_w, avail_h, depth);
-    const std::int64_t wm = core::pt_to_milli(avail_w);
-    const std::int64_t hm = core::pt_to_milli(avail_h);
+    const SplitCacheKey key{core::pt_to_milli(avail_w), core::pt_to_milli(avail_h), depth};
     BalanceCache& cache = *balance_cache_;
     std::shared_ptr<const Flowable> fits;
     std::shared_ptr<const Flowable> rest;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         for (const SplitCacheEntry& entry : cache.splits) {
-            if (entry.width_milli == wm && entry.height_milli == hm && entry.rest_depth == depth) {
+            if (entry.key == key) {
                 if (!entry.fits) return std::nullopt;
                 fits = entry.fits;
                 rest = entry.rest;
@@ -65,22 +64,36 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
             }
         }
     }
-    if (!fits) {
-        SplitResult parts = cut(avail_w, avail_h, depth);
-        if (parts) {
-            fits = std::move(parts->fits);
-            rest = std::move(parts->rest);
-        }
+    if (fits) return SplitParts{fits->clone_box(), rest->clone_box()};
+    SplitResult parts = cut(avail_w, avail_h, depth);
+    if (parts) {
+        fits = std::move(parts->fits);
+        rest = std::move(parts->rest);
+    }
+    {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        SplitCacheEntry entry{wm, hm, depth, fits, rest};
-        if (cache.splits.size() < kSplitCacheEntries) {
+        const auto seen = std::lower_bound(cache.dropped.begin(), cache.dropped.end(), key);
+        if (seen != cache.dropped.end() && *seen == key) {
+            cache.dropped.erase(seen);
+            // The ring grows by one at its oldest entry, so the order in which entries are pushed out is kept.
+            if (cache.capacity <= cache.splits.size()) {
+                cache.capacity = std::uint32_t(cache.splits.size() + 1);
+                std::rotate(cache.splits.begin(), cache.splits.begin() + cache.next_split, cache.splits.end());
+                cache.next_split = 0;
+            }
+        }
+        SplitCacheEntry entry{key, fits, rest};
+        if (cache.splits.size() < cache.capacity) {
             cache.splits.push_back(std::move(entry));
         } else {
-            cache.splits[cache.next_split] = std::move(entry);
-            cache.next_split = std::uint32_t((cache.next_split + 1) % kSplitCacheEntries);
+            SplitCacheEntry& old = cache.splits[cache.next_split];
+            const auto at = std::lower_bound(cache.dropped.begin(), cache.dropped.end(), old.key);
+            if (at == cache.dropped.end() || *at != old.key) cache.dropped.insert(at, old.key);
+            old = std::move(entry);
+            cache.next_split = std::uint32_t((cache.next_split + 1) % cache.splits.size());
         }
-        if (!fits) return std::nullopt;
     }
+    if (!fits) return std::nullopt;
     return SplitParts{fits->clone_box(), rest->clone_box()};
 }
 

@@ -35,6 +35,7 @@ public:
     BreakProperties breaks;
     int footnote_count = 0;
     std::shared_ptr<std::vector<std::int64_t>> wraps;  // avail_h of every wrap, in thousandths
+    std::shared_ptr<int> splits;                       // counts the splits of this block and its copies
 
     static std::unique_ptr<Block> make(std::string name, double h) {
         auto b = std::make_unique<Block>();
@@ -47,6 +48,7 @@ public:
         return Size{avail_w, height};
     }
     SplitResult split(Pt avail_w, Pt avail_h) const override {
+        if (splits) ++*splits;
         Pt first;
         if (split_above) {
             if (avail_h <= *split_above || avail_h >= height) return std::nullopt;
@@ -375,6 +377,41 @@ TEST(MultiColumnSplit, FillsTheFrameColumnByColumn) {
         // The first part measures at most the frame, its columns as they were cut.
         EXPECT_LE(first.wrap(width, pts(100)).height, pts(100));
     }
+}
+
+TEST(MultiColumnSplit, ABoxWithoutColumnWidthKeepsEveryHeightItIsAskedForInTurn) {
+    // Gaps wider than the box leave its two columns no width: pagination's cuts of it are kept in its cell. Down
+    // a chain of such boxes each is asked at a dozen heights and more in turn; a cell that kept a fixed number
+    // dropped each cut before it came round again, and every request cut the content (and all below it) again.
+    auto child = Block::make("c", 1000);
+    child->line = pts(10);
+    child->splits = std::make_shared<int>(0);
+    const std::shared_ptr<int> splits = child->splits;
+    std::vector<FlowablePtr> children;
+    children.push_back(std::move(child));
+    const MultiColumnFlowable box(std::move(children), columns_style(2, 200), false);
+    ASSERT_EQ(column_geometry(box, pts(100)).column_width, Pt{});
+    std::vector<int> per_round;
+    std::vector<std::string> first_round;
+    for (int round = 0; round < 3; ++round) {
+        const int before = *splits;
+        for (int k = 0; k < 12; ++k) {
+            SplitResult parts = box.split(pts(100), pts(100 + 10 * k));
+            ASSERT_TRUE(parts);
+            const auto& rest = static_cast<const MultiColumnFlowable&>(*parts->rest);
+            const std::string seen = names(static_cast<const MultiColumnFlowable&>(*parts->fits).children()) +
+                                     " | " + names(rest.children());
+            // A kept cut is the same cut.
+            if (round == 0) first_round.push_back(seen);
+            else EXPECT_EQ(seen, first_round[std::size_t(k)]) << round << ' ' << k;
+        }
+        per_round.push_back(*splits - before);
+    }
+    EXPECT_GT(per_round[0], 0);
+    // The second round cuts again at most what the first round's cell had dropped, and the cell keeps each cut
+    // asked for again: the third round cuts nothing.
+    EXPECT_LE(per_round[1], per_round[0]);
+    EXPECT_EQ(per_round[2], 0);
 }
 
 TEST(MultiColumnSplit, ForcedBreaksChainsAndOneChild) {

@@ -116,6 +116,24 @@ def test_nested_multicolumn_boxes_cost_about_four_times_the_time_at_four_times_t
     assert large <= 4.8 * max(small, 0.05), (small, large)
 
 
+def test_multicolumn_boxes_nested_past_the_depth_bound_cost_about_twice_as_much_at_twice_the_depth():
+    """Multi-column boxes nested 1,024 and 2,048 deep, a word at every level: past the tree builder's depth bound
+    the deeper boxes stand side by side in the innermost, and both documents run over two pages, so the page end
+    cuts every level. Down the chain each level is asked for its cut at one height more than the level above it,
+    in turn, as many heights as the page has lines; a box that kept a fixed number of cuts dropped each before it
+    was asked for it again and cut the whole depth below it once more on every request (1.6 s and 16.5 s, a
+    ratio of 10). Linear work gives 2; the bound leaves room for a loaded machine."""
+    make = ("html = \"<div style='columns:2'>x \" * n + \"<div style='columns:2'>y</div>\" * 4"
+            " + '</div>' * n")
+
+    def cost(size):
+        return render_cpu_seconds(f"n = {size}\n{make}\n", "", memory_mb=1024, cpu_seconds=120)
+
+    small = min(cost(1024) for _ in range(2))
+    large = min(cost(2048) for _ in range(2))
+    assert large <= 5 * max(small, 0.05), (small, large)
+
+
 @pytest.mark.parametrize("depth", [3, 12])
 def test_nested_multicolumn_boxes_print_every_word_once(qw, tmp_path, depth):
     """Balanced boxes nested in balanced boxes, a paragraph at every level and four boxes side by side in the

@@ -63,6 +63,11 @@ SHAPES = [
     # their last cuts, so a record copied per fragment or a long memory of cuts costs depth times cuts.
     ("nested-columns-1k", "<!DOCTYPE html><html><body>" + "<div style='columns:2'>x " * 1_000
      + "<div style='columns:2'>y</div>" * 4 + "</div>" * 1_000 + "</body></html>", "", "x", 1_000),
+    # Twice as deep: each level down the chain is asked for its cut at one height more than the level above it,
+    # so a box that keeps a fixed number of its cuts either drops them before they are asked again (and cuts the
+    # whole depth below once more) or keeps parts nobody asks for (eight cuts a box: 83 MiB against 76).
+    ("nested-columns-2k", "<!DOCTYPE html><html><body>" + "<div style='columns:2'>x " * 2_048
+     + "<div style='columns:2'>y</div>" * 4 + "</div>" * 2_048 + "</body></html>", "", "x", 2_048),
 ]
 
 
