@@ -21,9 +21,10 @@ static_assert(kind_matches_table<ContainerFlowable>());
 
 namespace {
 
-std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children) {
+std::vector<FlowablePtr> clone_children(std::span<const FlowablePtr> children) {
     std::vector<FlowablePtr> out;
-    extend_with_clones(out, children, 0, children.size());
+    out.reserve(children.size());
+    for (const FlowablePtr& child : children) out.push_back(child->clone_box());
     return out;
 }
 
@@ -570,7 +571,7 @@ bool ContainerFlowable::is_caption() const { return structure_role && *structure
 
 namespace {
 
-ContainerChildBreaks child_breaks_of(const std::vector<FlowablePtr>& children) {
+ContainerChildBreaks child_breaks_of(const ChildList& children) {
     ContainerChildBreaks out;
     // Searched from both ends: pagination asks a long box on every page.
     const Flowable* first = nullptr;
@@ -653,13 +654,6 @@ BreakCode forced_break_page_side(BreakCode code) {
         default:
             return BreakCode::Page;
     }
-}
-
-void extend_with_clones(std::vector<FlowablePtr>& out, const std::vector<FlowablePtr>& children, std::size_t first,
-                        std::size_t end) {
-    if (first >= end) return;
-    out.reserve(out.size() + (end - first));
-    for (std::size_t i = first; i < end; ++i) out.push_back(children[i]->clone_box());
 }
 
 FragmentGeometry build_fragment_geometry(const ContainerFlowable& container, Pt avail_w, Pt avail_h,

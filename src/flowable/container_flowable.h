@@ -34,6 +34,7 @@
 #include "core/css_length.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
+#include "flowable/child_list.h"
 #include "paint/box_effects.h"
 #include "paint/box_paint.h"
 #include "paint/corner_radii.h"
@@ -361,7 +362,7 @@ struct ContainerLayout {
     // The children narrowed beside floats.
     NarrowedLookup narrowed;
     // Child i as this layout measured it: its narrowed copy, or `children[i]`.
-    const Flowable& child(const std::vector<FlowablePtr>& children, std::size_t i) const {
+    const Flowable& child(std::span<const FlowablePtr> children, std::size_t i) const {
         if (!narrowed.empty()) {
             if (const Flowable* copy = narrowed.find(i)) return *copy;
         }
@@ -600,8 +601,8 @@ public:
     std::shared_ptr<const std::string> structure_role;
     Pt font_size;
     Pt root_font_size;
-    // 8. Content
-    std::vector<FlowablePtr> children;
+    // 8. Content (a rest fragment's list may still hold the slots of the children an earlier page took)
+    ChildList children;
     // 9-10. Background layers and lists: in cold(); the border styles sit with the codes below
     // 11. The shared layout cache
     LayoutCacheHandle layout_cache;
@@ -915,8 +916,12 @@ std::optional<Pt> definite_length_for_split(const ContainerFlowable& container, 
 // The page side a forced break asks for: left, right, recto and verso stay, every other code is a page break.
 BreakCode forced_break_page_side(BreakCode code);
 // Appends clones of children[first, end) to `out`.
-void extend_with_clones(std::vector<FlowablePtr>& out, const std::vector<FlowablePtr>& children, std::size_t first,
-                        std::size_t end);
+template <typename List>
+void extend_with_clones(List& out, std::span<const FlowablePtr> children, std::size_t first, std::size_t end) {
+    if (first >= end) return;
+    out.reserve(out.size() + (end - first));
+    for (std::size_t i = first; i < end; ++i) out.push_back(children[i]->clone_box());
+}
 // The whole-box geometry record of `container` laid out for the size, with the given border widths and paddings.
 FragmentGeometry build_fragment_geometry(const ContainerFlowable& container, Pt avail_w, Pt avail_h,
                                          const std::array<Pt, 4>& borders, const std::array<Pt, 4>& paddings);

@@ -71,7 +71,7 @@ Pt footnote_measure(const FootnoteList& entries, Pt width) {
 // tolerance applies. Nothing here is made per child unless the box needs fitted copies: pagination splits a long
 // box once per page, and the walk looks only at the children of that page.
 struct WalkSetup {
-    const std::vector<FlowablePtr>* children = nullptr;  // the box's own
+    const ChildList* children = nullptr;  // the box's own
     // The box's layout lists them (the walk reads its lists, which live as long as the split, instead of
     // copying them on every page); else they are counted into the own lists.
     std::span<const std::uint32_t> held_back;            // ascending
@@ -333,7 +333,7 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
 }
 
 // The slot that owns working child j: its fitted copy, or the box's own child.
-FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, std::size_t j) {
+FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) {
     if (j < out.setup.fitted.size() && out.setup.fitted[j]) return out.setup.fitted[j];
     if (!out.setup.narrowed.empty()) {
         if (const Flowable* copy = out.setup.narrowed.find(out.setup.position(j))) {
@@ -350,7 +350,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
 // cannot be cut), fits a frame and does not already stand at the frame's top; one that cannot be cut at the
 // frame's top stays, overflowing. Once a float moved on, every later float follows it: floats keep their order.
 [[gnu::noinline]] void pass_held_back(WalkOutcome& out, const SplitFrame& f, std::uint32_t before, Pt y,
-                                      FloatShelf& shelf, Pt child_h, std::vector<FlowablePtr>* owned_children) {
+                                      FloatShelf& shelf, Pt child_h, ChildList* owned_children) {
     const WalkSetup& setup = out.setup;
     const Pt cw = f.content_width;
     const Pt frame_h = FrameHeightScope::current().value_or(f.content_height);
@@ -421,7 +421,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
 // split: the walk returns at once with its pieces, so nothing else can refuse after that.
 [[gnu::noinline]] std::optional<WalkOutcome> walk_children(const ContainerFlowable& c, const SplitFrame& f,
                                                            const ContainerLayout& known,
-                                                           std::vector<FlowablePtr>* owned_children) {
+                                                           ChildList* owned_children) {
     WalkOutcome out;
     const bool clone_mode = c.decorate_each_fragment;
     const Pt cw = f.content_width;
@@ -634,15 +634,15 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     return out;
 }
 
-std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children) {
-    std::vector<FlowablePtr> out;
+ChildList clone_children(const ChildList& children) {
+    ChildList out;
     extend_with_clones(out, children, 0, children.size());
     return out;
 }
 
 // The whole-box cut of a fixed-height box, or absent when it does not apply (the walk then decides).
 [[gnu::noinline]] SplitResult whole_box_split(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
-                                              std::vector<FlowablePtr>* owned_children) {
+                                              ChildList* owned_children) {
     const std::shared_ptr<const ContainerLayout> laid_out = c.layout_cached_shared(avail_w, kIndefiniteHeight);
     const ContainerLayout& l = *laid_out;
     if (avail_h >= l.outer_height) return std::nullopt;
@@ -727,13 +727,13 @@ void set_rest_lineage(const std::vector<LayoutLineage>& box_lineage,
 // Floats and static boxes stand among the children of their fragment: a moved or cut one at the rest's top.
 struct TakenChildren {
     std::vector<FlowablePtr> placed;
-    std::vector<FlowablePtr> rest;
+    ChildList rest;
     std::vector<FlowablePtr> held_back;
     bool rest_has_flowing = false;  // the rest holds a float or static box among its children
     std::size_t rest_head_flowing = 0;  // ... how many of them in front of its first whole child or in its head
 };
 
-TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vector<FlowablePtr>* owned_children) {
+TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildList* owned_children) {
     const WalkSetup& setup = w.setup;
     const std::size_t n = setup.in_flow;
     TakenChildren out;
@@ -746,15 +746,15 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     bool all_old_places = true;
     for (std::size_t k = 0; k < setup.held_back.size() && all_old_places; ++k) all_old_places = keeps_old_place(k);
     // The usual moving case: no fitted copies and every held-back child after the in-flow ones, so in-flow child
-    // j sits at position j. The rest takes the box's whole list and drops its front, which moves each remaining
-    // pointer once instead of handing every child over one at a time.
+    // j sits at position j. The rest takes the box's whole list and gives up its front (ChildList::drop_front),
+    // so a page costs the children it takes, not every pointer still to come.
     const bool held_at_end = setup.held_back.empty() || setup.held_back.front() >= n;
     if (owned_children && setup.fitted.empty() && held_at_end && all_old_places) {
-        std::vector<FlowablePtr> all = std::move(*owned_children);
+        ChildList all = std::move(*owned_children);
         owned_children->clear();
         out.held_back.reserve(setup.held_back.size());
         for (const std::uint32_t p : setup.held_back) out.held_back.push_back(std::move(all[p]));
-        all.resize(n);
+        all.truncate(n);
         for (std::size_t j = 0; j < w.placed_whole; ++j) out.placed.push_back(std::move(all[j]));
         if (w.placed_piece) out.placed.push_back(std::move(w.placed_piece));
         std::size_t drop = w.rest_from;
@@ -763,7 +763,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
             QW_CHECK(drop > 0);
             all[--drop] = std::move(w.rest_piece);
         }
-        all.erase(all.begin(), all.begin() + std::ptrdiff_t(drop));
+        all.drop_front(drop);
         out.rest = std::move(all);
         out.rest.reserve(out.rest.size() + setup.held_back.size());
         return out;
@@ -837,7 +837,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 // measuring layout at the split's size, taken before the walk (a moving walk may have hollowed a child since).
 [[gnu::noinline]] SplitResult assemble_fragments(const ContainerFlowable& c, const SplitFrame& f, WalkOutcome& w,
                                                  const std::shared_ptr<const ContainerLayout>& parent,
-                                                 std::vector<FlowablePtr>* owned_children,
+                                                 ChildList* owned_children,
                                                  std::unique_ptr<ContainerFlowable>* owned_box) {
     const Pt avail_w = f.avail_w;
     const Pt avail_h = f.avail_h;
@@ -1079,7 +1079,7 @@ namespace {
 // The split of `c`; with `owned_children` (c's own list, given up by c's owner) the children move into the
 // fragments. Nothing is taken from `owned_children` unless the split succeeds.
 SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
-                            std::vector<FlowablePtr>* owned_children,
+                            ChildList* owned_children,
                             std::unique_ptr<ContainerFlowable>* owned_box = nullptr) {
     // A box whose overflow is not visible splits like any other: each fragment clips its own part. Refusing
     // would push everything below the first frame of a tall overflow: hidden wrapper out of the document.

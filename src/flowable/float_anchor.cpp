@@ -52,7 +52,7 @@ OptionalPt anchored_float_top(const Flowable& paragraph, std::uint32_t ordinal, 
     return it->line < layout.lines.size() ? it->line_top + layout.lines[it->line].height : layout.height;
 }
 
-Pt AnchoredFloats::cursor(const std::vector<FlowablePtr>& children, std::size_t i, std::uint32_t ordinal,
+Pt AnchoredFloats::cursor(std::span<const FlowablePtr> children, std::size_t i, std::uint32_t ordinal,
                           Pt float_width, const FloatShelf& shelf, Pt y, Pt avail_w, Pt avail_h) {
     // The floats in front of one paragraph share it: the search for it passes each child once.
     std::size_t j = target_ != SIZE_MAX && target_ > i ? target_ : i + 1;

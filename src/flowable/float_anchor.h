@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -60,7 +61,7 @@ public:
     // The position for the float children[i] whose marker is `ordinal`, of outer width `float_width`, the walk
     // standing at `y` with `shelf` holding the floats placed before it: `y` itself when no paragraph after it
     // holds the marker, when that paragraph does not start at `y` (clearance or margins), or past the bound.
-    Pt cursor(const std::vector<FlowablePtr>& children, std::size_t i, std::uint32_t ordinal, Pt float_width,
+    Pt cursor(std::span<const FlowablePtr> children, std::size_t i, std::uint32_t ordinal, Pt float_width,
               const FloatShelf& shelf, Pt y, Pt avail_w, Pt avail_h);
 
     // Records where the walk placed a float standing at flow position `y` (`anchored`: at its marker's line).

@@ -17,7 +17,7 @@ StubChild& child_at(ContainerFlowable& c, std::size_t i) {
     return const_cast<StubChild&>(static_cast<const StubChild&>(*c.children[i]));
 }
 
-std::vector<std::string> names_of(const std::vector<FlowablePtr>& list) {
+std::vector<std::string> names_of(std::span<const FlowablePtr> list) {
     std::vector<std::string> out;
     for (const FlowablePtr& f : list) {
         if (const auto* s = dynamic_cast<const StubChild*>(f.get())) out.push_back(s->name);

@@ -401,9 +401,49 @@ TEST(ContainerSplitOwned, PageAfterPageMovesTheSameChildren) {
         // Whole children later in the rest are the very objects the column started with.
         const Flowable* last = rest.children.back().get();
         EXPECT_EQ(last, identities.back());
+        // The rest keeps the box's list: the slots of the children earlier pages took never outnumber the
+        // children it still holds.
+        EXPECT_LE(rest.children.dropped_slots(), rest.children.size()) << "page " << pages;
         box = std::move(parts->rest);
     }
     EXPECT_GT(pages, 10);
+}
+
+// Dropping children from the front keeps the others, in order, as the very objects they were; the dropped slots
+// are cleared out once they outnumber the children held, and whatever was dropped without being taken is
+// destroyed.
+TEST(ChildList, DropFrontKeepsTheRestInOrderWithinTwiceItsSize) {
+    std::vector<FlowablePtr> v;
+    std::vector<const Flowable*> identities;
+    for (int i = 0; i < 100; ++i) {
+        v.push_back(stub("c" + std::to_string(i), 10));
+        identities.push_back(v.back().get());
+    }
+    ChildList list(std::move(v));
+    std::size_t first = 0;
+    // (how many to take and drop; the number of children held afterwards)
+    for (const std::size_t take : {3, 7, 1, 20, 9, 15, 30}) {
+        SCOPED_TRACE(take);
+        FlowablePtr taken = std::move(list[0]);  // the caller takes the first; the others are dropped with it
+        EXPECT_EQ(taken.get(), identities[first]);
+        list.drop_front(take);
+        first += take;
+        ASSERT_EQ(list.size(), identities.size() - first);
+        EXPECT_LE(list.dropped_slots(), list.size());
+        std::size_t i = first;
+        for (const FlowablePtr& child : list) EXPECT_EQ(child.get(), identities[i++]);
+        EXPECT_EQ(list.front().get(), identities[first]);
+        EXPECT_EQ(list.back().get(), identities.back());
+        EXPECT_EQ(std::span<const FlowablePtr>(list).size(), list.size());
+    }
+    list.push_back(stub("tail", 10));
+    EXPECT_EQ(list.size(), identities.size() - first + 1);
+    list.reserve(100);
+    EXPECT_EQ(list.dropped_slots(), 0u);
+    EXPECT_EQ(list.front().get(), identities[first]);
+    list.truncate(2);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.back().get(), identities[first + 1]);
 }
 
 // Story items come wrapped in metadata: split_taking sees through the wrapper, so the wrapped container still
