@@ -160,11 +160,12 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
 namespace {
 
 // The lines [first, end) of `lines` as one flow for a split part laid out at another width than `avail_w`, or null
-// when joining them could change the text: preserved spaces and unwrapped text keep their lines as written, a
-// clamp has put an ellipsis in, and a word cut at a soft hyphen ends its line with the hyphen character.
+// when joining them could change the text: unwrapped text breaks only where it was written, a clamp has put an
+// ellipsis in, and a word cut at a soft hyphen ends its line with the hyphen character. Lines of preserved spaces
+// are slices of their text that keep the spaces they broke at (their kind is None): they join end to end.
 std::shared_ptr<const RewrapText> rewrap_text(const ParagraphText& content, const LineLayout& lines,
                                               std::size_t first, Pt avail_w) {
-    if (content.preserve_spaces || content.no_wrap || content.style->line_clamp) return nullptr;
+    if (content.no_wrap || content.style->line_clamp) return nullptr;
     if (content.style->hyphens != core::Hyphens::None && content.text.find("\xC2\xAD") != std::string::npos)
         return nullptr;
     auto out = std::make_shared<RewrapText>();

@@ -214,7 +214,7 @@ struct ParagraphText {
     std::optional<std::vector<std::uint8_t>> segment_break_kinds;
     // A split part's text holds the lines of its cut, one a segment: laid out at another width the part wraps this
     // flow instead, so a rest that goes on in a wider or narrower frame fills its lines. Null for a part whose
-    // lines cannot be joined back without loss (preserved spaces, no wrapping, a line clamp, soft hyphens).
+    // lines cannot be joined back without loss (no wrapping, a line clamp, soft hyphens).
     std::shared_ptr<const RewrapText> rewrap;
     bool preserve_spaces = false;  // pre, pre-wrap, break-spaces, preserve-spaces
     bool break_spaces = false;     // break-spaces

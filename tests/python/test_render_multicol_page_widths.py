@@ -25,6 +25,8 @@ CASES = {
     "columns, narrow left pages": (LEFT_NARROW, COLUMNS.format(f"<p>{words('c', 900)}</p>")),
     "columns of several paragraphs": (NARROW_FIRST, COLUMNS.format(
         "".join(f"<p>{words(chr(ord('d') + i), 160)}</p>" for i in range(4)))),
+    "pre-wrap text in columns": (NARROW_FIRST, COLUMNS.format(
+        f"<p style='white-space:pre-wrap'>{words('g', 600)}</p>")),
     "paragraph, narrow first page": (NARROW_FIRST, f"<div><p>{words('h', 500)}</p></div>"),
     "paragraph, wide first page": (WIDE_FIRST, f"<p>{words('i', 500)}</p>"),
 }
