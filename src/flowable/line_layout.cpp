@@ -850,8 +850,17 @@ void release_word_line_layouts() {
 
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width) {
     const core::Pt width = available_width < core::Pt::from_int(1) ? core::Pt::from_int(1) : available_width;
-    const LayoutSpanStart start = start_layout_span();
     const std::int64_t key = width.thousandths();
+    if (paragraph.rewrap && paragraph.rewrap->width_key != key) {
+        // A split part at a width other than its cut's: its words wrap afresh. The copy shares the part's caches
+        // (its line cache keeps this width's lines, laid out from the flow, beside the cut's own).
+        ParagraphText flow = paragraph;
+        flow.text = paragraph.rewrap->text;
+        flow.segment_break_kinds = paragraph.rewrap->segment_break_kinds;
+        flow.rewrap = nullptr;
+        return layout_paragraph_text(flow, width);
+    }
+    const LayoutSpanStart start = start_layout_span();
     SharedLineLayout hit = find_cached(paragraph, key);
     const std::uint64_t bytes = paragraph.text.size();
     if (hit) {

@@ -157,6 +157,40 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
     return {core::pt_min(width, avail_w), height};
 }
 
+namespace {
+
+// The lines [first, end) of `lines` as one flow for a split part laid out at another width than `avail_w`, or null
+// when joining them could change the text: unwrapped text breaks only where it was written, a clamp has put an
+// ellipsis in, and a word cut at a soft hyphen ends its line with the hyphen character. Lines of preserved spaces
+// are slices of their text that keep the spaces they broke at (their kind is None): they join end to end.
+std::shared_ptr<const RewrapText> rewrap_text(const ParagraphText& content, const LineLayout& lines,
+                                              std::size_t first, Pt avail_w) {
+    if (content.no_wrap || content.style->line_clamp) return nullptr;
+    if (content.style->hyphens != core::Hyphens::None && content.text.find("\xC2\xAD") != std::string::npos)
+        return nullptr;
+    auto out = std::make_shared<RewrapText>();
+    const Pt width = avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w;
+    out->width_key = width.thousandths();
+    out->segment_break_kinds.push_back(std::uint8_t(lines[first].break_kind));
+    std::size_t bytes = 0;
+    for (std::size_t i = first; i < lines.size(); ++i) bytes += lines[i].text.size() + 1;
+    out->text.reserve(bytes);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) {
+            if (lines[i].break_kind == BreakKind::Space) {
+                out->text.push_back(' ');
+            } else if (lines[i].break_kind == BreakKind::Newline) {
+                out->text.push_back('\n');
+                out->segment_break_kinds.push_back(std::uint8_t(BreakKind::Newline));
+            }
+        }
+        out->text += lines[i].text;
+    }
+    return out;
+}
+
+}  // namespace
+
 SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     if (!is_horizontal(content.style)) return std::nullopt;
     const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
@@ -216,6 +250,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.
     Paragraph rest = part(k, count, true);
     rest.set_drop_cap(std::nullopt);
+    rest.content.rewrap = rewrap_text(content, *lines, k, avail_w);
     // Both parts keep the floats beside them: the first part as it was, the rest seen from its first line.
     if (content.float_bands) {
         fits.content.float_bands = content.float_bands;

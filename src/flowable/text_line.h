@@ -200,6 +200,14 @@ private:
     std::shared_ptr<core::TextStyle> style_;
 };
 
+// The text of a split part as one flow: its lines joined again at the breaks between them (a space where a line
+// ended at a space, nothing inside a word, a newline at a forced break), and the width those lines were cut at.
+struct RewrapText {
+    std::int64_t width_key = 0;  // thousandths of a point, as layout_paragraph_text keys its widths
+    std::string text;
+    std::vector<std::uint8_t> segment_break_kinds;  // as ParagraphText::segment_break_kinds, for `text`
+};
+
 struct ParagraphText {
     std::string text;
     SharedTextStyle style;
@@ -211,6 +219,10 @@ struct ParagraphText {
     SharedFloatBands float_bands;
     // One byte per newline-separated segment: the BreakKind of the segment's first line.
     std::optional<std::vector<std::uint8_t>> segment_break_kinds;
+    // A split part's text holds the lines of its cut, one a segment: laid out at another width the part wraps this
+    // flow instead, so a rest that goes on in a wider or narrower frame fills its lines. Null for a part whose
+    // lines cannot be joined back without loss (no wrapping, a line clamp, soft hyphens).
+    std::shared_ptr<const RewrapText> rewrap;
     bool preserve_spaces = false;  // pre, pre-wrap, break-spaces, preserve-spaces
     bool break_spaces = false;     // break-spaces
     bool no_wrap = false;          // pre, nowrap, text-wrap-mode nowrap

@@ -30,9 +30,10 @@ CASES = {
 }
 
 
-# A flow-root box that goes on past the page where a float stands beside it.
+# A box with columns that goes on past the page where a float stands beside it: on the next page its columns
+# take the whole width again.
 NEXT_PAGE = (f"<p>{words('o', 380)}</p><div class=l style='height:300px'></div>"
-             f"<div style='display:flow-root'><p>{words('p', 400)}</p></div>")
+             f"<div style='columns:2;column-gap:20px'><p>{words('p', 400)}</p></div>")
 
 
 def body_of(name):
@@ -80,3 +81,7 @@ def test_the_rest_of_a_narrowed_box_on_the_next_page_takes_the_whole_width(qw, t
     for page in sorted(mine)[1:]:
         if page > float_page:
             assert abs(mine[page] - chromium[float_page + 1]) <= 1.5, (page, mine)
+    # Past the float the rest fills the whole width with its words where Chromium prints them.
+    later = {w for w, box in theirs.items() if box[0] > float_page}
+    assert later
+    assert_words_match({w: ours[w] for w in later}, {w: theirs[w] for w in later})
