@@ -217,7 +217,7 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     EXPECT_EQ((*lines)[1].break_kind, BreakKind::Space);
 }
 
-std::vector<std::string> line_texts(const ParagraphText& text, Pt width) {
+std::vector<std::string> line_texts_at(const ParagraphText& text, Pt width) {
     std::vector<std::string> out;
     for (const LineRecord& line : *layout_paragraph_text(text, width)) out.push_back(line.text);
     return out;
@@ -233,40 +233,40 @@ TEST(ParagraphSplit, RestWrapsAfreshAtAnotherWidth) {
     Paragraph p(numbered_words(60));
     p.breaks.orphans = 1;
     p.breaks.widows = 1;
-    const SplitResult parts = p.split(pts(60), pts(30));  // two lines of 14.4 pt
+    const SplitResult parts = p.split(whole_pts(60), whole_pts(30));  // two lines of 14.4 pt
     ASSERT_TRUE(parts);
     const Paragraph& rest = as_paragraph(parts->rest);
-    const std::vector<std::string> whole = line_texts(p.content, pts(60));
+    const std::vector<std::string> whole = line_texts_at(p.content, whole_pts(60));
     ASSERT_GT(whole.size(), 4u);
     // At the cut's width the rest is the whole paragraph's lines from the third on.
-    EXPECT_EQ(line_texts(rest.content, pts(60)), std::vector<std::string>(whole.begin() + 2, whole.end()));
+    EXPECT_EQ(line_texts_at(rest.content, whole_pts(60)), std::vector<std::string>(whole.begin() + 2, whole.end()));
     // At any other width its words wrap as a continued paragraph of the same words does.
     std::string left;
     for (std::size_t i = 2; i < whole.size(); ++i) left += (i > 2 ? " " : "") + whole[i];
     Paragraph fresh(left);
     fresh.content.continuation = true;
-    for (const Pt width : {pts(40), pts(61), pts(200)}) {
+    for (const Pt width : {whole_pts(40), whole_pts(61), whole_pts(200)}) {
         SCOPED_TRACE(width.thousandths());
-        EXPECT_EQ(line_texts(rest.content, width), line_texts(fresh.content, width));
+        EXPECT_EQ(line_texts_at(rest.content, width), line_texts_at(fresh.content, width));
         // Laid out at the new width, the rest cuts into parts that wrap again in turn.
-        const SplitResult again = rest.split(width, pts(30));
+        const SplitResult again = rest.split(width, whole_pts(30));
         ASSERT_TRUE(again);
-        const std::vector<std::string> lines = line_texts(fresh.content, width);
-        EXPECT_EQ(line_texts(as_paragraph(again->rest).content, width),
+        const std::vector<std::string> lines = line_texts_at(fresh.content, width);
+        EXPECT_EQ(line_texts_at(as_paragraph(again->rest).content, width),
                   std::vector<std::string>(lines.begin() + 2, lines.end()));
     }
     // The rest's first line continued after a space; so do the first lines at other widths.
-    EXPECT_EQ((*layout_paragraph_text(rest.content, pts(200)))[0].break_kind, BreakKind::Space);
+    EXPECT_EQ((*layout_paragraph_text(rest.content, whole_pts(200)))[0].break_kind, BreakKind::Space);
 }
 
 TEST(ParagraphSplit, ForcedBreaksStayInARestThatWrapsAgain) {
     Paragraph p("aaaa bbbb cccc\ndddd eeee");
     p.breaks.orphans = 1;
     p.breaks.widows = 1;
-    const SplitResult parts = p.split(pts(30), milli(14400));
+    const SplitResult parts = p.split(whole_pts(30), milli(14400));
     ASSERT_TRUE(parts);
     const Paragraph& rest = as_paragraph(parts->rest);
-    const SharedLineLayout wide = layout_paragraph_text(rest.content, pts(300));
+    const SharedLineLayout wide = layout_paragraph_text(rest.content, whole_pts(300));
     ASSERT_EQ(wide->size(), 2u);
     EXPECT_EQ((*wide)[0].text, "bbbb cccc");
     EXPECT_EQ((*wide)[1].text, "dddd eeee");
@@ -279,15 +279,15 @@ TEST(ParagraphSplit, PreservedSpacesRejoinEndToEnd) {
     p.content.preserve_spaces = true;
     p.breaks.orphans = 1;
     p.breaks.widows = 1;
-    const SplitResult parts = p.split(pts(30), milli(14400));
+    const SplitResult parts = p.split(whole_pts(30), milli(14400));
     ASSERT_TRUE(parts);
     const Paragraph& rest = as_paragraph(parts->rest);
-    const std::vector<std::string> first = line_texts(as_paragraph(parts->fits).content, pts(30));
+    const std::vector<std::string> first = line_texts_at(as_paragraph(parts->fits).content, whole_pts(30));
     ASSERT_EQ(first.size(), 1u);
     std::string whole;
-    for (const std::string& line : line_texts(rest.content, pts(300))) whole += line;
+    for (const std::string& line : line_texts_at(rest.content, whole_pts(300))) whole += line;
     EXPECT_EQ(first[0] + whole, "aaaa  bbbb  cccc  dddd");
-    EXPECT_EQ(line_texts(rest.content, pts(300)).size(), 1u);
+    EXPECT_EQ(line_texts_at(rest.content, whole_pts(300)).size(), 1u);
 }
 
 TEST(ParagraphSplit, RestsWhoseLinesCannotBeJoinedKeepThem) {
@@ -309,11 +309,11 @@ TEST(ParagraphSplit, RestsWhoseLinesCannotBeJoinedKeepThem) {
         p.content.style.edit().line_clamp = c.clamp;
         p.breaks.orphans = 1;
         p.breaks.widows = 1;
-        const SplitResult parts = p.split(pts(30), milli(14400));
+        const SplitResult parts = p.split(whole_pts(30), milli(14400));
         ASSERT_TRUE(parts);
         const Paragraph& rest = as_paragraph(parts->rest);
-        EXPECT_FALSE(rest.content.rewrap);
-        EXPECT_EQ(line_texts(rest.content, pts(300)), line_texts(rest.content, pts(30)));
+        EXPECT_FALSE(rest.content.rewrap());
+        EXPECT_EQ(line_texts_at(rest.content, whole_pts(300)), line_texts_at(rest.content, whole_pts(30)));
     }
 }
 
