@@ -106,11 +106,6 @@ FlowablePtr narrowed_paragraph(const Paragraph& paragraph, const FloatBands& ban
 // flagged boxes (flow-root, inline-block, floats, positioned boxes) and clipped overflow, the box of a
 // multi-column, flex or grid container or of a table (the story puts the element's content in one such flowable
 // inside its box) roots one.
-bool holds_columns(const ContainerFlowable& box) {
-    return std::any_of(box.children.begin(), box.children.end(),
-                       [](const FlowablePtr& child) { return kind_cast<MultiColumnFlowable>(child.get()) != nullptr; });
-}
-
 bool roots_formatting_context(const ContainerFlowable& box) {
     if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) return true;
     for (const FlowablePtr& child : box.children) {
@@ -148,9 +143,7 @@ FlowablePtr narrowed_root(const ContainerFlowable& box, Pt avail_w, Pt avail_h, 
         right = pt_max(right, want_right);
         if (!(left + right < avail_w)) return nullptr;
         copy = box.boxed_copy(true);
-        // A multi-column box keeps the narrowed margins on later pages: its rest keeps the column width of the
-        // page it was cut on, so a wider rest would draw narrow lines in wide columns.
-        if (!holds_columns(box) && !copy->cold().own_side_margins) {
+        if (!copy->cold().own_side_margins) {
             copy->cold().own_side_margins = std::array{box.margin[1], box.margin[3]};
         }
         copy->margin[3] = CssLength::absolute(left);

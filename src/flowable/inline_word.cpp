@@ -45,7 +45,7 @@ namespace {
 
 // same_word_paragraph compares every field of a paragraph but its text and caches: a field added to either record
 // must be compared there too (or texts that differ in it would share one word paragraph).
-static_assert(sizeof(Paragraph) == 376 && sizeof(ParagraphText) == 216,
+static_assert(sizeof(Paragraph) == 360 && sizeof(ParagraphText) == 200,
               "a paragraph field changed: compare it in same_word_paragraph, then update these sizes");
 
 // Whether two word paragraphs agree in everything but their text and caches. The style answers (style_metrics)
@@ -56,8 +56,7 @@ bool same_word_paragraph(const Paragraph& a, const Paragraph& b) {
     const ParagraphText& y = b.content;
     return &x.style.get() == &y.style.get() && x.font_registry == y.font_registry &&
            x.first_line_style == y.first_line_style && !x.drop_cap && !y.drop_cap && !x.float_bands && !y.float_bands &&
-           !x.segment_break_kinds &&
-           !y.segment_break_kinds && x.preserve_spaces == y.preserve_spaces && x.break_spaces == y.break_spaces &&
+           !x.rare && !y.rare && x.preserve_spaces == y.preserve_spaces && x.break_spaces == y.break_spaces &&
            x.no_wrap == y.no_wrap && x.continuation == y.continuation &&
            x.synthetic_bold_stroke == y.synthetic_bold_stroke && a.breaks == b.breaks &&
            a.draw_offset_y == b.draw_offset_y && a.decoration_offset == b.decoration_offset &&

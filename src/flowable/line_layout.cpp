@@ -249,9 +249,8 @@ public:
         return a < core::Pt::from_int(1) ? core::Pt::from_int(1) : a;
     }
     BreakKind segment_kind(std::size_t s) const {
-        if (p_.segment_break_kinds && p_.segment_break_kinds->size() > s) {
-            return BreakKind((*p_.segment_break_kinds)[s]);
-        }
+        const std::vector<std::uint8_t>* kinds = p_.segment_break_kinds();
+        if (kinds && kinds->size() > s) return BreakKind((*kinds)[s]);
         return s == 0 ? BreakKind::None : BreakKind::Newline;
     }
     LineRecord record(std::string text, std::size_t i, bool after_forced_break, BreakKind kind,
@@ -562,9 +561,8 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     const SharedLineLayout l1 = layout_paragraph_text(p1, width);
     LineLayout out;
     out.push_back(l1->front());
-    out.front().break_kind = p.segment_break_kinds && !p.segment_break_kinds->empty()
-                                 ? BreakKind(p.segment_break_kinds->front())
-                                 : BreakKind::None;
+    const std::vector<std::uint8_t>* kinds = p.segment_break_kinds();
+    out.front().break_kind = kinds && !kinds->empty() ? BreakKind(kinds->front()) : BreakKind::None;
     const std::size_t k = split_words(out.front().text).size();
     if (p.no_wrap && p.text.find('\n') == std::string::npos) return out;
     const auto words = split_words(p.text);
@@ -575,7 +573,10 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     }
     if (rest.empty()) return out;
     ParagraphText p2 = p.with_text_and_style(std::move(rest), p.style, true);
-    p2.segment_break_kinds = std::vector<std::uint8_t>{1};
+    // The rest's first line follows the first line at a space; one record serves every such rest.
+    static const SharedParagraphTextRare after_space =
+        std::make_shared<const ParagraphTextRare>(ParagraphTextRare{{std::uint8_t(BreakKind::Space)}, std::nullopt});
+    p2.rare = after_space;
     if (p.drop_cap && p.drop_cap->line_count > 1)
         p2.drop_cap = DropCapInset{p.drop_cap->inset, p.drop_cap->line_count - 1};
     // The rest starts below the first line: the floats beside it are seen from there.
@@ -765,7 +766,7 @@ thread_local std::array<WordLayoutSlot, kWordLayoutSlots> word_layouts;
 // Only a plain copy qualifies: no first-line style, drop cap or segment kinds, which a width cache does not tell.
 bool uses_word_slots(const ParagraphText& paragraph) {
     return !paragraph.line_cache && paragraph.width_cache && !paragraph.first_line_style && !paragraph.drop_cap &&
-           !paragraph.segment_break_kinds && !paragraph.float_bands;
+           !paragraph.rare && !paragraph.float_bands;
 }
 
 WordLayoutSlot& word_slot(const ParagraphText& paragraph, std::int64_t key) {
@@ -850,8 +851,16 @@ void release_word_line_layouts() {
 
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width) {
     const core::Pt width = available_width < core::Pt::from_int(1) ? core::Pt::from_int(1) : available_width;
-    const LayoutSpanStart start = start_layout_span();
     const std::int64_t key = width.thousandths();
+    if (const RewrapText* rewrap = paragraph.rewrap(); rewrap && rewrap->width_key != key) {
+        // A split part at a width other than its cut's: its words wrap afresh. The copy shares the part's caches
+        // (its line cache keeps this width's lines, laid out from the flow, beside the cut's own).
+        ParagraphText flow = paragraph;
+        flow.text = rewrap->text;
+        flow.rare = rewrap->flow;
+        return layout_paragraph_text(flow, width);
+    }
+    const LayoutSpanStart start = start_layout_span();
     SharedLineLayout hit = find_cached(paragraph, key);
     const std::uint64_t bytes = paragraph.text.size();
     if (hit) {

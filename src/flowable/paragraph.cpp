@@ -157,6 +157,42 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
     return {core::pt_min(width, avail_w), height};
 }
 
+namespace {
+
+// The lines [first, end) of `lines` as one flow for a split part laid out at another width than `avail_w`, or null
+// when joining them could change the text: unwrapped text breaks only where it was written, a clamp has put an
+// ellipsis in, and a word cut at a soft hyphen ends its line with the hyphen character. Lines of preserved spaces
+// are slices of their text that keep the spaces they broke at (their kind is None): they join end to end.
+std::optional<RewrapText> rewrap_text(const ParagraphText& content, const LineLayout& lines, std::size_t first,
+                                      Pt avail_w) {
+    if (content.no_wrap || content.style->line_clamp) return std::nullopt;
+    if (content.style->hyphens != core::Hyphens::None && content.text.find("\xC2\xAD") != std::string::npos)
+        return std::nullopt;
+    RewrapText out;
+    const Pt width = avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w;
+    out.width_key = width.thousandths();
+    ParagraphTextRare flow;
+    flow.segment_break_kinds.push_back(std::uint8_t(lines[first].break_kind));
+    std::size_t bytes = 0;
+    for (std::size_t i = first; i < lines.size(); ++i) bytes += lines[i].text.size() + 1;
+    out.text.reserve(bytes);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) {
+            if (lines[i].break_kind == BreakKind::Space) {
+                out.text.push_back(' ');
+            } else if (lines[i].break_kind == BreakKind::Newline) {
+                out.text.push_back('\n');
+                flow.segment_break_kinds.push_back(std::uint8_t(BreakKind::Newline));
+            }
+        }
+        out.text += lines[i].text;
+    }
+    out.flow = std::make_shared<const ParagraphTextRare>(std::move(flow));
+    return out;
+}
+
+}  // namespace
+
 SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     if (!is_horizontal(content.style)) return std::nullopt;
     const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
@@ -192,21 +228,24 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     }
     if (k >= count) return std::nullopt;
 
-    auto part = [&](std::size_t first, std::size_t last, bool continuation) {
+    // A part's text holds its lines one a segment, with each line's break kind; the rest also keeps its lines as
+    // one flow to wrap at other widths.
+    auto part = [&](std::size_t first, std::size_t last, bool continuation, std::optional<RewrapText> rewrap) {
         std::string text;
-        std::vector<std::uint8_t> kinds;
-        kinds.reserve(last - first);
+        ParagraphTextRare rare;
+        rare.segment_break_kinds.reserve(last - first);
         for (std::size_t i = first; i < last; ++i) {
             if (i > first) text.push_back('\n');
             text += (*lines)[i].text;
-            kinds.push_back(std::uint8_t((*lines)[i].break_kind));
+            rare.segment_break_kinds.push_back(std::uint8_t((*lines)[i].break_kind));
         }
+        rare.rewrap = std::move(rewrap);
         Paragraph p(*this);
         p.content = content.with_text_and_style(std::move(text), content.style, continuation);
-        p.content.segment_break_kinds = std::move(kinds);
+        p.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
         return p;
     };
-    Paragraph fits = part(0, k, content.continuation);
+    Paragraph fits = part(0, k, content.continuation, std::nullopt);
     fits.content.first_line_style = content.first_line_style;
     fits.content.drop_cap =
         drop_cap_ ? std::optional<DropCapInset>(DropCapInset{drop_cap_->inset, drop_cap_->line_count}) : std::nullopt;
@@ -214,7 +253,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     fits.breaks.break_before = BreakCode::Auto;
     fits.breaks.break_after = BreakCode::Auto;
     // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.
-    Paragraph rest = part(k, count, true);
+    Paragraph rest = part(k, count, true, rewrap_text(content, *lines, k, avail_w));
     rest.set_drop_cap(std::nullopt);
     // Both parts keep the floats beside them: the first part as it was, the rest seen from its first line.
     if (content.float_bands) {

@@ -200,6 +200,28 @@ private:
     std::shared_ptr<core::TextStyle> style_;
 };
 
+struct ParagraphTextRare;
+using SharedParagraphTextRare = std::shared_ptr<const ParagraphTextRare>;
+
+// The text of a split part as one flow: its lines joined again at the breaks between them (a space where a line
+// ended at a space, nothing inside a word, a newline at a forced break), and the width those lines were cut at.
+struct RewrapText {
+    std::int64_t width_key = 0;  // thousandths of a point, as layout_paragraph_text keys its widths
+    std::string text;
+    SharedParagraphTextRare flow;  // the segment kinds of `text`, with no rewrap of its own
+};
+
+// What only a few paragraph texts carry (the parts of a cut paragraph and the rest of a first line laid out apart),
+// behind one pointer: every paragraph of a document pays that pointer, not the records.
+struct ParagraphTextRare {
+    // One byte per newline-separated segment: the BreakKind of the segment's first line.
+    std::vector<std::uint8_t> segment_break_kinds;
+    // A split part's text holds the lines of its cut, one a segment: laid out at another width the part wraps this
+    // flow instead, so a rest that goes on in a wider or narrower frame fills its lines. None for a part whose
+    // lines cannot be joined back without loss (no wrapping, a line clamp, soft hyphens).
+    std::optional<RewrapText> rewrap;
+};
+
 struct ParagraphText {
     std::string text;
     SharedTextStyle style;
@@ -209,8 +231,9 @@ struct ParagraphText {
     // The floats beside the paragraph, from the top of its first line: the lines they overlap are shortened.
     // A paragraph that has them keeps a line cache of its own (its lines differ from its plain copies').
     SharedFloatBands float_bands;
-    // One byte per newline-separated segment: the BreakKind of the segment's first line.
-    std::optional<std::vector<std::uint8_t>> segment_break_kinds;
+    // Null for a text of one flow: no segment kinds (a segment after a newline starts at a forced break) and no
+    // rewrap.
+    SharedParagraphTextRare rare;
     bool preserve_spaces = false;  // pre, pre-wrap, break-spaces, preserve-spaces
     bool break_spaces = false;     // break-spaces
     bool no_wrap = false;          // pre, nowrap, text-wrap-mode nowrap
@@ -228,6 +251,11 @@ struct ParagraphText {
     // A temporary paragraph in another style: this one's registry and white-space flags, the given continuation
     // flag, no first-line style, no drop cap, no segment kinds and fresh caches.
     ParagraphText with_text_and_style(std::string text, core::TextStyle style, bool continuation_flag) const;
+
+    // The segment kinds, or null when the text has none.
+    const std::vector<std::uint8_t>* segment_break_kinds() const { return rare ? &rare->segment_break_kinds : nullptr; }
+    // The flow a split part wraps at widths other than its cut's, or null.
+    const RewrapText* rewrap() const { return rare && rare->rewrap ? &*rare->rewrap : nullptr; }
 };
 
 // ---- font chain ----

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,106 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     ASSERT_EQ(lines->size(), 2u);
     EXPECT_EQ((*lines)[0].break_kind, BreakKind::Space);
     EXPECT_EQ((*lines)[1].break_kind, BreakKind::Space);
+}
+
+std::vector<std::string> line_texts_at(const ParagraphText& text, Pt width) {
+    std::vector<std::string> out;
+    for (const LineRecord& line : *layout_paragraph_text(text, width)) out.push_back(line.text);
+    return out;
+}
+
+std::string numbered_words(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? " w" : "w") + std::to_string(i);
+    return text;
+}
+
+TEST(ParagraphSplit, RestWrapsAfreshAtAnotherWidth) {
+    Paragraph p(numbered_words(60));
+    p.breaks.orphans = 1;
+    p.breaks.widows = 1;
+    const SplitResult parts = p.split(whole_pts(60), whole_pts(30));  // two lines of 14.4 pt
+    ASSERT_TRUE(parts);
+    const Paragraph& rest = as_paragraph(parts->rest);
+    const std::vector<std::string> whole = line_texts_at(p.content, whole_pts(60));
+    ASSERT_GT(whole.size(), 4u);
+    // At the cut's width the rest is the whole paragraph's lines from the third on.
+    EXPECT_EQ(line_texts_at(rest.content, whole_pts(60)), std::vector<std::string>(whole.begin() + 2, whole.end()));
+    // At any other width its words wrap as a continued paragraph of the same words does.
+    std::string left;
+    for (std::size_t i = 2; i < whole.size(); ++i) left += (i > 2 ? " " : "") + whole[i];
+    Paragraph fresh(left);
+    fresh.content.continuation = true;
+    for (const Pt width : {whole_pts(40), whole_pts(61), whole_pts(200)}) {
+        SCOPED_TRACE(width.thousandths());
+        EXPECT_EQ(line_texts_at(rest.content, width), line_texts_at(fresh.content, width));
+        // Laid out at the new width, the rest cuts into parts that wrap again in turn.
+        const SplitResult again = rest.split(width, whole_pts(30));
+        ASSERT_TRUE(again);
+        const std::vector<std::string> lines = line_texts_at(fresh.content, width);
+        EXPECT_EQ(line_texts_at(as_paragraph(again->rest).content, width),
+                  std::vector<std::string>(lines.begin() + 2, lines.end()));
+    }
+    // The rest's first line continued after a space; so do the first lines at other widths.
+    EXPECT_EQ((*layout_paragraph_text(rest.content, whole_pts(200)))[0].break_kind, BreakKind::Space);
+}
+
+TEST(ParagraphSplit, ForcedBreaksStayInARestThatWrapsAgain) {
+    Paragraph p("aaaa bbbb cccc\ndddd eeee");
+    p.breaks.orphans = 1;
+    p.breaks.widows = 1;
+    const SplitResult parts = p.split(whole_pts(30), milli(14400));
+    ASSERT_TRUE(parts);
+    const Paragraph& rest = as_paragraph(parts->rest);
+    const SharedLineLayout wide = layout_paragraph_text(rest.content, whole_pts(300));
+    ASSERT_EQ(wide->size(), 2u);
+    EXPECT_EQ((*wide)[0].text, "bbbb cccc");
+    EXPECT_EQ((*wide)[1].text, "dddd eeee");
+    EXPECT_EQ((*wide)[1].break_kind, BreakKind::Newline);
+    EXPECT_TRUE((*wide)[1].after_forced_break);
+}
+
+TEST(ParagraphSplit, PreservedSpacesRejoinEndToEnd) {
+    Paragraph p("aaaa  bbbb  cccc  dddd");
+    p.content.preserve_spaces = true;
+    p.breaks.orphans = 1;
+    p.breaks.widows = 1;
+    const SplitResult parts = p.split(whole_pts(30), milli(14400));
+    ASSERT_TRUE(parts);
+    const Paragraph& rest = as_paragraph(parts->rest);
+    const std::vector<std::string> first = line_texts_at(as_paragraph(parts->fits).content, whole_pts(30));
+    ASSERT_EQ(first.size(), 1u);
+    std::string whole;
+    for (const std::string& line : line_texts_at(rest.content, whole_pts(300))) whole += line;
+    EXPECT_EQ(first[0] + whole, "aaaa  bbbb  cccc  dddd");
+    EXPECT_EQ(line_texts_at(rest.content, whole_pts(300)).size(), 1u);
+}
+
+TEST(ParagraphSplit, RestsWhoseLinesCannotBeJoinedKeepThem) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool no_wrap;
+        std::optional<std::uint32_t> clamp;
+    };
+    const std::vector<Case> cases = {
+        {"soft hyphens", "aaaa bb\xC2\xAD" "bb cccc dd\xC2\xAD" "dd", false, std::nullopt},
+        {"line clamp", "aaaa bbbb cccc dddd", false, 3u},
+        {"no wrapping", "aaaa\nbbbb\ncccc", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Paragraph p(c.text);
+        p.content.no_wrap = c.no_wrap;
+        p.content.style.edit().line_clamp = c.clamp;
+        p.breaks.orphans = 1;
+        p.breaks.widows = 1;
+        const SplitResult parts = p.split(whole_pts(30), milli(14400));
+        ASSERT_TRUE(parts);
+        const Paragraph& rest = as_paragraph(parts->rest);
+        EXPECT_FALSE(rest.content.rewrap());
+        EXPECT_EQ(line_texts_at(rest.content, whole_pts(300)), line_texts_at(rest.content, whole_pts(30)));
+    }
 }
 
 // ---- baselines and metrics ----

@@ -30,9 +30,17 @@ CASES = {
 }
 
 
-# A flow-root box that goes on past the page where a float stands beside it.
-NEXT_PAGE = (f"<p>{words('o', 380)}</p><div class=l style='height:300px'></div>"
-             f"<div style='display:flow-root'><p>{words('p', 400)}</p></div>")
+# A box of its own formatting context that goes on past the page where a float stands beside it: on the next page
+# it takes the whole width again, and so do its lines (or its columns).
+NEXT_PAGE_BOXES = {
+    "flow-root": "display:flow-root",
+    "columns": "columns:2;column-gap:20px",
+}
+
+
+def next_page_body(box):
+    return (f"<p>{words('o', 380)}</p><div class=l style='height:300px'></div>"
+            f"<div style='{NEXT_PAGE_BOXES[box]}'><p>{words('p', 400)}</p></div>")
 
 
 def body_of(name):
@@ -59,12 +67,14 @@ def test_no_word_of_a_formatting_root_is_painted_under_the_float(qw, tmp_path, n
             assert not red_at(pixels, x, middle), (word, x0, y0)
 
 
-def test_the_rest_of_a_narrowed_box_on_the_next_page_takes_the_whole_width(qw, tmp_path):
+@pytest.mark.parametrize("box", list(NEXT_PAGE_BOXES))
+def test_the_rest_of_a_narrowed_box_on_the_next_page_takes_the_whole_width(qw, tmp_path, box):
     """Beside the float the box is narrowed; its rest on the following pages, where no float stands, starts at the
     content edge again, as in Chromium's print; every word is printed once."""
     require("chromium", "qpdf", "pdftotext")
-    ours = word_boxes(render_ours(qw, f"<html><body>{NEXT_PAGE}</body></html>", CSS, tmp_path / "ours.pdf"))
-    theirs = word_boxes(render_chromium(NEXT_PAGE, CSS, tmp_path / "chromium.pdf"))
+    body = next_page_body(box)
+    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
+    theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
     assert sorted(ours) == sorted(theirs)
 
     def left_edges(boxes):
@@ -80,3 +90,7 @@ def test_the_rest_of_a_narrowed_box_on_the_next_page_takes_the_whole_width(qw, t
     for page in sorted(mine)[1:]:
         if page > float_page:
             assert abs(mine[page] - chromium[float_page + 1]) <= 1.5, (page, mine)
+    # Past the float the rest fills the whole width with its words where Chromium prints them.
+    later = {w for w, box in theirs.items() if box[0] > float_page}
+    assert later
+    assert_words_match({w: ours[w] for w in later}, {w: theirs[w] for w in later})
