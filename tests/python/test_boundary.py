@@ -348,13 +348,13 @@ def test_host_version_decides_the_per_interpreter_gil_slot(hooks, text, expected
     assert hooks("version_at_least_3_12", (text,)) is expected
 
 
-def test_the_module_imports_in_a_subinterpreter_when_the_host_has_them():
+def test_the_module_imports_in_a_subinterpreter_when_the_host_has_them(qw):
     interpreters = pytest.importorskip("_xxsubinterpreters")
     interp = interpreters.create()
     try:
         import os
 
-        path = os.path.dirname(sys.modules["_quirewell"].__file__)
+        path = os.path.dirname(qw.__file__)
         interpreters.run_string(interp, f"import sys; sys.path.insert(0, {path!r}); import _quirewell")
     finally:
         interpreters.destroy(interp)
