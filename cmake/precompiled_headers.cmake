@@ -13,6 +13,13 @@
 # Targets with fewer sources than this get no precompiled header: its own compile (5-7 s) and its file (100-200 MB)
 # would cost more than it saves.
 set(QW_PCH_MIN_SOURCES 6)
+# The same for translation units, when unity batches (qw_unity_batches, called first) have put the sources into
+# fewer of them: each saves the headers' parse once, while the header's own compile parses them once and writes
+# them out, and every unit then loads the whole file. With up to three units that is a loss (one core, no cache):
+# the engine tests' two batches take 107 s without it against 178 s with it, the style tests' 79 s against 109 s,
+# qw-probe's three 105 s against 120 s, python_abi's two 75 s against 85 s; a single unit about the same or a
+# second more. At four (the story tests) it is even.
+set(QW_PCH_MIN_UNITS 4)
 
 # qw_precompile_common_headers(<target> <sources> <modules>)
 #   Precompiles, for <target>, the headers that its <sources> include often, among the standard and outside
@@ -24,6 +31,10 @@ function(qw_precompile_common_headers target sources modules)
     list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx)$")
     list(LENGTH sources count)
     if(count LESS QW_PCH_MIN_SOURCES)
+        return()
+    endif()
+    get_target_property(units ${target} QW_TRANSLATION_UNITS)
+    if(units AND units LESS QW_PCH_MIN_UNITS)
         return()
     endif()
     math(EXPR needed "(${count} + 9) / 10")

@@ -58,14 +58,15 @@ endfunction()
 
 include("${PROJECT_SOURCE_DIR}/cmake/modules.cmake")
 
-# Each module library precompiles its sources' common headers (when QW_PCH is on).
+# Each module library precompiles its sources' common headers (when QW_PCH is on). The unity batches are formed
+# first: whether a precompiled header pays depends on how many translation units will use it.
 foreach(module ${QW_MODULES})
     get_target_property(module_type qw_${module} TYPE)
     if(NOT module_type STREQUAL "INTERFACE_LIBRARY")
         get_target_property(module_sources qw_${module} SOURCES)
         qw_visible_modules(module_visible qw_${module})
-        qw_precompile_common_headers(qw_${module} "${module_sources}" "${module};${module_visible}")
         qw_unity_batches(qw_${module})
+        qw_precompile_common_headers(qw_${module} "${module_sources}" "${module};${module_visible}")
     endif()
 endforeach()
 
@@ -189,8 +190,8 @@ target_compile_definitions(qw_python_abi PRIVATE Py_LIMITED_API=${QW_PY_LIMITED_
 target_compile_options(qw_python_abi PRIVATE -Werror=undef)
 target_link_libraries(qw_python_abi PRIVATE Python::SABIModule qw_engine)
 qw_visible_modules(qw_abi_visible qw_python_abi)
-qw_precompile_common_headers(qw_python_abi "${QW_ABI_SHARED_SOURCES}" "python_abi;${qw_abi_visible}")
 qw_unity_batches(qw_python_abi)
+qw_precompile_common_headers(qw_python_abi "${QW_ABI_SHARED_SOURCES}" "python_abi;${qw_abi_visible}")
 
 # One extension module target named <target>, written as <dir>/_quirewell<abi suffix>.
 function(qw_python_module target dir hooks)
@@ -238,8 +239,8 @@ if(QW_BUILD_TESTS)
     # Like the GoogleTest sources: the probe's own code is glue around the engine's (which keeps the build's
     # optimisation), and -O2 code generation was most of its compile time.
     target_compile_options(qw-probe PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
-    qw_precompile_common_headers(qw-probe "${QW_PROBE_SOURCES}" "${QW_MODULES}")
     qw_unity_batches(qw-probe ${QW_UNITY_MIN_SOURCES} ${QW_UNITY_TEST_BATCH_SIZE})
+    qw_precompile_common_headers(qw-probe "${QW_PROBE_SOURCES}" "${QW_MODULES}")
     set_target_properties(qw-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
     # One recursive glob, so a new test folder is picked up by the next build without a manual re-configure.
@@ -265,8 +266,8 @@ if(QW_BUILD_TESTS)
         # optimisation.
         target_compile_options(qw_${module}_tests PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
         qw_visible_modules(test_visible qw_${module}_tests)
-        qw_precompile_common_headers(qw_${module}_tests "${test_sources}" "${test_visible}")
         qw_unity_batches(qw_${module}_tests ${QW_UNITY_MIN_TEST_SOURCES} ${QW_UNITY_TEST_BATCH_SIZE})
+        qw_precompile_common_headers(qw_${module}_tests "${test_sources}" "${test_visible}")
         target_compile_definitions(qw_${module}_tests PRIVATE
             QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")

@@ -142,33 +142,44 @@ def page_images(path, first, last, folder):
     return sorted(folder.glob("page*.png"))
 
 
-def assert_records_equal_fresh_renders(qw, engine, tmp_path, batch_path, document, records):
+def assert_records_equal_fresh_renders(qw, engine, tmp_path, batch_path, document, records, oracle):
     """Every record's pages in the batch equal a fresh render of its substituted HTML: page count, words and
-    their positions within 0.01 pt, and the page images at 96 dpi with every edge within one pixel."""
+    their positions within 0.01 pt, and the page images at 96 dpi with every edge within one pixel.
+
+    The batch's words and page images are read in one pass each and cut per record. `oracle` keeps each record's
+    fresh render (its words and page images) by substituted HTML, so a test that judges several batches of the
+    same records renders and reads each record once."""
     html, css, text_slots = document
     tmp_path = Path(tempfile.mkdtemp(dir=tmp_path))
     run("qpdf", "--check", str(batch_path))
-    first = 1
+    total = page_count(batch_path)
+    batch_words = page_words(batch_path, 1, total)
+    batch_shots = page_images(batch_path, 1, total, tmp_path / "batch")
+    assert len(batch_words) == len(batch_shots) == total
+    first = 0
     for index, record in enumerate(records):
-        fresh = tmp_path / f"fresh{index}.pdf"
-        fresh.write_bytes(bytes(call(qw, engine, "PdfEngine.render_pdf", [substituted(html, text_slots, record),
-                                                                          css, None])))
-        pages = page_count(fresh)
-        last = first + pages - 1
-        ours, theirs = page_words(batch_path, first, last), page_words(fresh, 1, pages)
-        assert len(ours) == len(theirs) == pages, index
+        source = substituted(html, text_slots, record)
+        if source not in oracle:
+            fresh = tmp_path / f"fresh{index}.pdf"
+            fresh.write_bytes(bytes(call(qw, engine, "PdfEngine.render_pdf", [source, css, None])))
+            pages = page_count(fresh)
+            words = page_words(fresh, 1, pages)
+            refs = [ref.read_bytes() for ref in page_images(fresh, 1, pages, tmp_path / f"fresh{index}")]
+            assert len(words) == len(refs) == pages, index
+            oracle[source] = words, refs
+        theirs, refs = oracle[source]
+        pages = len(theirs)
+        ours = batch_words[first:first + pages]
+        assert len(ours) == pages, index
         for p, (a, b) in enumerate(zip(ours, theirs)):
             assert [w[0] for w in a] == [w[0] for w in b], (index, p)
             for wa, wb in zip(a, b):
                 assert all(abs(x - y) <= 0.01 for x, y in zip(wa[1:], wb[1:])), (index, p, wa, wb)
-        shots = page_images(batch_path, first, last, tmp_path / f"batch{index}")
-        refs = page_images(fresh, 1, pages, tmp_path / f"fresh{index}")
-        assert len(shots) == len(refs) == pages
-        for shot, ref in zip(shots, refs):
-            verdict = judge(shot.read_bytes(), ref.read_bytes())
+        for shot, ref in zip(batch_shots[first:first + pages], refs):
+            verdict = judge(shot.read_bytes(), ref)
             assert verdict["stray"] == 0 and verdict["lost"] == 0, (index, verdict)
-        first = last + 1
-    assert page_count(batch_path) == first - 1
+        first += pages
+    assert total == first
 
 
 @pytest.mark.parametrize("name", sorted(DOCUMENTS))
@@ -185,7 +196,8 @@ def test_every_record_equals_a_fresh_render(qw, tmp_path, name):
     memory.write_bytes(bytes(call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings",
                                   [columns, str(hashes), "throughput"])))
     assert hashes.read_text() == hashlib.sha256(memory.read_bytes()).hexdigest()
-    assert_records_equal_fresh_renders(qw, fresh, tmp_path, memory, (html, css, text_slots), records)
+    oracle = {}
+    assert_records_equal_fresh_renders(qw, fresh, tmp_path, memory, (html, css, text_slots), records, oracle)
     # The file entry and the compact mode write the same pages (compact only compresses harder).
     streamed = tmp_path / "streamed.pdf"
     written = call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings_to_file",
@@ -198,11 +210,11 @@ def test_every_record_equals_a_fresh_render(qw, tmp_path, name):
     # fresh: both still give every record's fresh render.
     again = tmp_path / "again.pdf"
     again.write_bytes(bytes(call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings", [columns, None, "throughput"])))
-    assert_records_equal_fresh_renders(qw, fresh, tmp_path, again, (html, css, text_slots), records)
+    assert_records_equal_fresh_renders(qw, fresh, tmp_path, again, (html, css, text_slots), records, oracle)
     fewer = tmp_path / "fewer.pdf"
     fewer.write_bytes(bytes(call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings",
                                  [columns_of(records[1:]), None, "throughput"])))
-    assert_records_equal_fresh_renders(qw, fresh, tmp_path, fewer, (html, css, text_slots), records[1:])
+    assert_records_equal_fresh_renders(qw, fresh, tmp_path, fewer, (html, css, text_slots), records[1:], oracle)
     # The writer's page counts per batch (memory, file, again, fewer). The first batch cuts a paint program from
     # each display page's first rendering; the batch of the same size after the file one finds every page's
     # program carried over, so its workers prebuild every page; the batch of another size starts without them.

@@ -25,10 +25,16 @@ SAMPLE_BOUND = 2
 
 
 def test_image(width, height, seed=7):
+    # A gradient in each channel under noise. Built in 32-bit integers, which draw the same noise as 64-bit ones
+    # (a 12-megapixel image in 64-bit temporaries cost more than decoding it).
     rng = np.random.default_rng(seed)
-    y, x = np.mgrid[0:height, 0:width]
-    base = np.stack([x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1), (x * 3 + y * 5) % 256], -1)
-    noisy = base + rng.integers(-24, 25, base.shape)
+    y = np.arange(height, dtype=np.int32)[:, None]
+    x = np.arange(width, dtype=np.int32)[None, :]
+    base = np.empty((height, width, 3), np.int32)
+    base[..., 0] = x * 255 // max(width - 1, 1)
+    base[..., 1] = y * 255 // max(height - 1, 1)
+    base[..., 2] = (x * 3 + y * 5) % 256
+    noisy = base + rng.integers(-24, 25, base.shape, dtype=np.int32)
     return Image.fromarray(noisy.clip(0, 255).astype(np.uint8), "RGB")
 
 
@@ -49,7 +55,8 @@ def decode(probe, tmp_path, data, command="jpeg-decode"):
     raw = np.frombuffer(dst.read_bytes(), np.uint8)
     per_pixel = 4 if command == "jpeg-decode" else components
     assert raw.size == width * height * per_pixel
-    return width, height, components, raw.reshape(height, width, per_pixel).astype(int)
+    # 16-bit integers hold the samples and their differences, at a quarter of the memory traffic of 64-bit ones.
+    return width, height, components, raw.reshape(height, width, per_pixel).astype(np.int16)
 
 
 def reference(data, mode=None):
@@ -74,10 +81,10 @@ def test_colour_matches_libjpeg(probe, tmp_path, progressive, subsampling, size,
     data = encode(test_image(*size), quality=quality, subsampling=SUBSAMPLING[subsampling], progressive=progressive)
     width, height, components, samples = decode(probe, tmp_path, data, "jpeg-samples")
     assert (width, height, components) == (*size, 3)
-    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(int), SAMPLE_BOUND)
+    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(np.int16), SAMPLE_BOUND)
     _, _, _, rgba = decode(probe, tmp_path, data)
     assert (rgba[..., 3] == 255).all()
-    assert_close(rgba[..., :3], np.asarray(reference(data).convert("RGB")).astype(int), RGB_BOUND[subsampling])
+    assert_close(rgba[..., :3], np.asarray(reference(data).convert("RGB")).astype(np.int16), RGB_BOUND[subsampling])
 
 
 @pytest.mark.parametrize("subsampling", list(SUBSAMPLING))
@@ -86,10 +93,10 @@ def test_large_colour_images_match_libjpeg(probe, tmp_path, subsampling):
     data = encode(test_image(4000, 3000, seed=11), quality=95, subsampling=SUBSAMPLING[subsampling])
     width, height, components, samples = decode(probe, tmp_path, data, "jpeg-samples")
     assert (width, height, components) == (4000, 3000, 3)
-    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(int), SAMPLE_BOUND)
+    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(np.int16), SAMPLE_BOUND)
     del samples
     _, _, _, rgba = decode(probe, tmp_path, data)
-    assert_close(rgba[..., :3], np.asarray(reference(data).convert("RGB")).astype(int), RGB_BOUND[subsampling])
+    assert_close(rgba[..., :3], np.asarray(reference(data).convert("RGB")).astype(np.int16), RGB_BOUND[subsampling])
 
 
 @pytest.mark.parametrize("progressive", [False, True], ids=["baseline", "progressive"])
@@ -98,7 +105,7 @@ def test_grey_matches_libjpeg(probe, tmp_path, progressive, size):
     data = encode(test_image(*size).convert("L"), quality=80, progressive=progressive)
     width, height, components, rgba = decode(probe, tmp_path, data)
     assert (width, height, components) == (*size, 1)
-    grey = np.asarray(reference(data)).astype(int)
+    grey = np.asarray(reference(data)).astype(np.int16)
     for channel in range(3):
         assert_close(rgba[..., channel], grey, 2)
 
@@ -110,7 +117,7 @@ def test_cmyk_matches_libjpeg(probe, tmp_path, progressive, size):
     data = encode(test_image(*size).convert("CMYK"), quality=90, progressive=progressive)
     width, height, components, samples = decode(probe, tmp_path, data, "jpeg-samples")
     assert (width, height, components) == (*size, 4)
-    cmyk = np.asarray(reference(data)).astype(int)
+    cmyk = np.asarray(reference(data)).astype(int)  # wide enough for the products below
     assert_close(samples, 255 - cmyk, 2)
     _, _, _, rgba = decode(probe, tmp_path, data)
     # Inverted Adobe CMYK: R = C' K' / 255 with C' = 255 - C, the same product Pillow's CMYK -> RGB forms.
@@ -133,7 +140,7 @@ def test_restart_intervals(probe, tmp_path, options):
     data = encode(test_image(75, 41), quality=75, **options)
     assert b"\xff\xdd" in data and b"\xff\xd1" in data, "Pillow did not write restart markers"
     _, _, _, samples = decode(probe, tmp_path, data, "jpeg-samples")
-    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(int), 2)
+    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(np.int16), 2)
 
 
 def test_exif_and_comment_segments_are_skipped(probe, tmp_path):

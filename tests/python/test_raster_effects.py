@@ -146,8 +146,10 @@ def test_masked_red_box_has_as_many_red_pixels_as_its_pdf(qw, tmp_path):
 
 
 def test_many_filtered_and_hostile_boxes_render_in_bounded_time_and_memory():
-    """200 blurred, shadowed boxes on one page, a 10,000 px morphology-free shadow reach and a box far larger than
-    the page: each effect's layer covers only what it can reach, so the page needs a few layers' worth of memory."""
+    """50 blurred, shadowed boxes on one page, a 10,000 px morphology-free shadow reach and a box far larger than
+    the page: each effect's layer covers only what it can reach, so the page needs a few layers' worth of memory
+    and little time. The boxes take about 2.3 s of CPU time; with every layer the size of the page they took 62 s,
+    past the cap, which sits at thirteen times the honest cost."""
     import os
     from pathlib import Path
 
@@ -155,13 +157,13 @@ def test_many_filtered_and_hostile_boxes_render_in_bounded_time_and_memory():
 
     done = run_bounded(
         "from engine_options import new_engine\nengine = new_engine(qw)\n"
-        "boxes = '<div class=f></div>' * 200 + '<div class=h></div>'\n"
+        "boxes = '<div class=f></div>' * 50 + '<div class=h></div>'\n"
         "css = ('@page { size: 595pt 842pt; margin: 10pt } body { margin: 0; display: flex; flex-wrap: wrap; gap: 4pt }'"
         " ' .f { width: 30pt; height: 20pt; background: #36c; filter: blur(3px) drop-shadow(4px 4px 3px #000);'"
         " ' box-shadow: 3px 3px 6px #c30 } .h { width: 100pt; height: 10pt; filter: blur(1px);'"
         " ' box-shadow: 0 0 10000px 10000px red }')\n",
         "pngs = qw._dispatch(engine, 'PdfEngine.render_image_pages', (boxes, css, 150))\nprint(len(pngs))\n",
-        memory_mb=400, cpu_seconds=120, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+        memory_mb=400, cpu_seconds=30, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.split() == ["1"]
 

@@ -295,8 +295,7 @@ print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 
 
 @pytest.mark.heavy
-@pytest.mark.parametrize("method", PARALLEL)
-def test_peak_memory_is_flat_in_the_number_of_documents(tmp_path, method):
+def test_peak_memory_is_flat_in_the_number_of_documents(tmp_path):
     """Peak resident memory beside the sequential batch's, which holds one document at a time: the inputs grow
     with the count in both (the texts, and their copies on the native side); the documents in flight must not."""
     def peak(which, count):
@@ -306,10 +305,14 @@ def test_peak_memory_is_flat_in_the_number_of_documents(tmp_path, method):
         assert done.returncode == 0, done.stderr[-3000:]
         return int(done.stdout.split()[-1]) * 1024
 
-    extra = {count: peak(method, count) - peak("render_pdf_batch_to_file", count) for count in (100, 400, 1600)}
-    # (Workers that ran ahead of the window while document 0 sleeps hold every document here: some 27 MB at 1,600.)
-    assert extra[400] <= extra[100] + 8 * 2**20, extra
-    assert extra[1600] <= extra[100] + 8 * 2**20, extra
+    # Workers that ran ahead of the window while document 0 sleeps hold every document here: 18 MB more at 1,600
+    # than at 100, so the two ends show it (a count between them only repeats the check). The sequential
+    # batch's peak does not depend on the parallel method set beside it: it is measured once per count.
+    counts = (100, 1600)
+    sequential = {count: peak("render_pdf_batch_to_file", count) for count in counts}
+    for method in PARALLEL:
+        extra = {count: peak(method, count) - sequential[count] for count in counts}
+        assert extra[1600] <= extra[100] + 8 * 2**20, (method, extra)
 
 
 REPLAY = """
