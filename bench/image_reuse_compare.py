@@ -8,8 +8,11 @@ The photo reaches the document three ways (--source):
   bundle  registered in an asset bundle as "photo.jpg" (kind "image") and named so in src and url()
   file    read from its path on disk (an absolute path in src and url())
   data    one data: URI in the author's CSS for the backgrounds and in the HTML for each <img>
+  floor   the data document's bytes without its pictures: each <img> a <span> carrying the URI in a data-photo
+          attribute, the background rule (with the URI) matching no element. What holding and parsing the
+          input costs, the floor of the data source's time and memory (its PDF has no image)
 
-Usage: python3 bench/image_reuse_compare.py [BUILD_DIR] [--source bundle,file,data] [--uses N] [--no-weasyprint]
+Usage: python3 bench/image_reuse_compare.py [BUILD_DIR] [--source bundle,file,data,floor] [--uses N] [--no-weasyprint]
        [--json OUT]    (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 200)
 """
 
@@ -105,7 +108,10 @@ def document(source, photo, uses):
     half = uses // 2
     cells = []
     for i in range(uses):
-        if i < half:
+        if i < half and source == "floor":
+            cells.append(f"<figure><span data-photo=\"{reference}\" title=\"photo {i}\"></span>"
+                         f"<figcaption>Photo {i}</figcaption></figure>")
+        elif i < half:
             cells.append(f"<figure><img src=\"{reference}\" alt=\"photo {i}\"><figcaption>Photo {i}</figcaption>"
                          "</figure>")
         else:
@@ -115,6 +121,9 @@ def document(source, photo, uses):
            "figure { display: inline-block; margin: 4px; } figcaption { text-align: center } "
            "img { width: 160px } "
            f".bg {{ width: 160px; height: 120px; background: url(\"{reference}\") center / cover no-repeat }}")
+    if source == "floor":
+        # The rule with the URI is parsed as the data source's is, and matches nothing.
+        css = css.replace(".bg {", ".bg { width: 160px; height: 120px } .unused {")
     return html, css
 
 

@@ -59,6 +59,15 @@ const ImageRegistry::Entry& ImageRegistry::entry_of(std::string_view reference) 
     return by_reference_.emplace(std::move(key), std::move(entry)).first->second;
 }
 
+const ImageRegistry::Registered& ImageRegistry::registered(const std::shared_ptr<const std::string>& reference) {
+    static const Registered kNothing;
+    if (!reference) return kNothing;
+    if (auto it = by_buffer_.find(reference.get()); it != by_buffer_.end()) return *it->second.entry;
+    const Entry& entry = entry_of(*reference);
+    by_buffer_.emplace(reference.get(), SharedEntry{reference, &entry});
+    return entry;
+}
+
 core::ImageHandle ImageRegistry::intern(core::ImageHandle image) {
     if (!image) return image;
     auto [it, fresh] = by_id_.emplace(image->id, image);

@@ -6,6 +6,7 @@
 // carry the handle, and nothing downstream reads the reference again.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,15 +34,27 @@ public:
     // image_of, kept only for what can be drawn as a picture: a data: URI, or raster or SVG content.
     core::ImageHandle picture_of(std::string_view reference);
 
+    // What one reference registered as: the image (image_of) and whether it can be drawn (picture_of).
+    struct Registered {
+        core::ImageHandle image;
+        bool picture = false;  // a data: URI, or raster or SVG content
+    };
+    const Registered& registered(std::string_view reference) { return entry_of(reference); }
+    // The same for a reference held in a shared buffer (a stylesheet's url() text, copied into every style that
+    // uses it): once the buffer has been seen, a lookup neither hashes nor compares its text again. The registry
+    // keeps the buffer alive, so its address cannot come back naming another text.
+    const Registered& registered(const std::shared_ptr<const std::string>& reference);
+    core::ImageHandle picture_of(const std::shared_ptr<const std::string>& reference) {
+        const Registered& entry = registered(reference);
+        return entry.picture ? entry.image : core::ImageHandle();
+    }
+
     // The one shared image of equal content (bytes and media type): `image` itself the first time.
     core::ImageHandle intern(core::ImageHandle image);
 
 private:
     const AssetBundle* bundle_;
-    struct Entry {
-        core::ImageHandle image;
-        bool picture = false;  // a data: URI, or raster or SVG content
-    };
+    using Entry = Registered;
     const Entry& entry_of(std::string_view reference);
 
     struct TextHash {
@@ -50,6 +63,11 @@ private:
     };
     std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> by_reference_;
     std::unordered_map<std::string, core::ImageHandle> by_id_;
+    struct SharedEntry {
+        std::shared_ptr<const std::string> text;  // held so that the address stays this text's
+        const Entry* entry;                       // into by_reference_, whose nodes never move
+    };
+    std::unordered_map<const std::string*, SharedEntry> by_buffer_;
 };
 
 }  // namespace quirewell::assets

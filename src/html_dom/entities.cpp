@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "html_dom/entities_data.h"
@@ -111,6 +112,22 @@ constexpr std::array<bool, 256> kSpecialTextBytes = [] {
     return table;
 }();
 
+// Where the first such byte is (text.size() when none): eight bytes a step, as attribute values carrying a data:
+// URI run to megabytes.
+std::size_t first_special_byte(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (has_zero_byte(word) || has_zero_byte(word ^ (kOnes * '&')) || has_zero_byte(word ^ (kOnes * '\r'))) break;
+    }
+    while (i < text.size() && !kSpecialTextBytes[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
+
 }  // namespace
 
 void append_normalized_html_text(std::string_view text, std::string& out) {
@@ -139,9 +156,7 @@ std::string normalize_html_text(std::string_view text) {
 
 std::string decode_html_entity(std::string_view text, EntityContext context) {
     // Most runs (and attribute values) hold no reference, carriage return or NUL: one scan, then one copy.
-    std::size_t special = 0;
-    while (special < text.size() && !kSpecialTextBytes[static_cast<unsigned char>(text[special])]) ++special;
-    if (special == text.size()) return std::string(text);
+    if (first_special_byte(text) == text.size()) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;

@@ -154,7 +154,7 @@ void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const Css
         if (reference->image) {
             source = layer_image_source(*reference->image);
         } else {
-            if (reference->source.compare(0, 5, "data:") != 0) return;
+            if (!reference->source.view().starts_with("data:")) return;
             source = layer_image_source(reference->source);
         }
     }

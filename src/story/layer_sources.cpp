@@ -3,6 +3,7 @@
 #include "story/layer_sources.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "story/conversion_losses.h"
@@ -22,10 +23,12 @@ thread_local LayerSourceScope::State* t_state = nullptr;
 void resolve_image(flowable::CssImage& image) {
     auto* reference = std::get_if<flowable::CssImage::Image>(&image.value);
     if (reference == nullptr || reference->image) return;  // made by the story itself (an SVG mask element)
-    assets::ImageRegistry alone(nullptr);
-    assets::ImageRegistry& images = t_state != nullptr ? *t_state->images : alone;
-    if (assets::is_gif_image(images.image_of(reference->source))) report_unsupported_image(reference->source, "gif");
-    reference->image = images.picture_of(reference->source);
+    std::optional<assets::ImageRegistry> alone;
+    assets::ImageRegistry& images = t_state != nullptr ? *t_state->images : alone.emplace(nullptr);
+    // One lookup by the shared text: every box styled by the same rule holds the same buffer.
+    const assets::ImageRegistry::Registered& entry = images.registered(reference->source.shared());
+    if (assets::is_gif_image(entry.image)) report_unsupported_image(reference->source, "gif");
+    if (entry.picture) reference->image = entry.image;
 }
 
 bool has_reference(const std::vector<flowable::CssImage>& images) {

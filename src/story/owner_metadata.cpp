@@ -1,6 +1,7 @@
 #include "story/owner_metadata.h"
 
 #include <array>
+#include <optional>
 
 #include "core/meta_keys.h"
 #include "core/text.h"
@@ -33,6 +34,12 @@ flowable::MetaPairs parse_attribute_pairs(std::string_view text) {
 }
 
 void set_meta_attribute(flowable::MetaPairs& pairs, std::string_view key, const std::string* value) {
+    if (value == nullptr) return;
+    const std::string_view text = *value;
+    set_meta_attribute(pairs, key, &text);
+}
+
+void set_meta_attribute(flowable::MetaPairs& pairs, std::string_view key, const std::string_view* value) {
     if (value == nullptr) return;
     const std::string_view trimmed = core::trim_unicode_white_space(*value);
     if (trimmed.empty()) return;
@@ -82,19 +89,18 @@ flowable::MetaPairs build_owner_metadata(const html_dom::DomNode& element, const
     for (const std::string& c : info.classes) classes += (classes.empty() ? "" : " ") + c;
 
     // The component: a declared pair first, then the attribute.
-    const std::string* component = nullptr;
+    std::optional<std::string> component_text;
     for (const auto& [k, v] : pairs) {
         if (k == core::kOwnerComponentKey || k == core::kComponentKey || k == "component") {
-            component = &v;
+            component_text = v;
             break;
         }
     }
-    std::string component_text;
-    if (component != nullptr) {
-        component_text = *component;
-        component = &component_text;
-    } else {
-        component = info.attribute("data-qw-component");
+    std::string_view component_view;
+    const std::string_view* component = info.attribute("data-qw-component");
+    if (component_text) {
+        component_view = *component_text;
+        component = &component_view;
     }
 
     set_meta_attribute(pairs, core::kOwnerTagKey, &info.tag);

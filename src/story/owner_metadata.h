@@ -25,6 +25,7 @@ flowable::MetaPairs parse_attribute_pairs(std::string_view text);
 // Sets `key` in `pairs`: an absent or (after trimming) empty value changes nothing; an existing pair with the
 // key gets the value in place, else the pair is appended.
 void set_meta_attribute(flowable::MetaPairs& pairs, std::string_view key, const std::string* value);
+void set_meta_attribute(flowable::MetaPairs& pairs, std::string_view key, const std::string_view* value);
 
 // The owner metadata of `element` (match record `info`, whose parent links give the dom path): empty unless the
 // element has "data-qw" pairs, an id, a class, a "data-qw-id", "data-qw-role" or "data-qw-component" attribute,

@@ -268,7 +268,8 @@ void wrap_replaced_in_block_box(std::vector<StoryItem>& out, flowable::FlowableP
 
 std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, const style::ComputedStyle& style,
                                              const ReplacedContext& context) {
-    const std::string reference(element.attribute("src").value_or("image"));
+    // A view of the attribute: a data: URI runs to megabytes, and the registry reads it once.
+    const std::string_view reference = element.attribute("src").value_or("image");
     std::optional<core::Size> natural;
     std::optional<std::string> svg_text;
     core::ImageHandle picture = registered_image(context, reference);

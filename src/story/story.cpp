@@ -1543,7 +1543,7 @@ bool paints_background(const ComputedStyle& s) { return visible_background_color
 
 void register_image(flowable::CssImage& image, assets::ImageRegistry& images) {
     if (auto* reference = std::get_if<flowable::CssImage::Image>(&image.value); reference && !reference->image)
-        reference->image = images.picture_of(reference->source);
+        reference->image = images.picture_of(reference->source.shared());
 }
 
 }  // namespace

@@ -360,8 +360,8 @@ void font_group(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
 // The literal text of an attr() item: the attribute's value, empty when the element has none.
 std::string attribute_text(const ElementMatchInfo* element, const std::string& name) {
     if (!element) return {};
-    const std::string* v = element->attribute(lower_trimmed(name));
-    return v ? *v : std::string();
+    const std::string_view* v = element->attribute(lower_trimmed(name));
+    return v ? std::string(*v) : std::string();
 }
 
 void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInputs& in) {

@@ -63,7 +63,7 @@ ElementTree build_from(std::vector<Item> stack) {
                         if (!word.empty()) e.classes.push_back(css_syntax::ascii_lower(word));
                     }
                 }
-                if (lower == "lang" && name.namespace_uri.empty()) lang = keep(value);
+                if (lower == "lang" && name.namespace_uri.empty()) lang = keep(std::string(value));
                 if (lower == "dir" && name.namespace_uri.empty()) {
                     const std::string d = css_syntax::ascii_lower(value);
                     if (d == "ltr" || d == "rtl") dir = keep(d);

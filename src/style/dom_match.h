@@ -8,8 +8,10 @@
 
 namespace quirewell::style {
 
-// The records of every element under `document`, in pre-order. Walks the tree with an explicit stack.
+// The records of every element under `document`, in pre-order. Walks the tree with an explicit stack. The records
+// borrow the document's attribute values: the document must outlive the tree (a temporary one is refused).
 ElementTree build_element_match_tree(const html_dom::DomHandle& document);
+ElementTree build_element_match_tree(html_dom::DomHandle&& document) = delete;
 ElementTree build_element_match_tree(const html_dom::DomNode& document);
 // The records of `element` and every element below it, the element first (a root, without the siblings and the
 // inherited language or direction it has in its document), its descendants after it in pre-order. Empty for a

@@ -8,6 +8,7 @@
 // The gradient functions are found anywhere in the text (so -webkit- prefixed forms parse with the same grammar);
 // only a text that starts with "repeating-...-gradient(" repeats.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,13 +89,39 @@ struct GradientStopPosition {
     friend bool operator==(const GradientStopPosition&, const GradientStopPosition&) = default;
 };
 
+// The text of an image reference, held once and shared by every copy: the stylesheet's parsed value, each
+// element's computed style and each box that shows it hold the same buffer (a data: URI runs to megabytes), and
+// the image registry recognises a text it has seen by that buffer without reading it again. Compared by content.
+class ImageSourceText {
+public:
+    ImageSourceText() = default;
+    ImageSourceText(std::string text) : text_(std::move(text)) {}
+    ImageSourceText(std::string_view text) : text_(std::string(text)) {}
+    ImageSourceText(const char* text) : text_(std::string(text)) {}
+
+    const std::string& str() const { return text_.str(); }
+    std::string_view view() const { return text_.view(); }
+    operator const std::string&() const { return text_.str(); }
+    operator std::string_view() const { return text_.view(); }
+    bool empty() const { return text_.view().empty(); }
+    std::size_t size() const { return text_.view().size(); }
+    // The shared buffer: equal pointers hold equal text.
+    const std::shared_ptr<const std::string>& shared() const { return text_.shared(); }
+
+    friend bool operator==(const ImageSourceText& a, const ImageSourceText& b) { return a.text_ == b.text_; }
+    friend bool operator==(const ImageSourceText& a, std::string_view b) { return a.view() == b; }
+
+private:
+    core::SharedText text_;
+};
+
 struct CssGradient {
     struct None {
         friend bool operator==(None, None) = default;
     };
     // The reference text as written inside url() or as an image-set() candidate (quotes stripped, case kept).
     struct Image {
-        std::string source;
+        ImageSourceText source;
         // The registered image of the reference, set while the story is built; null: it resolved to nothing.
         core::ImageHandle image = {};
         friend bool operator==(const Image&, const Image&) = default;

@@ -174,7 +174,7 @@ std::string border_color_text(const BorderColorValue& c) {
 std::string image_text(const CssGradient& g) {
     static constexpr std::string_view kKinds[] = {"none", "url", "linear-gradient", "radial-gradient",
                                                   "conic-gradient"};
-    if (auto img = std::get_if<CssGradient::Image>(&g.value)) return "url(" + img->source + ")";
+    if (auto img = std::get_if<CssGradient::Image>(&g.value)) return "url(" + img->source.str() + ")";
     return std::string(kKinds[g.value.index()]);
 }
 

@@ -11,7 +11,7 @@ using css_syntax::ascii_iequals;
 using css_syntax::ascii_lower;
 using css_syntax::is_css_space;
 
-const std::string* ElementMatchInfo::attribute(std::string_view lower_name) const {
+const std::string_view* ElementMatchInfo::attribute(std::string_view lower_name) const {
     for (const auto& [name, value] : attributes)
         if (name == lower_name) return &value;
     return nullptr;
@@ -50,7 +50,7 @@ bool contains_case(std::string_view text, std::string_view needle, bool insensit
 }
 
 bool match_attribute(const AttributeSelector& test, const ElementMatchInfo& element) {
-    const std::string* actual = element.attribute(test.name);
+    const std::string_view* actual = element.attribute(test.name);
     if (!actual) return false;
     if (test.op == AttributeOperator::Exists) return true;
     if (!test.value) return false;

@@ -42,7 +42,9 @@ struct ElementMatchInfo {
     std::string tag;                    // lower-case tag name
     core::OptionalBox<std::string> id;  // ASCII lower-cased
     std::vector<std::string> classes;   // each ASCII lower-cased
-    std::vector<std::pair<std::string, std::string>> attributes;  // lower-cased name, value as written
+    // Lower-cased name, value as written: the value borrowed from the document the tree was built from (a src
+    // holding a data: URI runs to megabytes), which outlives the tree.
+    std::vector<std::pair<std::string, std::string_view>> attributes;
     // The inherited language and direction text, when any (null when none), borrowed from the tree's texts: the
     // element that sets them and every descendant that inherits them point at one string, so a document-wide lang
     // costs one string, not one per record.
@@ -63,7 +65,7 @@ struct ElementMatchInfo {
     // The element children: a view of the tree's child list of this element (empty for a leaf).
     std::span<const ElementMatchInfo* const> children;
 
-    const std::string* attribute(std::string_view lower_name) const;
+    const std::string_view* attribute(std::string_view lower_name) const;
     const ElementMatchInfo* previous_sibling() const;
     const ElementMatchInfo* next_sibling() const;
 };

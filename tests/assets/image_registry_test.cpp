@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,38 @@ TEST(ImageRegistry, EachPictureOnceWhateverNamesIt) {
     ::rmdir(dir.c_str());
     EXPECT_EQ(registry.picture_of("dot.png").get(), dot.get());
     EXPECT_TRUE(registry.picture_of("data:text/plain,hello")) << "a data: URI is drawn as given";
+}
+
+// A reference held in a shared buffer is registered as its text is; a buffer seen once is known by its address,
+// and a buffer let go while another takes its place never answers for the new text.
+TEST(ImageRegistry, SharedBufferReferences) {
+    AssetBundle bundle;
+    bundle.add(Asset{"dot.png", png(6, 3), std::nullopt, true, AssetKind::Image});
+    bundle.add(Asset{"bar.png", png(2, 9), std::nullopt, true, AssetKind::Image});
+    bundle.add(Asset{"memo.txt", {'h', 'i'}, std::nullopt, true, AssetKind::Image});
+    ImageRegistry registry(&bundle);
+    EXPECT_FALSE(registry.registered(std::shared_ptr<const std::string>()).image);
+
+    const auto uri = std::make_shared<const std::string>(" " + png_data_uri(6, 3) + " ");
+    const ImageRegistry::Registered& first = registry.registered(uri);
+    ASSERT_TRUE(first.image);
+    EXPECT_TRUE(first.picture);
+    EXPECT_EQ(&registry.registered(uri), &first) << "the same buffer: the same entry";
+    EXPECT_EQ(registry.image_of(*uri).get(), first.image.get());
+    EXPECT_EQ(registry.image_of("dot.png").get(), first.image.get()) << "equal bytes share one image";
+    EXPECT_EQ(registry.picture_of(std::make_shared<const std::string>(*uri)).get(), first.image.get());
+
+    const auto memo = std::make_shared<const std::string>("memo.txt");
+    EXPECT_TRUE(registry.registered(memo).image);
+    EXPECT_FALSE(registry.picture_of(memo)) << "bytes that are no picture are not drawn";
+
+    // Texts of one length, each let go before the next is made: an allocator hands the same address out again.
+    for (const char* name : {"dot.png", "bar.png", "dot.png", "bar.png"}) {
+        SCOPED_TRACE(name);
+        auto text = std::make_shared<const std::string>(name);
+        EXPECT_EQ(registry.registered(text).image.get(), registry.image_of(name).get());
+        EXPECT_EQ(registry.registered(text).image->pixel_width, std::string_view(name) == "dot.png" ? 6u : 2u);
+    }
 }
 
 TEST(ImageRegistry, InternSharesEqualContentOnly) {

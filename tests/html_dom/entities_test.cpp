@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "html_dom/entities_data.h"
 
 namespace quirewell::html_dom {
@@ -46,6 +49,26 @@ TEST(DecodeHtmlEntity, TableOfReferences) {
         EXPECT_EQ(decode_html_entity(c.input, c.context), c.expected);
     }
     EXPECT_EQ(decode_html_entity(std::string_view("a\0b", 3), EntityContext::Text), "a\xEF\xBF\xBD" "b");
+}
+
+// A long run is scanned a word at a time: a reference, carriage return or NUL is found at every offset, in and
+// across word boundaries, and also next to bytes whose high bit is set (UTF-8 text).
+TEST(DecodeHtmlEntity, SpecialBytesAtEveryOffsetOfALongRun) {
+    struct Special {
+        std::string_view written;
+        std::string_view decoded;
+    };
+    const Special specials[] = {{"&amp;", "&"}, {"\r", "\n"}, {std::string_view("\0", 1), "\xEF\xBF\xBD"}};
+    const std::string filler = "ab\xC3\xA9" "cdefghijklmnopqrstuvwxyz";
+    for (const Special& special : specials) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            SCOPED_TRACE(std::string(special.decoded) + " at " + std::to_string(at));
+            const std::string input = filler.substr(0, at) + std::string(special.written) + filler.substr(at);
+            const std::string expected = filler.substr(0, at) + std::string(special.decoded) + filler.substr(at);
+            EXPECT_EQ(decode_html_entity(input, EntityContext::Attribute), expected);
+        }
+    }
+    EXPECT_EQ(decode_html_entity(filler, EntityContext::Attribute), filler);
 }
 
 TEST(DecodeHtmlEntity, TableIsSortedAndComplete) {

@@ -61,7 +61,7 @@ TEST(ElementStyler, SharedStylesEqualUnsharedOnes) {
             ASSERT_TRUE(shared);
             const style::ElementMatchInfo* info = doc.styler->match_info(*node);
             std::optional<std::string_view> inline_style;
-            if (const std::string* s = info->attribute("style")) inline_style = *s;
+            if (const std::string_view* s = info->attribute("style")) inline_style = *s;
             const style::ElementStyle alone =
                 style::compute_element_style(unshared, *info, parent, inline_style, records);
             EXPECT_TRUE(*shared->style == *alone.style) << "element " << info->tag << " #" << checked;

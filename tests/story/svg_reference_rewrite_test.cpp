@@ -81,8 +81,8 @@ TEST(SvgFilterReference, CompilesToTheProgramOfTheSameFilterInAStandaloneSvg) {
 
 std::string decoded_mask(const style::ComputedStyle& style, std::size_t layer) {
     const auto& image = std::get<style::CssGradient::Image>(style.rare().mask_paints.at(layer).value);
-    if (!image.image) return "unchanged: " + image.source;
-    if (image.image->media_type != "image/svg+xml" || image.source != image.image->id) return "not an svg image";
+    if (!image.image) return "unchanged: " + image.source.str();
+    if (image.image->media_type != "image/svg+xml" || image.source.str() != image.image->id) return "not an svg image";
     return std::string(image.image->text());
 }
 

@@ -22,6 +22,7 @@ namespace {
 struct Fixture {
     cq::Stylesheet sheet;
     st::CascadeContext ctx;
+    quirewell::html_dom::DomHandle document;  // the tree's records borrow its attribute values
     st::ElementTree tree;
 
     Fixture(std::string_view html, std::string_view css, std::string_view agent_css = {}) {
@@ -31,7 +32,8 @@ struct Fixture {
         cq::build_stylesheet(cn::parse_stylesheet_recovering(css, {}), sheet, build);
         cq::index_stylesheet(sheet);
         ctx.sheet = &sheet;
-        tree = st::build_element_match_tree(quirewell::html_dom::parse_html_document(html));
+        document = quirewell::html_dom::parse_html_document(html);
+        tree = st::build_element_match_tree(document);
     }
 
     const st::ElementMatchInfo& element(std::string_view id) const {
@@ -45,7 +47,7 @@ struct Fixture {
                                              st::SharedCustomProperties parent = nullptr) const {
         const auto& e = element(id);
         std::optional<std::string_view> inline_style;
-        if (const std::string* s = e.attribute("style")) inline_style = *s;
+        if (const std::string_view* s = e.attribute("style")) inline_style = *s;
         if (target != st::PseudoElement::None) inline_style.reset();
         return st::cascade_element(ctx, e, parent, inline_style, target);
     }

@@ -347,7 +347,7 @@ TEST(ComputedStyleSharing, SiblingsWithTheSameRulesShareOneRecord) {
     auto compute = [&](std::string_view id) {
         const std::size_t i = d.index_of(id);
         std::optional<std::string_view> inline_style;
-        if (const std::string* s = tree.elements[i].attribute("style")) inline_style = *s;
+        if (const std::string_view* s = tree.elements[i].attribute("style")) inline_style = *s;
         return st::compute_element_style(d.context, tree.elements[i], &d.styles[d.index_of("p")], inline_style);
     };
     const auto a = compute("a");

@@ -36,6 +36,7 @@ inline quirewell::font::FontBytes font_file_bytes(const std::string& path) {
 struct StyledDocument {
     cq::Stylesheet sheet;
     st::StyleContext context;
+    quirewell::html_dom::DomHandle document;  // the tree's records borrow its attribute values
     st::ElementTree tree;
     std::vector<st::ElementStyle> styles;
     std::vector<std::string> log;
@@ -50,14 +51,15 @@ struct StyledDocument {
         context.sheet = &sheet;
         context.fonts = fonts;
         context.debug_log = [this](std::string_view line) { log.emplace_back(line); };
-        tree = st::build_element_match_tree(quirewell::html_dom::parse_html_document(html));
+        document = quirewell::html_dom::parse_html_document(html);
+        tree = st::build_element_match_tree(document);
         styles.resize(tree.elements.size());
         for (std::size_t i = 0; i < tree.elements.size(); ++i) {
             const auto& e = tree.elements[i];
             st::AncestorRecords ancestors;
             for (const auto* p = e.parent; p; p = p->parent) ancestors.insert(ancestors.begin(), p);
             std::optional<std::string_view> inline_style;
-            if (const std::string* s = e.attribute("style")) inline_style = *s;
+            if (const std::string_view* s = e.attribute("style")) inline_style = *s;
             styles[i] = st::compute_element_style(context, e, e.parent ? &styles[index(e.parent)] : nullptr,
                                                   inline_style, ancestors);
             tree.elements[i].container = st::container_facts(*styles[i].style);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -34,7 +36,10 @@ st::ElementTree make_tree(const std::vector<Node>& nodes) {
         e.tag = n.tag;
         e.classes = n.classes;
         if (!n.id.empty()) e.id = n.id;
-        e.attributes = n.attrs;
+        for (const auto& [name, value] : n.attrs) {
+            tree.texts.push_back(std::make_unique<const std::string>(value));  // the tree borrows values
+            e.attributes.emplace_back(name, *tree.texts.back());
+        }
         tree.elements.push_back(std::move(e));
         parents.push_back(n.parent);
     }
