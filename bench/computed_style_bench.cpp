@@ -112,7 +112,7 @@ void BM_ComputeEveryElement(benchmark::State& state) {
             const auto& e = elements[i];
             const st::ElementStyle* parent = e.parent ? &styles[std::size_t(e.parent - elements.data())] : nullptr;
             std::optional<std::string_view> inline_style;
-            if (const std::string* s = e.attribute("style")) inline_style = *s;
+            if (const std::string_view* s = e.attribute("style")) inline_style = *s;
             styles[i] = st::compute_element_style(context, e, parent, inline_style);
         }
         benchmark::DoNotOptimize(styles.back().style.get());

@@ -26,7 +26,7 @@ inline void build_probe_stylesheet(const std::string& css, const std::string* ag
 }
 
 inline std::optional<std::string_view> inline_style_of(const style::ElementMatchInfo& e) {
-    if (const std::string* s = e.attribute("style")) return std::string_view(*s);
+    if (const std::string_view* s = e.attribute("style")) return *s;
     return std::nullopt;
 }
 
