@@ -19,20 +19,9 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD
+from test_render_memory_bound import CHILD  # one document rendered in a fresh interpreter
 
 HERE = Path(__file__).resolve().parent
-
-CHILD = r"""
-import sys
-sys.path[:0] = [sys.argv[1], sys.argv[2]]
-import _quirewell as qw
-from engine_options import new_engine
-html = open(sys.argv[3], encoding="utf-8").read()
-css = open(sys.argv[4], encoding="utf-8").read()
-engine = new_engine(qw)
-pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
-open(sys.argv[5], "wb").write(pdf)
-"""
 
 # The peak may exceed the interpreter's own (a render of a one-figure document) by this many times the input.
 INPUT_COPIES = 4.0
