@@ -81,6 +81,16 @@ fi
 
 jobs=${QW_JOBS:-$(nproc)}
 build_dir=${QW_BUILD_DIR:-build}
+# A tree first configured by `tools/build.sh module` (the README's first command) looked for GoogleTest, Google
+# Benchmark and the codec libraries the benchmarks compare against before they were installed, and CMake keeps
+# "not found" in its cache: forget those answers so that the configure below finds what was installed since.
+if [ "$mode" = all ] && [ -f "$build_dir/CMakeCache.txt" ] &&
+   grep -qE '^(GTest_DIR|benchmark_DIR|ZLIB_LIBRARY_RELEASE|PNG_LIBRARY_RELEASE|JPEG_LIBRARY_RELEASE):[A-Z]+=.*-NOTFOUND$' \
+       "$build_dir/CMakeCache.txt"; then
+    echo "== configuring $build_dir again: test libraries were installed after its first configure"
+    cmake -U 'GTEST_*' -U 'GMOCK_*' -U GTest_DIR -U benchmark_DIR -U 'ZLIB_*' -U 'PNG_*' -U 'JPEG_*' \
+          -S . -B "$build_dir" >/dev/null
+fi
 if [ ! -f "$build_dir/build.ninja" ] || ! grep -qx 'QW_WARNINGS_AS_ERRORS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
     echo "== configuring $build_dir"
     # shellcheck disable=SC2086 # QW_CMAKE_ARGS is a list of words
