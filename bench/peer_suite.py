@@ -17,9 +17,10 @@ Measures:
              WeasyPrint's write_pdf), engine set-up and interpreter start left out; CPU counts every thread
   process    the whole child process from the outside: wall time from start to exit, CPU time of every process
              of its tree (this script is a child subreaper, so the CPU of descendants that outlive their parent
-             counts too), and peak memory: the larger of the largest single process's peak RSS and the tree's
-             summed PSS sampled every 20 ms (Chromium runs as several processes, which share many pages; PSS
-             counts a shared page once over its sharers, where summed RSS would count it in each)
+             counts too), and peak memory: the largest of the tree's summed PSS and of any one process's VmHWM
+             (its own peak RSS), sampled every 20 ms, and the VmHWM the QuireWell and WeasyPrint processes report
+             at their end. Chromium runs as several processes which share many pages: PSS counts a shared page
+             once over its sharers, where summed RSS would count it in each
 QuireWell takes the CSS as its argument and the DejaVu fonts from a bundle; WeasyPrint and Chromium get the CSS in
 a <style> element with the same fonts by @font-face. Chromium is timed as the command-line print (`chromium
 --headless --print-to-pdf`, a fresh profile each run), so the browser's start counts the same way every time;
@@ -169,16 +170,20 @@ def descendants(pid):
     return found
 
 
-def tree_pss_kb(pids):
-    """The summed proportional set size of `pids`: each shared page counts once over the processes sharing it."""
-    total = 0
+def tree_memory_kb(pids):
+    """(summed PSS, largest VmHWM) of `pids`. PSS counts a shared page once over the processes sharing it;
+    VmHWM is a process's own high-water mark since it started (ru_maxrss would also hold the size of this
+    script at the fork, which the images document makes larger than a small render)."""
+    pss = hwm = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                total += int(re.search(r"^Pss:\s+(\d+) kB", rollup.read(), re.M).group(1))
+                pss += int(re.search(r"^Pss:\s+(\d+) kB", rollup.read(), re.M).group(1))
+            with open(f"/proc/{pid}/status") as status:
+                hwm = max(hwm, int(re.search(r"^VmHWM:\s+(\d+) kB", status.read(), re.M).group(1)))
         except (OSError, AttributeError):
             pass
-    return total
+    return pss, hwm
 
 
 def end_tree(leader):
@@ -204,7 +209,7 @@ def run_tree(argv, timeout):
     def watch():
         # Samples the tree's memory and ends it at the time limit, or when descendants outlive the process.
         while not stop.wait(SAMPLE_SECONDS):
-            state["peak"] = max(state["peak"], tree_pss_kb(descendants(os.getpid())))
+            state["peak"] = max(state["peak"], *tree_memory_kb(descendants(os.getpid())))
             now = time.perf_counter()
             if now - start > timeout:
                 state["timed_out"] = True
@@ -217,7 +222,7 @@ def run_tree(argv, timeout):
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
         watcher = threading.Thread(target=watch, daemon=True)
         watcher.start()
-        cpu, single_peak, code, wall = 0.0, 0, None, None
+        cpu, code, wall = 0.0, None, None
         try:
             while True:
                 try:
@@ -225,12 +230,15 @@ def run_tree(argv, timeout):
                 except ChildProcessError:
                     break
                 cpu += usage.ru_utime + usage.ru_stime
-                single_peak = max(single_peak, usage.ru_maxrss)
                 if pid == proc.pid:
                     wall = time.perf_counter() - start
                     state["exited"] = start + wall
                     code = os.waitstatus_to_exitcode(status)
                     proc.returncode = code  # reaped here, so Popen must not wait for it again
+        except BaseException:
+            # Interrupted (^C reaches only this process: the tree has a session of its own): end the tree too.
+            end_tree(proc.pid)
+            raise
         finally:
             stop.set()
             watcher.join()
@@ -240,7 +248,7 @@ def run_tree(argv, timeout):
                   "stderr": err.read().decode(errors="replace")}
     if state["timed_out"]:
         return {"timeout": timeout}
-    result.update(process_wall=wall, process_cpu=cpu, peak_kb=max(single_peak, state["peak"]))
+    result.update(process_wall=wall, process_cpu=cpu, peak_kb=state["peak"])
     return result
 
 
@@ -287,8 +295,12 @@ class Suite:
         files = dict(files, pdf=self.tmp / f"{engine}.pdf", profile=self.tmp / "profile")
         files["pdf"].unlink(missing_ok=True)
         shutil.rmtree(files["profile"], ignore_errors=True)
-        run = run_tree(self.command(engine, files), self.timeout)
-        shutil.rmtree(files["profile"], ignore_errors=True)
+        try:
+            run = run_tree(self.command(engine, files), self.timeout)
+        except OSError as error:
+            return {"error": f"could not start: {error}"}
+        finally:
+            shutil.rmtree(files["profile"], ignore_errors=True)
         reason = failure(run)
         if reason:
             return {"error": reason}
@@ -298,7 +310,9 @@ class Suite:
                 inner = json.loads(run["stdout"].strip().splitlines()[-1])
             except (IndexError, ValueError):
                 return {"error": f"no figures in the output: {run['stdout'][-200:]!r}"}
-            figures.update(render_wall=inner["wall"], render_cpu=inner["cpu"])
+            # The engine's own VmHWM at its end is exact where the samples may miss a last rise.
+            figures.update(render_wall=inner["wall"], render_cpu=inner["cpu"],
+                           peak_kb=max(figures["peak_kb"], inner["peak_kb"]))
         figures["pages"] = page_count(files["pdf"])
         files["pdf"].unlink(missing_ok=True)
         return figures
@@ -434,7 +448,12 @@ def main(argv):
         for group in groups:
             files, runs = {}, {}
             for key in group:
-                html, css, peer_html = DOCUMENTS[key][1](Path(tmp))
+                try:
+                    html, css, peer_html = DOCUMENTS[key][1](Path(tmp))
+                except ImportError as error:  # the pictures are made with numpy and Pillow
+                    print(f"{DOCUMENTS[key][0]}: left out, it cannot be made here ({error})")
+                    failed = True
+                    continue
                 paths = {"html": Path(tmp) / f"{key}.html", "css": Path(tmp) / f"{key}.css",
                          "peer": Path(tmp) / f"{key}-peer.html"}
                 paths["html"].write_text(html, encoding="utf-8")
@@ -442,14 +461,14 @@ def main(argv):
                 paths["peer"].write_text(with_style(peer_html or html, css), encoding="utf-8")
                 files[key] = paths
                 runs[key] = {engine: [] for engine in suite.engines}
-            for number in range(args.runs):
-                for key in group:
+            for _ in range(args.runs):
+                for key in files:
                     for engine in suite.engines:
                         done = runs[key][engine]
                         if done and ("error" in done[0] or done[0]["process_wall"] > args.long):
                             continue
                         done.append(suite.render(engine, files[key]))
-            for key in group:
+            for key in files:
                 label, _, expected = DOCUMENTS[key]
                 results[key] = {engine: best_of(runs[key][engine]) for engine in suite.engines}
                 ours = results[key].get("quirewell", {})
