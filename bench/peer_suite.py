@@ -32,11 +32,12 @@ change of the machine's load hits all of them. Growth pairs: QuireWell's render 
 text1000, leftright100 / leftright1000), scaled to exactly ten times the pages, must be within 10x +-20%.
 
 Usage: python3 bench/peer_suite.py BUILD [--only NAMES] [--runs N] [--out results.json] [--peers NAMES]
-           [--timeout S] [--long S]
+           [--timeout S] [--long S] [--markdown]
   --only NAMES   comma-separated documents (default: all but smoke)
   --peers NAMES  comma-separated engines among quirewell,weasyprint,chromium (default: all three)
   --timeout S    time limit of one render process, after which its whole tree is ended (default 900)
   --long S       process wall time above which a render is not repeated (default 30)
+  --markdown     also print the figures as the rows of the peer table in docs/performance.md
 Exit status 0 when every QuireWell render succeeded with the expected page count and every growth pair is within
 its bound; 1 otherwise (a peer that fails or runs out of time is reported, not counted); 2 for a usage error.
 """
@@ -397,6 +398,32 @@ def build_facts(build):
     return facts
 
 
+def markdown(record):
+    """The figures as the rows of the table in docs/performance.md (ratios: the peer's figure over QuireWell's)."""
+    lines = ["| Document | Engine | Pages | Render CPU | Process CPU | Process wall | Peak MB | x render | x process "
+             "| x peak |", "|---|---|---|---|---|---|---|---|---|---|"]
+    for entry in record["documents"].values():
+        ours = entry.get("quirewell", {})
+        first = True
+        for engine in ENGINES:
+            figures = entry.get(engine)
+            if figures is None:
+                continue
+            label = entry["label"] if first else ""
+            first = False
+            if "error" in figures:
+                lines.append(f"| {label} | {ENGINE_NAMES[engine]} | failed: {figures['error']} |||||||")
+                continue
+            cells = [f"{figures['pages']:,}" if figures["pages"] is not None else "-",
+                     seconds(figures.get("render_cpu")), seconds(figures["process_cpu"]),
+                     seconds(figures["process_wall"]), f"{figures['peak_kb'] / 1024:,.1f}"]
+            for key in ("render_cpu", "process_cpu", "peak_kb"):
+                mine = ours.get(key) if engine != "quirewell" and "error" not in ours else None
+                cells.append(f"{figures[key] / mine:.1f}" if mine and key in figures else "")
+            lines.append(f"| {label} | {ENGINE_NAMES[engine]} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
 def parse_args(argv):
     parser = argparse.ArgumentParser(description="QuireWell beside WeasyPrint and Chromium on one set of documents")
     parser.add_argument("build", type=Path)
@@ -406,6 +433,7 @@ def parse_args(argv):
     parser.add_argument("--peers", default=",".join(ENGINES))
     parser.add_argument("--timeout", type=float, default=900.0)
     parser.add_argument("--long", type=float, default=30.0)
+    parser.add_argument("--markdown", action="store_true")
     args = parser.parse_args(argv)
     args.only = [k for k in args.only.split(",") if k]
     args.peers = [p for p in args.peers.split(",") if p]
@@ -494,6 +522,8 @@ def main(argv):
     record["seconds"] = time.perf_counter() - started
     print(f"\nload average at start {record['load_start'][0]:.1f}, at end {record['load_end'][0]:.1f} on "
           f"{record['cpus']} CPUs; the suite took {record['seconds']:.0f} s")
+    if args.markdown:
+        print("\n" + markdown(record))
     if args.out:
         args.out.write_text(json.dumps(record, indent=1), encoding="utf-8")
     return 1 if failed else 0
