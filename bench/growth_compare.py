@@ -12,6 +12,8 @@ Every render runs in its own interpreter, so each figure has its own peak RSS. F
 and the machine's load average when it ran. The growth lines give the CPU ratio of each step (in-process CPU,
 which the machine's load disturbs least) against the target: 10x +-20% for 10x the size, 4x +-20% for 4x.
 Memory per page is (peak RSS - RSS after set-up) / pages, the render's own memory without the interpreter's.
+Peak RSS is the child's VmHWM, the high-water mark of its own memory since it started: its ru_maxrss
+would also hold the size of this script at the fork, larger than a small render.
 
 WeasyPrint gets the CSS in a <style> element and the same DejaVu fonts by @font-face; it runs under the
 interpreter that imports it (the Debian package's). It is skipped above --weasyprint-pages pages (default 1,000)
@@ -105,7 +107,7 @@ MEMORY = (
 )
 
 OURS_CHILD = r"""
-import json, os, resource, sys, time
+import json, os, sys, time
 build, root, html_path, css_path, out_path = sys.argv[1:6]
 sys.path.insert(0, build)
 sys.path.insert(0, os.path.join(root, "tests", "python"))
@@ -118,38 +120,38 @@ bundle = qw._dispatch(None, "AssetBundle.new", ())
 for name in sys.argv[6:]:
     qw._dispatch(bundle, "AssetBundle.add_file", (name, "font", None, False, False))
 qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
-def rss_kb():
+def status_kb(key):
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(key):
                 return int(line.split()[1])
     return 0
-before = rss_kb()
+before = status_kb("VmRSS:")
 wall, cpu = time.perf_counter(), time.process_time()
 pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
 wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
 open(out_path, "wb").write(pdf)
 print(json.dumps({"wall": wall, "cpu": cpu, "rss_before_kb": before,
-                  "peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))
+                  "peak_kb": status_kb("VmHWM:")}))
 """
 
 THEIRS_CHILD = r"""
-import json, resource, sys, time
-def rss_kb():
+import json, sys, time
+def status_kb(key):
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(key):
                 return int(line.split()[1])
     return 0
 import weasyprint
 html = open(sys.argv[1], encoding="utf-8").read()
-before = rss_kb()
+before = status_kb("VmRSS:")
 wall, cpu = time.perf_counter(), time.process_time()
 pdf = weasyprint.HTML(string=html, base_url=sys.argv[2]).write_pdf()
 wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
 open(sys.argv[3], "wb").write(pdf)
 print(json.dumps({"wall": wall, "cpu": cpu, "rss_before_kb": before,
-                  "peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))
+                  "peak_kb": status_kb("VmHWM:")}))
 """
 
 

@@ -11,7 +11,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = (ROOT / os.environ.get("QW_BUILD_DIR", "build")).resolve()
-ROWS = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
+DEFAULT_ROWS = 5000
 
 RENDER = """
 import sys, time
@@ -37,12 +37,12 @@ def style(collapse):
             f" padding: 2px 4px }} table {{ border-collapse: {'collapse' if collapse else 'separate'} }}")
 
 
-def document(collapse, embedded=True):
-    rows = "".join(f"<tr><td>{i}</td><td>item {i} of the list</td><td>{i * 7 % 1000}.{i % 100:02d}</td>"
-                   f"<td>note {i % 13}</td></tr>" for i in range(ROWS))
+def document(collapse, embedded=True, rows=DEFAULT_ROWS):
+    cells = "".join(f"<tr><td>{i}</td><td>item {i} of the list</td><td>{i * 7 % 1000}.{i % 100:02d}</td>"
+                    f"<td>note {i % 13}</td></tr>" for i in range(rows))
     head = f"<style>{style(collapse)}</style>" if embedded else ""
     return (f"<!DOCTYPE html><html><head>{head}</head><body><table><thead><tr><th>#</th>"
-            f"<th>Item</th><th>Amount</th><th>Note</th></tr></thead><tbody>{rows}</tbody></table></body></html>")
+            f"<th>Item</th><th>Amount</th><th>Note</th></tr></thead><tbody>{cells}</tbody></table></body></html>")
 
 
 def pages(pdf):
@@ -57,15 +57,16 @@ def timed(command, env=None):
 
 
 def main():
+    rows = int(sys.argv[1]) if len(sys.argv) > 1 else DEFAULT_ROWS
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
-        print(f"{ROWS} rows; seconds in total and milliseconds per page (best of 3)")
+        print(f"{rows} rows; seconds in total and milliseconds per page (best of 3)")
         for collapse in (False, True):
             name = "collapsed" if collapse else "separate"
             html = tmp / f"{name}.html"
-            html.write_text(document(collapse))
+            html.write_text(document(collapse, rows=rows))
             ours = tmp / f"{name}-ours.html"
-            ours.write_text(document(collapse, embedded=False))
+            ours.write_text(document(collapse, embedded=False, rows=rows))
             css = tmp / f"{name}.css"
             css.write_text(style(collapse))
             for threads in (1, 2, 4, 8):
