@@ -892,6 +892,10 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
         return hit;
     }
     LineLayout lines;
+    // A paragraph with a line cache gives its measured widths back once its lines are stored (below): they are
+    // kept on this thread while the lines are filled instead of in its shared width cache.
+    std::optional<LayoutWidthsScope> widths_scope;
+    if (paragraph.line_cache) widths_scope.emplace(paragraph);
     const bool first_line = specialises_first_line(paragraph);
     if (first_line) {
         lines = layout_first_line_specialised(paragraph, width);
@@ -928,8 +932,9 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
     store_cached(paragraph, key, layout);
     // The texts measured while filling the lines (every prefix the line search tried) are not asked again once
     // the lines are cached, yet a paragraph keeps its width cache until it is drawn, and pagination measures
-    // every paragraph of the document before drawing the first page: they are given back here. The words of
-    // inline text keep theirs, which every word of their text shares and asks again.
+    // every paragraph of the document before drawing the first page: those the shared cache holds (measured by
+    // other questions, such as its natural width) are given back here, and the filling's own went with its scope.
+    // The words of inline text keep theirs, which every word of their text shares and asks again.
     if (paragraph.line_cache) {
         if (auto* widths = paragraph.width_cache.made()) widths->with([](TextWidthCache& cache) { cache.release(); });
     }

@@ -265,6 +265,37 @@ TEST(LineLayout, OneWordMeasuresOnceAndLinesKeepTheirWholeWidths) {
     }
 }
 
+// Inside a layout-widths scope the paragraph's widths come from the thread's own cache: the same widths, its shared
+// cache never made; another paragraph (or a nested scope for one) keeps its own cache; the scope's widths go with
+// it, so the next scope measures again.
+TEST(TextWidth, LayoutWidthsScopeKeepsTheParagraphsWidthsOnTheThread) {
+    CountingLog log;
+    ScopedLayoutSpanLog span_scope(&log);
+    ParagraphText p = plain("");
+    ParagraphText q = plain("");
+    {
+        LayoutWidthsScope scope(p);
+        EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+        EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+        {
+            LayoutWidthsScope nested(q);
+            EXPECT_EQ(text_run_width(q, "ab"), milli(14400));
+            EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+        }
+    }
+    EXPECT_EQ(p.width_cache.made(), nullptr);
+    ASSERT_NE(q.width_cache.made(), nullptr);
+    q.width_cache->with([](TextWidthCache& cache) { EXPECT_EQ(cache.size(), 1u); });
+    {
+        LayoutWidthsScope again(p);
+        EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+    }
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"layout.text.width cache_miss=1", "layout.text.width cache_hit=1",
+                                                   "layout.text.width cache_miss=1", "layout.text.width cache_hit=1",
+                                                   "layout.text.width cache_miss=1"}));
+    EXPECT_EQ(p.width_cache.made(), nullptr);
+}
+
 // A paragraph gives back the widths it measured while filling its lines once the lines are cached (pagination
 // measures the whole document before it draws), and lays out the same lines again without them; the words of
 // inline text, which have no line cache and share one width cache, keep theirs.
