@@ -311,7 +311,7 @@ core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text);
 // While it lives, text_run_width answers `paragraph` on this thread from a width cache of the thread's own instead
 // of the paragraph's shared one, which it neither makes nor fills: for the line filling of a paragraph that gives
 // its measured widths back once its lines are cached, where the shared cache was made, locked, filled and emptied
-// again for every layout. The thread's cache is emptied when the scope ends. Only the outermost scope of a thread
+// again for every layout. Only a paragraph with a line cache is answered so (the scope of another has no effect). The thread's cache is emptied when the scope ends. Only the outermost scope of a thread
 // takes effect (a nested one for another paragraph leaves that one on its own cache). Not copyable.
 class LayoutWidthsScope {
 public:

@@ -436,8 +436,13 @@ LayoutWidthsScope::~LayoutWidthsScope() {
 
 core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text) {
     if (std::optional<std::string> stripped = strip_soft_hyphens(text)) return text_run_width(paragraph, *stripped);
-    LayoutWidths& layout_widths = t_layout_widths;
-    TextWidthCache* own = layout_widths.owner == &paragraph ? &layout_widths.cache : nullptr;
+    // Scopes are opened only for paragraphs with a line cache: the words of inline text (none) skip the thread's
+    // record, which costs a lookup on every call in a loaded module.
+    TextWidthCache* own = nullptr;
+    if (paragraph.line_cache) {
+        LayoutWidths& layout_widths = t_layout_widths;
+        if (layout_widths.owner == &paragraph) own = &layout_widths.cache;
+    }
     auto with_cache = [&](auto&& fn) {
         if (own != nullptr) {
             fn(*own);
