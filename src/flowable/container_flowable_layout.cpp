@@ -458,8 +458,26 @@ void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const Hei
 
 }  // namespace
 
+namespace {
+std::optional<std::pair<ResolvedBox, HeightBasis>> same_child_room(const ContainerFlowable& c,
+                                                                   const ContainerLayout& known, Pt avail_w,
+                                                                   Pt avail_h);
+}  // namespace
+
 OptionalPt ContainerFlowable::out_of_flow_reach(Pt avail_w, Pt avail_h) const {
     if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return std::nullopt;
+    // A box of unfixed height reaches past itself only through what its walk found below it (floats, positioned
+    // boxes, the reach of its children), and at another height that gives its children the same room its last
+    // layout's walk answers: none there is none here. A parent asks this of every child it measures, just after a
+    // wrap that may have answered from that layout without making one at this height.
+    if (!has_fixed_height(height)) {
+        const std::shared_ptr<const ContainerLayout> known = layout_cache->latest();
+        if (known && !known->float_reach &&
+            ((known->width_key == layout_key(avail_w) && known->height_key == layout_key(avail_h)) ||
+             same_child_room(*this, *known, avail_w, avail_h))) {
+            return std::nullopt;
+        }
+    }
     const std::shared_ptr<const ContainerLayout> l = layout_cached_shared(avail_w, avail_h);
     const Pt top = l->margin[0] + l->border[0] + l->padding[0];
     OptionalPt reach;

@@ -166,6 +166,9 @@ struct RawLine {
     bool summed = false;
     bool any_glyph = false;
     std::int64_t units = 0;
+    // The width text_run_width gives the text, when the filler measured the text whole already (a line of one
+    // word placed on an empty line): the record takes it instead of asking the width cache again.
+    std::optional<core::Pt> measured = std::nullopt;
 };
 
 // The state of one layout: the indent, the raw lines and the break kinds recorded so far.
@@ -258,7 +261,9 @@ public:
         LineRecord r;
         if (!text.empty()) {
             std::optional<core::Pt> width;
-            if (summed && summed->summed && memo_) {
+            if (summed && summed->measured) {
+                width = summed->measured;
+            } else if (summed && summed->summed && memo_) {
                 width = summed_line_width(*memo_, p_, text, summed->units, summed->any_glyph);
             }
             r.width = width ? *width : text_run_width(p_, text);
@@ -376,9 +381,16 @@ public:
     }
 
     void words() {
-        // The space between words is measured like a word: remembered across paragraphs where words are.
-        const RememberedWord space =
-            memo_ ? remembered_word(*memo_, p_, " ") : RememberedWord{text_run_width(p_, " ")};
+        // The space between words is measured like a word: remembered across paragraphs where words are. It is
+        // measured when a line is offered a second word: a paragraph of one word (a run of short paragraphs) never
+        // asks for it.
+        std::optional<RememberedWord> space_width;
+        auto space = [&]() -> const RememberedWord& {
+            if (!space_width) {
+                space_width = memo_ ? remembered_word(*memo_, p_, " ") : RememberedWord{text_run_width(p_, " ")};
+            }
+            return *space_width;
+        };
         std::vector<std::string_view> words = std::move(t_word_views);
         // The segments between newlines, in order, empty ones included.
         const std::string_view text = p_.text;
@@ -396,6 +408,8 @@ public:
             cur_ = RawLine{{}, s > 0};
             cur_w_ = core::Pt{};
             split_words_into(segment, words);
+            // A text of one word measures it once: there is nothing for the word widths to answer again.
+            remember_words_ = !(s == 0 && segment_end == text.size() && words.size() == 1);
             // The room of the line being filled, asked again only when another line is started.
             std::size_t room_line = SIZE_MAX;
             bool room_forced = false;
@@ -414,16 +428,18 @@ public:
                     room_line = SIZE_MAX;  // the line may have moved down below a float
                     continue;
                 }
-                if (fits(cur_w_ + space.width + ww.width, a)) {
+                const RememberedWord& sp = space();
+                if (fits(cur_w_ + sp.width + ww.width, a)) {
                     cur_.text.push_back(' ');
                     cur_.text.append(word);
-                    cur_w_ = cur_w_ + space.width + ww.width;
-                    cur_.summed = cur_.summed && space.summable && ww.summable;
-                    cur_.units = add_units(add_units(cur_.units, space.units), ww.units);
-                    cur_.any_glyph = cur_.any_glyph || space.any_glyph || ww.any_glyph;
+                    cur_.measured.reset();
+                    cur_w_ = cur_w_ + sp.width + ww.width;
+                    cur_.summed = cur_.summed && sp.summable && ww.summable;
+                    cur_.units = add_units(add_units(cur_.units, sp.units), ww.units);
+                    cur_.any_glyph = cur_.any_glyph || sp.any_glyph || ww.any_glyph;
                     continue;
                 }
-                if (hyphen_fill(word, a - (cur_w_ + space.width))) continue;
+                if (hyphen_fill(word, a - (cur_w_ + sp.width))) continue;
                 push_current();
                 set_kind(raw_.size(), BreakKind::Space);
                 place_on_empty(word, SplitOrder::Full, &ww);
@@ -452,6 +468,7 @@ private:
 
     core::Pt word_width(std::string_view word) {
         if (memo_) return remembered_word_width(*memo_, p_, word);
+        if (!remember_words_) return text_run_width(p_, word);
         const auto it = word_widths_.find(word);
         if (it != word_widths_.end()) return it->second;
         const core::Pt w = text_run_width(p_, word);
@@ -484,6 +501,7 @@ private:
         cur_.text.push_back(' ');
         cur_.text.append(prefix);
         cur_.summed = false;
+        cur_.measured.reset();
         push_current();
         const std::string rest = join(pieces, taken, pieces.size());
         const core::Pt rest_w = text_run_width(p_, rest);
@@ -503,12 +521,16 @@ private:
         drop_below_floats(ww, cur_.after_forced_break);
         const core::Pt a = available(raw_.size(), cur_.after_forced_break);
         cur_.summed = false;
+        cur_.measured.reset();
         if (fits(ww, a)) {
             cur_.text.assign(word);
             cur_w_ = ww;
             cur_.summed = given.summable;
             cur_.units = given.units;
             cur_.any_glyph = given.any_glyph;
+            // Without a memo the word's width is text_run_width's own answer for it (with one, the line's width
+            // is summed from the shaped advances as before).
+            if (!memo_) cur_.measured = ww;
             return;
         }
         std::optional<std::vector<std::string>> pieces;
@@ -540,6 +562,7 @@ private:
     RawLine cur_;
     core::Pt cur_w_;
     core::StringKeyMap<core::Pt> word_widths_;  // without a memo
+    bool remember_words_ = true;  // whether word_widths_ keeps what it measures
     std::shared_ptr<WordWidthContext> memo_;
     core::Pt first_height_;  // with float bands: the first line's height and every later line's
     core::Pt line_height_;
@@ -869,6 +892,10 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
         return hit;
     }
     LineLayout lines;
+    // A paragraph with a line cache gives its measured widths back once its lines are stored (below): they are
+    // kept on this thread while the lines are filled instead of in its shared width cache.
+    std::optional<LayoutWidthsScope> widths_scope;
+    if (paragraph.line_cache) widths_scope.emplace(paragraph);
     const bool first_line = specialises_first_line(paragraph);
     if (first_line) {
         lines = layout_first_line_specialised(paragraph, width);
@@ -889,6 +916,7 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
                 raw.resize(*clamp);
                 RawLine& last = raw.back();
                 last.summed = false;
+                last.measured.reset();
                 last.text.append(kEllipsis);
                 last.text = fit_with_ellipsis(paragraph, last.text, filler.available(raw.size() - 1,
                                                                                         last.after_forced_break));
@@ -904,8 +932,9 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
     store_cached(paragraph, key, layout);
     // The texts measured while filling the lines (every prefix the line search tried) are not asked again once
     // the lines are cached, yet a paragraph keeps its width cache until it is drawn, and pagination measures
-    // every paragraph of the document before drawing the first page: they are given back here. The words of
-    // inline text keep theirs, which every word of their text shares and asks again.
+    // every paragraph of the document before drawing the first page: those the shared cache holds (measured by
+    // other questions, such as its natural width) are given back here, and the filling's own went with its scope.
+    // The words of inline text keep theirs, which every word of their text shares and asks again.
     if (paragraph.line_cache) {
         if (auto* widths = paragraph.width_cache.made()) widths->with([](TextWidthCache& cache) { cache.release(); });
     }

@@ -60,7 +60,11 @@ public:
     void insert(std::string_view text, core::Pt width);
     // Drops every entry and gives their storage back.
     void release();
+    // Drops every entry and keeps their storage for the next ones.
+    void clear();
     std::size_t size() const { return entries_.size(); }
+    // The bytes of storage the entries and their texts hold.
+    std::size_t capacity_bytes() const { return entries_.capacity() * sizeof(Entry) + chars_.capacity(); }
 
 private:
     // One text as a slice of `chars_`. Every paragraph keeps this cache for its life, so entries are 16 bytes
@@ -300,8 +304,25 @@ core::Pt measure_fallback_runs(const font::FontRegistry& registry, const font::S
 core::Pt apply_letter_spacing(const core::TextStyle& style, core::Pt width, std::string_view text);
 // The width of one tab stop for a space advance.
 core::Pt resolve_tab_size(const core::TextStyle& style, core::Pt space_advance);
-// The width of `text` in the paragraph's style, through its width cache. Never fails.
+// The width of `text` in the paragraph's style, through its width cache (or the calling thread's layout widths
+// while a LayoutWidthsScope of the paragraph is open). Never fails.
 core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text);
+
+// While it lives, text_run_width answers `paragraph` on this thread from a width cache of the thread's own instead
+// of the paragraph's shared one, which it neither makes nor fills: for the line filling of a paragraph that gives
+// its measured widths back once its lines are cached, where the shared cache was made, locked, filled and emptied
+// again for every layout. Only a paragraph with a line cache is answered so (the scope of another has no effect). The thread's cache is emptied when the scope ends. Only the outermost scope of a thread
+// takes effect (a nested one for another paragraph leaves that one on its own cache). Not copyable.
+class LayoutWidthsScope {
+public:
+    explicit LayoutWidthsScope(const ParagraphText& paragraph);
+    ~LayoutWidthsScope();
+    LayoutWidthsScope(const LayoutWidthsScope&) = delete;
+    LayoutWidthsScope& operator=(const LayoutWidthsScope&) = delete;
+
+private:
+    bool active_ = false;
+};
 
 // ---- vertical metrics ----
 

@@ -131,6 +131,12 @@ void TextWidthCache::release() {
     live_bytes_ = 0;
 }
 
+void TextWidthCache::clear() {
+    entries_.clear();
+    chars_.clear();
+    live_bytes_ = 0;
+}
+
 void TextWidthCache::compact() {
     std::string packed;
     packed.reserve(live_bytes_);
@@ -395,10 +401,57 @@ core::Pt measure_small_caps(const ParagraphText& paragraph, std::string_view tex
 
 }  // namespace
 
+namespace {
+
+// The widths of the paragraph a LayoutWidthsScope is open for on this thread (owner null: none is open).
+struct LayoutWidths {
+    const ParagraphText* owner = nullptr;
+    TextWidthCache cache;
+};
+thread_local LayoutWidths t_layout_widths;
+
+// Past this many bytes of texts the thread's cache gives its storage back when a scope ends instead of keeping it
+// for the next layout (a long preserved line measures every prefix of itself).
+constexpr std::size_t kKeptLayoutWidthBytes = std::size_t{1} << 16;
+
+}  // namespace
+
+LayoutWidthsScope::LayoutWidthsScope(const ParagraphText& paragraph) {
+    LayoutWidths& widths = t_layout_widths;
+    if (widths.owner != nullptr) return;
+    widths.owner = &paragraph;
+    active_ = true;
+}
+
+LayoutWidthsScope::~LayoutWidthsScope() {
+    if (!active_) return;
+    LayoutWidths& widths = t_layout_widths;
+    widths.owner = nullptr;
+    if (widths.cache.capacity_bytes() > kKeptLayoutWidthBytes) {
+        widths.cache.release();
+    } else {
+        widths.cache.clear();
+    }
+}
+
 core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text) {
     if (std::optional<std::string> stripped = strip_soft_hyphens(text)) return text_run_width(paragraph, *stripped);
+    // Scopes are opened only for paragraphs with a line cache: the words of inline text (none) skip the thread's
+    // record, which costs a lookup on every call in a loaded module.
+    TextWidthCache* own = nullptr;
+    if (paragraph.line_cache) {
+        LayoutWidths& layout_widths = t_layout_widths;
+        if (layout_widths.owner == &paragraph) own = &layout_widths.cache;
+    }
+    auto with_cache = [&](auto&& fn) {
+        if (own != nullptr) {
+            fn(*own);
+        } else {
+            paragraph.width_cache->with(fn);
+        }
+    };
     std::optional<core::Pt> cached;
-    paragraph.width_cache->with([&](TextWidthCache& cache) { cached = cache.find(text); });
+    with_cache([&](TextWidthCache& cache) { cached = cache.find(text); });
     if (cached) {
         record_layout_counts(kWidthCounts, {{"cache_hit", 1}});
         return *cached;
@@ -406,12 +459,12 @@ core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text) {
     if (paragraph.style->small_caps && has_small_caps_lowercase(text)) {
         // Each run in its own size; the runs count their own hits and misses, so this total counts nothing.
         const core::Pt width = measure_small_caps(paragraph, text);
-        paragraph.width_cache->with([&](TextWidthCache& cache) { cache.insert(text, width); });
+        with_cache([&](TextWidthCache& cache) { cache.insert(text, width); });
         return width;
     }
     const core::Pt width = text.find('\t') != std::string_view::npos ? measure_with_tabs(paragraph, text)
                                                                      : measure_plain(paragraph, text);
-    paragraph.width_cache->with([&](TextWidthCache& cache) { cache.insert(text, width); });
+    with_cache([&](TextWidthCache& cache) { cache.insert(text, width); });
     record_layout_counts(kWidthCounts, {{"cache_miss", 1}});
     return width;
 }

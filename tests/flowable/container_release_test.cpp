@@ -74,9 +74,10 @@ const Paragraph& paragraph_of(const ContainerFlowable& box) {
 }
 
 // A released box of one paragraph also gives back what it and its paragraph keep for nothing once measured (the
-// box's emptied layout cache, the paragraph's width cache and a line cache of one unheld layout), so a long run
-// of short paragraphs holds no caches through pagination; a paragraph of several lines keeps its line cache, whose
-// compact copy lays it out again without filling its lines. Everything is laid out again to the recorded sizes.
+// box's emptied layout cache and a line cache of one unheld layout; filling the lines makes no width cache), so a
+// long run of short paragraphs holds no caches through pagination; a paragraph of several lines keeps its line
+// cache, whose compact copy lays it out again without filling its lines. Everything is laid out again to the
+// recorded sizes.
 TEST(ContainerLayoutRelease, ReleasedParagraphBoxesGiveTheirEmptyCachesBack) {
     const Pt w = pts(120);
     const std::size_t count = 400;
@@ -105,7 +106,8 @@ TEST(ContainerLayoutRelease, ReleasedParagraphBoxesGiveTheirEmptyCachesBack) {
         const bool several_lines = i % 10 == 3;
         EXPECT_EQ(box.layout_cache.made() == nullptr, released);
         EXPECT_EQ(text.line_cache.made() == nullptr, released && !several_lines);
-        EXPECT_EQ(text.width_cache.made() == nullptr, released && !several_lines);
+        // The lines were filled with the thread's layout widths: no paragraph made a width cache of its own.
+        EXPECT_EQ(text.width_cache.made(), nullptr);
         // Still a paragraph with caches (made again on first use), not one that keeps none.
         EXPECT_TRUE(bool(text.line_cache));
     }

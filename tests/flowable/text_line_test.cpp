@@ -220,6 +220,82 @@ TEST(LineLayout, WidthBelowOnePointAndCache) {
     EXPECT_EQ(log.lines.back(), "layout.text.counts bytes=7 lines=1 cache_hit=1");
 }
 
+// A paragraph of one word measures that word and nothing else (no space: no second word asks for it), and a line
+// that holds one word takes the width the word was measured at. Every line still has the width of its text
+// measured whole, in the font-less estimate and in a standard font's metrics (kerning pairs and all).
+TEST(LineLayout, OneWordMeasuresOnceAndLinesKeepTheirWholeWidths) {
+    auto width_lines = [](const CountingLog& log) {
+        std::vector<std::string> out;
+        for (const std::string& line : log.lines) {
+            if (line.rfind("layout.text.width", 0) == 0) out.push_back(line);
+        }
+        return out;
+    };
+    {
+        CountingLog log;
+        ScopedLayoutSpanLog scope(&log);
+        ParagraphText p = plain("x");
+        const SharedLineLayout lines = layout_paragraph_text(p, Pt::from_int(400));
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_EQ((*lines)[0].width, milli(7200));
+        EXPECT_EQ(width_lines(log), (std::vector<std::string>{"layout.text.width cache_miss=1"}));
+    }
+    auto registry = std::make_shared<font::FontRegistry>();
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (std::filesystem::exists(path)) registry->register_font_file(path, font::FontOrigin::ConfiguredFile);
+    core::TextStyle times;
+    times.font_family = core::SharedText(std::string("Times"));
+    const std::vector<std::string> texts = {"AVA", "AVAWAVE To", "Wolf AVAVAVAVAVAVAVAVAV Ty We",
+                                            "a-b-c-d-e-f long-hyphenated-word x", "one two\nthree\n\nfour"};
+    for (const bool with_registry : {false, true}) {
+        for (const std::string& text : texts) {
+            for (const int points : {8, 30, 60, 400}) {
+                SCOPED_TRACE(text + " at " + std::to_string(points) + (with_registry ? " in Times" : ""));
+                auto make = [&](std::string t) {
+                    return with_registry ? ParagraphText::make(std::move(t), times, registry) : plain(std::move(t));
+                };
+                const SharedLineLayout lines = layout_paragraph_text(make(text), Pt::from_int(points));
+                for (const LineRecord& line : *lines) {
+                    const Pt whole = line.text.empty() ? Pt{} : text_run_width(make(""), line.text);
+                    EXPECT_EQ(line.width, whole) << line.text;
+                    EXPECT_EQ(line.extent, core::pt_max(line.width + line.offset, Pt{})) << line.text;
+                }
+            }
+        }
+    }
+}
+
+// Inside a layout-widths scope the paragraph's widths come from the thread's own cache: the same widths, its shared
+// cache never made; another paragraph (or a nested scope for one) keeps its own cache; the scope's widths go with
+// it, so the next scope measures again.
+TEST(TextWidth, LayoutWidthsScopeKeepsTheParagraphsWidthsOnTheThread) {
+    CountingLog log;
+    ScopedLayoutSpanLog span_scope(&log);
+    ParagraphText p = plain("");
+    ParagraphText q = plain("");
+    {
+        LayoutWidthsScope scope(p);
+        EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+        EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+        {
+            LayoutWidthsScope nested(q);
+            EXPECT_EQ(text_run_width(q, "ab"), milli(14400));
+            EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+        }
+    }
+    EXPECT_EQ(p.width_cache.made(), nullptr);
+    ASSERT_NE(q.width_cache.made(), nullptr);
+    q.width_cache->with([](TextWidthCache& cache) { EXPECT_EQ(cache.size(), 1u); });
+    {
+        LayoutWidthsScope again(p);
+        EXPECT_EQ(text_run_width(p, "abc"), milli(21600));
+    }
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"layout.text.width cache_miss=1", "layout.text.width cache_hit=1",
+                                                   "layout.text.width cache_miss=1", "layout.text.width cache_hit=1",
+                                                   "layout.text.width cache_miss=1"}));
+    EXPECT_EQ(p.width_cache.made(), nullptr);
+}
+
 // A paragraph gives back the widths it measured while filling its lines once the lines are cached (pagination
 // measures the whole document before it draws), and lays out the same lines again without them; the words of
 // inline text, which have no line cache and share one width cache, keep theirs.
