@@ -21,6 +21,17 @@ namespace quirewell::story {
 flowable::CollapsibleSpaceMetrics measure_inline_text_item(const core::TextStyle& style,
                                                            const flowable::SharedFontRegistry& fonts);
 
+// While one is open on a thread (they nest), the texts converted there reuse the word paragraph of a style
+// whose text was converted shortly before, instead of making it again; the last one to close lets go of them.
+// A story build holds one.
+class WordPrototypeScope {
+public:
+    WordPrototypeScope();
+    ~WordPrototypeScope();
+    WordPrototypeScope(const WordPrototypeScope&) = delete;
+    WordPrototypeScope& operator=(const WordPrototypeScope&) = delete;
+};
+
 // The inline items of the text of one text node whose element is styled `style`, each aligned by `align` and
 // marked by mark_reading_layout; empty for text that normalises to nothing. Where white space wraps at spaces
 // (normal, pre-line) each word is a paragraph of its own (role "Span", no text indent) with one collapsible

@@ -1553,6 +1553,7 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
     // layers of boxes.
     assets::ImageRegistry images(context.assets.get());
     const LayerSourceScope layer_sources(&images);
+    const story::WordPrototypeScope word_prototypes;
     Walker walker(document, context, images);
     const StoryTrace& trace = walker.trace();
     walker.state().target_texts = collect_target_texts(document);
