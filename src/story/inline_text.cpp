@@ -108,17 +108,19 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
 // open. A block's texts alternate between a few styles (its own, its bold and italic words) and every text node of
 // a style made the same prototype again, a text style and a paragraph record each time. A prototype follows from
 // the style's values and the registry alone, so the key is a copy of the style compared by value: a style record
-// freed meanwhile and another made at its address cannot be mistaken for it.
+// freed meanwhile and another made at its address cannot be mistaken for it. The address of the record an entry
+// matched last only says which entry to compare first (the texts of one style record follow each other, and the
+// other entries mostly differ late in the record); the comparison decides.
 struct PrototypeEntry {
     std::unique_ptr<const style::ComputedStyle> style;
     flowable::SharedFontRegistry fonts;
     std::optional<flowable::Paragraph> prototype;
+    const style::ComputedStyle* seen = nullptr;  // never dereferenced
 };
 struct WordPrototypes {
     static constexpr std::size_t kEntries = 8;
     std::array<PrototypeEntry, kEntries> entries;
-    std::size_t next = 0;      // the entry replaced next
-    std::size_t last_hit = 0;  // looked at first: a text's style is most often that of the text before it
+    std::size_t next = 0;  // the entry replaced next
     std::uint32_t scopes = 0;
 };
 thread_local WordPrototypes word_prototypes;
@@ -130,21 +132,28 @@ const flowable::Paragraph& word_prototype_of(const style::ComputedStyle& style,
                                              std::optional<flowable::Paragraph>& made) {
     WordPrototypes& memo = word_prototypes;
     if (memo.scopes == 0) return made.emplace(word_prototype(style, fonts));
-    for (std::size_t k = 0; k < WordPrototypes::kEntries; ++k) {
-        const std::size_t at = (memo.last_hit + k) % WordPrototypes::kEntries;
-        PrototypeEntry& entry = memo.entries[at];
-        if (!entry.style || entry.fonts != fonts || !(*entry.style == style)) continue;
-        memo.last_hit = at;
+    const auto matches = [&](const PrototypeEntry& entry) {
+        return entry.style && entry.fonts == fonts && *entry.style == style;
+    };
+    PrototypeEntry* found = nullptr;
+    for (std::size_t k = 0; found == nullptr && k < WordPrototypes::kEntries; ++k) {
+        if (memo.entries[k].seen == &style && matches(memo.entries[k])) found = &memo.entries[k];
+    }
+    for (std::size_t k = 0; found == nullptr && k < WordPrototypes::kEntries; ++k) {
+        if (memo.entries[k].seen != &style && matches(memo.entries[k])) found = &memo.entries[k];
+    }
+    if (found != nullptr) {
+        found->seen = &style;
         // What making it again would report: an empty text has no glyphs, but an ellipsis style reports its "…".
-        record_text_glyphs(fonts, entry.prototype->content.style, std::string_view());
-        return *entry.prototype;
+        record_text_glyphs(fonts, found->prototype->content.style, std::string_view());
+        return *found->prototype;
     }
     PrototypeEntry& entry = memo.entries[memo.next];
     entry.style.reset();  // no key without its prototype, should making it throw
     entry.prototype.emplace(word_prototype(style, fonts));
     entry.style = std::make_unique<const style::ComputedStyle>(style);
     entry.fonts = fonts;
-    memo.last_hit = memo.next;
+    entry.seen = &style;
     memo.next = (memo.next + 1) % WordPrototypes::kEntries;
     return *entry.prototype;
 }
