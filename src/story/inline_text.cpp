@@ -110,12 +110,15 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
 // the style's values and the registry alone, so the key is a copy of the style compared by value: a style record
 // freed meanwhile and another made at its address cannot be mistaken for it. The address of the record an entry
 // matched last only says which entry to compare first (the texts of one style record follow each other, and the
-// other entries mostly differ late in the record); the comparison decides.
+// other entries mostly differ late in the record); the comparison decides. A caller that holds the record shared
+// lets the entry keep it: a frozen record kept alive is found again by identity, without comparing (a full
+// comparison costs about a third of what it saves).
 struct PrototypeEntry {
     std::unique_ptr<const style::ComputedStyle> style;
     flowable::SharedFontRegistry fonts;
     std::optional<flowable::Paragraph> prototype;
     const style::ComputedStyle* seen = nullptr;  // never dereferenced
+    style::SharedComputedStyle owner;            // a record equal to `style`, kept alive; null when none was given
 };
 struct WordPrototypes {
     static constexpr std::size_t kEntries = 8;
@@ -129,13 +132,19 @@ thread_local WordPrototypes word_prototypes;
 // one made into `made`. The reference is valid until the next call on this thread.
 const flowable::Paragraph& word_prototype_of(const style::ComputedStyle& style,
                                              const flowable::SharedFontRegistry& fonts,
+                                             const style::SharedComputedStyle* owner,
                                              std::optional<flowable::Paragraph>& made) {
     WordPrototypes& memo = word_prototypes;
     if (memo.scopes == 0) return made.emplace(word_prototype(style, fonts));
+    if (owner != nullptr && owner->get() != &style) owner = nullptr;
     const auto matches = [&](const PrototypeEntry& entry) {
         return entry.style && entry.fonts == fonts && *entry.style == style;
     };
     PrototypeEntry* found = nullptr;
+    for (std::size_t k = 0; owner != nullptr && found == nullptr && k < WordPrototypes::kEntries; ++k) {
+        const PrototypeEntry& entry = memo.entries[k];
+        if (entry.owner.get() == &style && entry.style && entry.fonts == fonts) found = &memo.entries[k];
+    }
     for (std::size_t k = 0; found == nullptr && k < WordPrototypes::kEntries; ++k) {
         if (memo.entries[k].seen == &style && matches(memo.entries[k])) found = &memo.entries[k];
     }
@@ -144,6 +153,7 @@ const flowable::Paragraph& word_prototype_of(const style::ComputedStyle& style,
     }
     if (found != nullptr) {
         found->seen = &style;
+        if (owner != nullptr) found->owner = *owner;
         // What making it again would report: an empty text has no glyphs, but an ellipsis style reports its "…".
         record_text_glyphs(fonts, found->prototype->content.style, std::string_view());
         return *found->prototype;
@@ -154,6 +164,7 @@ const flowable::Paragraph& word_prototype_of(const style::ComputedStyle& style,
     entry.style = std::make_unique<const style::ComputedStyle>(style);
     entry.fonts = fonts;
     entry.seen = &style;
+    entry.owner = owner != nullptr ? *owner : nullptr;
     memo.next = (memo.next + 1) % WordPrototypes::kEntries;
     return *entry.prototype;
 }
@@ -167,7 +178,8 @@ WordPrototypeScope::~WordPrototypeScope() {
 }
 
 std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::ComputedStyle& style,
-                                          InlineVerticalAlign align, const flowable::SharedFontRegistry& fonts) {
+                                          InlineVerticalAlign align, const flowable::SharedFontRegistry& fonts,
+                                          const style::SharedComputedStyle* owner) {
     std::vector<StoryItem> items;
     std::string text = normalize_whitespace(raw, style.white_space);
     if (text.empty()) return items;
@@ -206,7 +218,8 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
                                 : std::string_view(text).substr(first, text.find_last_not_of(' ') - first + 1);
     // The paragraph every word is copied from, when the text wraps at its spaces.
     std::optional<flowable::Paragraph> made;
-    const flowable::Paragraph* prototype = wraps_at_spaces(style) ? &word_prototype_of(style, fonts, made) : nullptr;
+    const flowable::Paragraph* prototype =
+        wraps_at_spaces(style) ? &word_prototype_of(style, fonts, owner, made) : nullptr;
     const bool has_core = !core.empty();
     std::string transformed;
     if (has_core && style.text_transform != style::TextTransform::None) {

@@ -38,9 +38,12 @@ public:
 // space between two words and at either edge that had white space, and a pre-line line feed is a forced line
 // break; elsewhere the text is one paragraph (pre, pre-wrap, break-spaces and preserve-spaces keep their spaces
 // in it, nowrap keeps its words on one line). text-transform applies to the text before it is cut.
+// `owner`, when given and holding `style`, lets an open WordPrototypeScope find the style's word paragraph by
+// the record instead of comparing values.
 std::vector<story::StoryItem> convert_text_nodes(std::string_view text, const style::ComputedStyle& style,
                                                  flowable::InlineVerticalAlign align,
-                                                 const flowable::SharedFontRegistry& fonts);
+                                                 const flowable::SharedFontRegistry& fonts,
+                                                 const style::SharedComputedStyle* owner = nullptr);
 
 // Text that touches other text without white space between them ("a<b>b</b>c": the two sides of an element
 // seam) forms one word: each run of two or more such inline text items becomes one inline item holding a

@@ -211,12 +211,23 @@ TEST(ConvertTextNodes, WordsOfAnEarlierTextOnlyForAnEqualStyleAndRegistry) {
     slot.emplace();
     slot->word_spacing = Pt::from_int(3);
     const style::ComputedStyle word_spaced = *slot;
+    // Records held shared, passed as their texts' owners: found again by the record, never for another registry
+    // or for a record that is not the one converted.
+    const style::SharedComputedStyle shared_plain = std::make_shared<const style::ComputedStyle>(plain);
+    const style::SharedComputedStyle shared_bold = std::make_shared<const style::ComputedStyle>(bold);
     struct Text {
         const style::ComputedStyle* style;
         flowable::SharedFontRegistry fonts;
+        const style::SharedComputedStyle* owner = nullptr;
     };
-    std::vector<Text> texts = {{&plain, nullptr}, {&bold, nullptr}, {&plain, nullptr}, {&spaced, nullptr},
-                               {&widows, nullptr}, {&plain, dejavu}, {&bold, nullptr}, {&*slot, nullptr}};
+    std::vector<Text> texts = {{&plain, nullptr},
+                               {shared_bold.get(), nullptr, &shared_bold},
+                               {shared_plain.get(), nullptr, &shared_plain},
+                               {&spaced, nullptr, &shared_plain},  // not the owner's record
+                               {&widows, nullptr},
+                               {shared_plain.get(), dejavu, &shared_plain},
+                               {&bold, nullptr},
+                               {&*slot, nullptr}};
     // What each word paragraph is made of, as its own text and the style answers it gives.
     auto word_of = [](const std::vector<StoryItem>& items) {
         const flowable::FlowablePtr held = records_of(*items.front().flowable);
@@ -230,7 +241,9 @@ TEST(ConvertTextNodes, WordsOfAnEarlierTextOnlyForAnEqualStyleAndRegistry) {
         for (std::size_t pass = 0; pass < 2; ++pass) {
             for (std::size_t i = 0; i < texts.size(); ++i) {
                 SCOPED_TRACE(::testing::Message() << "pass " << pass << " text " << i);
-                EXPECT_EQ(word_of(convert_text_nodes("alpha beta", *texts[i].style, {}, texts[i].fonts)), alone[i]);
+                EXPECT_EQ(word_of(convert_text_nodes("alpha beta", *texts[i].style, {}, texts[i].fonts,
+                                                     texts[i].owner)),
+                          alone[i]);
             }
             slot.emplace();  // a bold record where the word-spaced one was
             slot->font_weight = 700;
