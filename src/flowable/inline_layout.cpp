@@ -1,6 +1,7 @@
 #include "flowable/inline_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <optional>
 
@@ -21,8 +22,9 @@ namespace {
 constexpr std::int64_t kCssPixelMilli = 750;
 const Pt kCssPixel = core::pt_from_milli(kCssPixelMilli);
 
-// a / b rounded up, for a > 0 and b > 0.
-constexpr core::Int128 ceil_div(core::Int128 a, core::Int128 b) { return (a + b - 1) / b; }
+// a / b rounded up, for a > 0 and b > 0. A length's thousandths stay below 2^42 in magnitude, so the snaps below
+// compute in 64 bits (a 128-bit division is a library call, and every text item of a pixel-mode line snaps).
+constexpr std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 using Kind = InlineVerticalAlign::Kind;
 
@@ -50,13 +52,13 @@ Pt snap_up_to_css_px(Pt value) {
 Pt snap_down_to_css_px(Pt value) {
     const std::int64_t m = value.thousandths();
     if (m <= 0) return value;
-    return core::pt_from_milli(core::Int128(m / kCssPixelMilli) * kCssPixelMilli);
+    return core::pt_from_milli(m / kCssPixelMilli * kCssPixelMilli);
 }
 
 Pt snap_up_to_64th_css_px(Pt value) {
     const std::int64_t m = value.thousandths();
     if (m <= 0) return value;
-    const core::Int128 steps = ceil_div(core::Int128(m) * 64, kCssPixelMilli);
+    const std::int64_t steps = ceil_div(m * 64, kCssPixelMilli);
     // steps * 750 / 64 to the nearest thousandth, halves up (the value is positive).
     return core::pt_from_milli((steps * kCssPixelMilli + 32) / 64);
 }
@@ -76,6 +78,19 @@ struct RetainedLayouts {
     std::size_t boxes = 0;
 };
 thread_local RetainedLayouts retained_layouts;
+
+// The pending-box buffers of the calling thread's line layouts, one per layout in progress (measuring an item
+// may lay out an inline formatting context inside it meanwhile): a layout borrows one instead of allocating a
+// line's worth of boxes, an allocation that came after many small frees and cost the allocator a sweep of them.
+// Layouts nested deeper than the slots take a buffer of their own; a buffer grown past kKeptPendingBoxes is given
+// back to the allocator.
+struct PendingBuffers {
+    static constexpr std::size_t kSlots = 8;
+    static constexpr std::size_t kKeptPendingBoxes = 1024;
+    std::array<std::vector<InlineBox>, kSlots> slots;
+    std::size_t depth = 0;
+};
+thread_local PendingBuffers pending_buffers;
 
 void retain(const SharedInlineLayout& layout) {
     RetainedLayouts& r = retained_layouts;
@@ -111,6 +126,7 @@ void InlineLayoutCache::store(SharedInlineLayout layout) {
 void release_retained_inline_layouts() {
     retained_layouts.recent.clear();
     retained_layouts.boxes = 0;
+    if (pending_buffers.depth == 0) pending_buffers = PendingBuffers{};
     release_word_line_layouts();
     release_inline_word_chains();
 }
@@ -202,7 +218,13 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
     // 2. Baseline-relative boxes make the ascent and descent.
     Pt ascent, descent, x_height, font_ascent, font_descent;
     bool has_baseline = false;
+    // Whether the line holds text-top or text-bottom boxes, and middle boxes: the passes for them are skipped
+    // without (nearly every line of text has neither).
+    bool has_text_edge = false;
+    bool has_middle = false;
     for (const InlineBox& box : pending) {
+        has_text_edge = has_text_edge || box.align.kind == Kind::TextTop || box.align.kind == Kind::TextBottom;
+        has_middle = has_middle || box.align.kind == Kind::Middle;
         if (!box.align.baseline_relative()) continue;
         has_baseline = true;
         const Pt d = box.alignment_baseline.value_or(box.height);
@@ -219,7 +241,7 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
 
     // Text-top and text-bottom boxes hang from the top of the line's text or stand on its bottom: on a line with a
     // baseline they reach as far below or above it as their height takes them, and the line grows to hold them.
-    if (has_baseline) {
+    if (has_baseline && has_text_edge) {
         for (const InlineBox& box : pending) {
             if (box.align.kind == Kind::TextTop) {
                 ascent = core::pt_max(ascent, font_ascent);
@@ -232,7 +254,7 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
     }
 
     // 3. Middle boxes centre on half the x-height above the baseline; without an x-height they take no part.
-    if (x_height > zero) {
+    if (x_height > zero && has_middle) {
         bool resting = false;
         for (const InlineBox& box : pending) {
             if (box.align.kind == Kind::Baseline && !box.x_height && box.alignment_baseline == box.height) {
@@ -345,6 +367,27 @@ Pt next_band_bottom(const FloatBands& bands, Pt top, Pt bottom) {
     return lowest.value_or(top);
 }
 
+class PendingBuffer {
+public:
+    PendingBuffer() : buffers_(pending_buffers) {
+        if (buffers_.depth < PendingBuffers::kSlots) slot_ = &buffers_.slots[buffers_.depth++];
+    }
+    PendingBuffer(const PendingBuffer&) = delete;
+    PendingBuffer& operator=(const PendingBuffer&) = delete;
+    ~PendingBuffer() {
+        if (slot_ == nullptr) return;
+        slot_->clear();
+        if (slot_->capacity() > PendingBuffers::kKeptPendingBoxes) std::vector<InlineBox>().swap(*slot_);
+        --buffers_.depth;
+    }
+    std::vector<InlineBox>& boxes() { return slot_ != nullptr ? *slot_ : own_; }
+
+private:
+    PendingBuffers& buffers_;
+    std::vector<InlineBox>* slot_ = nullptr;
+    std::vector<InlineBox> own_;
+};
+
 // With `through_anchor`, the lines end with the one that holds that float marker (or with the marker itself when it
 // starts a line).
 InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key,
@@ -361,7 +404,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
 
     InlineLayout layout;
     layout.width_key = width_key;
-    std::vector<InlineBox> pending;
+    PendingBuffer pending_buffer;
+    std::vector<InlineBox>& pending = pending_buffer.boxes();
     pending.reserve(std::min<std::size_t>(items.size(), 64));  // a line's worth, reused line after line
     Pt pen, advance, tallest = strut;
     // Beside floats, each line is shortened to the room between them at its top (measured with its first item).
@@ -408,7 +452,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         const InlineWordFlowable* word = kind_cast<InlineWordFlowable>(&child);
 
         // A float's marker takes no room: only where it falls is kept.
-        if (const auto* anchor = kind_cast<FloatAnchorFlowable>(&child)) {
+        if (const auto* anchor = word != nullptr ? nullptr : kind_cast<FloatAnchorFlowable>(&child)) {
             InlineFloatAnchor at;
             at.ordinal = anchor->ordinal();
             at.item_index = i;
@@ -458,8 +502,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         const bool space = word != nullptr ? word->is_space() : child.is_collapsible_space();
         if (space && pending.empty()) continue;
 
-        std::optional<InlineItemAnswers> known;
-        if (word != nullptr) known = word->line_answers(avail_w);
+        // Read in place: nothing below asks another word's line answers before the next item.
+        const InlineItemAnswers* known = word != nullptr ? &word->line_answers(avail_w) : nullptr;
 
         // b. Measure; text answers at least its natural width up to the available width.
         const Size wrapped = known ? known->wrapped : child.wrap(avail_w, kUnboundedHeight);

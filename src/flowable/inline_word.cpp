@@ -294,7 +294,7 @@ WordAnswer& InlineWordFlowable::remembered_answers(Pt avail_w, Pt avail_h) const
     return memo.answers.emplace(key, WordAnswer{run_->word, run_->marker, std::nullopt, std::nullopt, std::nullopt}).first->second;
 }
 
-InlineItemAnswers InlineWordFlowable::line_answers(Pt avail_w) const {
+const InlineItemAnswers& InlineWordFlowable::line_answers(Pt avail_w) const {
     const std::string_view word_text = text();
     const CollapsibleSpaceMetrics* space_metrics = is_space() ? run_->space.get() : nullptr;
     std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(run_->word.get())) * 0x9E3779B97F4A7C15ull;
@@ -315,7 +315,7 @@ InlineItemAnswers InlineWordFlowable::line_answers(Pt avail_w) const {
     slot.bits = bits_;
     slot.text.assign(word_text);
     slot.answers = answers;
-    return answers;
+    return slot.answers;
 }
 
 InlineItemAnswers InlineWordFlowable::remembered_line_answers(Pt avail_w) const {
@@ -442,7 +442,15 @@ OptionalPtPair InlineWordFlowable::font_ascent_descent(Pt avail_w) const {
     if (const StyleMetrics* m = word_style_metrics()) return m->font_ascent_descent;
     return bound()->font_ascent_descent(avail_w);
 }
-OptionalPt InlineWordFlowable::last_line_baseline() const { return bound()->last_line_baseline(); }
+// The letter-spacing a word paragraph owes after its text: its metric style's, when it has text and runs
+// horizontally (a collapsible space owes none); the marker and line box pass the question on. The story's
+// grouping of touching text asks it of every item, and binding the chain cost more than the answer.
+OptionalPt InlineWordFlowable::last_line_baseline() const {
+    if (is_space()) return std::nullopt;
+    const Paragraph& word = *run_->word;
+    if (length_ == 0 || word.content.style.get().writing_mode != core::WritingMode::HorizontalTb) return std::nullopt;
+    return paragraph_metric_style(word).letter_spacing;
+}
 OptionalPtPair InlineWordFlowable::box_extents(Pt containing_w) const { return bound()->box_extents(containing_w); }
 OptionalPt InlineWordFlowable::forced_break_line_height() const { return std::nullopt; }
 bool InlineWordFlowable::is_out_of_flow() const { return bound()->is_out_of_flow(); }

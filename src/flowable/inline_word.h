@@ -168,8 +168,9 @@ public:
     FlowablePtr materialise() const;
     // The answers of the questions of InlineItemAnswers at `avail_w`, each exactly what the question asked alone
     // answers: worked out once per word text, shape and room and remembered with the word's other answers, so a
-    // line layout looks them up once per item instead of asking seven questions.
-    InlineItemAnswers line_answers(Pt avail_w) const;
+    // line layout looks them up once per item instead of asking seven questions. The record is the calling
+    // thread's and stays valid until its next call of line_answers.
+    const InlineItemAnswers& line_answers(Pt avail_w) const;
 
     std::string_view type_name() const override { return kTypeName; }
     Size wrap(Pt avail_w, Pt avail_h) const override;

@@ -132,15 +132,18 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         StoryItem item = std::move(items[i]);
-        const bool forced_break = item.flowable->forced_break_line_height().has_value();
+        // A compact word of inline text (nearly every item) is never a forced break, a leader or a float's marker.
+        const bool word = flowable::kind_cast<flowable::InlineWordFlowable>(item.flowable.get()) != nullptr;
+        const bool forced_break = !word && item.flowable->forced_break_line_height().has_value();
         if (item.form == StoryItem::Form::Block) {
             item.form = StoryItem::Form::Inline;
             item.align = context.key;
         }
         // A leader stays bare: the line gives it the room it fills only when it sees a leader. So does a float's
         // marker: the line keeps where it falls and nothing else of it.
-        if (forced_break || !context.use_line_boxes || item.flowable->is_leader() ||
-            flowable::kind_cast<flowable::FloatAnchorFlowable>(item.flowable.get())) {
+        if (forced_break || !context.use_line_boxes ||
+            (!word && (item.flowable->is_leader() ||
+                       flowable::kind_cast<flowable::FloatAnchorFlowable>(item.flowable.get())))) {
             out.push_back(std::move(item));
             if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
             continue;

@@ -1,6 +1,7 @@
 #include "story/inline_text.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,11 +104,82 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
     return p;
 }
 
+// The word prototypes of the styles whose texts were converted last on this thread, while a WordPrototypeScope is
+// open. A block's texts alternate between a few styles (its own, its bold and italic words) and every text node of
+// a style made the same prototype again, a text style and a paragraph record each time. A prototype follows from
+// the style's values and the registry alone, so the key is a copy of the style compared by value: a style record
+// freed meanwhile and another made at its address cannot be mistaken for it. The address of the record an entry
+// matched last only says which entry to compare first (the texts of one style record follow each other, and the
+// other entries mostly differ late in the record); the comparison decides. A caller that holds the record shared
+// lets the entry keep it: a frozen record kept alive is found again by identity, without comparing (a full
+// comparison costs about a third of what it saves).
+struct PrototypeEntry {
+    std::unique_ptr<const style::ComputedStyle> style;
+    flowable::SharedFontRegistry fonts;
+    std::optional<flowable::Paragraph> prototype;
+    const style::ComputedStyle* seen = nullptr;  // never dereferenced
+    style::SharedComputedStyle owner;            // a record equal to `style`, kept alive; null when none was given
+};
+struct WordPrototypes {
+    static constexpr std::size_t kEntries = 8;
+    std::array<PrototypeEntry, kEntries> entries;
+    std::size_t next = 0;  // the entry replaced next
+    std::uint32_t scopes = 0;
+};
+thread_local WordPrototypes word_prototypes;
+
+// The word prototype of `style`: a remembered one while a scope is open (its glyph report step taken again), else
+// one made into `made`. The reference is valid until the next call on this thread.
+const flowable::Paragraph& word_prototype_of(const style::ComputedStyle& style,
+                                             const flowable::SharedFontRegistry& fonts,
+                                             const style::SharedComputedStyle* owner,
+                                             std::optional<flowable::Paragraph>& made) {
+    WordPrototypes& memo = word_prototypes;
+    if (memo.scopes == 0) return made.emplace(word_prototype(style, fonts));
+    if (owner != nullptr && owner->get() != &style) owner = nullptr;
+    const auto matches = [&](const PrototypeEntry& entry) {
+        return entry.style && entry.fonts == fonts && *entry.style == style;
+    };
+    PrototypeEntry* found = nullptr;
+    for (std::size_t k = 0; owner != nullptr && found == nullptr && k < WordPrototypes::kEntries; ++k) {
+        const PrototypeEntry& entry = memo.entries[k];
+        if (entry.owner.get() == &style && entry.style && entry.fonts == fonts) found = &memo.entries[k];
+    }
+    for (std::size_t k = 0; found == nullptr && k < WordPrototypes::kEntries; ++k) {
+        if (memo.entries[k].seen == &style && matches(memo.entries[k])) found = &memo.entries[k];
+    }
+    for (std::size_t k = 0; found == nullptr && k < WordPrototypes::kEntries; ++k) {
+        if (memo.entries[k].seen != &style && matches(memo.entries[k])) found = &memo.entries[k];
+    }
+    if (found != nullptr) {
+        found->seen = &style;
+        if (owner != nullptr) found->owner = *owner;
+        // What making it again would report: an empty text has no glyphs, but an ellipsis style reports its "…".
+        record_text_glyphs(fonts, found->prototype->content.style, std::string_view());
+        return *found->prototype;
+    }
+    PrototypeEntry& entry = memo.entries[memo.next];
+    entry.style.reset();  // no key without its prototype, should making it throw
+    entry.prototype.emplace(word_prototype(style, fonts));
+    entry.style = std::make_unique<const style::ComputedStyle>(style);
+    entry.fonts = fonts;
+    entry.seen = &style;
+    entry.owner = owner != nullptr ? *owner : nullptr;
+    memo.next = (memo.next + 1) % WordPrototypes::kEntries;
+    return *entry.prototype;
+}
 
 }  // namespace
 
+WordPrototypeScope::WordPrototypeScope() { ++word_prototypes.scopes; }
+
+WordPrototypeScope::~WordPrototypeScope() {
+    if (--word_prototypes.scopes == 0) word_prototypes = WordPrototypes{};
+}
+
 std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::ComputedStyle& style,
-                                          InlineVerticalAlign align, const flowable::SharedFontRegistry& fonts) {
+                                          InlineVerticalAlign align, const flowable::SharedFontRegistry& fonts,
+                                          const style::SharedComputedStyle* owner) {
     std::vector<StoryItem> items;
     std::string text = normalize_whitespace(raw, style.white_space);
     if (text.empty()) return items;
@@ -140,13 +212,20 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     const bool leading = text.front() == ' ';
     const bool trailing = text.back() == ' ';
     const std::size_t first = text.find_first_not_of(' ');
-    std::string core = first == std::string::npos ? std::string()
-                                                  : text.substr(first, text.find_last_not_of(' ') - first + 1);
-    // The paragraph every word is copied from, made once when the text wraps at its spaces.
-    std::optional<flowable::Paragraph> prototype;
-    if (wraps_at_spaces(style)) prototype.emplace(word_prototype(style, fonts));
+    // The text without its edge spaces, read in place (a text-transform writes it anew).
+    std::string_view core = first == std::string::npos
+                                ? std::string_view()
+                                : std::string_view(text).substr(first, text.find_last_not_of(' ') - first + 1);
+    // The paragraph every word is copied from, when the text wraps at its spaces.
+    std::optional<flowable::Paragraph> made;
+    const flowable::Paragraph* prototype =
+        wraps_at_spaces(style) ? &word_prototype_of(style, fonts, owner, made) : nullptr;
     const bool has_core = !core.empty();
-    if (has_core) core = apply_text_transform(core, style.text_transform);
+    std::string transformed;
+    if (has_core && style.text_transform != style::TextTransform::None) {
+        transformed = apply_text_transform(core, style.text_transform);
+        core = transformed;
+    }
     // Every space of one text node has the same metrics: measured once, when the first one is needed.
     std::shared_ptr<const flowable::CollapsibleSpaceMetrics> space;
     // The words and spaces of a text that wraps at its spaces are compact items over one shared run.
@@ -176,7 +255,7 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
         // A word and a space per space of the text, at most.
         items.reserve(items.size() + 2 * std::size_t(std::count(core.begin(), core.end(), ' ')) + 3);
         if (!wraps_at_spaces(style)) {
-            push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(core), style, "Span", fonts)));
+            push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::string(core), style, "Span", fonts)));
         } else {
             std::optional<Pt> break_height;
             std::size_t start = 0;
@@ -353,8 +432,11 @@ void add_joiners(StoryItem& item, bool before, bool after) {
 std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items) {
     // Most lists glue nothing (a body of block paragraphs): they stay as they are rather than being copied.
     bool any_glued = false;
+    bool left_is_text = !items.empty() && is_text_piece(items.front());  // each item asked once
     for (std::size_t i = 1; i < items.size() && !any_glued; ++i) {
-        any_glued = is_text_piece(items[i - 1]) && is_text_piece(items[i]) && glued(items[i - 1], items[i]);
+        const bool right_is_text = is_text_piece(items[i]);
+        any_glued = left_is_text && right_is_text && glued(items[i - 1], items[i]);
+        left_is_text = right_is_text;
     }
     if (!any_glued) return items;
     std::vector<StoryItem> out;

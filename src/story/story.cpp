@@ -330,7 +330,7 @@ public:
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
             if (child->kind() == html_dom::DomNodeKind::Text) {
-                convert_text(child->text(), *parent_style.style, items);
+                convert_text(child->text(), *parent_style.style, items, &parent_style.style);
             } else if (child->is_element()) {
                 append_items(items, convert_element(*child, &parent_style));
             }
@@ -1159,9 +1159,11 @@ private:
 
     // Text inside an element: its words and the spaces between them as inline items, aligned like the element
     // when the element is inline.
-    void convert_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items) {
+    // `owner`, when given, holds `style` (it lets the text's words be found by the record).
+    void convert_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items,
+                      const style::SharedComputedStyle* owner = nullptr) {
         if (first_letter_block_ != nullptr && convert_first_letter_text(raw, style, items)) return;
-        convert_plain_text(raw, style, items);
+        convert_plain_text(raw, style, items, owner);
     }
 
     // The first text with a letter of a block whose ::first-letter starts inside an inline element: the letter
@@ -1183,11 +1185,12 @@ private:
         return true;
     }
 
-    void convert_plain_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items) {
+    void convert_plain_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items,
+                            const style::SharedComputedStyle* owner = nullptr) {
         const InlineVerticalAlign align = style.display == Display::Inline
                                               ? resolve_inline_vertical_align(style, style.font_size)
                                               : InlineVerticalAlign::baseline();
-        std::vector<StoryItem> text = story::convert_text_nodes(raw, style, align, context_.fonts);
+        std::vector<StoryItem> text = story::convert_text_nodes(raw, style, align, context_.fonts, owner);
         if (first_line_ != nullptr && first_line_->budget > 0 && !text.empty()) {
             // The same text in its first-line style, item for item (::first-line sets no white space, so the
             // words and spaces are the same ones).
@@ -1553,6 +1556,7 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
     // layers of boxes.
     assets::ImageRegistry images(context.assets.get());
     const LayerSourceScope layer_sources(&images);
+    const story::WordPrototypeScope word_prototypes;
     Walker walker(document, context, images);
     const StoryTrace& trace = walker.trace();
     walker.state().target_texts = collect_target_texts(document);

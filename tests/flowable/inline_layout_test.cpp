@@ -32,6 +32,8 @@ TEST(InlineSnaps, CssPixelGrid) {
         {751, 1500, 750, 762},
         {10001, 10500, 9750, 10008},
         {13000, 13500, 12750, 13008},
+        // The longest length there is: the snaps up saturate, nothing wraps around.
+        {2147483648000, 2147483648000, 2147483647500, 2147483648000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

@@ -92,6 +92,19 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
     upright.memoise_style_metrics();
     const InlineWordRunRef d =
         make_inline_word_run(std::make_shared<const Paragraph>(std::move(upright)), space, marker, "Up");
+    // Letter-spaced, and letter-spaced otherwise on a first line: the spacing owed after a word is that of the
+    // style its metrics are taken from.
+    Paragraph spaced = prototype(fonts, Pt::from_int(10));
+    spaced.content.style.edit().letter_spacing = core::pt_from_milli(1500);
+    const InlineWordRunRef e =
+        make_inline_word_run(std::make_shared<const Paragraph>(spaced), space, marker, "Spaced out");
+    FirstLineStyle first_line;
+    first_line.style = spaced.content.style.get();
+    first_line.style.letter_spacing = core::pt_from_milli(2250);
+    spaced.content.first_line_style = std::make_shared<const FirstLineStyle>(first_line);
+    spaced.memoise_style_metrics();
+    const InlineWordRunRef f =
+        make_inline_word_run(std::make_shared<const Paragraph>(std::move(spaced)), space, marker, "First line");
 
     std::vector<InlineWordFlowable> words;
     auto add = [&](InlineWordFlowable word, int shape) {
@@ -110,6 +123,9 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
         add(InlineWordFlowable::word(a, 9, 14), shape);  // wider than the narrow width: it breaks
         add(InlineWordFlowable::space(c), shape);
         add(InlineWordFlowable::word(d, 0, 2), shape);
+        add(InlineWordFlowable::word(e, 0, 6), shape);
+        add(InlineWordFlowable::word(e, 6, 0), shape);  // an empty word owes nothing
+        add(InlineWordFlowable::word(f, 6, 4), shape);
     }
     std::vector<std::string> expected;
     for (const InlineWordFlowable& word : words) expected.push_back(answers(*word.materialise()));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "story/inline_coercion.h"
@@ -190,6 +192,70 @@ TEST(ConvertTextNodes, TextsInEqualStylesShareOneStyle) {
     EXPECT_NE(&word(one).content.style.get(), &word(strong).content.style.get());
     EXPECT_EQ(word(strong).content.style->font_weight, 700);
     EXPECT_NE(word(two).content.style->font_weight, 700);
+}
+
+// While a story build's scope is open, a text takes the word paragraph of an earlier text only when their style
+// records are equal in value and their registries the same: texts in styles that differ anywhere (late fields
+// such as widows included), and a style record made anew at the address of an earlier one, get words as a text
+// converted alone gets them.
+TEST(ConvertTextNodes, WordsOfAnEarlierTextOnlyForAnEqualStyleAndRegistry) {
+    const std::shared_ptr<const font::FontRegistry> dejavu = flowable::test_fonts::dejavu_registry();
+    style::ComputedStyle plain;
+    style::ComputedStyle bold;
+    bold.font_weight = 700;
+    style::ComputedStyle spaced;
+    spaced.letter_spacing = Pt::from_int(2);
+    style::ComputedStyle widows;
+    widows.widows = 5;
+    std::optional<style::ComputedStyle> slot;  // two records at one address, one after the other
+    slot.emplace();
+    slot->word_spacing = Pt::from_int(3);
+    const style::ComputedStyle word_spaced = *slot;
+    // Records held shared, passed as their texts' owners: found again by the record, never for another registry
+    // or for a record that is not the one converted.
+    const style::SharedComputedStyle shared_plain = std::make_shared<const style::ComputedStyle>(plain);
+    const style::SharedComputedStyle shared_bold = std::make_shared<const style::ComputedStyle>(bold);
+    struct Text {
+        const style::ComputedStyle* style;
+        flowable::SharedFontRegistry fonts;
+        const style::SharedComputedStyle* owner = nullptr;
+    };
+    std::vector<Text> texts = {{&plain, nullptr},
+                               {shared_bold.get(), nullptr, &shared_bold},
+                               {shared_plain.get(), nullptr, &shared_plain},
+                               {&spaced, nullptr, &shared_plain},  // not the owner's record
+                               {&widows, nullptr},
+                               {shared_plain.get(), dejavu, &shared_plain},
+                               {&bold, nullptr},
+                               {&*slot, nullptr}};
+    // What each word paragraph is made of, as its own text and the style answers it gives.
+    auto word_of = [](const std::vector<StoryItem>& items) {
+        const flowable::FlowablePtr held = records_of(*items.front().flowable);
+        const auto& p = dynamic_cast<const flowable::Paragraph&>(marked(*held, "inline"));
+        return std::make_tuple(p.content.style.get(), p.breaks, p.text_align, p.registry());
+    };
+    std::vector<decltype(word_of({}))> alone;
+    for (const Text& t : texts) alone.push_back(word_of(convert_text_nodes("alpha beta", *t.style, {}, t.fonts)));
+    {
+        const WordPrototypeScope scope;
+        for (std::size_t pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "pass " << pass << " text " << i);
+                EXPECT_EQ(word_of(convert_text_nodes("alpha beta", *texts[i].style, {}, texts[i].fonts,
+                                                     texts[i].owner)),
+                          alone[i]);
+            }
+            slot.emplace();  // a bold record where the word-spaced one was
+            slot->font_weight = 700;
+            texts.back().style = &*slot;
+            alone.back() = alone[1];
+        }
+        slot.emplace(word_spaced);
+        EXPECT_EQ(std::get<0>(word_of(convert_text_nodes("gamma", *slot, {}, nullptr))).word_spacing,
+                  Pt::from_int(3));
+    }
+    // Closed, the scope keeps nothing: a text is converted as before.
+    EXPECT_EQ(word_of(convert_text_nodes("alpha beta", spaced, {}, nullptr)), alone[3]);
 }
 
 // "{...}" per glued run, the shape of its items inside.
