@@ -109,13 +109,7 @@ def page_count(pdf):
     return int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
 
 
-# A grid of definite height taller than a page loses its last rows: the first page cuts its `fr` rows at their
-# content height, and the rest is then drawn at the height left to the box, past the bottom of its page.
-LOSES_ROWS = pytest.mark.xfail(strict=True, reason="fr rows in a grid of definite height cut at content height")
-
-
-@pytest.mark.parametrize("label,make", [pytest.param(*c, marks=LOSES_ROWS) if "definite height" in c[0] else c
-                                        for c in GROWTH_CASES], ids=[c[0] for c in GROWTH_CASES])
+@pytest.mark.parametrize("label,make", GROWTH_CASES, ids=[c[0] for c in GROWTH_CASES])
 def test_every_grid_shape_prints_each_cell_once(qw, tmp_path, label, make):
     """Cut over many pages, each shape's cells come out once each (pdftotext), in document order except where
     items span rows (a spanning item's text stands beside the rows it covers)."""
