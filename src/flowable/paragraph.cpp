@@ -140,9 +140,11 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
     Pt height;
     if (is_horizontal(content.style)) {
         const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
+        // Asked once: a long rest is wrapped on every page, and the line height resolves the style's fonts.
+        const Pt first = paragraph_line_height(content, LineHeightStyle::FirstLineWhenSet);
+        const Pt base = lines->size() > 1 ? paragraph_line_height(content, LineHeightStyle::Base) : first;
         for (std::size_t i = 0; i < lines->size(); ++i) {
-            height = height + (*lines)[i].drop +
-                     paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
+            height = height + (*lines)[i].drop + (i == 0 ? first : base);
             width = core::pt_max(width, (*lines)[i].extent);
         }
     } else {
