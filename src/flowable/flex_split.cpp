@@ -3,8 +3,9 @@
 // straddling line when a fixed row, a grid row or a lone item allows it. split never changes the container:
 // every fragment is a new container over the items it keeps (shared with the source, never copied: see
 // SharedList) or the parts of a cut item, with a fresh cache. A grid's rest fragments also share the heights of
-// the rows still to come (GridRowMemo), so a page measures only the rows it shows. split_owned of a single-line
-// row moves the items and the cut items' children into the fragments instead.
+// the rows still to come (GridRowMemo), so a page measures only the rows it shows. A grid of definite height that
+// its box fitted to the box's height cuts its rows at the shares of that height they take (grid_fitted_rows.h).
+// split_owned of a single-line row moves the items and the cut items' children into the fragments instead.
 
 #include <algorithm>
 #include <cstdio>
@@ -463,9 +464,11 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     std::optional<GridFitShares> fit;
     std::vector<Pt> placed;
     auto keep_heights = [&](SplitResult pair, std::size_t rows) -> SplitResult {
-        if (fit && pair && pair->fits && pair->fits->type_name() == FlexFlowable::kTypeName)
+        if (fit && pair && pair->fits && pair->fits->type_name() == FlexFlowable::kTypeName) {
+            const std::ptrdiff_t kept = std::ptrdiff_t(std::min(rows, placed.size()));
             grid_freeze_rows(static_cast<FlexFlowable&>(*pair->fits),
-                             std::vector<Pt>(placed.begin(), placed.begin() + std::ptrdiff_t(std::min(rows, placed.size()))));
+                             std::vector<Pt>(placed.begin(), placed.begin() + kept));
+        }
         return pair;
     };
     // The rest of a cut inside row `line`: its first row is its own.

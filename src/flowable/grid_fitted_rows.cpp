@@ -66,7 +66,8 @@ std::optional<GridFitShares> grid_fit_shares(const FlexFlowable& flex, Pt avail_
                       memo->stretch_from.size() == memo->fr_from.size();
     std::optional<Pt> rows;
     if (sums) {
-        if (std::optional<Pt> later = grid_memo_sum(*memo, layout_key(avail_w), layout_key(kUnboundedHeight), memo_line)) {
+        const std::int64_t unbounded = layout_key(kUnboundedHeight);
+        if (std::optional<Pt> later = grid_memo_sum(*memo, layout_key(avail_w), unbounded, memo_line)) {
             Pt total = *later;
             for (std::size_t k = 0; k < head; ++k) total = pt_add(total, own_height(flex, k, avail_w, columns));
             rows = total;

@@ -353,7 +353,8 @@ TEST(ParagraphSplit, RestsOfPreservedSpacesKeepTheLinesTheirTextLaysOutTo) {
         FlowablePtr rest = p.clone_box();
         int cuts = 0;
         for (SplitResult parts = rest->split(width, whole_pts(30)); parts; parts = rest->split(width, whole_pts(30))) {
-            for (const std::string& line : line_texts_at(as_paragraph(parts->fits).content, width)) seen.push_back(line);
+            for (const std::string& line : line_texts_at(as_paragraph(parts->fits).content, width))
+                seen.push_back(line);
             rest = std::move(parts->rest);
             const ParagraphText& kept = as_paragraph(rest).content;
             ParagraphText fresh = kept.with_text_and_style(kept.text, kept.style, kept.continuation);
