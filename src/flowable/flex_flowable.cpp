@@ -120,15 +120,9 @@ std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) 
     const std::int64_t kw = layout_key(avail_w);
     const std::int64_t kh = layout_key(avail_h);
     const std::uint32_t rows = head + memo.line_count - first;
-    Pt sum;
-    {
-        std::lock_guard<std::mutex> lock(memo.mutex);
-        const auto it = std::find_if(memo.entries.begin(), memo.entries.end(), [&](const GridRowMemo::Entry& e) {
-            return e.key_width == kw && e.key_height == kh && e.first_line <= first;
-        });
-        if (it == memo.entries.end()) return std::nullopt;
-        sum = it->height_from[first - it->first_line];
-    }
+    const std::optional<Pt> known = grid_memo_sum(memo, kw, kh, first);
+    if (!known) return std::nullopt;
+    Pt sum = *known;
     bool auto_tracks = first >= memo.auto_tracks_from;
     if (head > 0) {
         const auto [height, auto_track] = head_row_height(flex, head_row, avail_w, avail_h);
@@ -142,10 +136,25 @@ std::optional<Pt> memo_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) 
 
 // Stores the row heights of a layout of all of `flex`'s rows as sums from every row on.
 void memo_store(const FlexFlowable& flex, const FlexLayout& layout) {
-    GridRowMemo& memo = *flex.row_memo;
-    const std::uint32_t first = flex.row_memo_line;
-    const std::uint32_t head = flex.row_memo_head;
-    if (layout.rows.size() != std::size_t(head) + (memo.line_count - first)) return;
+    grid_memo_store(*flex.row_memo, flex.row_memo_line, flex.row_memo_head, layout);
+}
+
+}  // namespace
+
+namespace flex_detail {
+
+std::optional<Pt> grid_memo_sum(GridRowMemo& memo, std::int64_t key_width, std::int64_t key_height,
+                                std::uint32_t first) {
+    std::lock_guard<std::mutex> lock(memo.mutex);
+    const auto it = std::find_if(memo.entries.begin(), memo.entries.end(), [&](const GridRowMemo::Entry& e) {
+        return e.key_width == key_width && e.key_height == key_height && e.first_line <= first;
+    });
+    if (it == memo.entries.end() || first - it->first_line >= it->height_from.size()) return std::nullopt;
+    return it->height_from[first - it->first_line];
+}
+
+void grid_memo_store(GridRowMemo& memo, std::uint32_t first, std::uint32_t head, const FlexLayout& layout) {
+    if (first > memo.line_count || layout.rows.size() != std::size_t(head) + (memo.line_count - first)) return;
     GridRowMemo::Entry entry;
     entry.key_width = layout.key_width;
     entry.key_height = layout.key_height;
@@ -165,7 +174,7 @@ void memo_store(const FlexFlowable& flex, const FlexLayout& layout) {
     memo.entries.push_back(std::move(entry));
 }
 
-}  // namespace
+}  // namespace flex_detail
 
 FlexFlowable::FlexFlowable(SharedList<FlexItem> items_in, bool main_axis_vertical_in, JustifyContent justify,
                            AlignItems align, AlignContent content, CssLength gap, bool multi_line_in, Pt font_size_in,
@@ -312,6 +321,13 @@ OptionalPt FlexFlowable::min_content_width(Pt containing_w) const {
 OptionalPt FlexFlowable::max_content_width(Pt containing_w) const {
     if (auto_fill) return with_columns_for(containing_w)->max_content_width(containing_w);
     return flex_intrinsic_width(*this, containing_w, true);
+}
+
+FlowablePtr FlexFlowable::scaled_to_fit(Pt /*w*/, Pt h) const {
+    if (!is_grid() || !definite_height || !multi_line || main_axis_vertical || !flex_definite(h)) return nullptr;
+    auto copy = std::make_unique<FlexFlowable>(*this);
+    copy->fitted_height = h;
+    return copy;
 }
 
 GridRowSplitResult FlexFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {

@@ -169,6 +169,10 @@ struct GridRowMemo {
     // Whether items span rows: a cut inside the rows of a span hands no memo on (the rows after it would be
     // sized without the span).
     bool row_spans = false;
+    // Grids of definite height: fr_from[k] the finite positive fr factors of rows k… summed from the last row back,
+    // stretch_from[k] how many of them have an auto maximum (line_count + 1 each; empty for other grids).
+    std::vector<float> fr_from;
+    std::vector<std::uint32_t> stretch_from;
     std::vector<Entry> entries;  // at most four, the oldest replaced first
 };
 
@@ -267,6 +271,9 @@ public:
     std::shared_ptr<GridRowMemo> row_memo;
     std::uint32_t row_memo_line = 0;
     std::uint32_t row_memo_head = 0;
+    // Set on the copy of a grid of definite height that its box fitted to the box's content height (scaled_to_fit):
+    // a cut gives its rows the heights they take in that height, not their content's. Never copied to fragments.
+    std::optional<Pt> fitted_height;
 
     // Replaces the layout cache with a fresh, empty one (after a setting changed).
     void reset_cache() {
@@ -304,6 +311,9 @@ public:
     OptionalPt first_baseline(Pt avail_w) const override;
     OptionalPt last_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
+    // A grid of definite height, rows of a row container: a copy that knows its box is `h` high (fitted_height),
+    // so that its cuts size fr rows and rows stretched by align-content as the whole box does. Null otherwise.
+    FlowablePtr scaled_to_fit(Pt w, Pt h) const override;
     // A clone with definite_height set and a fresh cache: the container is drawn stretched by its parent.
     FlowablePtr derived_copy_78() const override;
 

@@ -37,5 +37,11 @@ std::string debug_pt_list(const std::vector<Pt>& list);
 // min-content contribution, except that a box with an authored width and an auto min-width (overflow visible)
 // goes down to its content's min-content width when that is smaller, as flex layout's automatic minimum has it.
 OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w);
+// The heights of the memo's rows `first`… summed, from an entry of the given layout keys; absent when none knows.
+std::optional<Pt> grid_memo_sum(GridRowMemo& memo, std::int64_t key_width, std::int64_t key_height,
+                                std::uint32_t first);
+// Stores the row heights of `layout`, a layout of a fragment whose first `head` rows are its own and whose later
+// rows are the memo's rows `first`…, as sums from every row on.
+void grid_memo_store(GridRowMemo& memo, std::uint32_t first, std::uint32_t head, const FlexLayout& layout);
 
 }  // namespace quirewell::flowable::flex_detail

@@ -3,8 +3,9 @@
 // straddling line when a fixed row, a grid row or a lone item allows it. split never changes the container:
 // every fragment is a new container over the items it keeps (shared with the source, never copied: see
 // SharedList) or the parts of a cut item, with a fresh cache. A grid's rest fragments also share the heights of
-// the rows still to come (GridRowMemo), so a page measures only the rows it shows. split_owned of a single-line
-// row moves the items and the cut items' children into the fragments instead.
+// the rows still to come (GridRowMemo), so a page measures only the rows it shows. A grid of definite height that
+// its box fitted to the box's height cuts its rows at the shares of that height they take (grid_fitted_rows.h).
+// split_owned of a single-line row moves the items and the cut items' children into the fragments instead.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/result.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
+#include "flowable/grid_fitted_rows.h"
 #include "flowable/spacer.h"
 
 namespace quirewell::flowable {
@@ -360,6 +362,7 @@ std::shared_ptr<GridRowMemo> make_row_memo(const FlexFlowable& flex,
     }
     memo->row_spans = std::any_of(flex.items.begin(), flex.items.end(),
                                   [](const FlexItem& item) { return item.child->grid_row_span() >= 2; });
+    if (flex.definite_height) grid_memo_fit_sums(*memo, flex);
     return memo;
 }
 
@@ -457,11 +460,22 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         rest.row_memo_line = std::uint32_t(line);
         rest.row_memo_head = head;
     };
+    // A grid fitted to its box: the heights of the rows placed so far, which the first fragment keeps.
+    std::optional<GridFitShares> fit;
+    std::vector<Pt> placed;
+    auto keep_heights = [&](SplitResult pair, std::size_t rows) -> SplitResult {
+        if (fit && pair && pair->fits && pair->fits->type_name() == FlexFlowable::kTypeName) {
+            const std::ptrdiff_t kept = std::ptrdiff_t(std::min(rows, placed.size()));
+            grid_freeze_rows(static_cast<FlexFlowable&>(*pair->fits),
+                             std::vector<Pt>(placed.begin(), placed.begin() + kept));
+        }
+        return pair;
+    };
     // The rest of a cut inside row `line`: its first row is its own.
     auto hand_on_after_row = [&](SplitResult pair, std::size_t line) -> SplitResult {
         if (pair && pair->rest && pair->rest->type_name() == FlexFlowable::kTypeName)
             hand_on_memo(static_cast<FlexFlowable&>(*pair->rest), line + 1, 1);
-        return pair;
+        return keep_heights(std::move(pair), line);
     };
     // The least height of row `line` when its track is not of one length (0 for none).
     auto row_least = [&](std::size_t line) -> Pt {
@@ -481,7 +495,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             rest->fixed_column_widths = frozen;
         }
         hand_on_memo(*rest, i, 0);
-        return fragment_pair(std::move(first), std::move(rest));
+        return keep_heights(fragment_pair(std::move(first), std::move(rest)), i);
     };
     // A grid with items spanning rows sizes its rows before the cut is looked for, since a spanning item's
     // height is spread over the rows it covers, later ones included. Only the rows that can reach this frame
@@ -491,6 +505,14 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     const std::optional<std::vector<Pt>> columns = grid && !flex_grid_columns_frozen(flex)
                                                        ? flex_grid_column_sizes(flex, avail_w)
                                                        : std::optional<std::vector<Pt>>();
+    // A grid of definite height fitted to its box shares the height its rows leave free as the box's layout does.
+    // A rest that reads a memo takes the heights of the rows still to come from it (the first rest of a grid
+    // measures them once and leaves them there).
+    if (grid && flex.fitted_height) {
+        fit = grid_fit_shares(flex, avail_w, lines.size(), alike ? flex.row_memo.get() : nullptr, flex.row_memo_line,
+                              flex.row_memo_head, &columns);
+    }
+    const Pt row_gap = fit ? fit->gap : gap;
     std::vector<FlexRowLine> span_rows;
     const bool row_spans = alike ? flex.row_memo->row_spans
                                  : grid && std::any_of(flex.items.begin(), flex.items.end(), [](const FlexItem& item) {
@@ -536,7 +558,8 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             sizes.inner_sizes = span_rows[i].inner_sizes;
             sizes.item_sizes = span_rows[i].item_sizes;
         }
-        const Pt height = fixed ? *fixed : sized ? span_rows[i].row_height : pt_max(sizes.cross_size, row_least(i));
+        Pt height = fixed ? *fixed : sized ? span_rows[i].row_height : pt_max(sizes.cross_size, row_least(i));
+        if (fit) height = pt_add(height, grid_fit_share(flex, *fit, i));
         if (debug) {
             std::string list = "[";
             for (std::size_t k = 0; k < line.size(); ++k) list += (k ? ", " : "") + std::to_string(line[k]);
@@ -560,14 +583,17 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                     total = pt_add(total, times(gap, std::int64_t(span) - 1));
                     if (remaining > Pt{} && remaining < total) {
                         if (SplitResult parts = item_at(flex, line[0]).child->split_spanned_rows(avail_w, remaining))
-                            return split_fixed_row(flex, avail_w, line[0], i, span, std::move(parts->fits),
-                                                   std::move(parts->rest), remaining, pt_sub(total, remaining));
+                            return keep_heights(split_fixed_row(flex, avail_w, line[0], i, span, std::move(parts->fits),
+                                                                std::move(parts->rest), remaining,
+                                                                pt_sub(total, remaining)),
+                                                i);
                     }
                 }
             }
         }
         if (height <= remaining) {
-            remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, height), gap));
+            remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, height), row_gap));
+            if (fit) placed.push_back(height);
             continue;
         }
         // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
@@ -658,7 +684,13 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
 }  // namespace
 
 SplitResult FlexFlowable::split(Pt avail_w, Pt avail_h) const {
-    if (auto_fill) return with_columns_for(avail_w)->split(avail_w, avail_h);
+    if (auto_fill) {
+        const std::shared_ptr<const FlexFlowable> settled = with_columns_for(avail_w);
+        if (!fitted_height) return settled->split(avail_w, avail_h);
+        FlexFlowable fitted(*settled);  // the settled copy keeps the height its box fitted this grid to
+        fitted.fitted_height = fitted_height;
+        return fitted.split(avail_w, avail_h);
+    }
     if (!(avail_h > Pt{})) return std::nullopt;
     if (main_axis_vertical) return multi_line ? std::nullopt : column_cut(*this, avail_w, avail_h);
     if (!multi_line) return row_cut(*this, avail_w, avail_h, nullptr);

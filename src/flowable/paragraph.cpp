@@ -140,9 +140,11 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
     Pt height;
     if (is_horizontal(content.style)) {
         const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
+        // Asked once: a long rest is wrapped on every page, and the line height resolves the style's fonts.
+        const Pt first = paragraph_line_height(content, LineHeightStyle::FirstLineWhenSet);
+        const Pt base = lines->size() > 1 ? paragraph_line_height(content, LineHeightStyle::Base) : first;
         for (std::size_t i = 0; i < lines->size(); ++i) {
-            height = height + (*lines)[i].drop +
-                     paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
+            height = height + (*lines)[i].drop + (i == 0 ? first : base);
             width = core::pt_max(width, (*lines)[i].extent);
         }
     } else {
@@ -188,6 +190,33 @@ std::optional<RewrapText> rewrap_text(const ParagraphText& content, const LineLa
         out.text += lines[i].text;
     }
     out.flow = std::make_shared<const ParagraphTextRare>(std::move(flow));
+    return out;
+}
+
+// The lines the rest of `content` cut before line `first` has at the cut's width, or nothing when laying its text
+// out again could give other lines. The rest's text holds the cut's lines one a segment, and at the width they
+// were cut at each segment is one line again (a line that fitted fits again from the start of a line), set as a
+// segment of its own: after a forced break, the first excepted. Only for preserved spaces, whose lines are laid
+// out character by character: a rest laid out anew on every page cost what is left of the text, and a long
+// pre-wrap text the square of its length. An indent, a drop cap, floats, a first-line style, a clamp or an
+// ellipsis can give a line of the rest other room or other text, so they lay the rest out again as before.
+std::optional<LineLayout> continued_lines(const ParagraphText& content, const LineLayout& lines, std::size_t first,
+                                          Pt avail_w) {
+    const core::TextStyle& style = content.style;
+    if (!content.preserve_spaces || content.first_line_style || content.drop_cap || content.float_bands ||
+        style.line_clamp || (content.no_wrap && style.text_overflow == core::TextOverflow::Ellipsis))
+        return std::nullopt;
+    const Pt width = avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w;
+    if (core::resolve_length(style.text_indent, width, style.font_size, style.root_font_size) != Pt{})
+        return std::nullopt;
+    LineLayout out;
+    out.reserve(lines.size() - first);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        const LineRecord& line = lines[i];
+        if (line.offset != Pt{} || line.right_inset != Pt{} || line.drop != Pt{}) return std::nullopt;
+        out.push_back(line);
+        out.back().after_forced_break = i > first;
+    }
     return out;
 }
 
@@ -255,6 +284,11 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.
     Paragraph rest = part(k, count, true, rewrap_text(content, *lines, k, avail_w));
     rest.set_drop_cap(std::nullopt);
+    if (std::optional<LineLayout> kept = continued_lines(content, *lines, k, avail_w)) {
+        const std::int64_t key = (avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w).thousandths();
+        auto layout = std::make_shared<const LineLayout>(std::move(*kept));
+        rest.content.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, std::move(layout)); });
+    }
     // Both parts keep the floats beside them: the first part as it was, the rest seen from its first line.
     if (content.float_bands) {
         fits.content.float_bands = content.float_bands;

@@ -317,6 +317,57 @@ TEST(ParagraphSplit, RestsWhoseLinesCannotBeJoinedKeepThem) {
     }
 }
 
+// A text of preserved spaces cut page after page: each rest keeps the lines of its cut at the cut's width, and
+// they are the lines its own text lays out to there (every field of every line), so a rest costs no layout.
+TEST(ParagraphSplit, RestsOfPreservedSpacesKeepTheLinesTheirTextLaysOutTo) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool no_wrap = false;
+        bool break_spaces = false;
+        bool indent = false;
+    };
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "w" + std::to_string(i) + (i % 7 == 3 ? "     " : i % 11 == 5 ? "\n" : " ");
+    std::string rows;
+    for (int i = 0; i < 30; ++i) rows += "row " + std::to_string(i) + " of a longer line\n";
+    const std::vector<Case> cases = {
+        {"pre-wrap, runs of spaces hanging at line ends", words},
+        {"break-spaces", words, false, true},
+        {"a long word cut between characters", "x" + std::string(200, 'm') + " tail " + words},
+        {"pre, one line a segment", rows, true},
+        {"an indent lays each rest out again", words, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Paragraph p(c.text);
+        p.content.preserve_spaces = true;
+        p.content.no_wrap = c.no_wrap;
+        p.content.break_spaces = c.break_spaces;
+        if (c.indent) p.content.style.edit().text_indent = core::CssLength::absolute(whole_pts(7));
+        p.breaks.orphans = 1;
+        p.breaks.widows = 1;
+        const Pt width = whole_pts(60);
+        std::vector<std::string> joined = line_texts_at(p.content, width);
+        std::vector<std::string> seen;
+        FlowablePtr rest = p.clone_box();
+        int cuts = 0;
+        for (SplitResult parts = rest->split(width, whole_pts(30)); parts; parts = rest->split(width, whole_pts(30))) {
+            for (const std::string& line : line_texts_at(as_paragraph(parts->fits).content, width))
+                seen.push_back(line);
+            rest = std::move(parts->rest);
+            const ParagraphText& kept = as_paragraph(rest).content;
+            ParagraphText fresh = kept.with_text_and_style(kept.text, kept.style, kept.continuation);
+            fresh.rare = kept.rare;
+            EXPECT_EQ(*layout_paragraph_text(kept, width), *layout_paragraph_text(fresh, width)) << "cut " << cuts;
+            ++cuts;
+        }
+        EXPECT_GT(cuts, 3);
+        for (const std::string& line : line_texts_at(as_paragraph(rest).content, width)) seen.push_back(line);
+        EXPECT_EQ(seen, joined);
+    }
+}
+
 // ---- baselines and metrics ----
 
 TEST(ParagraphMetrics, FirstAndLastBaselines) {

@@ -109,13 +109,7 @@ def page_count(pdf):
     return int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
 
 
-# A grid of definite height taller than a page loses its last rows: the first page cuts its `fr` rows at their
-# content height, and the rest is then drawn at the height left to the box, past the bottom of its page.
-LOSES_ROWS = pytest.mark.xfail(strict=True, reason="fr rows in a grid of definite height cut at content height")
-
-
-@pytest.mark.parametrize("label,make", [pytest.param(*c, marks=LOSES_ROWS) if "definite height" in c[0] else c
-                                        for c in GROWTH_CASES], ids=[c[0] for c in GROWTH_CASES])
+@pytest.mark.parametrize("label,make", GROWTH_CASES, ids=[c[0] for c in GROWTH_CASES])
 def test_every_grid_shape_prints_each_cell_once(qw, tmp_path, label, make):
     """Cut over many pages, each shape's cells come out once each (pdftotext), in document order except where
     items span rows (a spanning item's text stands beside the rows it covers)."""
@@ -193,3 +187,38 @@ def test_rows_of_minmax_tracks_keep_their_least_height_on_every_page(qw, tmp_pat
             assert step > 40, (i, step)  # four lines and more
         else:
             assert abs(step - 30) < 0.1, (i, step)
+
+
+@pytest.mark.parametrize("rows", ["grid-auto-rows: 1fr", "grid-auto-rows: minmax(auto, 1fr)", "grid-auto-rows: auto"],
+                         ids=["1fr", "minmax(auto, 1fr)", "auto rows stretched"])
+def test_rows_of_a_grid_of_definite_height_keep_their_share_over_the_pages(qw, tmp_path, rows):
+    """A grid of definite height taller than a page gives each of its 200 rows the share of its height that the
+    whole box gives it (2em, 20pt: `fr` rows, or auto rows stretched by align-content), on the first page as on the
+    later ones: every key comes out once and in order (pdftotext -bbox), one row height below the one before it
+    on its page (a pixel and a half either way), and the paragraph after the grid below its last row. (The first
+    page used to cut the rows at their content height and draw them at the page's share, past its bottom: the
+    last rows were lost.)"""
+    require("pdftotext")
+    n = 200
+    cells = "".join(f"<div>k{i}</div><div>value {i}</div>" for i in range(n))
+    html = ("<html><body><p>before</p><div style='display: grid; grid-template-columns: 8em 1fr; "
+            f"{rows}; height: {2 * n}em'>{cells}</div><p>after</p></body></html>")
+    pdf = render_ours(qw, html, "body { font-family: 'DejaVu Sans'; font-size: 10pt }", tmp_path / "ours.pdf")
+    out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    tops = []  # (page, yMin, word) of the keys and the paragraphs around the grid
+    page = -1
+    for line in out.splitlines():
+        if "<page " in line:
+            page += 1
+        elif m := re.search(r'yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">(k\d+|before|after)</word>', line):
+            tops.append((page, float(m.group(1)), m.group(2)))
+    assert [word for _, _, word in tops] == ["before"] + [f"k{i}" for i in range(n)] + ["after"]
+    assert page >= 4
+    keys = tops[1:-1]
+    steps = [b[1] - a[1] for a, b in zip(keys, keys[1:]) if a[0] == b[0]]
+    assert len(steps) >= n - 10
+    # A line's baseline snaps to the pixel grid, and each rest shares what its box has left (a whole row less the
+    # room left at its page's foot, spread over the rows after it): within a pixel and a half.
+    assert all(18.5 <= step <= 21.5 for step in steps), sorted(steps)[:3] + sorted(steps)[-3:]
+    last, after = keys[-1], tops[-1]
+    assert after[0] > last[0] or after[1] >= last[1] + 19, (last, after)
