@@ -19,7 +19,7 @@ namespace quirewell::flowable {
 
 namespace {
 
-// The glyphs of short texts (words, a word and its space) drawn last by this thread, one slot per hash: inline
+// The glyphs of words (a word and the space after it) drawn last by this thread, one slot per hash: inline
 // content draws each word as a command of its own, and a few hundred distinct words make most of a document.
 // A slot is keyed by the registry's serial and font count (no registry of the process shares a serial, so a slot
 // never answers for another registry or an older state of this one), the face, the switches and the text; its
@@ -42,7 +42,10 @@ thread_local std::unique_ptr<std::array<DrawnGlyphSlot, kDrawnGlyphSlots>> drawn
 
 core::SharedShapedGlyphs remembered_glyphs(const font::FontRegistry& registry, std::uint32_t face,
                                            std::string_view text, core::TextShaping shaping) {
-    if (text.size() > kMaxDrawnGlyphBytes) return font::registered_shaped_glyphs(registry, face, text, shaping);
+    // Only words (perhaps with the space drawn after them) recur; a line of words is drawn once.
+    if (text.size() > kMaxDrawnGlyphBytes || text.substr(0, text.size() - 1).find(' ') != std::string_view::npos) {
+        return font::registered_shaped_glyphs(registry, face, text, shaping);
+    }
     std::uint64_t h = (registry.serial() * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t(face) << 2) ^
                       (shaping.kerning ? 1u : 0u) ^ (shaping.ligatures ? 2u : 0u);
     for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
@@ -76,6 +79,14 @@ core::SharedShapedGlyphs measured_glyphs(const font::FontRegistry* registry, std
     return remembered_glyphs(*registry, *face, text, shaping);
 }
 
+// Whether the run may be drawn with synthetic bold or a synthetic slant: only then is its face read.
+bool may_embolden(const core::TextStyle& style, core::Pt bold_stroke) {
+    return bold_stroke > core::Pt{} || (style.font_synthesis && !style.no_synthetic_bold && style.font_weight >= 700);
+}
+bool may_shear(const core::TextStyle& style) {
+    return style.font_synthesis && style.font_style.kind != core::FontStyleKind::Normal && !style.no_synthetic_italic;
+}
+
 // draw_inline_text_run with the registry index of `font_name` (absent when it is not registered) already known.
 void draw_run_in_face(core::Canvas& canvas, const font::FontRegistry* registry, std::optional<std::uint32_t> index,
                       const core::TextStyle& style, std::string_view font_name, core::Pt x, core::Pt y,
@@ -84,10 +95,8 @@ void draw_run_in_face(core::Canvas& canvas, const font::FontRegistry* registry, 
     // same switches to the shaper), so the writer shapes the drawn text as it was measured; the command text is
     // exactly the run's characters.
     const bool given_stroke = bold_stroke > core::Pt{};
-    const bool may_bold =
-        given_stroke || (style.font_synthesis && !style.no_synthetic_bold && style.font_weight >= 700);
-    const bool may_slant = style.font_synthesis && style.font_style.kind != core::FontStyleKind::Normal &&
-                           !style.no_synthetic_italic;
+    const bool may_bold = may_embolden(style, bold_stroke);
+    const bool may_slant = may_shear(style);
     const font::RegisteredFont* face = (may_bold || may_slant) && index ? &registry->fonts()[*index] : nullptr;
     const bool bold = may_bold && face != nullptr && face->face.weight_class < (given_stroke ? 600 : 700);
     const bool italic = may_slant && face != nullptr && face->face.italic_angle == 0;
@@ -154,7 +163,10 @@ core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x) {
 
 void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                           std::string_view font_name, core::Pt x, core::Pt y, std::string text, core::Pt bold_stroke) {
-    const std::optional<std::uint32_t> index = registry != nullptr ? registry->index_of(font_name) : std::nullopt;
+    // The face is looked up only where it is read: for the glyphs of a text, or for a synthetic style.
+    const bool read_face =
+        registry != nullptr && (!text.empty() || may_embolden(style, bold_stroke) || may_shear(style));
+    const std::optional<std::uint32_t> index = read_face ? registry->index_of(font_name) : std::nullopt;
     draw_run_in_face(canvas, registry, index, style, font_name, x, y, std::move(text), bold_stroke);
 }
 

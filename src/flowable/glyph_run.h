@@ -20,7 +20,7 @@
 // letter and word spacing (and inter-character justification) draw each character as its own command, shaped
 // alone exactly as it was measured alone; a justified line is drawn as its words, each shaped as measured. Text
 // that holds "{{" carries no glyphs, since a binding may replace it; the writer shapes such text itself. Inline
-// content draws each word as a command of its own: the glyphs of short texts are remembered by the drawing thread
+// content draws each word as a command of its own: the glyphs of words are remembered by the drawing thread
 // (keyed by registry, face, switches and text), so a word drawn again takes the run it was drawn with before.
 
 #include <cstdint>
@@ -56,7 +56,7 @@ void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* regist
 void draw_registered_text_run(core::Canvas& canvas, const font::FontRegistry& registry, std::uint32_t face,
                               const core::TextStyle& style, std::string_view font_name, core::Pt x, core::Pt y,
                               std::string text, core::Pt bold_stroke = {});
-// Lets go of the calling thread's memo of the glyphs of short drawn texts (the end of a pagination).
+// Lets go of the calling thread's memo of the glyphs of drawn words (the end of a pagination).
 void release_drawn_glyph_memo();
 // The characters whose runs a CSS style draws as glyph runs when fallback sets them in a CFF face.
 bool is_cjk_glyph_run_char(char32_t c);
