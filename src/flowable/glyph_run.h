@@ -19,8 +19,11 @@
 // glyphs without shaping the text again. Text is shaped apart from its line only on purpose, by the callers:
 // letter and word spacing (and inter-character justification) draw each character as its own command, shaped
 // alone exactly as it was measured alone; a justified line is drawn as its words, each shaped as measured. Text
-// that holds "{{" carries no glyphs, since a binding may replace it; the writer shapes such text itself.
+// that holds "{{" carries no glyphs, since a binding may replace it; the writer shapes such text itself. Inline
+// content draws each word as a command of its own: the glyphs of words are remembered by the drawing thread
+// (keyed by registry, face, switches and text), so a word drawn again takes the run it was drawn with before.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,13 @@ core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x);
 void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                           std::string_view font_name, core::Pt x, core::Pt y, std::string text,
                           core::Pt bold_stroke = {});
+// draw_inline_text_run for a font the caller found registered at index `face` of `registry` (as its font chain
+// gives it), without looking its name up again.
+void draw_registered_text_run(core::Canvas& canvas, const font::FontRegistry& registry, std::uint32_t face,
+                              const core::TextStyle& style, std::string_view font_name, core::Pt x, core::Pt y,
+                              std::string text, core::Pt bold_stroke = {});
+// Lets go of the calling thread's memo of the glyphs of drawn words (the end of a pagination).
+void release_drawn_glyph_memo();
 // The characters whose runs a CSS style draws as glyph runs when fallback sets them in a CFF face.
 bool is_cjk_glyph_run_char(char32_t c);
 // The run of font fallback; `requested_font` is the first font of the style's chain. A CSS run of CJK characters

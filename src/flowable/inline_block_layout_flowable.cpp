@@ -767,13 +767,18 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             }
             paint_inline_box_fragments(canvas, its, placed, baselines, x, avail_w);
         }
-        std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
+        const auto paint_order = [&](const InlineBox* a, const InlineBox* b) {
             const Flowable& ca = *its[a->item_index].child;
             const Flowable& cb = *its[b->item_index].child;
             const auto key_a = std::tuple(ca.z_index(), ca.is_positioned(), a->item_index);
             const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
             return key_a < key_b;
-        });
+        };
+        // Nearly every line is in paint order already (no stacking, no positioned box, no reordering): checked in
+        // one pass, it spares the sort and its buffer.
+        if (!std::is_sorted(order.begin(), order.end(), paint_order)) {
+            std::stable_sort(order.begin(), order.end(), paint_order);
+        }
         pieces.clear();
         for (const InlineBox* box : order) pieces.push_back(text_piece(*its[box->item_index].child));
         for (std::size_t k = 0; k < order.size(); ++k) {

@@ -146,6 +146,49 @@ void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry&
     }
 }
 
+// The words of a run among inline elements (placed pieces) share the run's style, so its font chain and what
+// its primary face settles are worked out once for all of them. A word wholly in the registered primary face is
+// drawn as layout_with_chain draws a text of one font run in that face, without splitting the chain, looking the
+// face up by name again or measuring a pen that no later run uses; any other word takes layout_with_chain.
+class PlacedWordsPainter {
+public:
+    PlacedWordsPainter(const ParagraphText& paragraph, const font::FontRegistry& registry)
+        : paragraph_(paragraph), registry_(registry), chain_(resolve_font_chain(&registry, paragraph.style)) {
+        const core::TextStyle& style = paragraph.style;
+        bool any_range = false;
+        for (const auto& r : chain_.ranges) any_range = any_range || r.has_value();
+        // Letter and word spacing draw a registered face's text one character at a time: layout_with_chain.
+        const bool spaced = style.letter_spacing != Pt{} || style.word_spacing != Pt{};
+        if (!any_range && !spaced && chain_.primary && chain_.primary_face) {
+            primary_ = &registry.fonts()[*chain_.primary_face];
+            // The fallback record names the requested family only when it differs from the face that drew it.
+            silent_ = style.font_family.view() == std::string_view(*chain_.primary);
+        }
+    }
+
+    void draw(core::Canvas& canvas, Pt x, Pt y, std::string_view text) const {
+        if (primary_ == nullptr || !font::registered_font_covers_text(*primary_, text)) {
+            layout_with_chain(paragraph_, registry_, chain_, canvas, x, y, text, std::nullopt);
+            return;
+        }
+        const std::string_view face_name = *chain_.primary;
+        if (!silent_) {
+            font::record_font_fallback_reason(canvas, registry_, paragraph_.style->font_family.view(), face_name,
+                                              face_name);
+        }
+        canvas.set_font_name(face_name);
+        draw_registered_text_run(canvas, registry_, *chain_.primary_face, paragraph_.style.get(), face_name, x, y,
+                                 std::string(text), paragraph_.synthetic_bold_stroke);
+    }
+
+private:
+    const ParagraphText& paragraph_;
+    const font::FontRegistry& registry_;
+    const FontChain chain_;
+    const font::RegisteredFont* primary_ = nullptr;  // null: every word takes layout_with_chain
+    bool silent_ = false;
+};
+
 void layout_with_registry(const ParagraphText& paragraph, const font::FontRegistry& registry, core::Canvas& canvas,
                           Pt x, Pt y, std::string_view text, std::optional<bool> rtl) {
     layout_with_chain(paragraph, registry, resolve_font_chain(&registry, paragraph.style), canvas, x, y, text, rtl);
@@ -280,19 +323,19 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
         const std::string_view text = record.text;
         const font::FontRegistry* registry = p.font_registry.get();
         // One font chain for every piece: they share the paragraph's style.
-        std::optional<FontChain> chain;
-        if (registry != nullptr) chain = resolve_font_chain(registry, p.style);
+        std::optional<PlacedWordsPainter> painter;
+        if (registry != nullptr) painter.emplace(p, *registry);
         for (const PlacedPiece& piece : *line_paragraph.placed_pieces) {
             if (piece.begin >= piece.end || piece.end > text.size()) continue;
             const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
             const Pt at = line.aligned_x + piece.x;
-            if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part) &&
+            if (painter && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part) &&
                 !line_takes_bidi_path(p.style, part) && !(p.style->small_caps && has_small_caps_lowercase(part))) {
                 // The space after a word is drawn with it (it paints nothing, the next word keeps its own place):
                 // the page's text, and a tagged paragraph's structure text, then read with their spaces.
                 const bool spaced = piece.end < text.size() && text[piece.end] == ' ';
                 const std::string_view drawn = spaced ? text.substr(piece.begin, part.size() + 1) : part;
-                layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, drawn, std::nullopt);
+                painter->draw(canvas, at, line.text_y, drawn);
             } else {
                 analyze_bidi_paragraph(p, canvas, at, line.text_y, part);
             }

@@ -12,6 +12,7 @@
 
 #include "core/meta_keys.h"
 #include "flowable/footnote_continuation_flowable.h"
+#include "flowable/glyph_run.h"
 #include "flowable/inline_layout.h"
 #include "flowable/layout_losses.h"
 #include "paginate/content_loss.h"
@@ -420,6 +421,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     core::Document document = std::move(*canvas_).into_document();
     canvas_.reset();
     flowable::release_retained_inline_layouts();
+    flowable::release_drawn_glyph_memo();
     std::vector<PageRunningContent> running =
         collect_running_elements_and_strings(document.pages, tmpl_.running_names.get());
     return PageBuildResult{std::move(document), std::move(running), timer_.layout_milliseconds,

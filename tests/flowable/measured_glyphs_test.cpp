@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -106,6 +107,77 @@ TEST(MeasuredGlyphs, NoneForUnregisteredFontsOrTextABindingMayReplace) {
         ASSERT_NE(string, nullptr);
         EXPECT_EQ(glyphs_of(*string), nullptr);
     }
+}
+
+// The drawing thread remembers the glyphs of short texts it drew: a word drawn again, in another registry (whose
+// face at the same index is another font), another face or with other switches, must still carry the glyphs of
+// what it is drawn in now, tagged with that face's program.
+TEST(MeasuredGlyphs, AWordDrawnAgainCarriesTheGlyphsOfItsOwnFaceAndSwitches) {
+    const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+    if (!std::filesystem::exists(dir + "DejaVuSans.ttf") || !std::filesystem::exists(dir + "DejaVuSans-Bold.ttf"))
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const auto registry_of = [&](std::initializer_list<const char*> files) {
+        auto made = std::make_unique<font::FontRegistry>();
+        for (const char* file : files) made->register_font_file(dir + file, font::FontOrigin::ConfiguredFile);
+        return made;
+    };
+    std::unique_ptr<font::FontRegistry> regular = registry_of({"DejaVuSans.ttf"});
+    // Another registry whose first face is another font: the same index names other glyphs there.
+    const std::unique_ptr<font::FontRegistry> both = registry_of({"DejaVuSans-Bold.ttf", "DejaVuSans.ttf"});
+    ASSERT_EQ(regular->fonts().size(), 1u);
+    ASSERT_EQ(both->fonts().size(), 2u);
+
+    enum class Which { Regular, Both, Replaced };
+    struct Draw {
+        const char* name;
+        Which registry;
+        std::uint32_t face;
+        bool kerning;
+        bool by_name;  // draw_inline_text_run (the face looked up by name) rather than draw_registered_text_run
+    };
+    const Draw draws[] = {
+        {"first draw", Which::Regular, 0, true, false},
+        {"again, by name", Which::Regular, 0, true, true},
+        {"another registry, same index", Which::Both, 0, true, false},
+        {"that registry's other face", Which::Both, 1, true, true},
+        {"kerning off", Which::Regular, 0, false, false},
+        {"kerning on again", Which::Regular, 0, true, true},
+        // The regular registry freed and one of the bold face made in its stead (perhaps at its address).
+        {"a registry made where a freed one was", Which::Replaced, 0, true, false},
+    };
+    for (const std::string text : {"Wavy", "Wavy ", "AVA office "}) {
+        for (const Draw& d : draws) {
+            SCOPED_TRACE(std::string(d.name) + " / '" + text + "'");
+            if (d.registry == Which::Replaced) {
+                regular.reset();
+                regular = registry_of({"DejaVuSans-Bold.ttf"});
+            }
+            const font::FontRegistry& registry = d.registry == Which::Both ? *both : *regular;
+            const std::string family = registry.fonts()[d.face].name;
+            core::TextStyle style;
+            style.font_size = Pt::from_int(12);
+            style.kerning = d.kerning;
+            core::Canvas canvas(Pt::from_int(600), Pt::from_int(800));
+            canvas.set_font_name(family);
+            if (d.by_name) {
+                draw_inline_text_run(canvas, &registry, style, family, Pt::from_int(10), Pt::from_int(20), text);
+            } else {
+                draw_registered_text_run(canvas, registry, d.face, style, family, Pt::from_int(10),
+                                         Pt::from_int(20), text);
+            }
+            const core::DrawCommand* string = last_string(canvas);
+            ASSERT_NE(string, nullptr);
+            const core::ShapedGlyphs* glyphs = glyphs_of(*string);
+            ASSERT_NE(glyphs, nullptr);
+            const sfnt::RunFlags flags{d.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off, sfnt::Ligatures::On};
+            const auto expected = font::shape_registered_text(registry, d.face, text, flags);
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_EQ(glyphs->glyphs, expected->glyphs);
+            EXPECT_TRUE(glyphs->fits(registry.fonts()[d.face].data->data(), core::TextShaping{d.kerning, true}));
+        }
+        regular = registry_of({"DejaVuSans.ttf"});  // the next text starts from a regular face again
+    }
+    release_drawn_glyph_memo();
 }
 
 }  // namespace
