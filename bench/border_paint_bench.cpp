@@ -68,7 +68,7 @@ void BM_PaintMixedBorders(benchmark::State& state) {
                 paint::paint_outline(canvas, b.rect, b.outline, Pt::from_int(2), b.outline_style, {0, 0, 0.6f}, b.radii);
         }
         commands = canvas.commands().size();
-        benchmark::DoNotOptimize(canvas.commands().data());
+        benchmark::DoNotOptimize(canvas.commands().size());
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
     state.counters["commands_per_box"] = double(commands) / double(state.range(0));

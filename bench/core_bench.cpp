@@ -53,7 +53,7 @@ void BM_RecordMillionCommandsReserved(benchmark::State& state) {
         canvas.commands().reserve(std::size_t(kCommands) + 16);
         record_page_mix(canvas, kCommands);
         total += std::int64_t(canvas.commands().size());
-        benchmark::DoNotOptimize(canvas.commands().data());
+        benchmark::DoNotOptimize(canvas.commands().size());
     }
     state.SetItemsProcessed(total);
 }
@@ -70,7 +70,7 @@ void BM_RecordUnderTransform(benchmark::State& state) {
             canvas.fill_rect(pt_from_milli(i % 500'000), pt_from_milli(i % 700'000), Pt::from_int(5), Pt::from_int(5));
         }
         total += std::int64_t(canvas.commands().size());
-        benchmark::DoNotOptimize(canvas.commands().data());
+        benchmark::DoNotOptimize(canvas.commands().size());
     }
     state.SetItemsProcessed(total);
 }
@@ -79,7 +79,7 @@ BENCHMARK(BM_RecordUnderTransform)->Unit(benchmark::kMillisecond);
 void BM_TextFormOfPage(benchmark::State& state) {
     Canvas canvas(Pt::from_int(595), Pt::from_int(842));
     record_page_mix(canvas, 10'000);
-    const CommandList commands = canvas.commands();
+    const CommandList commands = canvas.commands().list();
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string text;

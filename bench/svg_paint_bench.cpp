@@ -65,7 +65,7 @@ void BM_PaintSvgDocument(benchmark::State& state) {
     for (auto _ : state) {
         quirewell::core::Canvas canvas(Pt::from_int(600), Pt::from_int(450));
         svg::paint_svg_document(prepared->nodes, canvas, Pt::from_int(20), Pt::from_int(30));
-        benchmark::DoNotOptimize(canvas.commands().data());
+        benchmark::DoNotOptimize(canvas.commands().size());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(document().size()));
     state.counters["nodes"] = double(prepared->nodes.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 
 namespace quirewell::core {
 
@@ -374,9 +375,11 @@ void Canvas::move_commands_to_layer(std::size_t mark, std::int32_t key) {
     if (layer_sets_.empty() || commands_.size() <= mark) return;
     LayerBucket bucket;
     bucket.key = key;
-    bucket.commands.assign(std::make_move_iterator(commands_.begin() + std::ptrdiff_t(mark)),
-                           std::make_move_iterator(commands_.end()));
-    commands_.erase(commands_.begin() + std::ptrdiff_t(mark), commands_.end());
+    bucket.commands.reserve(commands_.size() - mark);
+    commands_.for_each_run(mark, [&](std::span<DrawCommand> run) {
+        std::move(run.begin(), run.end(), std::back_inserter(bucket.commands));
+    });
+    commands_.truncate(mark);
     layer_sets_.back().push_back(std::move(bucket));
 }
 
@@ -430,7 +433,9 @@ void Canvas::end_page() {
     } else {
         CommandList finished;
         finished.reserve(commands_.size());
-        std::move(commands_.begin(), commands_.end(), std::back_inserter(finished));
+        commands_.for_each_run(0, [&](std::span<DrawCommand> run) {
+            std::move(run.begin(), run.end(), std::back_inserter(finished));
+        });
         pages_.push_back(Page{std::move(finished), std::nullopt});
     }
     commands_.clear();
@@ -458,7 +463,7 @@ Document Canvas::finish() && {
 
 Document Canvas::into_document() && { return Document{page_size_, std::move(pages_)}; }
 
-std::optional<CommandList> Canvas::take_only_page() && {
+std::optional<CommandStore> Canvas::take_only_page() && {
     if (!pages_.empty()) return std::nullopt;
     while (!layer_sets_.empty()) flush_layer_set();
     return std::move(commands_);
@@ -470,12 +475,14 @@ std::shared_ptr<const CommandList> RecordedCommands::get(Pt width, Pt height, co
     std::call_once(once_, [&] {
         Canvas canvas(width, height);
         draw(canvas, Rect{Pt{}, Pt{}, width, height});
-        std::optional<CommandList> only = std::move(canvas).take_only_page();
-        if (!only) {
-            Document document = std::move(canvas).finish();
-            only = document.pages.empty() ? CommandList{} : std::move(document.pages.front().commands);
+        std::optional<CommandStore> only = std::move(canvas).take_only_page();
+        if (only) {
+            commands_ = std::make_shared<const CommandList>(only->take());
+            return;
         }
-        commands_ = std::make_shared<const CommandList>(std::move(*only));
+        Document document = std::move(canvas).finish();
+        commands_ = std::make_shared<const CommandList>(document.pages.empty() ? CommandList{}
+                                                                               : std::move(document.pages.front().commands));
     });
     return commands_;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/canvas_commands.h"
 #include "core/document.h"
 #include "core/draw_command.h"
 #include "core/geometry.h"
@@ -184,16 +185,16 @@ public:
     Document finish() &&;
     // The document of the pages ended so far; the current page and open layer sets are dropped.
     Document into_document() &&;
-    // For a canvas that recorded a single page and is then dropped: that page's commands, in the recording buffer
-    // itself rather than an exact-size copy (the copy would double the peak of a large recording). None when a page
+    // For a canvas that recorded a single page and is then dropped: that page's commands, the recording's own
+    // blocks rather than a copy in one list (the copy would double the peak of a large recording). None when a page
     // was already ended; use finish() then. Never fails.
-    std::optional<CommandList> take_only_page() &&;
+    std::optional<CommandStore> take_only_page() &&;
 
     // ---- direct access for painters ----
     // Appends a command as is, without state comparison (forms, glyph runs, tagged table content).
     void push(DrawCommand command) { commands_.push_back(std::move(command)); }
-    CommandList& commands() { return commands_; }
-    const CommandList& commands() const { return commands_; }
+    CommandStore& commands() { return commands_; }
+    const CommandStore& commands() const { return commands_; }
     const GraphicsState& state() const { return state_; }
     const std::optional<Matrix4>& transform() const { return state_.transform; }
     // The block container painter makes the transform present for three-dimensional CSS transforms.
@@ -235,7 +236,7 @@ private:
     Size page_size_;
     Size current_page_size_;
     std::vector<Page> pages_;
-    CommandList commands_;
+    CommandStore commands_;
     std::vector<GraphicsState> state_stack_;
     std::vector<LayerSet> layer_sets_;
     std::uint32_t next_mcid_ = 0;

@@ -220,7 +220,8 @@ static_assert(std::variant_size_v<DrawCommandVariant> < kMetaWithHead);
 
 }  // namespace
 
-PackedCommands PackedCommands::pack(CommandList& commands) {
+template <typename Commands>
+PackedCommands PackedCommands::pack_all(Commands& commands) {
     PackedCommands packed;
     packed.count_ = commands.size();
     std::vector<std::uint8_t>& out = packed.bytes_;
@@ -299,6 +300,10 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
     packed.heads_.shrink_to_fit();
     return packed;
 }
+
+PackedCommands PackedCommands::pack(CommandList& commands) { return pack_all(commands); }
+
+PackedCommands PackedCommands::pack(CommandStore& commands) { return pack_all(commands); }
 
 template <typename Decoded, typename Whole>
 void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/canvas_commands.h"
 #include "core/draw_command.h"
 
 namespace quirewell::core {
@@ -26,6 +27,8 @@ public:
     // Packs `commands`, moving the alternatives kept whole out of it; `commands` is left in a valid but
     // unspecified state (the caller clears it). Never fails.
     static PackedCommands pack(CommandList& commands);
+    // The same for a canvas's recording.
+    static PackedCommands pack(CommandStore& commands);
     // The commands as they were packed. Never fails.
     CommandList unpack() const;
     // Calls `visit` with each command in order, decoding one at a time, so a reader that looks for a few markers
@@ -36,6 +39,8 @@ public:
     bool empty() const { return count_ == 0; }
 
 private:
+    template <typename Commands>
+    static PackedCommands pack_all(Commands& commands);
     // Decodes in order: `decoded(DrawCommand&)` for each command written as bytes (the callee may take it),
     // `whole(const DrawCommand&)` for each kept whole.
     template <typename Decoded, typename Whole>

@@ -284,7 +284,7 @@ void draw_offset_in_place(Canvas& canvas, Pt dx, Draw&& draw) {
     const std::size_t first = canvas.commands().size();
     draw();
     if (!(dx > Pt{})) return;
-    core::CommandList& commands = canvas.commands();
+    core::CommandStore& commands = canvas.commands();
     for (std::size_t i = first; i < commands.size(); ++i) {
         if (auto* extent = core::page_fact_if<core::fact::ScrollableRight>(commands[i])) {
             extent->x = core::pt_from_milli(extent->x.thousandths() - dx.thousandths());

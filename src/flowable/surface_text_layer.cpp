@@ -224,19 +224,24 @@ Point2 text_origin(const core::DrawCommand& c, double height) {
 
 }  // namespace
 
-SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(height) {
+SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(height) {
     Walk walk(f64(height));
-    // The art is what is left of `commands` once the text and the caller's markers are moved out, compacted in
-    // place: a second list beside the first would double the peak for a surface as large as a whole document.
-    std::size_t kept = 0;
+    // The art is what is left of `commands` once the text and the caller's markers are moved out, in a list of
+    // exactly its size, filled while the recording's blocks are freed one by one: the whole recording beside the
+    // whole art would double the peak for a surface as large as a whole document.
+    std::size_t art_count = 0;
+    for (const core::DrawCommand& command : commands) {
+        if (!is_caller_marker(command) && !is_text_drawing(command)) ++art_count;
+    }
+    core::CommandList art;
+    art.reserve(art_count);
     std::uint32_t order = 0;
     // Each caller marker with the number of text items drawn before it.
     std::vector<std::pair<std::size_t, core::DrawCommand>> markers;
-    for (std::size_t at = 0; at < commands.size(); ++at) {
-        core::DrawCommand& command = commands[at];
+    commands.drain([&](core::DrawCommand& command) {
         if (is_caller_marker(command)) {
             markers.emplace_back(items_.size(), std::move(command));
-            continue;
+            return;
         }
         if (is_text_drawing(command)) {
             const State& s = walk.state;
@@ -249,7 +254,7 @@ SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(he
             if (order != UINT32_MAX) ++order;
             max_rise_ = core::pt_max(max_rise_, rise);
             items_.push_back(std::move(item));
-            continue;
+            return;
         }
         std::visit(
             [&](const auto& c) {
@@ -308,11 +313,9 @@ SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(he
             walk.state.ctm = compose(*m, walk.state.ctm);
             walk.changed();
         }
-        if (kept != at) commands[kept] = std::move(command);
-        ++kept;
-    }
-    commands.erase(commands.begin() + std::ptrdiff_t(kept), commands.end());
-    art_ = std::make_shared<const core::CommandList>(std::move(commands));
+        art.push_back(std::move(command));
+    });
+    art_ = std::make_shared<const core::CommandList>(std::move(art));
     // items_ is still in drawing order here.
     markers_.reserve(markers.size());
     for (auto& [before, meta] : markers) {
@@ -498,10 +501,10 @@ std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height,
     std::call_once(once_, [&] {
         core::Canvas canvas(width, height);
         draw(canvas, core::Rect{Pt{}, Pt{}, width, height});
-        std::optional<core::CommandList> only = std::move(canvas).take_only_page();
+        std::optional<core::CommandStore> only = std::move(canvas).take_only_page();
         if (!only) {
             core::Document document = std::move(canvas).finish();
-            only = document.pages.empty() ? core::CommandList{} : std::move(document.pages.front().commands);
+            only.emplace(document.pages.empty() ? core::CommandList{} : std::move(document.pages.front().commands));
         }
         layers_ = std::make_shared<const SurfaceLayers>(std::move(*only), height);
     });

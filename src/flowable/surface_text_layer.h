@@ -35,7 +35,7 @@ class SurfaceLayers {
 public:
     // Takes `commands`, drawn on a canvas `width` × `height` (the surface's full size), apart. Linear in the
     // commands, plus sorting the text items by baseline.
-    SurfaceLayers(core::CommandList commands, core::Pt height);
+    SurfaceLayers(core::CommandStore commands, core::Pt height);
 
     // The shared drawing without the top-level text; never null.
     const std::shared_ptr<const core::CommandList>& art() const { return art_; }

@@ -227,10 +227,8 @@ void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t dra
     if (decision.outcome == PlacementOutcome::NotPlaced) return;
     // The placed box already said what it lost on this page (a flex row that could not be cut): one record.
     if (flowable::layout_loss_count() > losses_before) return;
-    const core::CommandList& commands = canvas_->commands();
-    const std::size_t from = std::min(drawn_from, commands.size());
-    std::optional<BeyondFrame> beyond = content_beyond_frame(
-        std::span<const core::DrawCommand>(commands).subspan(from), core::pt_add(frame.y, frame.height));
+    std::optional<BeyondFrame> beyond =
+        content_beyond_frame(canvas_->commands(), drawn_from, core::pt_add(frame.y, frame.height));
     if (!beyond) return;
     if (beyond->element.empty()) {
         // The placed item's own element, when it has one.

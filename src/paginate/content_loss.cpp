@@ -36,7 +36,10 @@ std::optional<Pt> painted_bottom(const core::DrawCommand& c) {
 
 }  // namespace
 
-std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, Pt bottom) {
+namespace {
+
+template <typename Commands>
+std::optional<BeyondFrame> beyond_frame(const Commands& drawn, Pt bottom) {
     const Pt limit = core::pt_add(bottom, kTolerance);
     // One entry per open owner scope: its element's tag, id and classes (an empty tag for scopes without them).
     struct Owner {
@@ -98,6 +101,24 @@ std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawComman
         found->overflow = core::pt_max(found->overflow, core::pt_sub(*low, bottom));
     }
     return found;
+}
+
+// The commands of a store from one position on, for a range-for.
+struct StoreTail {
+    const core::CommandStore& store;
+    std::size_t from;
+    core::CommandStore::const_iterator begin() const { return store.begin() + std::ptrdiff_t(from); }
+    core::CommandStore::const_iterator end() const { return store.end(); }
+};
+
+}  // namespace
+
+std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, Pt bottom) {
+    return beyond_frame(drawn, bottom);
+}
+
+std::optional<BeyondFrame> content_beyond_frame(const core::CommandStore& drawn, std::size_t from, Pt bottom) {
+    return beyond_frame(StoreTail{drawn, std::min(from, drawn.size())}, bottom);
 }
 
 void report_content_beyond_page(core::DiagnosticsSink& log, std::optional<std::uint32_t> document_index,

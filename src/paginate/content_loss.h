@@ -6,12 +6,14 @@
 // own (overflow: hidden) is not counted: the clip hides it on every page. Drawing under a transform or a clip
 // path is left alone (its page positions are not known without the matrix).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "core/canvas_commands.h"
 #include "core/diagnostics.h"
 #include "core/draw_command.h"
 #include "core/pt.h"
@@ -29,6 +31,8 @@ struct BeyondFrame {
     std::string element;
 };
 std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, core::Pt bottom);
+// The same for the commands of `drawn` from position `from` on.
+std::optional<BeyondFrame> content_beyond_frame(const core::CommandStore& drawn, std::size_t from, core::Pt bottom);
 
 // Writes the record and adds 1 to its counter:
 // {"type":"jit.known_loss","doc_id":N|null,"code":"CONTENT_BEYOND_PAGE","page":P,"element":"...","flowable":"...",

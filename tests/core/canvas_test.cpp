@@ -12,7 +12,7 @@ namespace {
 using namespace quirewell::core;
 using namespace quirewell::core::test_points;
 
-std::string text(const Canvas& canvas) { return text_form(canvas.commands()); }
+std::string text(const Canvas& canvas) { return text_form(canvas.commands().list()); }
 
 // The keys of the DrawRect commands, which the layer tests use as bucket labels (x = key).
 std::vector<std::int64_t> rect_labels(const CommandList& commands) {
@@ -83,7 +83,7 @@ TEST(Canvas, LayerBucketsSortStably) {
     EXPECT_TRUE(canvas.commands().empty());
     canvas.flush_layer_set();
     ASSERT_EQ(canvas.commands().size(), 4u);
-    EXPECT_EQ(rect_labels(canvas.commands()), (std::vector<std::int64_t>{-1, 0, 5, 5}));
+    EXPECT_EQ(rect_labels(canvas.commands().list()), (std::vector<std::int64_t>{-1, 0, 5, 5}));
     // The two 5s keep their order: the first appended (y = 0) before the second (y = 2).
     EXPECT_EQ(canvas.commands()[2].get_if<cmd::DrawRect>()->y, pts(0));
     EXPECT_EQ(canvas.commands()[3].get_if<cmd::DrawRect>()->y, pts(2));
@@ -109,12 +109,12 @@ TEST(Canvas, NestedLayerSetsPopVersusFlush) {
             canvas.pop_layer_set();
             EXPECT_TRUE(canvas.commands().empty());  // merged into the outer set, nothing emitted yet
             canvas.pop_layer_set();
-            EXPECT_EQ(rect_labels(canvas.commands()), (std::vector<std::int64_t>{0, 1, 3, 5}));
+            EXPECT_EQ(rect_labels(canvas.commands().list()), (std::vector<std::int64_t>{0, 1, 3, 5}));
         } else {
             canvas.flush_layer_set();
             // The inner set's commands went to the command list; the outer set still holds its own buckets.
             canvas.flush_layer_set();
-            EXPECT_EQ(rect_labels(canvas.commands()), (std::vector<std::int64_t>{0, 3, 1, 5}));
+            EXPECT_EQ(rect_labels(canvas.commands().list()), (std::vector<std::int64_t>{0, 3, 1, 5}));
         }
     }
     Canvas empty(pts(1), pts(1));
@@ -218,7 +218,7 @@ TEST(Canvas, TransformFoldsAndMapsPathsOnly) {
     canvas.fill_rect(pts(0), pts(0), pts(5), pts(5));
     canvas.draw_image(pts(1), pts(2), pts(3), pts(4), "img", true);
     canvas.draw_string(pts(1), pts(2), "t");
-    const CommandList& c = canvas.commands();
+    const CommandList c = canvas.commands().list();
     ASSERT_EQ(c.size(), 8u);  // nothing for translate; five path commands and Fill; image and string
     EXPECT_EQ(*c[0].get_if<cmd::MoveTo>(), (cmd::MoveTo{pts(10), pts(20)}));
     EXPECT_EQ(*c[2].get_if<cmd::LineTo>(), (cmd::LineTo{pts(15), pts(25)}));

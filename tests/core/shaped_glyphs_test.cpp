@@ -38,7 +38,7 @@ TEST(ShapedGlyphsOnCommands, StaySharedThroughCopiesAndPackingAndStayOutOfEquali
     canvas.draw_string_stroked(Pt::from_int(10), Pt::from_int(40), "AV", Pt::from_int(1), {}, run);
     canvas.draw_string_transformed(Pt::from_int(10), Pt::from_int(60), 0.25f, "AV", {}, run);
     canvas.draw_string(Pt::from_int(10), Pt::from_int(80), "plain");
-    CommandList original = canvas.commands();
+    CommandList original = canvas.commands().list();
 
     const auto glyphs_of = [](const DrawCommand& c) -> const ShapedGlyphs* {
         if (const auto* s = c.get_if<cmd::DrawString>()) return s->glyphs.get();

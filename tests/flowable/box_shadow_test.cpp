@@ -49,7 +49,7 @@ std::vector<std::string> texts(const quirewell::core::CommandList& list, std::si
 std::vector<std::string> rounded_path_text(Pt x, Pt y, Pt w, Pt h, const CornerRadii& r) {
     Canvas c(P(600), P(800));
     build_rounded_box_path(c, x, y, w, h, r, CornerForm::Plain);
-    return texts(c.commands());
+    return texts(c.commands().list());
 }
 
 std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -68,7 +68,7 @@ std::vector<std::string> outside_clip(double x, double y, double w, double h, co
     c.close_path();
     build_rounded_box_path(c, P(10), P(20), P(100), P(50), radii, CornerForm::Plain);
     c.clip_path(true);
-    std::vector<std::string> out = texts(c.commands());
+    std::vector<std::string> out = texts(c.commands().list());
     out.insert(out.begin(), "SaveState");
     return out;
 }
@@ -209,7 +209,7 @@ TEST(OuterBoxShadow, WorkedRows) {
         Canvas canvas(P(600), P(800));
         for (int i = 0; i < 5; ++i) canvas.close_path();
         paint_outer_box_shadows(box_paint_of(box), canvas, P(10), P(20), P(100), P(50), row.radii, row.s);
-        EXPECT_EQ(texts(canvas.commands(), 5), row.expected);
+        EXPECT_EQ(texts(canvas.commands().list(), 5), row.expected);
     }
 }
 
@@ -233,7 +233,7 @@ TEST(OuterBoxShadow, FormMarginsAndKeys) {
         SCOPED_TRACE(row.form);
         Canvas canvas(P(600), P(800));
         paint_outer_box_shadows(box_paint_of(container()), canvas, Pt{}, Pt{}, P(100), P(50), {}, shadow(row.ox, row.oy, row.blur, row.spread));
-        std::vector<std::string> lines = texts(canvas.commands());
+        std::vector<std::string> lines = texts(canvas.commands().list());
         std::erase_if(lines, [](const std::string& l) { return l.rfind("Define", 0) != 0 && l.rfind("Draw", 0) != 0 &&
                                                                l.rfind("  Draw", 0) != 0; });
         ASSERT_EQ(lines.size(), 3u);
@@ -292,7 +292,7 @@ TEST(InsetBoxShadow, Strategies) {
         SCOPED_TRACE(row.name);
         Canvas canvas(P(600), P(800));
         paint_inset_box_shadows(box_paint_of(container()), canvas, P(10), P(20), P(200), P(100), row.radii, row.s);
-        EXPECT_EQ(texts(canvas.commands()), row.expected);
+        EXPECT_EQ(texts(canvas.commands().list()), row.expected);
     }
 }
 
@@ -323,14 +323,14 @@ TEST(ShadowBlurLayers, WorkedRows) {
         Canvas canvas(P(600), P(800));
         box_shadow_blur_layers(canvas, P(10), P(20), P(100), P(50), P(row.ox), P(row.oy), P(row.spread), P(row.blur),
                                Color{1, 0, 0}, row.opacity);
-        EXPECT_EQ(texts(canvas.commands()), row.expected);
+        EXPECT_EQ(texts(canvas.commands().list()), row.expected);
     }
 }
 
 TEST(ShadowBlurLayers, GaussianRings) {
     Canvas canvas(P(600), P(800));
     box_shadow_blur_layers(canvas, P(10), P(20), P(100), P(50), Pt{}, Pt{}, P(5), P(6), Color{1, 0, 0}, 1.0f);
-    const std::vector<std::string> lines = texts(canvas.commands());
+    const std::vector<std::string> lines = texts(canvas.commands().list());
     std::vector<std::string> opacities;
     for (const std::string& l : lines)
         if (l.rfind("SetOpacity", 0) == 0) opacities.push_back(l);
@@ -352,7 +352,7 @@ TEST(ShadowBlurLayers, GaussianRings) {
     Canvas left(P(600), P(800));
     box_shadow_blur_layers(left, P(10), P(20), P(100), P(50), P(3), Pt{}, Pt{}, P(3), Color{1, 0, 0}, 1.0f);
     std::vector<std::string> rects;
-    for (const std::string& l : texts(left.commands()))
+    for (const std::string& l : texts(left.commands().list()))
         if (l.rfind("DrawRect", 0) == 0) rects.push_back(l);
     EXPECT_EQ(rects, (std::vector<std::string>{"DrawRect 10 20 3 50", "DrawRect 13 20 0.5 50", "DrawRect 13.5 20 0.5 50",
                                                "DrawRect 14 20 0.5 50", "DrawRect 14.5 20 0.5 50",
@@ -365,7 +365,7 @@ TEST(ShadowBlurLayers, GaussianRings) {
     Canvas half(P(600), P(800));
     box_shadow_blur_layers(half, P(10), P(20), P(100), P(50), P(-3), P(-4), P(2), P(3), Color{1, 0, 0}, 0.5f);
     // 0.983 x 0.5 in single precision.
-    EXPECT_EQ(texts(half.commands())[4], "SetOpacity 0.4914997 0.4914997");
+    EXPECT_EQ(texts(half.commands().list())[4], "SetOpacity 0.4914997 0.4914997");
 }
 
 // A sharp outer shadow must not reset the opacity the box's filter set for everything it paints.
@@ -381,7 +381,7 @@ TEST(OuterBoxShadow, FilterOpacitySurvivesASharpShadow) {
     Canvas canvas(P(600), P(800));
     c.draw(canvas, Pt{}, Pt{}, P(400), P(700));
     std::vector<std::string> lines;
-    for (const std::string& l : texts(canvas.commands()))
+    for (const std::string& l : texts(canvas.commands().list()))
         if (l.rfind("#", 0) != 0) lines.push_back(l);
     std::erase_if(lines, [](const std::string& l) {
         return l.rfind("MoveTo", 0) == 0 || l.rfind("LineTo", 0) == 0 || l == "ClosePath";

@@ -257,7 +257,7 @@ TEST(CompiledFragmentSurface, EachLineOfTextIsDrawnByThePieceHoldingItsBaseline)
         EXPECT_EQ(depth, 0);
         // Fresh ids of this page's canvas, after the one its content took.
         for (std::size_t i = 0; i < mcids.size(); ++i) EXPECT_EQ(mcids[i], mcids_before + 1 + i);
-        const auto lines = shown_lines(canvas.commands(), 800);
+        const auto lines = shown_lines(canvas.commands().list(), 800);
         EXPECT_EQ(mcids.size(), lines.size());
         for (const auto& [text, y] : lines) {
             // Shown where the form shows it: 40 + (baseline - offset) on the page, its baseline in the window.

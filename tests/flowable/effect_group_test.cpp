@@ -43,7 +43,7 @@ const std::string kPlain = "Marker DrawRect DrawRect DrawRect DrawRect child";
 CommandList drawn(const ContainerFlowable& c, double x = 10, double y = 20) {
     Canvas canvas(pts(595), pts(842));
     c.draw(canvas, pts(x), pts(y), pts(400), pts(700));
-    return canvas.commands();
+    return canvas.commands().list();
 }
 
 // The command names of a list, forms shown as Name(id) and their contents nested in brackets.
@@ -170,7 +170,8 @@ TEST(EffectChain, NestedGroupsStayLinear) {
     box.draw(canvas, Pt{}, Pt{}, pts(400), pts(700));
     int depth = 0;
     int leaves = 0;
-    const CommandList* level = &canvas.commands();
+    const CommandList top = canvas.commands().list();
+    const CommandList* level = &top;
     while (level != nullptr) {
         const CommandList* next = nullptr;
         for (const DrawCommand& c : *level) {

@@ -188,7 +188,7 @@ TEST(MetaFlowable, NestedScopesNest) {
 std::vector<quirewell::core::DrawCommand> draw_marker(const RunningElementMarkerFlowable& marker, double avail_w) {
     Canvas canvas(pts(600), pts(800));
     marker.draw(canvas, pts(33), pts(44), pts(avail_w), pts(55));
-    return canvas.commands();
+    return canvas.commands().list();
 }
 
 TEST(RunningElementMarker, RecordsAFormAndItsMarkers) {

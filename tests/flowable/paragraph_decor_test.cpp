@@ -26,7 +26,7 @@ using namespace text_points;
 // Text, decoration and form commands in order, as "text@x,baseline", "line x y length", "form ..." entries.
 Lines painted(const core::Canvas& canvas, std::size_t from = 0) {
     Lines out;
-    const core::CommandList& list = canvas.commands();
+    const core::CommandList list = canvas.commands().list();
     for (std::size_t i = from; i < list.size(); ++i) {
         const core::DrawCommand& c = list[i];
         if (const auto* s = c.get_if<core::cmd::DrawString>()) {

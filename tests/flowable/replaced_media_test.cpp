@@ -124,7 +124,7 @@ std::vector<std::string> kinds(const core::CommandList& commands) {
 core::CommandList drawn(const ImageFlowable& f, double x, double y) {
     Canvas canvas(pt(600), pt(800));
     f.draw(canvas, pt(x), pt(y), pt(500), pt(700));
-    return canvas.commands();
+    return canvas.commands().list();
 }
 
 TEST(ImageFlowableDraw, PlainFillIsOneImageTaggedWhenItHasARole) {
@@ -245,7 +245,7 @@ TEST(ImageFlowableDraw, FilterRoadRecordsOnlyAFormAndItsFilteredUse) {
     Canvas canvas(pt(600), pt(800));
     canvas.fill_rect(Pt{}, Pt{}, pt(1), pt(1));
     f.draw(canvas, pt(10.25), pt(20), pt(500), pt(700));
-    const core::CommandList& c = canvas.commands();
+    const core::CommandList c = canvas.commands().list();
     ASSERT_EQ(kinds(c), (std::vector<std::string>{"DrawRect", "DefineForm", "SaveState", "DrawFilteredForm",
                                                   "RestoreState"}));
     const auto& form = (*c[1].get_if<cmd::DefineForm>());

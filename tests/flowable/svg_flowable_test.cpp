@@ -39,7 +39,7 @@ core::CommandList drawn(const SvgFlowable& f, double x, double y, core::BlendMod
     canvas.set_blend_mode(current);
     canvas.commands().clear();
     f.draw(canvas, pt(x), pt(y), pt(500), pt(700));
-    return canvas.commands();
+    return canvas.commands().list();
 }
 
 TEST(SvgFlowableDraw, AtItsPreparedSizeItPaintsDirectlyInsideTheBoxClip) {
@@ -92,7 +92,7 @@ TEST(SvgFlowableDraw, FormsForBlendModesAndUncachedSizes) {
     marker.follows_container = true;
     Canvas canvas(pt(600), pt(800));
     marker.draw(canvas, Pt{}, Pt{}, pt(200), pt(100));
-    c = canvas.commands();
+    c = canvas.commands().list();
     ASSERT_EQ(kinds(c), (std::vector<std::string>{"SaveState", "ClipRect", "DefineForm", "DrawForm", "RestoreState"}));
     const auto* form = c[2].get_if<cmd::DefineForm>();
     ASSERT_NE(form, nullptr) << core::text_form(c);

@@ -200,7 +200,7 @@ TEST(PageBackground, Painting) {
         SCOPED_TRACE(c.label);
         core::Canvas canvas(pts(595), pts(842));
         paint_page_background(PageBackgroundPaint{pts(c.bleed), pts(595), pts(842), c.opacity, 1, 0, 0}, canvas);
-        EXPECT_EQ(canvas.commands(), c.expected) << core::text_form(canvas.commands());
+        EXPECT_EQ(canvas.commands().list(), c.expected) << core::text_form(canvas.commands().list());
     }
 }
 

@@ -77,7 +77,7 @@ TEST(PrinterMarks, CropAndCrossMarksInTheBleed) {
 TEST(PrinterMarks, SmallestBleedAndOnlyOneKind) {
     core::Canvas canvas(pts(595), pts(842));
     paint_printer_marks(PrinterMarksPaint{nullptr, pts(6), pts(595), pts(842), false, true}, canvas, {});
-    const std::vector<std::string> lines = path_lines(canvas.commands());
+    const std::vector<std::string> lines = path_lines(canvas.commands().list());
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "w 188");                                     // 0.1875 rounded away from zero
     EXPECT_EQ(lines[1], "M 298250 -4500");                            // radius 0.75 at offset 4.5

@@ -106,22 +106,22 @@ TEST(StartPage, OpeningSequence) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].rect, t.frames[1]);
     EXPECT_EQ(frames[1].cursor_y, Pt{});
-    EXPECT_EQ(meta_lines(canvas.commands()),
+    EXPECT_EQ(meta_lines(canvas.commands().list()),
               (std::vector<std::string>{"__qw_page_presentation: 3000,1,0,0", "bg: ", "qw.page_template: T",
                                         "fixed: 0 0 100000 100000", "abs: 1000 2000 3000 4000"}));  // the first frame
     EXPECT_EQ(draws, 2u);
     canvas.end_page();
 
     start_page(canvas, t, 7, PageOpening::New, positioned, draws);
-    EXPECT_EQ(meta_lines(canvas.commands()),
+    EXPECT_EQ(meta_lines(canvas.commands().list()),
               (std::vector<std::string>{"__qw_page_size: 100000,100000", "__qw_page_presentation: 3000,1,0,0", "bg: ",
                                         "qw.page_template: T", "fixed: 0 0 100000 100000"}));
     EXPECT_EQ(*contexts, (std::vector<std::string>{"1/1/1/T", "7/7/7/T"}));
 
     // A restart drops what the page recorded and opens it again with a size marker.
     start_page(canvas, t, 7, PageOpening::Restart, PositionedLists{}, draws);
-    EXPECT_EQ(meta_lines(canvas.commands()).front(), "__qw_page_size: 100000,100000");
-    EXPECT_EQ(meta_lines(canvas.commands()).size(), 4u);
+    EXPECT_EQ(meta_lines(canvas.commands().list()).front(), "__qw_page_size: 100000,100000");
+    EXPECT_EQ(meta_lines(canvas.commands().list()).size(), 4u);
 }
 
 TEST(PaginationEvents, OwnerSuffix) {
@@ -165,7 +165,7 @@ TEST(PaginationEvents, LayoutAndTransitionValues) {
     record_pagination_event(canvas, layout, trace);
     record_page_break_event(canvas, nullptr,
                             TransitionEvent{7, 1, 2, 0, 0, "frame_exhausted", "T", nullptr, 4, 5});
-    const auto lines = meta_lines(canvas.commands());
+    const auto lines = meta_lines(canvas.commands().list());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               "__qw_pagination_event: event=layout|source_order=3|segment_index=1|"

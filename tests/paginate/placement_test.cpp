@@ -116,7 +116,7 @@ TEST(Placement, PlacedDrawsWithWholeWidthAndRemainingHeight) {
     ASSERT_EQ(d.outcome, PlacementOutcome::Placed);
     EXPECT_EQ(d.trace.avail_h, pts(400));
     EXPECT_EQ(d.trace.wrapped_h, pts(50));
-    EXPECT_EQ(meta_lines(canvas.commands()),
+    EXPECT_EQ(meta_lines(canvas.commands().list()),
               (std::vector<std::string>{"__qw_html_page_area: 10000,20000,300000,500000",
                                         "b: 10000 120000 300000 400000", "__qw_bbox: 10000,120000,200000,50000"}));
     EXPECT_TRUE(canvas.container_stack_b.empty());
@@ -225,7 +225,7 @@ TEST(Placement, TakenSplitPlacesAnOversizedFirstPart) {
         EXPECT_EQ(names(*d.handed_back), "a' b ");
         // The first part was drawn: the piece of "a" at the frame's top.
         bool drew_first_part = false;
-        for (const std::string& line : meta_lines(canvas.commands(), "a")) drew_first_part |= line.starts_with("a: ");
+        for (const std::string& line : meta_lines(canvas.commands().list(), "a")) drew_first_part |= line.starts_with("a: ");
         EXPECT_TRUE(drew_first_part);
     }
     auto leaf = Block::make("leaf", 200, 100);

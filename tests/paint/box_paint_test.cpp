@@ -80,7 +80,7 @@ std::vector<std::string> container_painting() {
     const flowable::ContainerFlowable box = sample_container();
     Canvas canvas(P(400), P(300));
     box.draw(canvas, P(30), P(40), P(300), P(200));
-    return lines_of(canvas.commands());
+    return lines_of(canvas.commands().list());
 }
 
 // QW_REGEN_PAINT_FIXTURES=1 writes the fixture from the block container's painting instead of comparing.
@@ -128,7 +128,7 @@ TEST(BoxPaint, PaintsARoundedShadowedDashedBoxAsTheContainerDid) {
     paint::paint_box_decorations(canvas, sample_paint(), g, g.box, g.radii);
     const std::vector<std::string> want = read_fixture();
     ASSERT_FALSE(want.empty()) << "missing fixture " << kFixture;
-    EXPECT_EQ(lines_of(canvas.commands()), want);
+    EXPECT_EQ(lines_of(canvas.commands().list()), want);
 }
 
 // The layout's box hands the painters exactly its style's painting values.
@@ -158,7 +158,7 @@ TEST(BoxPaint, SharedRecordsPaintTheSameAndAreSharedByEqualStyles) {
     {
         Canvas canvas(P(400), P(300));
         box.draw(canvas, P(30), P(40), P(300), P(200));
-        EXPECT_EQ(lines_of(canvas.commands()), read_fixture());
+        EXPECT_EQ(lines_of(canvas.commands().list()), read_fixture());
     }
     const flowable::ContainerFlowable clone(box);
     EXPECT_EQ(&clone.box_paint(), &box.box_paint());

@@ -64,7 +64,7 @@ TEST(EffectGroupFixture, ContainerPaintsTheRecordedCommands) {
     const flowable::ContainerFlowable box = group_container();
     Canvas canvas(pt(400), pt(300));
     box.draw(canvas, pt(30), pt(40), pt(300), pt(200));
-    expect_fixture(fixture_path(kGroupFixture), command_lines(canvas.commands()));
+    expect_fixture(fixture_path(kGroupFixture), command_lines(canvas.commands().list()));
 }
 
 namespace paint = quirewell::paint;
@@ -166,7 +166,7 @@ TEST(EffectGroup, PaintsOpacityClipAndTransformAroundAPlainDrawingAsTheContainer
     EXPECT_EQ(content.paints, 1);
     const std::vector<std::string> want = test_fixture::fixture_lines(fixture_path(kGroupFixture));
     ASSERT_FALSE(want.empty()) << "missing fixture " << kGroupFixture;
-    EXPECT_EQ(command_lines(canvas.commands()), want);
+    EXPECT_EQ(command_lines(canvas.commands().list()), want);
 }
 
 // With the groups already placed outside (their passes switched off) the chain records nothing and leaves the

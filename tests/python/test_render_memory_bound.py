@@ -68,6 +68,11 @@ SHAPES = [
     # whole depth below once more) or keeps parts nobody asks for (eight cuts a box: 83 MiB against 76).
     ("nested-columns-2k", "<!DOCTYPE html><html><body>" + "<div style='columns:2'>x " * 2_048
      + "<div style='columns:2'>y</div>" * 4 + "</div>" * 2_048 + "</body></html>", "", "x", 2_048),
+    # Tables nested 5,700 deep, a word in each cell: the outermost row is taller than a page, so the whole nested
+    # drawing (some 135,000 commands) is recorded once and shown a page at a time. At this depth a recording kept in
+    # one buffer doubles past 131,072 commands and holds its old and its new buffer at once (95 MiB against 85.8).
+    ("nested-tables-5700", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 5_700 + "</body></html>", "",
+     "cell", 5_700),
 ]
 
 

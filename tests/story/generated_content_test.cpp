@@ -109,7 +109,7 @@ std::string story_text(const char* html, const char* css) {
         y = y - size.height;
         f->draw(canvas, core::Pt::from_int(20), y, core::Pt::from_int(500), size.height);
     }
-    return core::text_form(std::span<const core::DrawCommand>(canvas.commands()));
+    return core::text_form(canvas.commands().list());
 }
 
 std::size_t count(const std::string& text, const std::string& what) {

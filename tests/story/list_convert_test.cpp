@@ -262,7 +262,7 @@ TEST(ListItemBody, OnDemandDrawsAsTheHeldBody) {
             core::Canvas held_canvas(Pt::from_int(600), Pt::from_int(800));
             item->draw(lazy_canvas, Pt::from_int(50), Pt::from_int(20), w, Pt::from_int(800));
             held.draw(held_canvas, Pt::from_int(50), Pt::from_int(20), w, Pt::from_int(800));
-            EXPECT_EQ(lazy_canvas.commands(), held_canvas.commands());
+            EXPECT_EQ(lazy_canvas.commands().list(), held_canvas.commands().list());
             // Cut after the first line when there are several.
             const Pt cut = core::pt_div_int(size.height, 2);
             flowable::SplitResult lazy_parts = item->split(w, cut);
@@ -276,7 +276,7 @@ TEST(ListItemBody, OnDemandDrawsAsTheHeldBody) {
                 core::Canvas cb(Pt::from_int(600), Pt::from_int(800));
                 a->draw(ca, Pt::from_int(50), Pt::from_int(20), w, cut);
                 b->draw(cb, Pt::from_int(50), Pt::from_int(20), w, cut);
-                EXPECT_EQ(ca.commands(), cb.commands());
+                EXPECT_EQ(ca.commands().list(), cb.commands().list());
                 EXPECT_EQ(a->wrap(w, cut), b->wrap(w, cut));
             }
         }

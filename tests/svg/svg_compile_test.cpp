@@ -93,14 +93,14 @@ TEST(SvgViewport, CanvasPlacementAndPathEmission) {
     const auto recorded = [](const core::Matrix& m, float ox, float oy) {
         core::Canvas canvas(core::Pt::from_int(600), core::Pt::from_int(800));
         svg_viewport_transform(canvas, m, core::pt_from_f32(ox), core::pt_from_f32(oy));
-        return core::text_form(canvas.commands());
+        return core::text_form(canvas.commands().list());
     };
     core::Canvas expected1(core::Pt::from_int(600), core::Pt::from_int(800));
     expected1.concat_matrix(1, 0, 0, 1, core::Pt::from_int(5), core::Pt::from_int(7));
-    EXPECT_EQ(recorded(core::Matrix::identity(), 5, 7), core::text_form(expected1.commands()));
+    EXPECT_EQ(recorded(core::Matrix::identity(), 5, 7), core::text_form(expected1.commands().list()));
     core::Canvas expected2(core::Pt::from_int(600), core::Pt::from_int(800));
     expected2.concat_matrix(1, 0, 0, -1, core::Pt{}, core::Pt::from_int(-1600));
-    EXPECT_EQ(recorded(core::Matrix{1, 0, 0, -1, 0, 0}, 0, 0), core::text_form(expected2.commands()));
+    EXPECT_EQ(recorded(core::Matrix{1, 0, 0, -1, 0, 0}, 0, 0), core::text_form(expected2.commands().list()));
 
     // Quantised before the origin is added; NaN lands on the origin; Close is recorded wherever it stands.
     core::Canvas canvas(core::Pt::from_int(100), core::Pt::from_int(100));
@@ -110,7 +110,7 @@ TEST(SvgViewport, CanvasPlacementAndPathEmission) {
     want.close_path();
     want.move_to(core::Pt::from_int(10), core::Pt::from_int(20));
     want.line_to(core::pt_from_f32(10.001f), core::Pt::from_int(20));
-    EXPECT_EQ(core::text_form(canvas.commands()), core::text_form(want.commands()));
+    EXPECT_EQ(core::text_form(canvas.commands().list()), core::text_form(want.commands().list()));
 }
 
 TEST(SvgGradients, StopsAndCoordinates) {

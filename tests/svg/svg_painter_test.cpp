@@ -27,7 +27,7 @@ core::CommandList painted(const SvgNodes& nodes, double ox = 0, double oy = 0) {
     core::Canvas canvas(pt(600), pt(800));
     paint_svg_document(nodes, canvas, pt(ox), pt(oy));
     EXPECT_TRUE(canvas.state_stack().empty()) << "every save is restored";
-    return canvas.commands();
+    return canvas.commands().list();
 }
 
 const std::vector<SvgPathSeg> kSquare{svg_path::MoveTo{0, 0}, svg_path::LineTo{10, 0}, svg_path::LineTo{10, 10},
@@ -201,7 +201,7 @@ TEST(SvgImagePainting, OriginTransformAndSources) {
     core::Canvas canvas(pt(600), pt(800));
     paint_svg_document(SvgNodes{SvgNode{CompiledGroup{{SvgNode{image}}, std::nullopt, std::nullopt, {}}}}, canvas,
                        Pt{}, Pt{}, &sources);
-    ASSERT_EQ(kinds(canvas.commands()),
+    ASSERT_EQ(kinds(canvas.commands().list()),
               (std::vector<std::string>{"SaveState", "SaveState", "SetOpacity", "DrawImage", "RestoreState",
                                         "RestoreState"}));
     EXPECT_EQ(canvas.commands()[3].get_if<cmd::DrawImage>()->resource_id, "data:image/png;base64,BBBB")
