@@ -824,9 +824,11 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 ++unsized_in_tail;
                 // What it reaches, from where it stands now: it is the parent's child, measured there at this
                 // width and height, so its record says how far it reaches.
-                const ChildRecord record = parent->children[*it];
+                // (Read in place: the innermost box of a deep nest of floats holds every later float, and its
+                // rest takes them over on every page.)
+                const auto [record, run_shift] = parent->children.stored(*it);
                 if (record.float_drop != Pt{}) return std::nullopt;
-                const Pt at = record.flow_after + shift;
+                const Pt at = (record.flow_after + run_shift) + shift;
                 if (record.reach_below) reach_to(at + *record.reach_below);
                 if (record.is_float) out.has_floats = true;
             }
