@@ -11,10 +11,12 @@ Series:
   dense    one block of N paragraphs with a small left float in front of each (the shape the nested series ends
            in past the depth bound, where the innermost box holds every later float and paragraph)
 
-The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%).
+The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%). With --instructions each size is
+also run once more under callgrind (valgrind, whole process: interpreter start, import and engine set-up
+included), whose instruction counts do not vary with the machine's load; give them beside the CPU figures.
 
 Usage: python3 bench/tall_float_compare.py [BUILD_DIR] [--n N] [--series nested,siblings,tall] [--runs R]
-       [--json OUT]
+       [--instructions] [--json OUT]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 1,000; --runs renders each size R times,
        N and 4N taking turns, and keeps the fastest run of each, so that a loaded machine disturbs the ratio
        less: single runs at a load of about 20 vary by a third)
@@ -77,13 +79,16 @@ def dense(n):
 SERIES = {"nested": nested, "siblings": siblings, "tall": tall, "deep": deep, "dense": dense}
 
 
-def render(build, tmp, body):
+def render(build, tmp, body, instructions=False):
     html_path, css_path, pdf_path = Path(tmp) / "doc.html", Path(tmp) / "doc.css", Path(tmp) / "ours.pdf"
     html_path.write_text(f"<html><body>{body}</body></html>", encoding="utf-8")
     css_path.write_text(CSS, encoding="utf-8")
     fonts = [str(DEJAVU / name) for name in FONT_FILES]
-    result = run_child([sys.executable, "-c", OURS_CHILD, str(build), str(ROOT), str(html_path), str(css_path),
-                        str(pdf_path), *fonts], 1800)
+    argv = [sys.executable, "-c", OURS_CHILD, str(build), str(ROOT), str(html_path), str(css_path), str(pdf_path),
+            *fonts]
+    if instructions:
+        return {"instructions": count_instructions(argv, Path(tmp) / "callgrind.out")}
+    result = run_child(argv, 1800)
     if "cpu" in result:
         import subprocess
         import re
@@ -91,6 +96,18 @@ def render(build, tmp, body):
         found = re.search(r"^Pages:\s+(\d+)", info, re.M)
         result["pages"] = int(found.group(1)) if found else 0
     return result
+
+
+def count_instructions(argv, out_file):
+    """The instructions the whole child process runs, counted by callgrind (no cache simulation)."""
+    import re
+    import subprocess
+    proc = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}", *argv],
+                          capture_output=True, text=True, timeout=7200)
+    found = re.search(r"refs:\s+([\d,]+)", proc.stderr)
+    if proc.returncode != 0 or not found:
+        raise SystemExit(f"callgrind failed: {proc.stderr.strip().splitlines()[-1:]}")
+    return int(found.group(1).replace(",", ""))
 
 
 def main():
@@ -101,6 +118,9 @@ def main():
     runs_each = max(1, int(take_option(args, "--runs", "1")))
     names = take_option(args, "--series", ",".join(SERIES)).split(",")
     json_out = take_option(args, "--json", None)
+    instructions = "--instructions" in args
+    if instructions:
+        args.remove("--instructions")
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build")).resolve()
     figures = {}
     with tempfile.TemporaryDirectory() as tmp:
@@ -123,6 +143,12 @@ def main():
                 verdict = "ok" if ratio <= BOUND else "TOO FAST GROWTH"
                 print(f"{name:9} CPU(4N)/CPU(N) = {ratio:.2f} (bound {BOUND}): {verdict}")
                 figures[name]["ratio"] = ratio
+            if instructions:
+                counts = {size: render(build, tmp, SERIES[name](size), True)["instructions"] for size in (n, 4 * n)}
+                ratio = counts[4 * n] / counts[n]
+                print(f"{name:9} instructions (whole process) {counts[n] / 1e9:.2f} G / {counts[4 * n] / 1e9:.2f} G: "
+                      f"{ratio:.2f}")
+                figures[name]["instructions"] = {str(k): v for k, v in counts.items()}
     if json_out:
         Path(json_out).write_text(json.dumps(figures, indent=2))
 

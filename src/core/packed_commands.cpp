@@ -120,6 +120,20 @@ public:
         if (code == 0) return text();
         return std::string(kKnownKeys[code - 1]);
     }
+    // A text or key read in place, valid while the bytes are.
+    std::string_view text_view() {
+        const auto n = std::size_t(varint());
+        const std::string_view s(reinterpret_cast<const char*>(in_.data() + at_), n);
+        at_ += n;
+        return s;
+    }
+    std::string_view key_view() {
+        const std::uint8_t code = byte();
+        if (code == 0) return text_view();
+        return kKnownKeys[code - 1];
+    }
+    std::size_t position() const { return at_; }
+    void seek(std::size_t at) { at_ = at; }
 
 private:
     const std::vector<std::uint8_t>& in_;
@@ -305,6 +319,95 @@ PackedCommands PackedCommands::pack(CommandList& commands) { return pack_all(com
 
 PackedCommands PackedCommands::pack(CommandStore& commands) { return pack_all(commands); }
 
+namespace {
+
+// Decodes into `out` the command written as bytes whose tag `tag` was just read (kWhole excluded); `run` is the
+// number of glyph runs taken so far.
+void decode_bytes(Reader& r, std::uint8_t tag, std::size_t& run, const std::vector<SharedShapedGlyphs>& runs,
+                  const std::vector<std::shared_ptr<const std::string>>& heads, CommandList& out) {
+    if (tag == kMetaWithHead) {
+        std::string key = r.key();
+        const auto number = std::size_t(r.varint());
+        QW_CHECK(number < heads.size());
+        out.emplace_back(cmd::Meta{std::move(key), r.text(), heads[number]});
+        return;
+    }
+    switch (tag) {
+        case tag_of<cmd::SaveState>(): out.emplace_back(cmd::SaveState{}); break;
+        case tag_of<cmd::RestoreState>(): out.emplace_back(cmd::RestoreState{}); break;
+        case tag_of<cmd::ClosePath>(): out.emplace_back(cmd::ClosePath{}); break;
+        case tag_of<cmd::Fill>(): out.emplace_back(cmd::Fill{}); break;
+        case tag_of<cmd::FillEvenOdd>(): out.emplace_back(cmd::FillEvenOdd{}); break;
+        case tag_of<cmd::Stroke>(): out.emplace_back(cmd::Stroke{}); break;
+        case tag_of<cmd::FillStroke>(): out.emplace_back(cmd::FillStroke{}); break;
+        case tag_of<cmd::FillStrokeEvenOdd>(): out.emplace_back(cmd::FillStrokeEvenOdd{}); break;
+        case tag_of<cmd::EndTag>(): out.emplace_back(cmd::EndTag{}); break;
+        case tag_of<cmd::EndMarkedContent>(): out.emplace_back(cmd::EndMarkedContent{}); break;
+        case tag_of<cmd::Translate>(): {
+            const Pt dx = r.pt();
+            out.emplace_back(cmd::Translate{dx, r.pt()});
+            break;
+        }
+        case tag_of<cmd::Meta>(): {
+            std::string key = r.key();
+            out.emplace_back(cmd::Meta{std::move(key), r.text()});
+            break;
+        }
+        case tag_of<cmd::PageFact>(): out.emplace_back(unpack_fact(r)); break;
+        case tag_of<cmd::SetFillColor>(): out.emplace_back(cmd::SetFillColor{r.color()}); break;
+        case tag_of<cmd::SetStrokeColor>(): out.emplace_back(cmd::SetStrokeColor{r.color()}); break;
+        case tag_of<cmd::SetLineWidth>(): out.emplace_back(cmd::SetLineWidth{r.pt()}); break;
+        case tag_of<cmd::SetFontName>(): out.emplace_back(cmd::SetFontName{r.text()}); break;
+        case tag_of<cmd::SetFontSize>(): out.emplace_back(cmd::SetFontSize{r.pt()}); break;
+        case tag_of<cmd::ClipRect>():
+        case tag_of<cmd::DrawRect>(): {
+            const Pt x = r.pt(), y = r.pt(), width = r.pt(), height = r.pt();
+            if (tag == tag_of<cmd::ClipRect>()) {
+                out.emplace_back(cmd::ClipRect{x, y, width, height});
+            } else {
+                out.emplace_back(cmd::DrawRect{x, y, width, height});
+            }
+            break;
+        }
+        case tag_of<cmd::MoveTo>():
+        case tag_of<cmd::LineTo>(): {
+            const Pt x = r.pt(), y = r.pt();
+            if (tag == tag_of<cmd::MoveTo>()) {
+                out.emplace_back(cmd::MoveTo{x, y});
+            } else {
+                out.emplace_back(cmd::LineTo{x, y});
+            }
+            break;
+        }
+        case tag_of<cmd::CurveTo>(): {
+            const Pt x1 = r.pt(), y1 = r.pt(), x2 = r.pt(), y2 = r.pt(), x = r.pt(), y = r.pt();
+            out.emplace_back(cmd::CurveTo{x1, y1, x2, y2, x, y});
+            break;
+        }
+        case tag_of<cmd::DrawString>(): {
+            const Pt x = r.pt(), y = r.pt();
+            std::string text = r.text();
+            const std::uint8_t shaping = r.byte();
+            const TextShaping switches{(shaping & 1) != 0, (shaping & 2) != 0};
+            SharedShapedGlyphs glyphs = (shaping & 4) != 0 ? runs[run++] : nullptr;
+            out.emplace_back(cmd::DrawString{x, y, std::move(text), switches, std::move(glyphs)});
+            break;
+        }
+        case tag_of<cmd::BeginTag>(): {
+            cmd::BeginTag tag_command;
+            tag_command.role = r.text();
+            const std::uint8_t flags = r.byte();
+            if (flags & 1) tag_command.mcid = std::uint32_t(r.varint());
+            tag_command.group_only = (flags & 2) != 0;
+            out.emplace_back(std::move(tag_command));
+            break;
+        }
+        default: break;  // not written by pack
+    }
+}
+
+}  // namespace
+
 template <typename Decoded, typename Whole>
 void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
     CommandList out;  // holds the one command being decoded
@@ -317,87 +420,7 @@ void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
             whole_command(whole_[whole++]);
             continue;
         }
-        if (tag == kMetaWithHead) {
-            std::string key = r.key();
-            const auto number = std::size_t(r.varint());
-            QW_CHECK(number < heads_.size());
-            out.emplace_back(cmd::Meta{std::move(key), r.text(), heads_[number]});
-            decoded(out.back());
-            out.clear();
-            continue;
-        }
-        switch (tag) {
-            case tag_of<cmd::SaveState>(): out.emplace_back(cmd::SaveState{}); break;
-            case tag_of<cmd::RestoreState>(): out.emplace_back(cmd::RestoreState{}); break;
-            case tag_of<cmd::ClosePath>(): out.emplace_back(cmd::ClosePath{}); break;
-            case tag_of<cmd::Fill>(): out.emplace_back(cmd::Fill{}); break;
-            case tag_of<cmd::FillEvenOdd>(): out.emplace_back(cmd::FillEvenOdd{}); break;
-            case tag_of<cmd::Stroke>(): out.emplace_back(cmd::Stroke{}); break;
-            case tag_of<cmd::FillStroke>(): out.emplace_back(cmd::FillStroke{}); break;
-            case tag_of<cmd::FillStrokeEvenOdd>(): out.emplace_back(cmd::FillStrokeEvenOdd{}); break;
-            case tag_of<cmd::EndTag>(): out.emplace_back(cmd::EndTag{}); break;
-            case tag_of<cmd::EndMarkedContent>(): out.emplace_back(cmd::EndMarkedContent{}); break;
-            case tag_of<cmd::Translate>(): {
-                const Pt dx = r.pt();
-                out.emplace_back(cmd::Translate{dx, r.pt()});
-                break;
-            }
-            case tag_of<cmd::Meta>(): {
-                std::string key = r.key();
-                out.emplace_back(cmd::Meta{std::move(key), r.text()});
-                break;
-            }
-            case tag_of<cmd::PageFact>(): out.emplace_back(unpack_fact(r)); break;
-            case tag_of<cmd::SetFillColor>(): out.emplace_back(cmd::SetFillColor{r.color()}); break;
-            case tag_of<cmd::SetStrokeColor>(): out.emplace_back(cmd::SetStrokeColor{r.color()}); break;
-            case tag_of<cmd::SetLineWidth>(): out.emplace_back(cmd::SetLineWidth{r.pt()}); break;
-            case tag_of<cmd::SetFontName>(): out.emplace_back(cmd::SetFontName{r.text()}); break;
-            case tag_of<cmd::SetFontSize>(): out.emplace_back(cmd::SetFontSize{r.pt()}); break;
-            case tag_of<cmd::ClipRect>():
-            case tag_of<cmd::DrawRect>(): {
-                const Pt x = r.pt(), y = r.pt(), width = r.pt(), height = r.pt();
-                if (tag == tag_of<cmd::ClipRect>()) {
-                    out.emplace_back(cmd::ClipRect{x, y, width, height});
-                } else {
-                    out.emplace_back(cmd::DrawRect{x, y, width, height});
-                }
-                break;
-            }
-            case tag_of<cmd::MoveTo>():
-            case tag_of<cmd::LineTo>(): {
-                const Pt x = r.pt(), y = r.pt();
-                if (tag == tag_of<cmd::MoveTo>()) {
-                    out.emplace_back(cmd::MoveTo{x, y});
-                } else {
-                    out.emplace_back(cmd::LineTo{x, y});
-                }
-                break;
-            }
-            case tag_of<cmd::CurveTo>(): {
-                const Pt x1 = r.pt(), y1 = r.pt(), x2 = r.pt(), y2 = r.pt(), x = r.pt(), y = r.pt();
-                out.emplace_back(cmd::CurveTo{x1, y1, x2, y2, x, y});
-                break;
-            }
-            case tag_of<cmd::DrawString>(): {
-                const Pt x = r.pt(), y = r.pt();
-                std::string text = r.text();
-                const std::uint8_t shaping = r.byte();
-                const TextShaping switches{(shaping & 1) != 0, (shaping & 2) != 0};
-                SharedShapedGlyphs glyphs = (shaping & 4) != 0 ? glyphs_[run++] : nullptr;
-                out.emplace_back(cmd::DrawString{x, y, std::move(text), switches, std::move(glyphs)});
-                break;
-            }
-            case tag_of<cmd::BeginTag>(): {
-                cmd::BeginTag tag_command;
-                tag_command.role = r.text();
-                const std::uint8_t flags = r.byte();
-                if (flags & 1) tag_command.mcid = std::uint32_t(r.varint());
-                tag_command.group_only = (flags & 2) != 0;
-                out.emplace_back(std::move(tag_command));
-                break;
-            }
-            default: break;  // not written by pack
-        }
+        decode_bytes(r, tag, run, glyphs_, heads_, out);
         if (!out.empty()) decoded(out.back());
         out.clear();
     }
@@ -413,6 +436,97 @@ CommandList PackedCommands::unpack() const {
 
 void PackedCommands::for_each(const std::function<void(const DrawCommand&)>& visit) const {
     decode([&](DrawCommand& command) { visit(command); }, [&](const DrawCommand& command) { visit(command); });
+}
+
+namespace {
+
+// Steps over the fields of a command written as bytes (its tag read already). The counterpart of decode's
+// cases: each field is read as decode reads it, nothing is made. Returns the glyph runs it passed (0 or 1).
+std::size_t skip_fields(Reader& r, std::uint8_t tag) {
+    std::size_t lengths = 0;  // the lengths and varints of fixed fields that follow the tag
+    switch (tag) {
+        case tag_of<cmd::Meta>(): {
+            (void)r.key_view();
+            (void)r.text_view();
+            return 0;
+        }
+        case kMetaWithHead: {
+            (void)r.key_view();
+            (void)r.varint();
+            (void)r.text_view();
+            return 0;
+        }
+        case tag_of<cmd::PageFact>(): {
+            (void)unpack_fact(r);
+            return 0;
+        }
+        case tag_of<cmd::SetFillColor>():
+        case tag_of<cmd::SetStrokeColor>(): {
+            (void)r.color();
+            return 0;
+        }
+        case tag_of<cmd::SetFontName>(): {
+            (void)r.text_view();
+            return 0;
+        }
+        case tag_of<cmd::DrawString>(): {
+            (void)r.pt();
+            (void)r.pt();
+            (void)r.text_view();
+            return (r.byte() & 4) != 0 ? 1 : 0;
+        }
+        case tag_of<cmd::BeginTag>(): {
+            (void)r.text_view();
+            if (r.byte() & 1) (void)r.varint();
+            return 0;
+        }
+        case tag_of<cmd::SetLineWidth>():
+        case tag_of<cmd::SetFontSize>(): lengths = 1; break;
+        case tag_of<cmd::Translate>():
+        case tag_of<cmd::MoveTo>():
+        case tag_of<cmd::LineTo>(): lengths = 2; break;
+        case tag_of<cmd::ClipRect>():
+        case tag_of<cmd::DrawRect>(): lengths = 4; break;
+        case tag_of<cmd::CurveTo>(): lengths = 6; break;
+        default: break;  // the tags without fields
+    }
+    for (std::size_t i = 0; i < lengths; ++i) (void)r.varint();
+    return 0;
+}
+
+}  // namespace
+
+void PackedCommands::for_each_wanted(const std::function<bool(std::size_t index, std::string_view key)>& wanted,
+                                     const std::function<void(std::size_t place, const DrawCommand&)>& visit) const {
+    CommandList out;  // holds the one command being decoded
+    Reader r(bytes_);
+    std::size_t whole = 0;
+    std::size_t run = 0;  // the next of glyphs_
+    for (std::size_t place = 0; !r.done(); ++place) {
+        const std::size_t at = r.position();
+        const std::uint8_t tag = r.byte();
+        if (tag == kWhole) {
+            const DrawCommand& command = whole_[whole++];
+            if (wanted(command.index(), command.is<cmd::Meta>() ? std::string_view(command.get_if<cmd::Meta>()->key)
+                                                                 : std::string_view{})) {
+                visit(place, command);
+            }
+            continue;
+        }
+        const bool meta = tag == tag_of<cmd::Meta>() || tag == kMetaWithHead;
+        std::string_view key;
+        if (meta) {
+            key = r.key_view();
+            r.seek(at + 1);
+        }
+        if (!wanted(meta ? tag_of<cmd::Meta>() : tag, key)) {
+            run += skip_fields(r, tag);
+            continue;
+        }
+        out.clear();
+        decode_bytes(r, tag, run, glyphs_, heads_, out);
+        if (!out.empty()) visit(place, out.back());
+    }
 }
 
 }  // namespace quirewell::core

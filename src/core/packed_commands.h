@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/canvas_commands.h"
@@ -34,6 +35,12 @@ public:
     // Calls `visit` with each command in order, decoding one at a time, so a reader that looks for a few markers
     // never holds the whole list unpacked. The command lent to `visit` lives until it returns. Never fails.
     void for_each(const std::function<void(const DrawCommand&)>& visit) const;
+    // Calls `visit` with each command of a kind that `wanted(index, key)` accepts (index: the command's variant
+    // index; key: a marker's key, empty for every other kind), in order, and counts the others in `skipped`
+    // without making them: a reader that looks for a few facts and forms makes no string of the page's markers
+    // and texts. `visit` gets the command's place in the list and the command, lent until it returns.
+    void for_each_wanted(const std::function<bool(std::size_t index, std::string_view key)>& wanted,
+                         const std::function<void(std::size_t place, const DrawCommand&)>& visit) const;
     // How many commands were packed.
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }

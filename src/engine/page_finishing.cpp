@@ -8,7 +8,9 @@
 #include <span>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/meta_keys.h"
@@ -22,6 +24,16 @@ using core::DrawCommand;
 using core::Pt;
 using core::Rect;
 namespace cmd = core::cmd;
+
+// The variant index of command alternative C.
+template <typename C, std::size_t I = 0>
+constexpr std::size_t index_of() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, core::DrawCommandVariant>, C>) {
+        return I;
+    } else {
+        return index_of<C, I + 1>();
+    }
+}
 
 constexpr std::string_view kDiagScopeBegin = core::kDiagScopeBeginMarker;
 constexpr std::string_view kDiagScopeEnd = core::kDiagScopeEndMarker;
@@ -96,16 +108,29 @@ PageFinishGeometry page_geometry(const core::Page& kept, core::Size document_siz
     // Only the facts and the forms that may hold extent facts are read: they are picked out in order in one pass
     // over the page (a packed page decoded one command at a time), so the page is never unpacked whole and the
     // readers below see the same facts in the same order as in the full list.
+    // A packed page makes only those commands: a page deep inside nested boxes holds thousands of markers.
     CommandList commands;
-    std::size_t index = 0;
-    core::for_each_page_command(kept, [&](const DrawCommand& c) {
-        ++index;
-        if (const auto* meta = c.get_if<cmd::Meta>()) {
-            if (meta->key == core::kPageTemplateMarker && g.template_prefix_len == 0) g.template_prefix_len = index;
-        } else if (c.is<cmd::PageFact>() || c.is<cmd::DefineForm>() || c.is<cmd::DefineIsolatedForm>()) {
+    auto wanted = [](std::size_t index, std::string_view key) {
+        if (index == index_of<cmd::Meta>()) return key == core::kPageTemplateMarker;
+        return index == index_of<cmd::PageFact>() || index == index_of<cmd::DefineForm>() ||
+               index == index_of<cmd::DefineIsolatedForm>();
+    };
+    auto take = [&](std::size_t place, const DrawCommand& c) {
+        if (c.is<cmd::Meta>()) {
+            if (g.template_prefix_len == 0) g.template_prefix_len = place + 1;
+        } else {
             commands.push_back(c);
         }
-    });
+    };
+    if (kept.packed) {
+        kept.packed->for_each_wanted(wanted, take);
+    } else {
+        for (std::size_t place = 0; place < kept.commands.size(); ++place) {
+            const DrawCommand& c = kept.commands[place];
+            const cmd::Meta* meta = c.get_if<cmd::Meta>();
+            if (wanted(c.index(), meta ? std::string_view(meta->key) : std::string_view{})) take(place, c);
+        }
+    }
     const core::PageGeometry size = core::find_page_geometry(commands, document_size.width, document_size.height);
     g.page_width = size.width;
     g.page_height = size.height;

@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/css_length.h"
@@ -258,6 +259,14 @@ public:
             return r;
         }
         return tail_[i - count_];
+    }
+    // Child i's record as stored and the flow shift operator[] adds to its positions: a loop over many records
+    // that reads a few fields takes them without copying each record.
+    std::pair<const ChildRecord&, Pt> stored(std::size_t i) const {
+        if (i < head_.size()) return {head_[i], Pt{}};
+        i -= head_.size();
+        if (i < count_) return {(*shared_)[from_ + i], flow_shift_};
+        return {tail_[i - count_], Pt{}};
     }
     // Replaces every record with `records`, kept as a run later layouts can share.
     void adopt(std::vector<ChildRecord> records);

@@ -827,10 +827,42 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
             // children are not there).
             const auto& unsized = parent->unsized_children;
             if (parent->unsized_in_place.size() != unsized.size()) return std::nullopt;
+            const auto first = std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front);
+            const auto last = std::upper_bound(first, unsized.end(), origin.tail_back);
             std::size_t k = 0;
             std::size_t skipped_before = 0;
-            for (auto it = std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front);
-                 it != unsized.end() && *it <= origin.tail_back; ++it) {
+            // No skipped child among them (the usual case): they keep their order and spacing, so the lists are
+            // copied whole and the records only read for what the floats reach. (The innermost box of a deep
+            // nest of floats holds every later float, and its rest takes them over on every page.)
+            const bool none_skipped =
+                std::none_of(origin.skipped.begin(), origin.skipped.end(),
+                             [&](std::uint32_t p) { return p >= origin.tail_front && p <= origin.tail_back; });
+            // What tail child p reaches, from where it stands now: it is the parent's child, measured there at
+            // this width and height, so its record says how far it reaches. False when it does not carry over.
+            auto take_reach = [&](std::uint32_t p) {
+                const auto [record, run_shift] = parent->children.stored(p);
+                if (record.float_drop != Pt{}) return false;
+                const Pt at = (record.flow_after + run_shift) + shift;
+                if (record.reach_below) reach_to(at + *record.reach_below);
+                if (record.is_float) out.has_floats = true;
+                return true;
+            };
+            if (none_skipped) {
+                const std::size_t from = std::size_t(first - unsized.begin());
+                const std::size_t count = std::size_t(last - first);
+                const std::size_t base = out.unsized_children.size();
+                out.unsized_children.resize(base + count);
+                for (std::size_t m = 0; m < count; ++m) {
+                    out.unsized_children[base + m] = std::uint32_t(head_n + (first[m] - origin.tail_front));
+                }
+                out.unsized_in_place.insert(out.unsized_in_place.end(), parent->unsized_in_place.begin() + from,
+                                            parent->unsized_in_place.begin() + (from + count));
+                unsized_in_tail += count;
+                for (auto it = first; it != last; ++it) {
+                    if (!take_reach(*it)) return std::nullopt;
+                }
+            }
+            for (auto it = none_skipped ? last : first; it != last; ++it) {
                 while (k < origin.skipped.size() && origin.skipped[k] < *it) {
                     if (origin.skipped[k] >= origin.tail_front) ++skipped_before;
                     ++k;
@@ -840,13 +872,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 out.unsized_children.push_back(std::uint32_t(index));
                 out.unsized_in_place.push_back(parent->unsized_in_place[std::size_t(it - unsized.begin())]);
                 ++unsized_in_tail;
-                // What it reaches, from where it stands now: it is the parent's child, measured there at this
-                // width and height, so its record says how far it reaches.
-                const ChildRecord record = parent->children[*it];
-                if (record.float_drop != Pt{}) return std::nullopt;
-                const Pt at = record.flow_after + shift;
-                if (record.reach_below) reach_to(at + *record.reach_below);
-                if (record.is_float) out.has_floats = true;
+                if (!take_reach(*it)) return std::nullopt;
             }
         }
     }

@@ -733,6 +733,63 @@ struct TakenChildren {
     std::size_t rest_head_flowing = 0;  // ... how many of them in front of its first whole child or in its head
 };
 
+// The moving case of a box whose floats and static boxes stand between its in-flow children (the innermost box
+// of a deep nest of floats holds every later float beside its paragraphs): when every held-back child flows with
+// its siblings and each one the walk passed stays, the fragments are the box's list cut at one position, the
+// first taking everything in front of it and the rest everything from it on (the cut child's piece in its slot),
+// as the interleaving walk below would take them. The rest gives up the front of the box's list, so a page costs
+// what it places, not a step per child still to come. False (nothing taken) when the walk's decisions are other.
+bool take_in_box_order(const WalkSetup& setup, WalkOutcome& w, std::size_t child_count, ChildList& owned,
+                       TakenChildren& out) {
+    const std::span<const std::uint32_t> held = setup.held_back;
+    const std::size_t decided = w.held.size();
+    if (w.moved_or_cut != 0 || !w.cut_pieces.empty() || decided > held.size() ||
+        (w.placed_piece == nullptr) != (w.rest_piece == nullptr) || owned.size() != child_count) {
+        return false;
+    }
+    for (std::size_t k = 0; k < decided; ++k) {
+        if (w.held[k] != WalkOutcome::Held::First) return false;
+    }
+    const std::span<const std::uint8_t> in_place = setup.held_in_place;
+    if (std::find(in_place.begin(), in_place.end(), std::uint8_t{0}) != in_place.end()) return false;
+    const std::size_t n = setup.in_flow;
+    const bool piece = w.placed_piece != nullptr;
+    if (piece ? (w.rest_from == 0 || w.rest_from > n || w.placed_whole + 1 != w.rest_from)
+              : (w.placed_whole != w.rest_from || w.rest_from > n)) {
+        return false;
+    }
+    // The first position the rest takes: the cut child's, else the first one neither placed nor decided.
+    std::size_t start = child_count;
+    if (piece) {
+        start = setup.position(w.rest_from - 1);
+    } else {
+        if (w.rest_from < n) start = setup.position(w.rest_from);
+        if (decided < held.size()) start = std::min<std::size_t>(start, held[decided]);
+    }
+    // Everything in front of `start` is placed: the placed in-flow children and the decided held-back ones.
+    const auto held_before = std::size_t(std::lower_bound(held.begin(), held.end(), start) - held.begin());
+    if (held_before != decided || start - held_before != w.placed_whole || start > child_count) return false;
+    if (piece && (start >= child_count || std::binary_search(held.begin(), held.end(), std::uint32_t(start)))) {
+        return false;
+    }
+    const std::size_t end_of_head = w.rest_from < n ? setup.position(w.rest_from) : child_count;
+    out.rest_has_flowing = decided < held.size();
+    out.rest_head_flowing =
+        std::size_t(std::lower_bound(held.begin(), held.end(), end_of_head) - held.begin()) - decided;
+    ChildList all = std::move(owned);
+    owned.clear();
+    out.placed.reserve(start + (piece ? 1 : 0));
+    for (std::size_t p = 0; p < start; ++p) out.placed.push_back(std::move(all[p]));
+    std::size_t drop = start;
+    if (piece) {
+        out.placed.push_back(std::move(w.placed_piece));
+        all[drop] = std::move(w.rest_piece);
+    }
+    all.drop_front(drop);
+    out.rest = std::move(all);
+    return true;
+}
+
 TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildList* owned_children) {
     const WalkSetup& setup = w.setup;
     const std::size_t n = setup.in_flow;
@@ -766,6 +823,9 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
         all.drop_front(drop);
         out.rest = std::move(all);
         out.rest.reserve(out.rest.size() + setup.held_back.size());
+        return out;
+    }
+    if (owned_children && setup.fitted.empty() && take_in_box_order(setup, w, c.children.size(), *owned_children, out)) {
         return out;
     }
     // Only the held-back children that do not flow with their siblings land in out.held_back here: a

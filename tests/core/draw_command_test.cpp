@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/document.h"
 #include "core/packed_commands.h"
+#include "core/shaped_glyphs.h"
 #include "test_points.h"
 
 namespace {
@@ -314,6 +318,66 @@ TEST(PackedCommands, MarkerHeadsStaySharedAndWalkingReadsWhatUnpackingGives) {
     for (const DrawCommand& command : original) expected.push_back(text_form(command));
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(page_walk, expected);
+}
+
+TEST(PackedCommands, AWalkOverWantedKindsGivesThoseCommandsAtTheirPlaces) {
+    // Every variant, markers with known, unknown and shared-head keys, and texts carrying shaped glyph runs on
+    // either side of the others: asked for one kind (or one marker key) at a time, the walk gives exactly the
+    // commands of that kind at their places in the list, the runs of skipped texts counted past.
+    const auto run_a = std::make_shared<ShapedGlyphs>();
+    const auto run_b = std::make_shared<ShapedGlyphs>();
+    CommandList original = {cmd::DrawString{pts(1), pts(2), "AV", {}, run_a}};
+    for (const auto& [command, text] : every_command()) original.push_back(command);
+    const auto head = std::make_shared<const std::string>("html:nth-of-type(1) > ");
+    original.push_back(cmd::Meta{std::string(kOwnerDomPathKey), "p:nth-of-type(2)", head});
+    original.push_back(cmd::Meta{std::string(kPageTemplateMarker), "left"});
+    original.push_back(cmd::Meta{"an unknown key", std::string(40, 'v')});
+    original.push_back(cmd::DrawString{pts(3), pts(4), "fi", TextShaping{true, false}, run_b});
+    CommandList taken = original;
+    const PackedCommands packed = PackedCommands::pack(taken);
+    const auto glyphs_of = [](const DrawCommand& c) -> const ShapedGlyphs* {
+        const auto* s = c.get_if<cmd::DrawString>();
+        return s != nullptr ? s->glyphs.get() : nullptr;
+    };
+    const std::string_view keys[] = {"", kPageTemplateMarker, kOwnerDomPathKey, "an unknown key"};
+    for (std::size_t kind = 0; kind < std::variant_size_v<DrawCommandVariant>; ++kind) {
+        for (const std::string_view key : keys) {
+            SCOPED_TRACE(std::to_string(kind) + " " + std::string(key));
+            const bool meta = kind == DrawCommand(cmd::Meta{}).index();
+            if (!meta && !key.empty()) continue;
+            auto wanted = [&](std::size_t index, std::string_view k) { return index == kind && (!meta || k == key); };
+            std::vector<std::size_t> places;
+            std::vector<std::string> texts;
+            std::vector<const ShapedGlyphs*> runs;
+            packed.for_each_wanted(wanted, [&](std::size_t place, const DrawCommand& c) {
+                places.push_back(place);
+                texts.push_back(text_form(c));
+                runs.push_back(glyphs_of(c));
+            });
+            std::vector<std::size_t> expected_places;
+            std::vector<std::string> expected_texts;
+            std::vector<const ShapedGlyphs*> expected_runs;
+            for (std::size_t i = 0; i < original.size(); ++i) {
+                const cmd::Meta* m = original[i].get_if<cmd::Meta>();
+                const std::string_view k = m != nullptr ? std::string_view(m->key) : std::string_view{};
+                if (!wanted(original[i].index(), k)) continue;
+                expected_places.push_back(i);
+                expected_texts.push_back(text_form(original[i]));
+                expected_runs.push_back(glyphs_of(original[i]));
+            }
+            EXPECT_EQ(places, expected_places);
+            EXPECT_EQ(texts, expected_texts);
+            EXPECT_EQ(runs, expected_runs);
+        }
+    }
+    // The last text's run, reached past every other command, is the very buffer it was packed with.
+    std::vector<const ShapedGlyphs*> strings;
+    const std::size_t string_kind = DrawCommand(cmd::DrawString{}).index();
+    packed.for_each_wanted([&](std::size_t index, std::string_view) { return index == string_kind; },
+                           [&](std::size_t, const DrawCommand& c) { strings.push_back(glyphs_of(c)); });
+    ASSERT_FALSE(strings.empty());
+    EXPECT_EQ(strings.front(), run_a.get());
+    EXPECT_EQ(strings.back(), run_b.get());
 }
 
 TEST(DrawCommand, StaysSmall) {

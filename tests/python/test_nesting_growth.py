@@ -64,10 +64,12 @@ def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
     depth capped that is linear in the long run, but at 1,000 and 4,000 half of the smaller document's pages
     are below the cap. Both sizes are timed three times and their fastest runs kept. A box that holds nothing
     of its own beside the next float is its own rest from page to page (no copy of it per page), and of the
-    floats the innermost box holds side by side each page measures only those up to the first that moves on, but
-    each page still cuts, lays out and draws a fragment of every open level: the sum over the pages of the open depth
-    grows 5.1 times from 1,000 to 4,000, and so do the instructions; the CPU time grows 6.3-7.6 times at a load
-    of about 24. The bound sits above that with a margin for a loaded machine, and far below the square."""
+    floats the innermost box holds side by side each page measures only those up to the first that moves on and
+    hands its rest the front of its list, but each page still cuts, lays out and draws a fragment of every open
+    level: the sum over the pages of the open depth grows 5.1 times from 1,000 to 4,000, the instructions 4.7
+    times; the CPU time grows 6.4-8.9 times at a load of 7-24 (the allocator's share of it grows with the heap),
+    and once 11.8 beside three other test workers, past this bound. The bound sits above the usual figures, with
+    a thin margin for a loaded machine, and far below the square."""
     make = ("words = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'elit', 'sed', 'do']\n"
             "html = '<html><body>' + ''.join(\"<div style='float:left;width:100%'><p>para\" + str(i) + ' '"
             " + ' '.join(words[(i + k) % 8] for k in range(30)) + '</p>' for i in range(n))"
