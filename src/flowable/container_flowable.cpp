@@ -254,11 +254,6 @@ std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& 
 
 // ---- The record ----
 
-std::array<CssLength, 4> ContainerFlowable::zero_sides() {
-    const CssLength zero = CssLength::absolute(Pt{});
-    return {zero, zero, zero, zero};
-}
-
 namespace {
 
 // The record of defaults every container starts with (never changed: cold() copies it before a write).

@@ -41,6 +41,7 @@
 #include "paint/corner_radii.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/lazy_cache_handle.h"
+#include "flowable/side_lengths.h"
 #include "style/background_value.h"
 #include "style/basic_shape.h"
 #include "style/gradient.h"
@@ -594,15 +595,17 @@ public:
     FragmentGeometryField fragment_geometry;  // a fragment's unsplit box (set by the split)
     // 2-4. Border image, single background image, mask: in cold()
     // 5. Box lengths
-    std::array<CssLength, 4> margin{zero_sides()};
-    std::array<CssLength, 4> border_width{zero_sides()};
-    std::array<CssLength, 4> padding{zero_sides()};
-    CssLength width = CssLength::Auto{};
-    CssLength max_width = CssLength::Auto{};
-    CssLength min_width = CssLength::Auto{};
-    CssLength height = CssLength::Auto{};
-    CssLength min_height = CssLength::Auto{};
-    CssLength max_height = CssLength::Auto{};
+    // Each group in a record boxes of equal sides share (SideLengths), read and assigned as an array.
+    SideLengths margin;
+    SideLengths border_width;
+    SideLengths padding;
+    // Each a shared record too (SharedLength), read and assigned as a CssLength; auto by default.
+    SharedLength width;
+    SharedLength max_width;
+    SharedLength min_width;
+    SharedLength height;
+    SharedLength min_height;
+    SharedLength max_height;
     // 6. Optional style records
     std::optional<float> aspect_ratio;
     std::optional<Color> background_color;
@@ -863,7 +866,6 @@ private:
     // extra there too.
     ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
                                 Pt* plain_border_box_height) const;
-    static std::array<CssLength, 4> zero_sides();
 };
 
 // ---- Split helpers ----

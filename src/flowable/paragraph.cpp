@@ -45,6 +45,11 @@ std::int64_t snap_baseline(std::int64_t b, Snap mode) {
 
 // ---- the record ----
 
+const BreakProperties& default_break_properties() {
+    static const BreakProperties breaks;
+    return breaks;
+}
+
 Paragraph::Paragraph(std::string text)
     : content(ParagraphText::make(std::move(text), core::TextStyle::default_style(), nullptr)) {}
 
@@ -242,9 +247,9 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     }
     if (fit == 0 || fit == count) return std::nullopt;
 
-    const std::size_t o = breaks.orphans;
-    const std::size_t w = std::max<std::uint32_t>(breaks.widows, 1);
-    const std::size_t o1 = std::max<std::uint32_t>(breaks.orphans, 1);
+    const std::size_t o = breaks->orphans;
+    const std::size_t w = std::max<std::uint32_t>(breaks->widows, 1);
+    const std::size_t o1 = std::max<std::uint32_t>(breaks->orphans, 1);
     std::size_t k = fit >= o ? fit : 0;
     if (count - k < w) {
         if (fit < o) return std::nullopt;
@@ -279,8 +284,10 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     fits.content.drop_cap =
         drop_cap_ ? std::optional<DropCapInset>(DropCapInset{drop_cap_->inset, drop_cap_->line_count}) : std::nullopt;
     fits.drop_cap_ = drop_cap_;  // shared: the cap is never changed once set
-    fits.breaks.break_before = BreakCode::Auto;
-    fits.breaks.break_after = BreakCode::Auto;
+    BreakProperties fits_breaks = fits.breaks;
+    fits_breaks.break_before = BreakCode::Auto;
+    fits_breaks.break_after = BreakCode::Auto;
+    fits.breaks = fits_breaks;
     // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.
     Paragraph rest = part(k, count, true, rewrap_text(content, *lines, k, avail_w));
     rest.set_drop_cap(std::nullopt);
@@ -300,7 +307,9 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
         FloatBands shifted = shift_float_bands(*content.float_bands, above, Pt{}, Pt{});
         if (!shifted.empty()) rest.content.float_bands = std::make_shared<const FloatBands>(std::move(shifted));
     }
-    rest.breaks.break_before = BreakCode::Auto;
+    BreakProperties rest_breaks = rest.breaks;
+    rest_breaks.break_before = BreakCode::Auto;
+    rest.breaks = rest_breaks;
     return SplitParts{boxed(std::move(fits)), boxed(std::move(rest))};
 }
 

@@ -22,6 +22,7 @@
 
 #include "core/text_style.h"
 #include "flowable/flowable_kind.h"
+#include "flowable/shared_value.h"
 #include "flowable/text_line.h"
 
 namespace quirewell::flowable {
@@ -67,6 +68,10 @@ struct StyleMetrics {
 // one non-empty word; nothing otherwise (the caller asks the paragraph).
 std::optional<Pt> single_word_natural_width(const ParagraphText& content, std::string_view text);
 
+// A paragraph's fragmentation settings in the room of one pointer: the paragraphs of one style share one record.
+const BreakProperties& default_break_properties();
+using SharedBreakProperties = SharedValue<BreakProperties, &default_break_properties>;
+
 // Resolved alignment codes of a paragraph and of one of its lines.
 enum class LineAlign : std::uint8_t { Left = 0, Center = 1, Right = 2, Justify = 3 };
 inline constexpr std::uint8_t kNoAlignLast = 255;
@@ -98,7 +103,7 @@ public:
     const font::FontRegistry* registry() const { return content.font_registry.get(); }
 
     // ---- the record ----
-    BreakProperties breaks;             // fragmentation settings; reported by break_properties()
+    SharedBreakProperties breaks;       // fragmentation settings; reported by break_properties()
     ParagraphText content;              // text, style, registry, first-line style, white-space flags, caches
     Pt draw_offset_y;                   // added to y when drawn
     Pt decoration_offset;               // added to the y of every line's decorations

@@ -321,8 +321,10 @@ flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedS
     const flowable::InlineLineAlignment alignment = line_alignment_of(style);
     p.text_align = alignment.align;
     p.text_align_last = alignment.last;
-    p.breaks.orphans = style.orphans;
-    p.breaks.widows = style.widows;
+    flowable::BreakProperties breaks = p.breaks;
+    breaks.orphans = style.orphans;
+    breaks.widows = style.widows;
+    p.breaks = breaks;
     if (recording == GlyphRecording::Now) record_text_glyphs(fonts, p.content.style, p.content.text);
     share_text_style(p.content.style);
     return p;

@@ -4,8 +4,10 @@
 // build_element_match_tree) and borrowed by the matcher; siblings and children are reached through the parent's
 // child list, so building them is linear in the number of elements.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,16 +37,61 @@ struct ContainerFacts {
     friend bool operator==(const ContainerFacts&, const ContainerFacts&) = default;
 };
 
+// A list that costs one pointer while it is empty (most elements carry no class and no attribute): its entries
+// live in a vector made on the first insertion. Read like a vector (iteration, size, front, []); copies copy the
+// entries.
+template <typename T>
+class CompactList {
+public:
+    CompactList() = default;
+    CompactList(std::vector<T> items) { *this = std::move(items); }  // NOLINT: assigned where a vector was
+    CompactList(std::initializer_list<T> items) { *this = std::vector<T>(items); }
+    CompactList(const CompactList& other) { *this = other; }
+    CompactList(CompactList&&) noexcept = default;
+    CompactList& operator=(const CompactList& other) {
+        if (this != &other) items_ = other.items_ ? std::make_unique<std::vector<T>>(*other.items_) : nullptr;
+        return *this;
+    }
+    CompactList& operator=(CompactList&&) noexcept = default;
+    CompactList& operator=(std::vector<T> items) {
+        items_ = items.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(items));
+        return *this;
+    }
+    CompactList& operator=(std::initializer_list<T> items) { return *this = std::vector<T>(items); }
+
+    const T* begin() const { return items_ ? items_->data() : nullptr; }
+    const T* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+    std::size_t size() const { return items_ ? items_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const T& front() const { return items_->front(); }
+    const T& operator[](std::size_t i) const { return (*items_)[i]; }
+    void push_back(T item) { list().push_back(std::move(item)); }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) { return list().emplace_back(std::forward<Args>(args)...); }
+    void clear() { items_.reset(); }
+
+    friend bool operator==(const CompactList& a, const CompactList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::vector<T>& list() {
+        if (!items_) items_ = std::make_unique<std::vector<T>>();
+        return *items_;
+    }
+    std::unique_ptr<std::vector<T>> items_;
+};
+
 struct ElementMatchInfo {
     // Absent reads as the default facts (no container): few elements are containers, and the facts would make
     // every element's record a quarter larger.
     core::OptionalBox<ContainerFacts> container;
     std::string tag;                    // lower-case tag name
     core::OptionalBox<std::string> id;  // ASCII lower-cased
-    std::vector<std::string> classes;   // each ASCII lower-cased
+    CompactList<std::string> classes;   // each ASCII lower-cased
     // Lower-cased name, value as written: the value borrowed from the document the tree was built from (a src
     // holding a data: URI runs to megabytes), which outlives the tree.
-    std::vector<std::pair<std::string, std::string_view>> attributes;
+    CompactList<std::pair<std::string, std::string_view>> attributes;
     // The inherited language and direction text, when any (null when none), borrowed from the tree's texts: the
     // element that sets them and every descendant that inherits them point at one string, so a document-wide lang
     // costs one string, not one per record.

@@ -616,10 +616,10 @@ TEST(ContainerSplitAssembly, HeightsOfTheFragments) {
         ASSERT_TRUE(parts);
         const ContainerFlowable& first = as_container(parts->fits);
         const ContainerFlowable& rest = as_container(parts->rest);
-        EXPECT_EQ(first.height, row.first_height) << debug_text(first.height);
-        EXPECT_EQ(rest.height, row.rest_height) << debug_text(rest.height);
-        EXPECT_EQ(first.min_height, row.first_min) << debug_text(first.min_height);
-        EXPECT_EQ(rest.min_height, row.rest_min) << debug_text(rest.min_height);
+        EXPECT_EQ(first.height, row.first_height) << quirewell::core::debug_text(first.height.get());
+        EXPECT_EQ(rest.height, row.rest_height) << quirewell::core::debug_text(rest.height.get());
+        EXPECT_EQ(first.min_height, row.first_min) << quirewell::core::debug_text(first.min_height.get());
+        EXPECT_EQ(rest.min_height, row.rest_min) << quirewell::core::debug_text(rest.min_height.get());
         EXPECT_EQ(first.aspect_ratio.has_value(), !has_fixed_height(c.height));
         EXPECT_EQ(ms(*first.min_outer_height), ms(avail));
         EXPECT_FALSE(rest.min_outer_height);

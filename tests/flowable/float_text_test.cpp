@@ -27,8 +27,8 @@ Paragraph words_paragraph(std::size_t count) {
     Paragraph p(text);
     p.content.style.edit().line_height = whole_pts(10);
     p.content.style.edit().line_height_normal = false;
-    p.breaks.orphans = 1;
-    p.breaks.widows = 1;
+    p.breaks.edit().orphans = 1;
+    p.breaks.edit().widows = 1;
     return p;
 }
 

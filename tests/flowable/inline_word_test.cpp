@@ -200,7 +200,7 @@ TEST(InlineWord, SharedWordParagraphOnlyForEqualPrototypes) {
     Paragraph continued = plain;
     continued.content.continuation = true;
     Paragraph widows = plain;
-    widows.breaks.widows = 5;
+    widows.breaks.edit().widows = 5;
     Paragraph shifted = plain;
     shifted.draw_offset_y = Pt::from_int(1);
 

@@ -236,8 +236,8 @@ TEST(ParagraphDraw, Alignment) {
 TEST(ParagraphDraw, JustifiedContinuationAfterASplit) {
     Paragraph p("aa bb cc dd ee ff gg");
     p.text_align = 3;
-    p.breaks.orphans = 1;
-    p.breaks.widows = 1;
+    p.breaks.edit().orphans = 1;
+    p.breaks.edit().widows = 1;
     const SplitResult parts = p.split(whole_pts(60), milli(14400));
     ASSERT_TRUE(parts);
     core::Canvas canvas = page();

@@ -33,8 +33,8 @@ const Paragraph& as_paragraph(const FlowablePtr& f) { return dynamic_cast<const 
 
 TEST(ParagraphRecord, Defaults) {
     Paragraph p("text");
-    EXPECT_EQ(p.breaks.orphans, 2u);
-    EXPECT_EQ(p.breaks.widows, 2u);
+    EXPECT_EQ(p.breaks->orphans, 2u);
+    EXPECT_EQ(p.breaks->widows, 2u);
     EXPECT_EQ(p.text_align, 0);
     EXPECT_EQ(p.text_align_last, 255);
     EXPECT_EQ(p.registry(), nullptr);
@@ -152,8 +152,8 @@ TEST(ParagraphSplit, OrphansAndWidows) {
         SCOPED_TRACE(::testing::Message() << c.lines << " lines in " << c.height << ", orphans " << c.orphans
                                         << ", widows " << c.widows);
         Paragraph p = lines_of(c.lines);
-        p.breaks.orphans = c.orphans;
-        p.breaks.widows = c.widows;
+        p.breaks.edit().orphans = c.orphans;
+        p.breaks.edit().widows = c.widows;
         const SplitResult parts = p.split(whole_pts(100), whole_pts(c.height));
         if (c.first == 0) {
             EXPECT_FALSE(parts);
@@ -167,8 +167,8 @@ TEST(ParagraphSplit, OrphansAndWidows) {
 
 TEST(ParagraphSplit, HeightEdges) {
     Paragraph p = lines_of(5);
-    p.breaks.orphans = 1;
-    p.breaks.widows = 1;
+    p.breaks.edit().orphans = 1;
+    p.breaks.edit().widows = 1;
     EXPECT_FALSE(p.split(whole_pts(100), milli(0)));  // 0.0004 pt rounds to 0 thousandths
     const SplitResult parts = p.split(whole_pts(100), core::pt_from_f64(29.9996));
     ASSERT_TRUE(parts);
@@ -178,18 +178,18 @@ TEST(ParagraphSplit, HeightEdges) {
 
     // A zero-height line ends the fitting walk.
     Paragraph zero = lines_of(3, 0);
-    zero.breaks.orphans = 1;
-    zero.breaks.widows = 1;
+    zero.breaks.edit().orphans = 1;
+    zero.breaks.edit().widows = 1;
     EXPECT_FALSE(zero.split(whole_pts(100), whole_pts(35)));
 }
 
 TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     // Two lines of words at a width that fits one word each.
     Paragraph p = Paragraph("aaaa bbbb cccc").set_structure_role("P");
-    p.breaks.orphans = 1;
-    p.breaks.widows = 1;
-    p.breaks.break_before = BreakCode::Page;
-    p.breaks.break_after = BreakCode::Page;
+    p.breaks.edit().orphans = 1;
+    p.breaks.edit().widows = 1;
+    p.breaks.edit().break_before = BreakCode::Page;
+    p.breaks.edit().break_after = BreakCode::Page;
     auto first = std::make_shared<FirstLineStyle>();
     first->style = p.content.style;
     p.content.first_line_style = first;
@@ -203,10 +203,10 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     EXPECT_FALSE(rest.content.first_line_style);
     EXPECT_FALSE(fits.content.continuation);
     EXPECT_TRUE(rest.content.continuation);
-    EXPECT_EQ(fits.breaks.break_before, BreakCode::Auto);
-    EXPECT_EQ(fits.breaks.break_after, BreakCode::Auto);
-    EXPECT_EQ(rest.breaks.break_before, BreakCode::Auto);
-    EXPECT_EQ(rest.breaks.break_after, BreakCode::Page);
+    EXPECT_EQ(fits.breaks->break_before, BreakCode::Auto);
+    EXPECT_EQ(fits.breaks->break_after, BreakCode::Auto);
+    EXPECT_EQ(rest.breaks->break_before, BreakCode::Auto);
+    EXPECT_EQ(rest.breaks->break_after, BreakCode::Page);
     ASSERT_TRUE(rest.structure_role);
     EXPECT_EQ(rest.structure_role->view(), "P");
     EXPECT_NE(rest.content.line_cache, p.content.line_cache);
@@ -231,8 +231,8 @@ std::string numbered_words(std::size_t count) {
 
 TEST(ParagraphSplit, RestWrapsAfreshAtAnotherWidth) {
     Paragraph p(numbered_words(60));
-    p.breaks.orphans = 1;
-    p.breaks.widows = 1;
+    p.breaks.edit().orphans = 1;
+    p.breaks.edit().widows = 1;
     const SplitResult parts = p.split(whole_pts(60), whole_pts(30));  // two lines of 14.4 pt
     ASSERT_TRUE(parts);
     const Paragraph& rest = as_paragraph(parts->rest);
@@ -261,8 +261,8 @@ TEST(ParagraphSplit, RestWrapsAfreshAtAnotherWidth) {
 
 TEST(ParagraphSplit, ForcedBreaksStayInARestThatWrapsAgain) {
     Paragraph p("aaaa bbbb cccc\ndddd eeee");
-    p.breaks.orphans = 1;
-    p.breaks.widows = 1;
+    p.breaks.edit().orphans = 1;
+    p.breaks.edit().widows = 1;
     const SplitResult parts = p.split(whole_pts(30), milli(14400));
     ASSERT_TRUE(parts);
     const Paragraph& rest = as_paragraph(parts->rest);
@@ -277,8 +277,8 @@ TEST(ParagraphSplit, ForcedBreaksStayInARestThatWrapsAgain) {
 TEST(ParagraphSplit, PreservedSpacesRejoinEndToEnd) {
     Paragraph p("aaaa  bbbb  cccc  dddd");
     p.content.preserve_spaces = true;
-    p.breaks.orphans = 1;
-    p.breaks.widows = 1;
+    p.breaks.edit().orphans = 1;
+    p.breaks.edit().widows = 1;
     const SplitResult parts = p.split(whole_pts(30), milli(14400));
     ASSERT_TRUE(parts);
     const Paragraph& rest = as_paragraph(parts->rest);
@@ -307,8 +307,8 @@ TEST(ParagraphSplit, RestsWhoseLinesCannotBeJoinedKeepThem) {
         Paragraph p(c.text);
         p.content.no_wrap = c.no_wrap;
         p.content.style.edit().line_clamp = c.clamp;
-        p.breaks.orphans = 1;
-        p.breaks.widows = 1;
+        p.breaks.edit().orphans = 1;
+        p.breaks.edit().widows = 1;
         const SplitResult parts = p.split(whole_pts(30), milli(14400));
         ASSERT_TRUE(parts);
         const Paragraph& rest = as_paragraph(parts->rest);

@@ -82,7 +82,7 @@ std::unique_ptr<flowable::ContainerFlowable> nested_boxes(const std::shared_ptr<
     auto box = [&](std::vector<flowable::FlowablePtr> children, core::Color background, int margin, int padding) {
         auto c = std::make_unique<flowable::ContainerFlowable>(std::move(children), twelve, twelve);
         for (std::size_t side : {0u, 2u}) c->margin[side] = core::CssLength::absolute(Pt::from_int(margin));
-        for (core::CssLength& p : c->padding) p = core::CssLength::absolute(Pt::from_int(padding));
+        c->padding.edit().fill(core::CssLength::absolute(Pt::from_int(padding)));
         c->background_color = background;
         return c;
     };
