@@ -345,8 +345,8 @@ TEST(ParagraphSplit, RestsOfPreservedSpacesKeepTheLinesTheirTextLaysOutTo) {
         p.content.no_wrap = c.no_wrap;
         p.content.break_spaces = c.break_spaces;
         if (c.indent) p.content.style.edit().text_indent = core::CssLength::absolute(whole_pts(7));
-        p.breaks.orphans = 1;
-        p.breaks.widows = 1;
+        p.breaks.edit().orphans = 1;
+        p.breaks.edit().widows = 1;
         const Pt width = whole_pts(60);
         std::vector<std::string> joined = line_texts_at(p.content, width);
         std::vector<std::string> seen;
