@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/draw_command.h"
+#include "core/index_iterator.h"
 
 namespace quirewell::core {
 
@@ -55,48 +56,8 @@ public:
     using Block = std::vector<DrawCommand, BlockAllocator<DrawCommand>>;
     static_assert(kBlockSize * sizeof(DrawCommand) >= BlockAllocator<DrawCommand>::kPagedBytes);
 
-    template <bool Const>
-    class Iter {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = DrawCommand;
-        using difference_type = std::ptrdiff_t;
-        using Store = std::conditional_t<Const, const CommandStore, CommandStore>;
-        using reference = std::conditional_t<Const, const DrawCommand&, DrawCommand&>;
-        using pointer = std::conditional_t<Const, const DrawCommand*, DrawCommand*>;
-
-        Iter() = default;
-        Iter(Store* store, std::size_t at) : store_(store), at_(at) {}
-        template <bool Other>
-            requires(Const && !Other)
-        Iter(const Iter<Other>& other) : store_(other.store_), at_(other.at_) {}  // NOLINT: iterator to const
-
-        reference operator*() const { return (*store_)[at_]; }
-        pointer operator->() const { return &(*store_)[at_]; }
-        reference operator[](difference_type n) const { return (*store_)[std::size_t(difference_type(at_) + n)]; }
-        Iter& operator++() { return ++at_, *this; }
-        Iter operator++(int) { return Iter(store_, at_++); }
-        Iter& operator--() { return --at_, *this; }
-        Iter operator--(int) { return Iter(store_, at_--); }
-        Iter& operator+=(difference_type n) { return at_ = std::size_t(difference_type(at_) + n), *this; }
-        Iter& operator-=(difference_type n) { return *this += -n; }
-        friend Iter operator+(Iter it, difference_type n) { return it += n; }
-        friend Iter operator+(difference_type n, Iter it) { return it += n; }
-        friend Iter operator-(Iter it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const Iter& a, const Iter& b) {
-            return difference_type(a.at_) - difference_type(b.at_);
-        }
-        friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
-        friend auto operator<=>(const Iter& a, const Iter& b) { return a.at_ <=> b.at_; }
-
-    private:
-        template <bool>
-        friend class Iter;
-        Store* store_ = nullptr;
-        std::size_t at_ = 0;
-    };
-    using iterator = Iter<false>;
-    using const_iterator = Iter<true>;
+    using iterator = IndexIterator<CommandStore, DrawCommand>;
+    using const_iterator = IndexIterator<const CommandStore, const DrawCommand>;
     using value_type = DrawCommand;
     using size_type = std::size_t;
 

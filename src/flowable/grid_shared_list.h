@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/index_iterator.h"
 #include "core/result.h"
 
 namespace quirewell::flowable {
@@ -25,37 +26,7 @@ namespace quirewell::flowable {
 template <class T>
 class SharedList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
-        const_iterator() = default;
-        const_iterator(const SharedList* list, std::size_t index) : list_(list), index_(index) {}
-        reference operator*() const { return (*list_)[index_]; }
-        pointer operator->() const { return &(*list_)[index_]; }
-        reference operator[](difference_type n) const { return (*list_)[std::size_t(difference_type(index_) + n)]; }
-        const_iterator& operator++() { ++index_; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
-        const_iterator& operator--() { --index_; return *this; }
-        const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
-        const_iterator& operator+=(difference_type n) { index_ = std::size_t(difference_type(index_) + n); return *this; }
-        const_iterator& operator-=(difference_type n) { index_ = std::size_t(difference_type(index_) - n); return *this; }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return difference_type(a.index_) - difference_type(b.index_);
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
-
-    private:
-        const SharedList* list_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = core::IndexIterator<const SharedList, const T>;
     using value_type = T;
     using size_type = std::size_t;
     using iterator = const_iterator;
