@@ -42,6 +42,7 @@
 #include "flowable/flowable_kind.h"
 #include "flowable/lazy_cache_handle.h"
 #include "flowable/side_lengths.h"
+#include "flowable/small_list.h"
 #include "style/background_value.h"
 #include "style/basic_shape.h"
 #include "style/gradient.h"
@@ -345,10 +346,12 @@ struct ContainerLayout {
     Pt child_available_height;
     ChildRecords children;  // one per child
     // The positions of the children without a size (floats and out-of-flow children), ascending.
-    std::vector<std::uint32_t> unsized_children;
+    // Both lists hold their first two entries in place: a box of one float, as each level of a nested chain is,
+    // allocates nothing for them on each of its layouts.
+    SmallList<std::uint32_t, 2> unsized_children;
     // One per unsized child: 1 when it goes where it stands in the flow when the box is cut (flows_with_siblings).
     // A cut on each page reads it here instead of asking every child still ahead again.
-    std::vector<std::uint8_t> unsized_in_place;
+    SmallList<std::uint8_t, 2> unsized_in_place;
     // What a later layout of the same children at another height, or of a rest fragment cut from them, reuses
     // instead of walking every child again (pagination asks for both once per page, so a walk would make a long
     // document quadratic). `walked_height` is the flow height before the forced-break estimate, `forced_breaks`

@@ -855,7 +855,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 for (std::size_t m = 0; m < count; ++m) {
                     out.unsized_children[base + m] = std::uint32_t(head_n + (first[m] - origin.tail_front));
                 }
-                out.unsized_in_place.insert(out.unsized_in_place.end(), parent->unsized_in_place.begin() + from,
+                out.unsized_in_place.append(parent->unsized_in_place.begin() + from,
                                             parent->unsized_in_place.begin() + (from + count));
                 unsized_in_tail += count;
                 for (auto it = first; it != last; ++it) {

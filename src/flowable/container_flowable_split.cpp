@@ -1110,13 +1110,19 @@ void clear_radii(ContainerFlowable& c, const std::size_t (&corners)[4]) {
     for (const std::size_t i : corners) cold.border_radius[i] = zero;
 }
 
+// Zeroes one side of a group. Written only when it is set: the write gives the group a record of its own, and
+// most boxes cut at a page end have no margin, border or padding on the cut side.
+void clear_side(SideLengths& sides, std::size_t side, const CssLength& zero) {
+    if (!(std::as_const(sides)[side] == zero)) sides[side] = zero;
+}
+
 }  // namespace
 
 void clear_top_cut_edge(ContainerFlowable& c, bool padding_too) {
     const CssLength zero = CssLength::absolute(Pt{});
-    c.margin[kTop] = zero;
-    c.border_width[kTop] = zero;
-    if (padding_too) c.padding[kTop] = zero;
+    clear_side(c.margin, kTop, zero);
+    clear_side(c.border_width, kTop, zero);
+    if (padding_too) clear_side(c.padding, kTop, zero);
     clear_radii(c, kTopRadii);
     if (const std::optional<std::array<CssLength, 2>> own = std::as_const(c).cold().own_side_margins) {
         c.margin[1] = (*own)[0];
@@ -1128,9 +1134,9 @@ void clear_top_cut_edge(ContainerFlowable& c, bool padding_too) {
 
 void clear_bottom_cut_edge(ContainerFlowable& c) {
     const CssLength zero = CssLength::absolute(Pt{});
-    c.margin[kBottom] = zero;
-    c.border_width[kBottom] = zero;
-    c.padding[kBottom] = zero;
+    clear_side(c.margin, kBottom, zero);
+    clear_side(c.border_width, kBottom, zero);
+    clear_side(c.padding, kBottom, zero);
     clear_radii(c, kBottomRadii);
 }
 

@@ -6,6 +6,7 @@
 // does, then allocates nothing for them. T must be default-constructible and movable; an element given up by
 // pop_back or clear is reset to T{} so that what it owned is freed at once.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -29,18 +30,37 @@ public:
     T& back() { return end()[-1]; }
     const T& back() const { return end()[-1]; }
 
+    T* data() { return begin(); }
+    const T* data() const { return begin(); }
+
     void push_back(T value) {
         if (!spilled_ && count_ < N) {
             slots_[count_++] = std::move(value);
             return;
         }
-        if (!spilled_) {
-            heap_.reserve(2 * N);
-            for (std::size_t i = 0; i < count_; ++i) heap_.push_back(std::exchange(slots_[i], T{}));
-            count_ = 0;
-            spilled_ = true;
-        }
+        if (!spilled_) spill(2 * N);
         heap_.push_back(std::move(value));
+    }
+    // Room for `n` elements: the list moves to the heap when they would not fit in the object.
+    void reserve(std::size_t n) {
+        if (n <= N && !spilled_) return;
+        spill(n);
+        heap_.reserve(n);
+    }
+    // `n` elements, new ones T{}.
+    void resize(std::size_t n) {
+        if (!spilled_ && n <= N) {
+            while (count_ < n) slots_[count_++] = T{};
+            while (count_ > n) slots_[--count_] = T{};
+            return;
+        }
+        spill(n);
+        heap_.resize(n);
+    }
+    // Adds [first, last) at the end, in order.
+    template <typename It>
+    void append(It first, It last) {
+        for (; first != last; ++first) push_back(*first);
     }
     void pop_back() {
         if (spilled_) {
@@ -73,7 +93,20 @@ public:
         while (count_ > kept) slots_[--count_] = T{};
     }
 
+    friend bool operator==(const SmallList& a, const SmallList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
 private:
+    // Moves the elements to the heap (once there, they stay), with room for at least `capacity`.
+    void spill(std::size_t capacity) {
+        if (spilled_) return;
+        heap_.reserve(capacity > count_ ? capacity : count_);
+        for (std::size_t i = 0; i < count_; ++i) heap_.push_back(std::exchange(slots_[i], T{}));
+        count_ = 0;
+        spilled_ = true;
+    }
+
     std::array<T, N> slots_{};
     std::size_t count_ = 0;  // elements in slots_ while not spilled
     bool spilled_ = false;   // once on the heap, the elements stay there

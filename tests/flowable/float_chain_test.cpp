@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,41 @@ TEST(FloatChain, SmallListKeepsOrderAcrossTheSpill) {
         EXPECT_EQ(list.size(), plain.size());
         list.clear();
         EXPECT_TRUE(list.empty());
+    }
+}
+
+// The vector-like operations a layout's float lists use (resize, reserve, append, data, equality) against
+// std::vector, from every start size on both sides of the spill: the elements stay in order and contiguous.
+TEST(FloatChain, SmallListResizesAndAppendsLikeAVector) {
+    for (std::size_t start = 0; start <= 4; ++start) {
+        for (std::size_t target = 0; target <= 5; ++target) {
+            SCOPED_TRACE(::testing::Message() << "start " << start << " target " << target);
+            SmallList<std::uint32_t, 2> list;
+            std::vector<std::uint32_t> plain;
+            for (std::uint32_t i = 0; i < start; ++i) {
+                list.push_back(i + 10);
+                plain.push_back(i + 10);
+            }
+            auto same = [&] {
+                const std::span<const std::uint32_t> view = list;
+                return view.data() == list.data() && std::vector<std::uint32_t>(view.begin(), view.end()) == plain;
+            };
+            SmallList<std::uint32_t, 2> copy = list;
+            EXPECT_TRUE(copy == list);
+            list.resize(target);
+            plain.resize(target);
+            EXPECT_TRUE(same());
+            EXPECT_EQ(copy == list, start == target);
+            const std::uint32_t more[] = {7, 8, 9};
+            list.append(std::begin(more), std::begin(more) + std::ptrdiff_t(target % 4));
+            plain.insert(plain.end(), std::begin(more), std::begin(more) + std::ptrdiff_t(target % 4));
+            EXPECT_TRUE(same());
+            list.reserve(start + target);
+            EXPECT_TRUE(same());
+            list.push_back(1);
+            plain.push_back(1);
+            EXPECT_TRUE(same());
+        }
     }
 }
 
