@@ -71,8 +71,11 @@ def test_four_times_the_rows_cost_about_four_times_the_time(label, make):
         return render_cpu_seconds(f"n = {size}\n{make}\n", "body { font-size: 10px }", memory_mb=1024,
                                   cpu_seconds=120)
 
-    small = min(cost(1_000) for _ in range(3))
-    large = min(cost(4_000) for _ in range(3))
+    # The two sizes take turns, so a burst of load on the machine slows both rather than one of them.
+    small = large = float("inf")
+    for _ in range(3):
+        small = min(small, cost(1_000))
+        large = min(large, cost(4_000))
     assert large <= 8 * max(small, 0.05), (label, small, large)
 
 
