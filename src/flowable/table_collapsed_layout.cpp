@@ -13,26 +13,6 @@ using core::pt_sub;
 
 namespace {
 
-// Leaves at [n, 2n); node i holds the larger of nodes 2i and 2i + 1.
-std::vector<Pt> max_tree(const std::vector<Pt>& leaves) {
-    const std::size_t n = leaves.size();
-    std::vector<Pt> tree(2 * n);
-    std::copy(leaves.begin(), leaves.end(), tree.begin() + std::ptrdiff_t(n));
-    for (std::size_t i = n; i-- > 1;) tree[i] = std::max(tree[2 * i], tree[2 * i + 1]);
-    return tree;
-}
-
-// The largest leaf in [start, end), 0 for an empty range.
-Pt tree_max(const std::vector<Pt>& tree, std::size_t start, std::size_t end) {
-    const std::size_t n = tree.size() / 2;
-    Pt best;
-    for (std::size_t l = start + n, r = end + n; l < r; l /= 2, r /= 2) {
-        if (l & 1) best = std::max(best, tree[l++]);
-        if (r & 1) best = std::max(best, tree[--r]);
-    }
-    return best;
-}
-
 // The equal column shares the outer border pass measures percentages against.
 std::vector<Pt> equal_shares(Pt avail_width, std::uint32_t columns) {
     const std::uint32_t n = std::max<std::uint32_t>(columns, 1);
@@ -49,39 +29,6 @@ Pt inner_width_from(TableLayout layout, std::int64_t avail_milli, Pt left, Pt ri
             ? avail_milli - edge_right.thousandths()
             : avail_milli - half_border_width(left).thousandths() - half_border_width(right).thousandths();
     return pt_from_milli(std::max<std::int64_t>(result, 0));
-}
-
-// Up to three runs of visible rows (header, body, footer), each contiguous in the whole table's rows.
-struct Run {
-    std::size_t visible = 0;  // the run's first visible index
-    std::size_t whole = 0;    // its first index among the whole table's rows
-    std::size_t length = 0;
-};
-
-struct Runs {
-    std::array<Run, 3> runs{};
-    std::size_t count = 0;  // visible rows in all runs
-    std::size_t whole_index(std::size_t v) const {
-        for (const Run& r : runs)
-            if (v >= r.visible && v - r.visible < r.length) return r.whole + (v - r.visible);
-        return SIZE_MAX;
-    }
-};
-
-Runs runs_of(const TableFlowable& table, std::size_t header_count) {
-    Runs out;
-    std::size_t v = 0;
-    auto add = [&](std::size_t i, std::size_t whole, std::size_t length) {
-        out.runs[i] = {v, whole, length};
-        v += length;
-    };
-    add(0, 0, table.include_header ? header_count : 0);
-    const RowRange body = table.body_rows;
-    add(1, header_count + body.start, body.end > body.start ? body.end - body.start : 0);
-    const RowRange foot = table.footer_rows;
-    add(2, header_count + foot.start, table.include_footer && foot.end > foot.start ? foot.end - foot.start : 0);
-    out.count = v;
-    return out;
 }
 
 // Whether visible row v has the neighbours (or the table edge) it has in the whole table: its kept height holds.

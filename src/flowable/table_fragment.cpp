@@ -233,7 +233,12 @@ Size TableFlowable::wrap(Pt avail_w, Pt avail_h) const {
     } else {
         const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
         const std::vector<Pt>& widths = *shared_widths;
-        for (Pt h : layout_table_rows(*this, widths, f.spacing_v)) height = pt_add(height, h);
+        if (const std::shared_ptr<const SpanRowLayout> spans = fragment_span_layout(*this, widths, f.spacing_v)) {
+            height = pt_add(height, span_repeated_height(*this, *spans));
+            height = pt_add(height, span_rows_height(*spans, body_rows.start, body_rows.end));
+        } else {
+            for (Pt h : layout_table_rows(*this, widths, f.spacing_v)) height = pt_add(height, h);
+        }
         height = pt_add(height, collapsed_border_allowance(*this, widths));
     }
     const std::size_t n = real_header_rows(*this) + real_rows(m, body_rows) + real_footer_rows(*this);
@@ -292,6 +297,7 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     // Body row heights in fragment order; with the whole-table layout they are read from it as the rows are
     // reached, so a cut costs the rows before it rather than every row left.
     std::vector<Pt> body_heights;
+    std::shared_ptr<const SpanRowLayout> spans;
     if (f.cache) {
         if (include_header) repeated = f.cache->header_height;
         if (include_footer) repeated = pt_add(repeated, offsets_between(*f.cache, footer_rows));
@@ -303,14 +309,19 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     } else {
         const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
         const std::vector<Pt>& widths = *shared_widths;
-        const std::vector<Pt> heights = layout_table_rows(*this, widths, f.spacing_v);
-        const std::size_t header = include_header ? m.header_rows.size() : 0;
-        body_heights.reserve(body_count);
-        for (std::size_t i = 0; i < heights.size(); ++i) {
-            if (i >= header && i < header + body_count)
-                body_heights.push_back(heights[i]);
-            else
-                repeated = pt_add(repeated, heights[i]);
+        spans = fragment_span_layout(*this, widths, f.spacing_v);
+        if (spans) {
+            repeated = span_repeated_height(*this, *spans);
+        } else {
+            const std::vector<Pt> heights = layout_table_rows(*this, widths, f.spacing_v);
+            const std::size_t header = include_header ? m.header_rows.size() : 0;
+            body_heights.reserve(body_count);
+            for (std::size_t i = 0; i < heights.size(); ++i) {
+                if (i >= header && i < header + body_count)
+                    body_heights.push_back(heights[i]);
+                else
+                    repeated = pt_add(repeated, heights[i]);
+            }
         }
         allowance = collapsed_border_allowance(*this, widths);
     }
@@ -319,6 +330,7 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
             const std::size_t at = f.cache->header_count + i;
             return at < f.cache->row_heights.size() ? f.cache->row_heights[at] : Pt{};
         }
+        if (spans) return spans->row_heights[i];
         const std::size_t j = i - body_rows.start;
         return j < body_heights.size() ? body_heights[j] : Pt{};
     };

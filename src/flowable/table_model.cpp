@@ -211,6 +211,9 @@ TableModel& TableFlowable::own_model() {
     model_->row_spans_memo.clear();
     model_->row_counts_memo.clear();
     model_->collapsed_layout.clear();
+    model_->span_layouts.clear();
+    model_->natural_layout_memo.clear();
+    model_->outer_side_trees.clear();
     return *model_;
 }
 

@@ -252,6 +252,66 @@ struct CollapsedTableLayout {
     std::vector<Pt> row_offsets;  // prefix sums of row_heights, one more entry than rows
 };
 
+// What the fragments of a separate-border table with cells spanning rows share for one set of column widths and
+// row spacing: every model row's height as the whole table gives it (header rows aside). A cell spanning rows
+// spreads its extra height over the rows it spans only, so a fragment whose runs of rows begin and end where no
+// span crosses gives its rows these heights too, and a long table cut over many pages lays its rows out once
+// rather than once per page for every row still to come.
+struct SpanRowLayout {
+    std::vector<Pt> widths;  // key, with the spacing
+    std::int64_t spacing_milli = 0;
+    bool header_plain = false;  // no header row holds a cell spanning rows or a placeholder
+    Pt header_height;           // the header rows' heights summed
+    std::vector<Pt> row_heights;
+    std::vector<Pt> row_offsets;     // prefix sums of row_heights, one more entry than rows
+    std::vector<std::uint8_t> open;  // open[g] (g <= rows): a span from a row before g reaches row g
+};
+
+// The outer side borders of a collapsed-border table without cells spanning rows, per model row, for one set of
+// column widths: the widest left and right border of each row (header rows, then the model's rows) in max trees,
+// so the natural and min-content widths of any fragment read them in a few range queries.
+struct OuterSideTrees {
+    std::vector<Pt> widths;  // key
+    std::int64_t spacing_milli = 0;  // unused: 0
+    std::vector<Pt> left_tree;   // leaves at [rows, 2 x rows)
+    std::vector<Pt> right_tree;
+};
+
+// The few latest records of type T filled for a key of column widths and spacing, the newest first (fragments on
+// pages of different widths ask for a few keys in turn). Copies start empty.
+template <typename T, std::size_t kKept>
+class RecentByWidths {
+public:
+    RecentByWidths() = default;
+    RecentByWidths(const RecentByWidths&) {}
+    RecentByWidths& operator=(const RecentByWidths&) {
+        clear();
+        return *this;
+    }
+    template <typename Fill>
+    std::shared_ptr<const T> get_or_fill(const std::vector<Pt>& widths, std::int64_t spacing_milli,
+                                         Fill&& fill) const {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const std::shared_ptr<const T>& known : values_)
+                if (known->spacing_milli == spacing_milli && known->widths == widths) return known;
+        }
+        auto value = std::make_shared<const T>(fill());
+        std::lock_guard<std::mutex> lock(mutex_);
+        values_.insert(values_.begin(), value);
+        if (values_.size() > kKept) values_.pop_back();
+        return value;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::shared_ptr<const T>> values_;
+};
+
 // A shared record written at most once: the first caller that finds it empty fills it while competing callers
 // wait; a fill that throws leaves it empty. Copies start empty.
 template <typename T>
@@ -348,6 +408,11 @@ struct TableModel {
     };
     SharedOnceCell<RowCounts> row_counts_memo;
     SharedOnceCell<CollapsedTableLayout> collapsed_layout;
+    RecentByWidths<SpanRowLayout, 4> span_layouts;
+    // The column widths a collapsed-border fragment's natural width lays out at (the same for every fragment:
+    // the natural width is the model's), and the outer side borders for those widths and for the column minimums.
+    ColumnWidthMemo natural_layout_memo;
+    RecentByWidths<OuterSideTrees, 4> outer_side_trees;
 
     // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry
     // and text caches stay shared.

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "flowable/glyph_run.h"
+#include "flowable/table_fragment_internal.h"
 #include "flowable/table_layout.h"
 #include "font/measure.h"
 #include "font/registry.h"
@@ -302,9 +303,11 @@ OptionalPt TableFlowable::natural_width() const {
         const Pt sx = std::max(core::resolve_length(border_spacing_h, T, font_size, root_font_size), Pt{});
         if (visible > 0) T = core::pt_add(T, core::pt_from_milli(Int128(sx.thousandths()) * (visible + 1)));
     } else if (layout != TableLayout::Fixed) {
-        const std::vector<Pt> widths =
-            compute_table_column_widths(m, std::max(T, core::pt_from_milli(1)), C, TableLayout::Auto, false);
-        const std::array<Pt, 4> outer = table_outer_border_widths(*this, widths);
+        // The widths are the model's alone (T is), so every fragment of a long table lays them out once.
+        const Pt at = std::max(T, core::pt_from_milli(1));
+        const std::shared_ptr<const std::vector<Pt>> widths = m.natural_layout_memo.get_or_fill(
+            {at.thousandths(), C, 0, 0}, [&] { return compute_table_column_widths(m, at, C, TableLayout::Auto, false); });
+        const std::array<Pt, 4> outer = table_detail::shared_outer_border_widths(*this, *widths);
         T = core::pt_add(core::pt_add(T, half_border_width(outer[1])), half_border_width(outer[3]));
     }
     return T;
@@ -333,7 +336,7 @@ OptionalPt TableFlowable::min_content_width(Pt) const {
         const Pt sx = std::max(core::resolve_length(border_spacing_h, T, font_size, root_font_size), Pt{});
         if (visible > 0) T = core::pt_add(T, core::pt_from_milli(Int128(sx.thousandths()) * (visible + 1)));
     } else {
-        const std::array<Pt, 4> outer = table_outer_border_widths(*this, *minimums);
+        const std::array<Pt, 4> outer = table_detail::shared_outer_border_widths(*this, *minimums);
         T = core::pt_add(core::pt_add(T, half_border_width(outer[1])), half_border_width(outer[3]));
     }
     // Never wider than the unwrapped table: the two measures round cell extras apart.
