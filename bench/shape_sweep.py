@@ -67,6 +67,9 @@ SHAPES = {
     "table-collapse": (lambda n: doc(table("".join(f"<tr><td>row {i}</td><td>{words(i, 3)}</td></tr>"
                                                    for i in range(n))),
                                      "table { border-collapse: collapse } td { border: 1px solid }"), 500),
+    "table-collapse-span": (lambda n: doc(table("".join((f"<tr><td rowspan=5>group {i}</td>" if i % 5 == 0 else "<tr>") +
+                                                        f"<td>row {i} {words(i, 3)}</td></tr>" for i in range(n))),
+                                          "table { border-collapse: collapse } td { border: 1px solid }"), 500),
     "table-cell-paras": (lambda n: doc(table("<tr><td>" + paras(n, 8) + "</td><td>side</td></tr>")), 200),
     # deep nesting (N levels, each holding a word)
     "deep-div": (lambda n: doc("<div>x " * n + "</div>" * n), 500),

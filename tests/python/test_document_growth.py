@@ -1,0 +1,68 @@
+"""Document shapes whose render cost once grew with the square of their size, each rendered at N and 4N in bounded
+child processes (CPU time of the render alone, best of three, the sizes taking turns): four times the input must
+cost well under the sixteen times a loop over the rest of the document on every page gives. The shapes and their
+figures are in bench/shape_sweep.py and docs/performance.md; pdftotext judges that the shared layouts keep every
+row once and in order."""
+
+import subprocess
+
+import pytest
+
+from bounded import render_cpu_seconds
+from test_render_compare import render_ours, require
+
+WORDS = 'w = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")\n'
+
+
+def span_rows(every):
+    """Python that sets `rows`: n table rows, every `every`-th one opening a cell that spans `every` rows."""
+    return (WORDS + f'rows = "".join((f"<tr><td rowspan={every}>group {{i}}</td>" if i % {every} == 0 else "<tr>")'
+            ' + f"<td>row {i} {w[i % 8]} {w[(i * 3) % 8]}</td></tr>" for i in range(n))\n')
+
+
+GROWTH_CASES = [
+    # (label, Python that sets `html` from n, style sheet, N)
+    ("table rows in groups of cells spanning five rows",
+     span_rows(5) + 'html = "<html><body><table>" + rows + "</table></body></html>"', "", 1_500),
+    ("collapsed borders (natural and min-content width of every fragment)",
+     WORDS + 'rows = "".join(f"<tr><td>row {i}</td><td>{w[i % 8]} {w[(i * 3) % 8]}</td></tr>" for i in range(n))\n'
+     'html = "<html><body><table>" + rows + "</table></body></html>"',
+     "table { border-collapse: collapse } td { border: 1px solid }", 1_000),
+]
+
+
+@pytest.mark.parametrize("label,make,css,n", GROWTH_CASES, ids=[c[0] for c in GROWTH_CASES])
+def test_four_times_the_document_costs_about_four_times_the_time(label, make, css, n):
+    def cost(size):
+        return render_cpu_seconds(f"n = {size}\n{make}", css, memory_mb=1024, cpu_seconds=120)
+
+    # The two sizes take turns, so a burst of load on the machine slows both rather than one of them.
+    small = large = float("inf")
+    for _ in range(3):
+        small = min(small, cost(n))
+        large = min(large, cost(4 * n))
+    assert large <= 8 * max(small, 0.03), (label, small, large)
+
+
+def test_a_spanning_table_over_many_pages_keeps_every_row_once_in_order(qw, tmp_path):
+    """Fragments read their row heights from the whole table's: with a repeated header and footer, groups of
+    spanning cells and a group whose span runs past the last row, every row comes out once, in order, and every
+    page shows the header and footer again."""
+    require("pdftotext", "pdfinfo")
+    rows = []
+    for i in range(203):
+        span = f"<td rowspan=4>group{i}</td>" if i % 4 == 0 else ""
+        rows.append(f"<tr>{span}<td>row{i}</td><td>{'tall words ' * (i % 3)}</td></tr>")
+    html = ("<html><body><table><thead><tr><th>Group</th><th>Row</th><th>Text</th></tr></thead>"
+            "<tfoot><tr><td>foot</td><td>x</td><td>y</td></tr></tfoot><tbody>" + "".join(rows) +
+            "</tbody></table></body></html>")
+    css = "body { font-family: 'DejaVu Sans'; font-size: 11pt } thead, tfoot { display: table-header-group }" \
+          " tfoot { display: table-footer-group }"
+    pdf = render_ours(qw, html, css, tmp_path / "ours.pdf")
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    pages = int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
+    assert pages >= 4, info
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    found = [word for word in text.split() if word.startswith("row") and word[3:].isdigit()]
+    assert found == [f"row{i}" for i in range(203)]
+    assert text.count("Group") == pages and text.count("foot") == pages, (pages, text.count("Group"))
