@@ -65,7 +65,8 @@ CollapsedTableLayout build_collapsed_layout(const TableFlowable& table, Pt avail
     out.columns = columns;
     out.layout = table.layout;
     const TableModel& model = table.model();
-    if (has_row_spans(model)) return out;
+    out.spans = has_row_spans(model);
+    if (out.spans && !span_crossings(model)->header_plain) return out;
     out.usable = true;
     out.header_count = model.header_rows.size();
     // The whole table as one fragment: every header row, then every model row, footer rows included.
@@ -109,7 +110,7 @@ std::optional<Pt> collapsed_frame(const TableFlowable& table, Pt avail_width, st
     std::shared_ptr<const CollapsedTableLayout> layout =
         model.collapsed_layout.get_or_fill([&] { return build_collapsed_layout(table, avail_width, columns); });
     if (!layout->usable || layout->avail_width_milli != avail_width.thousandths() || layout->columns != columns ||
-        layout->layout != table.layout)
+        layout->layout != table.layout || (layout->spans && !fragment_runs_closed(table)))
         return std::nullopt;
     const Runs runs = runs_of(table, layout->header_count);
     Pt left, right, edge_right;
@@ -123,9 +124,59 @@ std::optional<Pt> collapsed_frame(const TableFlowable& table, Pt avail_width, st
     return inner;
 }
 
+namespace {
+
+// Cells span rows: the parts of `run` laid out again, as (first visible row, end, first whole row): its first and
+// last groups of rows joined by spans (the run whole when it is one group). The rows between keep their heights.
+template <typename Fn>
+void for_each_group_at_the_ends(const CollapsedTableLayout& layout, const SpanCrossings& crossings, const Run& run,
+                                Fn&& fn) {
+    if (run.length == 0) return;
+    auto boundary = [&](std::size_t g) {
+        return g <= layout.header_count || !crossings.open[g - layout.header_count];
+    };
+    const std::size_t a = run.whole, b = run.whole + run.length;
+    std::size_t first_end = a + 1;
+    while (first_end < b && !boundary(first_end)) ++first_end;
+    std::size_t last_start = b - 1;
+    while (last_start > a && !boundary(last_start)) --last_start;
+    if (first_end > last_start) {
+        fn(run.visible, run.visible + run.length, a);
+        return;
+    }
+    fn(run.visible, run.visible + (first_end - a), a);
+    fn(run.visible + (last_start - a), run.visible + run.length, last_start);
+}
+
+Pt span_run_height(const TableFlowable& table, const CollapsedTableLayout& layout, const SpanCrossings& crossings,
+                   const Run& run) {
+    if (run.length == 0) return Pt{};
+    Pt sum = pt_sub(layout.row_offsets[run.whole + run.length], layout.row_offsets[run.whole]);
+    for_each_group_at_the_ends(layout, crossings, run, [&](std::size_t from, std::size_t to, std::size_t whole) {
+        sum = pt_sub(sum, pt_sub(layout.row_offsets[whole + (to - from)], layout.row_offsets[whole]));
+        for (Pt h : closed_row_range_heights(table, layout.column_widths, Pt{}, from, to)) sum = pt_add(sum, h);
+    });
+    return sum;
+}
+
+}  // namespace
+
 CollapsedHeights collapsed_fragment_heights(const TableFlowable& table, const CollapsedTableLayout& layout) {
     const Runs runs = runs_of(table, layout.header_count);
     CollapsedHeights out;
+    if (layout.spans) {
+        const std::shared_ptr<const SpanCrossings> crossings = span_crossings(table.model());
+        out.repeated = pt_add(span_run_height(table, layout, *crossings, runs.runs[0]),
+                              span_run_height(table, layout, *crossings, runs.runs[2]));
+        const Run& body = runs.runs[1];
+        const auto first = layout.row_heights.begin() + std::ptrdiff_t(body.whole);
+        out.body.assign(first, first + std::ptrdiff_t(body.length));
+        for_each_group_at_the_ends(layout, *crossings, body, [&](std::size_t from, std::size_t to, std::size_t) {
+            const std::vector<Pt> heights = closed_row_range_heights(table, layout.column_widths, Pt{}, from, to);
+            std::copy(heights.begin(), heights.end(), out.body.begin() + std::ptrdiff_t(from - body.visible));
+        });
+        return out;
+    }
     out.repeated = pt_add(run_height(table, layout, runs, runs.runs[0]), run_height(table, layout, runs, runs.runs[2]));
     const Run& body = runs.runs[1];
     out.body.reserve(body.length);
@@ -139,6 +190,11 @@ CollapsedHeights collapsed_fragment_heights(const TableFlowable& table, const Co
 Pt collapsed_fragment_height(const TableFlowable& table, const CollapsedTableLayout& layout) {
     const Runs runs = runs_of(table, layout.header_count);
     Pt sum;
+    if (layout.spans) {
+        const std::shared_ptr<const SpanCrossings> crossings = span_crossings(table.model());
+        for (const Run& r : runs.runs) sum = pt_add(sum, span_run_height(table, layout, *crossings, r));
+        return sum;
+    }
     for (const Run& r : runs.runs) sum = pt_add(sum, run_height(table, layout, runs, r));
     return sum;
 }

@@ -65,10 +65,16 @@ struct Runs {
 };
 Runs runs_of(const TableFlowable& table, std::size_t header_count);
 
+// Where the model's spans cross between rows, worked out once per model.
+std::shared_ptr<const SpanCrossings> span_crossings(const TableModel& model);
+// Whether the fragment's row ranges lie in the model and begin and end where no span crosses, and its header rows
+// (when shown) span none: its runs of rows then lay out as they do in the whole table but for their first and
+// last groups of rows joined by spans (with separate borders, not even those).
+bool fragment_runs_closed(const TableFlowable& table);
+
 // Separate borders with cells spanning rows and no specified height: the model's span layout for `widths` and the
-// row spacing, filled on first use, when the fragment's row ranges lie in the model and begin and end where no
-// span crosses, and its header rows (when shown) span none; the fragment's rows then have the heights it holds.
-// Null otherwise (layout_table_rows measures the fragment).
+// row spacing, filled on first use, when the fragment's runs are closed (fragment_runs_closed); the fragment's
+// rows then have the heights it holds. Null otherwise (layout_table_rows measures the fragment).
 std::shared_ptr<const SpanRowLayout> fragment_span_layout(const TableFlowable& table, const std::vector<Pt>& widths,
                                                           Pt row_spacing);
 // The heights of the fragment's header and footer rows (as shown) summed, and of its body rows [start, end).

@@ -122,6 +122,11 @@ Pt fixed_layout_right_border_width(const TableFlowable& table, Pt avail_width);
 
 // The height of every visible row for the column widths; `row_spacing` separates rows (0 when collapsed).
 std::vector<Pt> layout_table_rows(const TableFlowable& table, std::span<const Pt> widths, Pt row_spacing);
+// The heights layout_table_rows gives visible rows [from, to) of a fragment whose rows in range are in the model,
+// when no cell spanning rows crosses either end of the range (a span cut off by the fragment's end is cut off the
+// same way): the range is laid out alone.
+std::vector<Pt> closed_row_range_heights(const TableFlowable& table, std::span<const Pt> widths, Pt row_spacing,
+                                         std::size_t from, std::size_t to);
 // The height visible row `i` (the model row `row`) needs for its own cells, before cells spanning rows and a
 // specified table height share out their extra: the first pass of layout_table_rows.
 Pt table_row_own_height(const TableFlowable& table, std::size_t i, const TableRowData& row, std::span<const Pt> widths);

@@ -212,6 +212,7 @@ TableModel& TableFlowable::own_model() {
     model_->row_counts_memo.clear();
     model_->collapsed_layout.clear();
     model_->span_layouts.clear();
+    model_->span_crossings.clear();
     model_->natural_layout_memo.clear();
     model_->outer_side_trees.clear();
     return *model_;

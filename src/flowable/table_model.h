@@ -241,7 +241,10 @@ struct CollapsedTableLayout {
     std::int64_t avail_width_milli = 0;  // key: the fragment's available width, with the column count and layout
     std::uint32_t columns = 1;
     TableLayout layout = TableLayout::Auto;
-    bool usable = false;  // false when a cell spans rows: a row then depends on more than its neighbours
+    bool usable = false;  // false when a header row holds a cell spanning rows
+    // Cells span rows: a fragment takes the kept heights of the rows between its runs' first and last groups
+    // of rows joined by spans, and lays those groups out again (a row then depends on the rows its cells span).
+    bool spans = false;
     std::size_t header_count = 0;
     std::vector<Pt> left_tree;        // max trees over the rows (leaves at [rows, 2 × rows))
     std::vector<Pt> right_tree;
@@ -260,11 +263,16 @@ struct CollapsedTableLayout {
 struct SpanRowLayout {
     std::vector<Pt> widths;  // key, with the spacing
     std::int64_t spacing_milli = 0;
-    bool header_plain = false;  // no header row holds a cell spanning rows or a placeholder
-    Pt header_height;           // the header rows' heights summed
+    Pt header_height;  // the header rows' heights summed (when they span none)
     std::vector<Pt> row_heights;
-    std::vector<Pt> row_offsets;     // prefix sums of row_heights, one more entry than rows
-    std::vector<std::uint8_t> open;  // open[g] (g <= rows): a span from a row before g reaches row g
+    std::vector<Pt> row_offsets;  // prefix sums of row_heights, one more entry than rows
+};
+
+// Where the cells spanning rows of a model cross between rows: what decides whether a fragment's rows lay out as
+// they do in the whole table.
+struct SpanCrossings {
+    bool header_plain = false;       // no header row holds a cell spanning rows or a placeholder
+    std::vector<std::uint8_t> open;  // open[g] (g <= rows): a span from a model row before g reaches row g
 };
 
 // The outer side borders of a collapsed-border table without cells spanning rows, per model row, for one set of
@@ -409,6 +417,7 @@ struct TableModel {
     SharedOnceCell<RowCounts> row_counts_memo;
     SharedOnceCell<CollapsedTableLayout> collapsed_layout;
     RecentByWidths<SpanRowLayout, 4> span_layouts;
+    SharedOnceCell<SpanCrossings> span_crossings;
     // The column widths a collapsed-border fragment's natural width lays out at (the same for every fragment:
     // the natural width is the model's), and the outer side borders for those widths and for the column minimums.
     ColumnWidthMemo natural_layout_memo;

@@ -110,6 +110,21 @@ std::vector<VisibleRow> visible_rows_unclamped(const TableFlowable& table) {
 
 bool collapsed(const TableRowData& row) { return !row.empty() && row.front().row_collapsed; }
 
+// Spreads over the rows they span what the cells of visible row `i` spanning rows need beyond those rows' heights
+// (`count` visible rows in all); `heights[j - base]` holds visible row j's height.
+void spread_row_spans(const TableFlowable& table, std::size_t i, const TableRowData& row, std::span<const Pt> widths,
+                      std::int64_t spacing, std::size_t count, std::size_t base, std::vector<Pt>& heights) {
+    place_cells(row, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c, std::uint32_t s, Pt W) {
+        const std::size_t k = std::min<std::size_t>(std::max<std::uint32_t>(cell.row_span, 1), count - i);
+        if (k < 2 || cell.skip || W <= Pt{} || i + k > base + heights.size()) return;
+        const std::int64_t need = measure_cell_box(&table, i, c, s, W, widths, cell).height.thousandths();
+        std::int64_t have = spacing * std::int64_t(k - 1);
+        std::vector<std::size_t> spanned;
+        for (std::size_t j = i; j < i + k; ++j) have += heights[j - base].thousandths(), spanned.push_back(j - base);
+        if (need > have) distribute(heights, spanned, need - have);
+    });
+}
+
 }  // namespace
 
 Pt table_row_own_height(const TableFlowable& table, std::size_t i, const TableRowData& row,
@@ -132,19 +147,8 @@ std::vector<Pt> layout_table_rows(const TableFlowable& table, std::span<const Pt
     for (std::size_t i = 0; i < N; ++i)
         if (rows[i].row) heights[i] = table_row_own_height(table, i, *rows[i].row, widths);
     const std::int64_t spacing = row_spacing.thousandths();
-    for (std::size_t i = 0; i < N; ++i) {
-        if (!rows[i].row) continue;
-        place_cells(*rows[i].row, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c,
-                                              std::uint32_t s, Pt W) {
-            const std::size_t k = std::min<std::size_t>(std::max<std::uint32_t>(cell.row_span, 1), N - i);
-            if (k < 2 || cell.skip || W <= Pt{}) return;
-            const std::int64_t need = measure_cell_box(&table, i, c, s, W, widths, cell).height.thousandths();
-            std::int64_t have = spacing * std::int64_t(k - 1);
-            std::vector<std::size_t> spanned;
-            for (std::size_t j = i; j < i + k; ++j) have += heights[j].thousandths(), spanned.push_back(j);
-            if (need > have) distribute(heights, spanned, need - have);
-        });
-    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (rows[i].row) spread_row_spans(table, i, *rows[i].row, widths, spacing, N, 0, heights);
     if (table.specified_height > Pt{}) {
         std::vector<std::size_t> counted;
         for (std::size_t i = 0; i < N; ++i)
@@ -164,6 +168,18 @@ std::vector<Pt> layout_table_rows(const TableFlowable& table, std::span<const Pt
             if (target > have) distribute(heights, counted, target - have);
         }
     }
+    return heights;
+}
+
+std::vector<Pt> closed_row_range_heights(const TableFlowable& table, std::span<const Pt> widths, Pt row_spacing,
+                                         std::size_t from, std::size_t to) {
+    const std::size_t count = visible_row_count(table);
+    std::vector<Pt> heights(to > from ? to - from : 0);
+    for (std::size_t i = from; i < to; ++i)
+        if (const TableRowData* row = visible_row(table, i)) heights[i - from] = table_row_own_height(table, i, *row, widths);
+    for (std::size_t i = from; i < to; ++i)
+        if (const TableRowData* row = visible_row(table, i))
+            spread_row_spans(table, i, *row, widths, row_spacing.thousandths(), count, from, heights);
     return heights;
 }
 

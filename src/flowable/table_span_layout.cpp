@@ -32,21 +32,10 @@ TableFlowable whole_table(const TableFlowable& table, bool header) {
     return whole;
 }
 
-SpanRowLayout build_span_row_layout(const TableFlowable& table, const std::vector<Pt>& widths, Pt row_spacing) {
-    const TableModel& m = table.model();
-    SpanRowLayout out;
-    out.widths = widths;
-    out.spacing_milli = row_spacing.thousandths();
+SpanCrossings build_span_crossings(const TableModel& m) {
+    SpanCrossings out;
     out.header_plain = std::none_of(m.header_rows.begin(), m.header_rows.end(), spans_or_placeholders);
-    // Header rows span none, so each keeps its own height (with separate borders a row's index plays no part).
-    if (out.header_plain)
-        for (std::size_t i = 0; i < m.header_rows.size(); ++i)
-            out.header_height = pt_add(out.header_height, table_row_own_height(table, i, m.header_rows[i], widths));
-    out.row_heights = layout_table_rows(whole_table(table, false), widths, row_spacing);
     const std::size_t rows = m.rows.size();
-    out.row_offsets.reserve(rows + 1);
-    out.row_offsets.push_back(Pt{});
-    for (Pt h : out.row_heights) out.row_offsets.push_back(pt_add(out.row_offsets.back(), h));
     out.open.assign(rows + 1, 0);
     std::size_t reach = 0;  // one past the last row a span from the rows so far covers
     for (std::size_t i = 0; i < rows; ++i) {
@@ -55,6 +44,22 @@ SpanRowLayout build_span_row_layout(const TableFlowable& table, const std::vecto
             if (!cell.skip) reach = std::max<std::size_t>(reach, i + std::max<std::uint32_t>(cell.row_span, 1));
     }
     out.open[rows] = reach > rows;
+    return out;
+}
+
+SpanRowLayout build_span_row_layout(const TableFlowable& table, const std::vector<Pt>& widths, Pt row_spacing) {
+    const TableModel& m = table.model();
+    SpanRowLayout out;
+    out.widths = widths;
+    out.spacing_milli = row_spacing.thousandths();
+    // Header rows span none (or the layout is not used), so each keeps its own height (with separate borders a
+    // row's index plays no part).
+    for (std::size_t i = 0; i < m.header_rows.size(); ++i)
+        out.header_height = pt_add(out.header_height, table_row_own_height(table, i, m.header_rows[i], widths));
+    out.row_heights = layout_table_rows(whole_table(table, false), widths, row_spacing);
+    out.row_offsets.reserve(out.row_heights.size() + 1);
+    out.row_offsets.push_back(Pt{});
+    for (Pt h : out.row_heights) out.row_offsets.push_back(pt_add(out.row_offsets.back(), h));
     return out;
 }
 
@@ -110,26 +115,33 @@ Runs runs_of(const TableFlowable& table, std::size_t header_count) {
 }
 
 
-std::shared_ptr<const SpanRowLayout> fragment_span_layout(const TableFlowable& table, const std::vector<Pt>& widths,
-                                                          Pt row_spacing) {
-    if (!table.separate_borders || table.specified_height > Pt{}) return nullptr;
+std::shared_ptr<const SpanCrossings> span_crossings(const TableModel& model) {
+    return model.span_crossings.get_or_fill([&] { return build_span_crossings(model); });
+}
+
+bool fragment_runs_closed(const TableFlowable& table) {
     const TableModel& m = table.model();
     const std::size_t rows = m.rows.size();
     const RowRange body = table.body_rows, foot = table.footer_rows;
     const bool footer_shown = table.include_footer && foot.end > foot.start;
-    if (body.start > body.end || body.end > rows || (footer_shown && foot.end > rows)) return nullptr;
-    std::shared_ptr<const SpanRowLayout> layout = m.span_layouts.get_or_fill(
-        widths, row_spacing.thousandths(), [&] { return build_span_row_layout(table, widths, row_spacing); });
-    if (table.include_header && !m.header_rows.empty() && !layout->header_plain) return nullptr;
-    // A run of rows whose first row no earlier span reaches and past whose end none of its spans reach measures
+    if (body.start > body.end || body.end > rows || (footer_shown && foot.end > rows)) return false;
+    const std::shared_ptr<const SpanCrossings> crossings = span_crossings(m);
+    if (table.include_header && !crossings->header_plain) return false;
+    // A run of rows whose first row no earlier span reaches and past whose end none of its spans reach lays out
     // alone as in the whole table. A span cut off by the table's end is cut off the same way at the end of the
     // fragment's last run.
+    const std::vector<std::uint8_t>& open = crossings->open;
     auto closed = [&](std::size_t start, std::size_t end, bool last) {
-        return start == end || (!layout->open[start] && (!layout->open[end] || (end == rows && last)));
+        return start == end || (!open[start] && (!open[end] || (end == rows && last)));
     };
-    if (!closed(body.start, body.end, !footer_shown)) return nullptr;
-    if (footer_shown && !closed(foot.start, foot.end, true)) return nullptr;
-    return layout;
+    return closed(body.start, body.end, !footer_shown) && (!footer_shown || closed(foot.start, foot.end, true));
+}
+
+std::shared_ptr<const SpanRowLayout> fragment_span_layout(const TableFlowable& table, const std::vector<Pt>& widths,
+                                                          Pt row_spacing) {
+    if (!table.separate_borders || table.specified_height > Pt{} || !fragment_runs_closed(table)) return nullptr;
+    return table.model().span_layouts.get_or_fill(
+        widths, row_spacing.thousandths(), [&] { return build_span_row_layout(table, widths, row_spacing); });
 }
 
 Pt span_rows_height(const SpanRowLayout& layout, std::size_t start, std::size_t end) {
@@ -146,8 +158,10 @@ std::array<Pt, 4> shared_outer_border_widths(const TableFlowable& table, const s
     const TableModel& m = table.model();
     const bool in_model = table.body_rows.start <= table.body_rows.end && table.body_rows.end <= m.rows.size() &&
                           (!table.include_footer || table.footer_rows.end <= m.rows.size());
-    // A cell spanning rows takes the side borders of the rows it spans, which differ at a fragment's ends.
-    if (table.separate_borders || !in_model || table.spans_rows()) return table_outer_border_widths(table, widths);
+    // A cell spanning rows takes the side borders of the rows it spans: the same rows as in the whole table only
+    // when no span crosses the ends of the fragment's runs.
+    if (table.separate_borders || !in_model || (table.spans_rows() && !fragment_runs_closed(table)))
+        return table_outer_border_widths(table, widths);
     const std::shared_ptr<const OuterSideTrees> trees =
         m.outer_side_trees.get_or_fill(widths, 0, [&] { return build_outer_side_trees(table, widths); });
     std::array<Pt, 4> out{};

@@ -28,6 +28,9 @@ GROWTH_CASES = [
      WORDS + 'rows = "".join(f"<tr><td>row {i}</td><td>{w[i % 8]} {w[(i * 3) % 8]}</td></tr>" for i in range(n))\n'
      'html = "<html><body><table>" + rows + "</table></body></html>"',
      "table { border-collapse: collapse } td { border: 1px solid }", 1_000),
+    ("collapsed borders and cells spanning five rows",
+     span_rows(5) + 'html = "<html><body><table>" + rows + "</table></body></html>"',
+     "table { border-collapse: collapse } td { border: 1px solid }", 1_000),
 ]
 
 
