@@ -147,6 +147,32 @@ SHAPES = {
     "justify-paras": (lambda n: doc(paras(n, 40), "p { text-align: justify }"), 200),
     "hyphens": (lambda n: doc(f"<p lang=en>{' '.join(['internationalization', 'extraordinarily'] * n)}</p>",
                               "p { hyphens: auto; width: 6em }"), 500),
+    "footnotes-deferred": (lambda n: doc("<p>" + " ".join(f"{WORDS[i % 10]}<span class=fn>note {i} {words(i, 20)}</span>"
+                                                          for i in range(n)) + "</p>", ".fn { float: footnote }"),
+                           100),
+    "footnotes-one-page": (lambda n: doc("".join(f"<div>{i}<span class=fn>note {i}</span></div>" for i in range(n)),
+                                         ".fn { float: footnote } div { height: 0; overflow: hidden }"), 200),
+    "page-breaks": (lambda n: doc("".join(f"<p style='break-before: page'>page {i}</p>" for i in range(n))), 300),
+    "fixed-boxes": (lambda n: doc(paras(n * 3) + "".join(f"<div style='position: fixed; top: {i % 50}pt'>f{i}</div>"
+                                                        for i in range(20))), 300),
+    "absolute-boxes": (lambda n: doc("".join(f"<div style='position: relative'><span style='position: absolute'>a{i}"
+                                             f"</span>{words(i, 8)}</div>" for i in range(n))), 500),
+    "outline-deep": (lambda n: doc("".join(f"<h{1 + i % 6}>Heading {i}</h{1 + i % 6}><p>{words(i, 8)}</p>"
+                                           for i in range(n))), 500),
+    "tagged-deep-div": (lambda n: doc("<div>x " * n + "</div>" * n, mode="tagged"), 500),
+    "tagged-deep-ul": (lambda n: doc("<ul><li>x " * n + "</li></ul>" * n, "ul { padding-left: 1px }", mode="tagged"),
+                       300),
+    "tagged-links": (lambda n: doc("".join(f"<p id=p{i}><a href='#p{(i * 37) % n}'>to {i}</a> <a href='https://e.com/{i}'>"
+                                           f"out</a></p>" for i in range(n)), mode="tagged"), 500),
+    "links-one-page": (lambda n: doc("".join(f"<a href='https://e.com/{i}' style='font-size: 1pt'>{i}</a> "
+                                             for i in range(n))), 1000),
+    "strings-per-page": (lambda n: doc("".join(f"<span class=s>s{i}</span> {words(i, 2)} " for i in range(n)),
+                                       ".s { string-set: a content() } @page { @top-left { content: string(a, first) }"
+                                       " @top-right { content: string(a, last) } }"), 1000),
+    "strings-in-paras": (lambda n: doc("".join(f"<p>" + "".join(f"<span class=s>s{i}.{k}</span> {words(i, 2)} "
+                                                                 for k in range(10)) + "</p>" for i in range(n)),
+                                       ".s { string-set: a content() } @page { @top-left { content: string(a, first) }"
+                                       " @top-right { content: string(a, last) } }"), 200),
     # whole-document shapes
     "tagged-paras": (lambda n: doc(paras(n), mode="tagged"), 500),
     "tagged-table": (lambda n: doc(table("".join(f"<tr><td>row {i}</td><td>{words(i, 3)}</td></tr>"
