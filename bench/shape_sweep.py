@@ -67,8 +67,9 @@ SHAPES = {
     "table-collapse": (lambda n: doc(table("".join(f"<tr><td>row {i}</td><td>{words(i, 3)}</td></tr>"
                                                    for i in range(n))),
                                      "table { border-collapse: collapse } td { border: 1px solid }"), 500),
-    "table-collapse-span": (lambda n: doc(table("".join((f"<tr><td rowspan=5>group {i}</td>" if i % 5 == 0 else "<tr>") +
-                                                        f"<td>row {i} {words(i, 3)}</td></tr>" for i in range(n))),
+    "table-collapse-span": (lambda n: doc(table("".join((f"<tr><td rowspan=5>group {i}</td>" if i % 5 == 0 else
+                                                         "<tr>") + f"<td>row {i} {words(i, 3)}</td></tr>"
+                                                        for i in range(n))),
                                           "table { border-collapse: collapse } td { border: 1px solid }"), 500),
     "table-cell-paras": (lambda n: doc(table("<tr><td>" + paras(n, 8) + "</td><td>side</td></tr>")), 200),
     # deep nesting (N levels, each holding a word)
@@ -147,8 +148,9 @@ SHAPES = {
     "justify-paras": (lambda n: doc(paras(n, 40), "p { text-align: justify }"), 200),
     "hyphens": (lambda n: doc(f"<p lang=en>{' '.join(['internationalization', 'extraordinarily'] * n)}</p>",
                               "p { hyphens: auto; width: 6em }"), 500),
-    "footnotes-deferred": (lambda n: doc("<p>" + " ".join(f"{WORDS[i % 10]}<span class=fn>note {i} {words(i, 20)}</span>"
-                                                          for i in range(n)) + "</p>", ".fn { float: footnote }"),
+    "footnotes-deferred": (lambda n: doc("<p>" + " ".join(f"{WORDS[i % 10]}<span class=fn>note {i} "
+                                                          f"{words(i, 20)}</span>" for i in range(n)) + "</p>",
+                                         ".fn { float: footnote }"),
                            100),
     "footnotes-one-page": (lambda n: doc("".join(f"<div>{i}<span class=fn>note {i}</span></div>" for i in range(n)),
                                          ".fn { float: footnote } div { height: 0; overflow: hidden }"), 200),
@@ -162,8 +164,9 @@ SHAPES = {
     "tagged-deep-div": (lambda n: doc("<div>x " * n + "</div>" * n, mode="tagged"), 500),
     "tagged-deep-ul": (lambda n: doc("<ul><li>x " * n + "</li></ul>" * n, "ul { padding-left: 1px }", mode="tagged"),
                        300),
-    "tagged-links": (lambda n: doc("".join(f"<p id=p{i}><a href='#p{(i * 37) % n}'>to {i}</a> <a href='https://e.com/{i}'>"
-                                           f"out</a></p>" for i in range(n)), mode="tagged"), 500),
+    "tagged-links": (lambda n: doc("".join(f"<p id=p{i}><a href='#p{(i * 37) % n}'>to {i}</a> "
+                                           f"<a href='https://e.com/{i}'>out</a></p>" for i in range(n)),
+                                   mode="tagged"), 500),
     "links-one-page": (lambda n: doc("".join(f"<a href='https://e.com/{i}' style='font-size: 1pt'>{i}</a> "
                                              for i in range(n))), 1000),
     "strings-per-page": (lambda n: doc("".join(f"<span class=s>s{i}</span> {words(i, 2)} " for i in range(n)),

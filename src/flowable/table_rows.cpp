@@ -176,7 +176,8 @@ std::vector<Pt> closed_row_range_heights(const TableFlowable& table, std::span<c
     const std::size_t count = visible_row_count(table);
     std::vector<Pt> heights(to > from ? to - from : 0);
     for (std::size_t i = from; i < to; ++i)
-        if (const TableRowData* row = visible_row(table, i)) heights[i - from] = table_row_own_height(table, i, *row, widths);
+        if (const TableRowData* row = visible_row(table, i))
+            heights[i - from] = table_row_own_height(table, i, *row, widths);
     for (std::size_t i = from; i < to; ++i)
         if (const TableRowData* row = visible_row(table, i))
             spread_row_spans(table, i, *row, widths, row_spacing.thousandths(), count, from, heights);
@@ -321,8 +322,10 @@ OptionalPt TableFlowable::natural_width() const {
     } else if (layout != TableLayout::Fixed) {
         // The widths are the model's alone (T is), so every fragment of a long table lays them out once.
         const Pt at = std::max(T, core::pt_from_milli(1));
-        const std::shared_ptr<const std::vector<Pt>> widths = m.natural_layout_memo.get_or_fill(
-            {at.thousandths(), C, 0, 0}, [&] { return compute_table_column_widths(m, at, C, TableLayout::Auto, false); });
+        const std::shared_ptr<const std::vector<Pt>> widths =
+            m.natural_layout_memo.get_or_fill({at.thousandths(), C, 0, 0}, [&] {
+                return compute_table_column_widths(m, at, C, TableLayout::Auto, false);
+            });
         const std::array<Pt, 4> outer = table_detail::shared_outer_border_widths(*this, *widths);
         T = core::pt_add(core::pt_add(T, half_border_width(outer[1])), half_border_width(outer[3]));
     }

@@ -150,7 +150,8 @@ Pt span_rows_height(const SpanRowLayout& layout, std::size_t start, std::size_t 
 
 Pt span_repeated_height(const TableFlowable& table, const SpanRowLayout& layout) {
     Pt sum = table.include_header ? layout.header_height : Pt{};
-    if (table.include_footer) sum = pt_add(sum, span_rows_height(layout, table.footer_rows.start, table.footer_rows.end));
+    if (table.include_footer)
+        sum = pt_add(sum, span_rows_height(layout, table.footer_rows.start, table.footer_rows.end));
     return sum;
 }
 

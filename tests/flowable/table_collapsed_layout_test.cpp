@@ -39,6 +39,15 @@ struct Shape {
     std::size_t wide_left_row = SIZE_MAX;  // this row's left border is far wider: fragments without it are wider
 };
 
+// `rows` as `body` body rows and `footer` footer rows under one header row.
+TableFlowable table_with_header(std::vector<TableRowData> rows, std::size_t body, std::size_t footer) {
+    TableFlowable t(std::move(rows));
+    t.with_header_rows({{cell(6, 0), cell(1, 1), cell(4, 2)}});
+    t.body_rows = {0, std::uint32_t(body)};
+    t.footer_rows = {std::uint32_t(body), std::uint32_t(body + footer)};
+    return t;
+}
+
 TableFlowable table_of(const Shape& s, std::size_t body, std::size_t footer) {
     std::vector<TableRowData> rows;
     for (std::size_t i = 0; i < body + footer; ++i) {
@@ -47,10 +56,7 @@ TableFlowable table_of(const Shape& s, std::size_t body, std::size_t footer) {
         if (i == s.wide_left_row) row.front().border_widths[3] = CssLength::absolute(pt(14));
         rows.push_back(std::move(row));
     }
-    TableFlowable t(std::move(rows));
-    t.with_header_rows({{cell(6, 0), cell(1, 1), cell(4, 2)}});
-    t.body_rows = {0, std::uint32_t(body)};
-    t.footer_rows = {std::uint32_t(body), std::uint32_t(body + footer)};
+    TableFlowable t = table_with_header(std::move(rows), body, footer);
     t.separate_borders = false;
     t.layout = s.layout;
     t.repeat_header = t.repeat_footer = s.repeat;
@@ -154,6 +160,95 @@ TEST(TableCollapsedLayout, OtherWidthsAndEdgeFragments) {
         frag.include_header = c.header;
         frag.include_footer = c.footer;
         EXPECT_EQ(frag.wrap(pt(c.width), pt(1e9)).height, oracle_height(frag, pt(c.width)));
+    }
+}
+
+// A cell of column 0 spanning `span` rows; every other group's is taller than its rows, which grow to fit it.
+TableCellData spanning_cell(std::size_t row, std::uint32_t span) {
+    TableCellData c = cell(row, 0);
+    c.row_span = span;
+    if (row % 2 == 0) {
+        TableCellData::Init init;
+        init.padding.fill(CssLength::absolute(pt(1)));
+        init.padding[0] = CssLength::absolute(pt(90 + double(row % 7)));  // taller than the rows it spans
+        init.border_widths = {CssLength::absolute(pt(double(row % 4))), CssLength::absolute(pt(2)),
+                              CssLength::absolute(pt(double(row % 3))), CssLength::absolute(pt(double(row % 5)))};
+        init.text = "a group whose first cell holds many words " + std::to_string(row) + " so it needs more rows";
+        init.structure_role = quirewell::core::SharedText(std::string("TD"));
+        c = TableCellData::make(std::move(init));
+        c.row_span = span;
+    }
+    return c;
+}
+
+// Groups of `span` rows joined by a cell in column 0 (placeholders below it); the last group's span runs past the
+// body's end when `body` is not a multiple of `span` (no footer then).
+TableFlowable spanning_table_of(bool separate, std::size_t body, std::size_t footer, std::uint32_t span) {
+    std::vector<TableRowData> rows;
+    for (std::size_t i = 0; i < body + footer; ++i) {
+        TableRowData row;
+        if (i >= body) row.push_back(cell(i, 0));
+        else if (i % span == 0) row.push_back(spanning_cell(i, span));
+        else row.push_back(make_span_placeholder(rows[i - i % span].front()));
+        row.push_back(cell(i + 1, 1));
+        row.push_back(cell(i + 2, 2));
+        rows.push_back(std::move(row));
+    }
+    TableFlowable t = table_with_header(std::move(rows), body, footer);
+    t.separate_borders = separate;
+    t.repeat_header = t.repeat_footer = true;
+    t.border_widths.fill(CssLength::absolute(pt(2)));
+    return t;
+}
+
+// Fragments of tables with cells spanning rows take the heights the whole table gives the rows between their runs'
+// ends (separate borders: all of them) and lay out again only the groups at those ends: every fragment, the pages'
+// fragments and any range with or without header and footer, must measure as its own row pass.
+TEST(TableCollapsedLayout, FragmentsOfSpanningTablesMeasureAsTheirOwnRowPass) {
+    struct SpanShape {
+        const char* name;
+        bool separate;
+        std::uint32_t body, footer;
+        std::uint32_t span;
+    };
+    const SpanShape shapes[] = {
+        {"collapsed, groups of 3", false, 60, 2, 3},
+        {"collapsed, groups of 4, the last running past the end", false, 62, 0, 4},
+        {"separate, groups of 3", true, 60, 2, 3},
+        {"separate, groups of 5, the last running past the end", true, 63, 0, 5},
+    };
+    const Pt width = pt(400);
+    const Pt page = pt(240);
+    for (const SpanShape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const TableFlowable whole = spanning_table_of(s.separate, s.body, s.footer, s.span);
+        EXPECT_EQ(whole.wrap(width, pt(1e9)).height, oracle_height(whole, width));
+        std::unique_ptr<Flowable> rest = std::make_unique<TableFlowable>(whole);
+        std::size_t pages = 0;
+        for (; rest && pages < 40; ++pages) {
+            const auto* frag = dynamic_cast<const TableFlowable*>(rest.get());
+            if (frag == nullptr) break;  // a group taller than the page, sliced
+            SCOPED_TRACE("fragment from body row " + std::to_string(frag->body_rows.start));
+            EXPECT_EQ(frag->wrap(width, page).height, oracle_height(*frag, width));
+            SplitResult parts = frag->split(width, page);
+            if (!parts) break;
+            if (const auto* first = dynamic_cast<const TableFlowable*>(parts->fits.get())) {
+                EXPECT_EQ(first->wrap(width, page).height, oracle_height(*first, width));
+            }
+            rest = std::move(parts->rest);
+        }
+        EXPECT_GT(pages, 3u);
+        // Starts and ends on both sides of group boundaries, short ranges and ranges to the end.
+        for (std::uint32_t start = 0; start <= s.body; start += start < 12 || start + 12 > s.body ? 1 : 5)
+            for (std::uint32_t end = start; end <= s.body; end = end < start + 5 ? end + 1 : std::max(end + 1, s.body))
+                for (int flags = 0; flags < 4; ++flags) {
+                    TableFlowable frag = whole;
+                    frag.body_rows = {start, end};
+                    frag.include_header = flags & 1;
+                    frag.include_footer = flags & 2;
+                    ASSERT_EQ(frag.wrap(width, pt(1e9)).height, oracle_height(frag, width))
+                        << "body rows " << start << "-" << end << ", flags " << flags;
+                }
     }
 }
 
