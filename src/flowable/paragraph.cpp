@@ -73,6 +73,23 @@ core::SharedText role_text(std::string_view role) {
 
 }  // namespace
 
+Paragraph::Paragraph(const Paragraph& other, ParagraphText text_core)
+    : FlowableKind<Paragraph>(other),
+      breaks(other.breaks),
+      content(std::move(text_core)),
+      draw_offset_y(other.draw_offset_y),
+      decoration_offset(other.decoration_offset),
+      baseline_offset(other.baseline_offset),
+      structure_role(other.structure_role),
+      snap_baseline_down(other.snap_baseline_down),
+      fractional_line_height(other.fractional_line_height),
+      snap_baseline_up(other.snap_baseline_up),
+      text_align(other.text_align),
+      text_align_last(other.text_align_last),
+      placed_pieces(other.placed_pieces),
+      style_metrics(other.style_metrics),
+      drop_cap_(other.drop_cap_) {}
+
 Paragraph Paragraph::set_structure_role(std::string_view role) && {
     structure_role = role_text(role);
     return std::move(*this);
@@ -221,8 +238,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
         text += lines[i].text;
         rare.segment_break_kinds.push_back(std::uint8_t(lines[i].break_kind));
     }
-    Paragraph fits(*this);
-    fits.content = content.with_text_and_style(std::move(text), content.style, content.continuation);
+    Paragraph fits(*this, content.with_text_and_style(std::move(text), content.style, content.continuation));
     fits.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
     fits.content.first_line_style = content.first_line_style;
     fits.content.drop_cap =
@@ -239,8 +255,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     rest_rare.segment_break_kinds = cut_rest_kinds(*at.cut, at.first);
     if (cut_rewraps(*at.cut, own ? own->first : 0)) rest_rare.rewrap = RewrapText{key, at};
     if (cut_keeps_lines(*at.cut, at.first)) rest_rare.kept = at;
-    Paragraph rest(*this);
-    rest.content = content.with_text_and_style(cut_rest_text(*at.cut, at.first), content.style, true);
+    Paragraph rest(*this, content.with_text_and_style(cut_rest_text(*at.cut, at.first), content.style, true));
     rest.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rest_rare));
     rest.set_drop_cap(std::nullopt);
     // Both parts keep the floats beside them: the first part as it was, the rest seen from its first line.
