@@ -35,7 +35,7 @@ SHAPES = [
      WORDS + 'text = " ".join(f"{w[i % 8]}{i}" for i in range(n))\n'
      'html = f"<html><body><div style=\'white-space: pre-wrap\'>{text}</div></body></html>"', 5_000, 3_000),
     ("lines of a pre",
-     WORDS + LINES + 'html = f"<html><body><pre>{text}</pre></body></html>"', 2_000, 400),
+     WORDS + LINES + 'html = f"<html><body><pre>{text}</pre></body></html>"', 8_000, 400),
     ("lines of a pre-wrap pre",
      WORDS + LINES + 'html = f"<html><body><pre style=\'white-space: pre-wrap\'>{text}</pre></body></html>"', 2_000,
      400),
