@@ -9,8 +9,10 @@ Shapes (all generated, so every run renders the same bytes):
   p-siblings      `<p>x</p>` x N
   nomatch-rules   N class rules of which none match the one-page document
   long-paragraph  one paragraph of N words, every tenth in <b>, running over many pages (its inline context is
-                  split on every page; its rest keeps the cut's lines, so this pair never showed a rest laid out
-                  again on every page: the five shapes below do, one paragraph each)
+                  split on every page). Its rest was handed a copy of the lines left, cheap per line, so the
+                  pair showed that copy only from N = 80,000 on (2.78x; 2.01x at 20,000); and being an inline
+                  context, it never showed a paragraph's rest laid out again on every page: the five shapes below
+                  do, one text each
   long-words      one `<p>` of N plain words
   long-spans      one `<p>` of N words, each in a `<span>` (joined into one text)
   long-br         one `<p>` of N lines of six words joined by `<br>`
@@ -213,7 +215,7 @@ SHAPES = {
     "match-rules": (match_rules, 2_000),
     "p-siblings": (p_siblings, 50_000),
     "nomatch-rules": (nomatch_rules, 10_000),
-    "long-paragraph": (long_paragraph, 20_000),
+    "long-paragraph": (long_paragraph, 80_000),
     "long-words": (long_words, 25_000),
     "long-spans": (long_spans, 20_000),
     "long-br": (long_br, 5_000),
