@@ -12,7 +12,10 @@ is a lookup.
 
 The growth checks render N and 4N in fresh bounded children (CPU time, the fastest of three runs, the two sizes
 taking turns so that a burst of load slows both); linear work gives a ratio of 4, quadratic 16. The bound is 8, as
-in the other growth checks: the old code measured 10-16 on these shapes and sizes, the new 4-5. The text checks
+in the other growth checks: the old code measured 11-19 on the words, spans, `<br>` and `<pre>` shapes at these
+sizes, the new 4-6. The two pre-wrap shapes stay under 8 with the old code too at sizes this suite can afford (its
+rests kept their lines already; what they still copied is small beside laying out character by character). The
+text checks
 read every word back (pdftotext) once and in order, also where the rest goes on at another width (a narrower first
 page), where it wraps its words again.
 """
@@ -35,7 +38,7 @@ SHAPES = [
      WORDS + 'text = " ".join(f"{w[i % 8]}{i}" for i in range(n))\n'
      'html = f"<html><body><div style=\'white-space: pre-wrap\'>{text}</div></body></html>"', 5_000, 3_000),
     ("lines of a pre",
-     WORDS + LINES + 'html = f"<html><body><pre>{text}</pre></body></html>"', 8_000, 400),
+     WORDS + LINES + 'html = f"<html><body><pre>{text}</pre></body></html>"', 12_000, 400),
     ("lines of a pre-wrap pre",
      WORDS + LINES + 'html = f"<html><body><pre style=\'white-space: pre-wrap\'>{text}</pre></body></html>"', 2_000,
      400),
