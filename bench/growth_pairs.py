@@ -9,7 +9,15 @@ Shapes (all generated, so every run renders the same bytes):
   p-siblings      `<p>x</p>` x N
   nomatch-rules   N class rules of which none match the one-page document
   long-paragraph  one paragraph of N words, every tenth in <b>, running over many pages (its inline context is
-                  split on every page)
+                  split on every page). Its rest was handed a copy of the lines left, cheap per line, so the
+                  pair showed that copy only from N = 80,000 on (2.78x; 2.01x at 20,000); and being an inline
+                  context, it never showed a paragraph's rest laid out again on every page: the five shapes below
+                  do, one text each
+  long-words      one `<p>` of N plain words
+  long-spans      one `<p>` of N words, each in a `<span>` (joined into one text)
+  long-br         one `<p>` of N lines of six words joined by `<br>`
+  long-pre        one `<pre>` of N lines of six words
+  long-pre-wrap   the same with `white-space: pre-wrap`
   nested-lists    `<ul><li>item` x N, never closed: lists nested as deep as the parser allows, then side by side
   long-list       one list of N items
   nested-floats   `<div style='float:left;width:100%'><p>...</p>` x N, never closed: floats nested as deep as the
@@ -109,6 +117,25 @@ def long_paragraph(n):
     return f"<!DOCTYPE html><html><body><p>{text}</p></body></html>", ""
 
 
+def one_text(element, make_line, joiner):
+    def shape(n):
+        words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
+        text = joiner.join(make_line(words, i) for i in range(n))
+        return f"<!DOCTYPE html><html><body>{element.format(text)}</body></html>", "body { font-size: 10pt }"
+    return shape
+
+
+def six_words(words, i):
+    return " ".join(f"{words[(i + k) % 8]}{i}" for k in range(6))
+
+
+long_words = one_text("<p>{}</p>", lambda words, i: f"{words[i % 8]}{i}", " ")
+long_spans = one_text("<p>{}</p>", lambda words, i: f"<span>{words[i % 8]}{i}</span>", " ")
+long_br = one_text("<p>{}</p>", six_words, "<br>")
+long_pre = one_text("<pre>{}</pre>", six_words, "\n")
+long_pre_wrap = one_text("<pre style='white-space: pre-wrap'>{}</pre>", six_words, "\n")
+
+
 def left_right(n):
     css = ("@page { size: A5; margin: 1cm } @page :left { margin-left: 3cm } @page :right { margin-right: 1.5cm }"
            " p { margin: 0 0 6pt }")
@@ -188,7 +215,12 @@ SHAPES = {
     "match-rules": (match_rules, 2_000),
     "p-siblings": (p_siblings, 50_000),
     "nomatch-rules": (nomatch_rules, 10_000),
-    "long-paragraph": (long_paragraph, 20_000),
+    "long-paragraph": (long_paragraph, 80_000),
+    "long-words": (long_words, 25_000),
+    "long-spans": (long_spans, 20_000),
+    "long-br": (long_br, 5_000),
+    "long-pre": (long_pre, 16_000),
+    "long-pre-wrap": (long_pre_wrap, 16_000),
     "left-right": (left_right, 300),
     "nested-lists": (nested_lists, 2_000),
     "long-list": (long_list, 10_000),

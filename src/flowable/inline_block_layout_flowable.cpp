@@ -32,6 +32,19 @@ using paint::has_decoration_lines;
 
 static_assert(kind_matches_table<InlineBlockLayoutFlowable>());
 
+// The layout a rest was cut from, with the height and the widest line of its lines from each line on (one entry
+// more: 0), worked out once for every rest cut from it; and the rest's place in it.
+struct InlineBlockLayoutFlowable::KeptLines {
+    struct Cut {
+        SharedInlineLayout whole;
+        std::vector<Pt> height_from;
+        std::vector<Pt> widest_from;
+    };
+    std::shared_ptr<const Cut> cut;
+    std::size_t first = 0;    // the rest's first line in the cut's layout
+    std::uint32_t shift = 0;  // the rest's first item in that layout's item indices
+};
+
 InlineBlockLayoutFlowable::InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height,
                                                      bool no_wrap, bool sole_content, bool has_block_siblings)
     : fixed_height_(fixed_height),
@@ -71,6 +84,7 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_range
     copy->begin_ = begin;
     copy->end_ = end;
     copy->cache_ = std::make_shared<InlineLayoutCache>();
+    copy->kept_.reset();
     return copy;
 }
 
@@ -78,6 +92,23 @@ void InlineBlockLayoutFlowable::set_first_line_items(std::shared_ptr<const std::
     QW_CHECK(!items || items->size() == items_->size());
     first_line_items_ = std::move(items);
     cache_ = std::make_shared<InlineLayoutCache>();
+    kept_.reset();
+}
+
+SharedInlineLayout InlineBlockLayoutFlowable::kept_layout(std::int64_t width_key) const {
+    if (!kept_ || kept_->cut->whole->width_key != width_key) return nullptr;
+    const InlineLayout& whole = *kept_->cut->whole;
+    InlineLayout tail;
+    tail.width_key = width_key;
+    tail.lines.reserve(whole.lines.size() - kept_->first);
+    for (std::size_t i = kept_->first; i < whole.lines.size(); ++i) {
+        InlineLine line = whole.lines[i];
+        for (InlineBox& box : line.boxes) box.item_index -= kept_->shift;
+        tail.lines.push_back(std::move(line));
+    }
+    tail.height = kept_->cut->height_from[kept_->first];
+    tail.width = kept_->cut->widest_from[kept_->first];
+    return std::make_shared<const InlineLayout>(std::move(tail));
 }
 
 std::span<const InlineItem> InlineBlockLayoutFlowable::first_line_items() const {
@@ -105,9 +136,15 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_item_
 
 Size InlineBlockLayoutFlowable::wrap(Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
+    if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", items().size()}});
+    if (kept_ && kept_->cut->whole->width_key == avail_w.thousandths()) {
+        // A rest at the width it was cut at: its size is a lookup in the cut.
+        const Pt widest = kept_->cut->widest_from[kept_->first];
+        record_layout_span(kSpanInlineWrap, start);
+        return Size{core::pt_min(widest, avail_w), kept_->cut->height_from[kept_->first]};
+    }
     const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
     const InlineLayout& layout = *held;
-    if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", items().size()}});
     record_layout_span(kSpanInlineWrap, start);
     return Size{core::pt_min(layout.width, avail_w), layout.height};
 }
@@ -261,17 +298,22 @@ FootnoteList InlineBlockLayoutFlowable::footnotes() const {
 }
 
 SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
-    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    // A rest at the width it was cut at reads the cut's lines from its first on, in place.
+    const bool in_place = kept_ && kept_->cut->whole->width_key == avail_w.thousandths();
+    const SharedInlineLayout held = in_place ? kept_->cut->whole : shared_inline_block_layout(*this, avail_w);
     const InlineLayout& layout = *held;
-    const std::size_t count = layout.lines.size();
+    const std::size_t first = in_place ? kept_->first : 0;
+    const std::uint32_t shift = in_place ? kept_->shift : 0;
+    const std::span<const InlineLine> lines = std::span<const InlineLine>(layout.lines).subspan(first);
+    const std::size_t count = lines.size();
     if (count == 0 || avail_h <= Pt{}) return std::nullopt;
     // A first line taller than the frame, at the top of an empty frame (an inline-block taller than the page):
     // the context is cut as a picture of itself, slice after slice, rather than drawn whole past the page's end.
-    if (layout.lines.front().height > avail_h && ForcedProgress::active()) return split_as_surface(avail_w, avail_h);
+    if (lines.front().height > avail_h && ForcedProgress::active()) return split_as_surface(avail_w, avail_h);
     if (count < 2) return std::nullopt;
     std::size_t fit = 0;
     Pt total;
-    for (const InlineLine& line : layout.lines) {
+    for (const InlineLine& line : lines) {
         total = total + line.height;
         if (total > avail_h) break;
         ++fit;
@@ -281,14 +323,32 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     const std::size_t widows = std::max<std::uint32_t>(break_properties_.widows, 1);
     if (count < widows) return std::nullopt;
     std::size_t k = std::min(fit, count - widows);
-    while (k >= orphans && layout.lines[k].boxes.empty()) --k;
+    while (k >= orphans && lines[k].boxes.empty()) --k;
     if (k < orphans || k == 0) return std::nullopt;
     std::uint32_t start = UINT32_MAX;
-    for (const InlineBox& box : layout.lines[k].boxes) start = std::min(start, box.item_index);
+    for (const InlineBox& box : lines[k].boxes) start = std::min(start, box.item_index - shift);
     if (start == 0 || start >= items().size()) return std::nullopt;
     auto head = with_range(begin_, begin_ + start);
     head->continues_ = true;  // its last line was broken for width: it aligns (and justifies) as a full line
     auto rest = with_range(begin_ + start, end_);
+    if (!float_bands_ && layout.anchors.empty()) {
+        // The rest lays out into this layout's lines from k on (see below): it keeps them where they are, with
+        // the sums its size is read from, made once for every rest cut from this layout.
+        std::shared_ptr<const KeptLines::Cut> cut = in_place ? kept_->cut : nullptr;
+        if (!cut) {
+            auto made = std::make_shared<KeptLines::Cut>();
+            made->whole = held;
+            made->height_from.assign(layout.lines.size() + 1, Pt{});
+            made->widest_from.assign(layout.lines.size() + 1, Pt{});
+            for (std::size_t i = layout.lines.size(); i-- > 0;) {
+                made->height_from[i] = made->height_from[i + 1] + layout.lines[i].height;
+                made->widest_from[i] = core::pt_max(made->widest_from[i + 1], layout.lines[i].width);
+            }
+            cut = std::move(made);
+        }
+        rest->kept_ = std::make_shared<const KeptLines>(KeptLines{std::move(cut), first + k, shift + start});
+        return SplitParts{std::move(head), std::move(rest)};
+    }
     bool fresh_rest = false;
     if (float_bands_) {
         // The bands as the rest sees them from its own top.

@@ -89,6 +89,9 @@ public:
     }
     // The same context with another gap between adjacent items (0 as the story builder makes it); fresh cache.
     std::unique_ptr<InlineBlockLayoutFlowable> with_item_gap(Pt gap) const;
+    // The lines a rest keeps from the layout it was cut from, when that layout was laid out at `width_key`: a copy
+    // for the questions that read a layout of its own (wrap and split read the cut's lines in place), or null.
+    SharedInlineLayout kept_layout(std::int64_t width_key) const;
 
     // (min(widest line, avail_w), sum of the line heights); avail_h plays no part.
     Size wrap(Pt avail_w, Pt avail_h) const override;
@@ -176,6 +179,11 @@ private:
     bool has_block_siblings_ = false;
     std::shared_ptr<InlineLayoutCache> cache_;
     SharedFloatBands float_bands_;
+    // A rest cut at the width its layout was made for: that layout's lines from one on, shared by every rest cut
+    // from it, so a paragraph over many pages is neither laid out again nor copied on every page. Null for a
+    // context that lays out its own lines (a fresh cache drops it).
+    struct KeptLines;
+    std::shared_ptr<const KeptLines> kept_;
 };
 
 }  // namespace quirewell::flowable

@@ -625,6 +625,11 @@ SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& f
     const std::int64_t key = avail_w.thousandths();
     InlineLayoutCache& cache = flowable.layout_cache();
     if (SharedInlineLayout cached = cache.find(key)) return cached;
+    // A rest at the width it was cut at: the cut's lines from its first on are its lines.
+    if (SharedInlineLayout kept = flowable.kept_layout(key)) {
+        cache.store(kept);
+        return kept;
+    }
     auto layout = std::make_shared<const InlineLayout>(lay_out(flowable, avail_w, key));
     cache.store(layout);
     return layout;

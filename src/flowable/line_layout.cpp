@@ -598,7 +598,7 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     ParagraphText p2 = p.with_text_and_style(std::move(rest), p.style, true);
     // The rest's first line follows the first line at a space; one record serves every such rest.
     static const SharedParagraphTextRare after_space =
-        std::make_shared<const ParagraphTextRare>(ParagraphTextRare{{std::uint8_t(BreakKind::Space)}, std::nullopt});
+        std::make_shared<const ParagraphTextRare>(ParagraphTextRare{{std::uint8_t(BreakKind::Space)}, std::nullopt, std::nullopt});
     p2.rare = after_space;
     if (p.drop_cap && p.drop_cap->line_count > 1)
         p2.drop_cap = DropCapInset{p.drop_cap->inset, p.drop_cap->line_count - 1};
@@ -879,8 +879,9 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
         // A split part at a width other than its cut's: its words wrap afresh. The copy shares the part's caches
         // (its line cache keeps this width's lines, laid out from the flow, beside the cut's own).
         ParagraphText flow = paragraph;
-        flow.text = rewrap->text;
-        flow.rare = rewrap->flow;
+        auto [text, kinds] = rewrap_flow(*rewrap);
+        flow.text = std::move(text);
+        flow.rare = std::move(kinds);
         return layout_paragraph_text(flow, width);
     }
     const LayoutSpanStart start = start_layout_span();
@@ -890,6 +891,12 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
         record_layout_counts(kLineCounts, {{"bytes", bytes}, {"lines", hit->size()}, {"cache_hit", 1}});
         record_layout_span(kSpanTextLines, start);
         return hit;
+    }
+    // A rest that keeps its cut's lines here is answered with a copy of them (its own flowable reads them in place).
+    if (SharedLineLayout kept = kept_line_layout(paragraph, key)) {
+        store_cached(paragraph, key, kept);
+        record_layout_span(kSpanTextLines, start);
+        return kept;
     }
     LineLayout lines;
     // A paragraph with a line cache gives its measured widths back once its lines are stored (below): they are

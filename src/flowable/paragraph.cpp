@@ -73,6 +73,23 @@ core::SharedText role_text(std::string_view role) {
 
 }  // namespace
 
+Paragraph::Paragraph(const Paragraph& other, ParagraphText text_core)
+    : FlowableKind<Paragraph>(other),
+      breaks(other.breaks),
+      content(std::move(text_core)),
+      draw_offset_y(other.draw_offset_y),
+      decoration_offset(other.decoration_offset),
+      baseline_offset(other.baseline_offset),
+      structure_role(other.structure_role),
+      snap_baseline_down(other.snap_baseline_down),
+      fractional_line_height(other.fractional_line_height),
+      snap_baseline_up(other.snap_baseline_up),
+      text_align(other.text_align),
+      text_align_last(other.text_align_last),
+      placed_pieces(other.placed_pieces),
+      style_metrics(other.style_metrics),
+      drop_cap_(other.drop_cap_) {}
+
 Paragraph Paragraph::set_structure_role(std::string_view role) && {
     structure_role = role_text(role);
     return std::move(*this);
@@ -144,13 +161,20 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
     Pt width;
     Pt height;
     if (is_horizontal(content.style)) {
-        const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
+        const LineSpan lines = paragraph_lines(content, avail_w);
         // Asked once: a long rest is wrapped on every page, and the line height resolves the style's fonts.
         const Pt first = paragraph_line_height(content, LineHeightStyle::FirstLineWhenSet);
-        const Pt base = lines->size() > 1 ? paragraph_line_height(content, LineHeightStyle::Base) : first;
-        for (std::size_t i = 0; i < lines->size(); ++i) {
-            height = height + (*lines)[i].drop + (i == 0 ? first : base);
-            width = core::pt_max(width, (*lines)[i].extent);
+        const Pt base = lines.size() > 1 ? paragraph_line_height(content, LineHeightStyle::Base) : first;
+        if (lines.tail()) {
+            // A rest's lines have no drops: the first line's height and one base height for every other.
+            const core::Int128 rest = core::Int128(base.thousandths()) * core::Int128(lines.size() - 1);
+            height = core::pt_from_milli(core::Int128((Pt{} + first).thousandths()) + rest);
+            width = lines.widest_extent();
+        } else {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                height = height + lines[i].drop + (i == 0 ? first : base);
+                width = core::pt_max(width, lines[i].extent);
+            }
         }
     } else {
         // One laid-out line is one column; a column is as long as its upright advances and sideways runs.
@@ -164,80 +188,17 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
     return {core::pt_min(width, avail_w), height};
 }
 
-namespace {
-
-// The lines [first, end) of `lines` as one flow for a split part laid out at another width than `avail_w`, or null
-// when joining them could change the text: unwrapped text breaks only where it was written, a clamp has put an
-// ellipsis in, and a word cut at a soft hyphen ends its line with the hyphen character. Lines of preserved spaces
-// are slices of their text that keep the spaces they broke at (their kind is None): they join end to end.
-std::optional<RewrapText> rewrap_text(const ParagraphText& content, const LineLayout& lines, std::size_t first,
-                                      Pt avail_w) {
-    if (content.no_wrap || content.style->line_clamp) return std::nullopt;
-    if (content.style->hyphens != core::Hyphens::None && content.text.find("\xC2\xAD") != std::string::npos)
-        return std::nullopt;
-    RewrapText out;
-    const Pt width = avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w;
-    out.width_key = width.thousandths();
-    ParagraphTextRare flow;
-    flow.segment_break_kinds.push_back(std::uint8_t(lines[first].break_kind));
-    std::size_t bytes = 0;
-    for (std::size_t i = first; i < lines.size(); ++i) bytes += lines[i].text.size() + 1;
-    out.text.reserve(bytes);
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        if (i > first) {
-            if (lines[i].break_kind == BreakKind::Space) {
-                out.text.push_back(' ');
-            } else if (lines[i].break_kind == BreakKind::Newline) {
-                out.text.push_back('\n');
-                flow.segment_break_kinds.push_back(std::uint8_t(BreakKind::Newline));
-            }
-        }
-        out.text += lines[i].text;
-    }
-    out.flow = std::make_shared<const ParagraphTextRare>(std::move(flow));
-    return out;
-}
-
-// The lines the rest of `content` cut before line `first` has at the cut's width, or nothing when laying its text
-// out again could give other lines. The rest's text holds the cut's lines one a segment, and at the width they
-// were cut at each segment is one line again (a line that fitted fits again from the start of a line), set as a
-// segment of its own: after a forced break, the first excepted. Only for preserved spaces, whose lines are laid
-// out character by character: a rest laid out anew on every page cost what is left of the text, and a long
-// pre-wrap text the square of its length. An indent, a drop cap, floats, a first-line style, a clamp or an
-// ellipsis can give a line of the rest other room or other text, so they lay the rest out again as before.
-std::optional<LineLayout> continued_lines(const ParagraphText& content, const LineLayout& lines, std::size_t first,
-                                          Pt avail_w) {
-    const core::TextStyle& style = content.style;
-    if (!content.preserve_spaces || content.first_line_style || content.drop_cap || content.float_bands ||
-        style.line_clamp || (content.no_wrap && style.text_overflow == core::TextOverflow::Ellipsis))
-        return std::nullopt;
-    const Pt width = avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w;
-    if (core::resolve_length(style.text_indent, width, style.font_size, style.root_font_size) != Pt{})
-        return std::nullopt;
-    LineLayout out;
-    out.reserve(lines.size() - first);
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        const LineRecord& line = lines[i];
-        if (line.offset != Pt{} || line.right_inset != Pt{} || line.drop != Pt{}) return std::nullopt;
-        out.push_back(line);
-        out.back().after_forced_break = i > first;
-    }
-    return out;
-}
-
-}  // namespace
-
 SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     if (!is_horizontal(content.style)) return std::nullopt;
-    const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
-    const std::size_t count = lines->size();
+    const LineSpan lines = paragraph_lines(content, avail_w);
+    const std::size_t count = lines.size();
     const std::int64_t available = avail_h.thousandths();
     if (available < 1) return std::nullopt;
     std::size_t fit = 0;
     std::int64_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t h =
-            ((*lines)[i].drop +
+            (lines[i].drop +
              paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base))
                 .thousandths();
         if (h < 1) break;
@@ -262,24 +223,23 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     }
     if (k >= count) return std::nullopt;
 
-    // A part's text holds its lines one a segment, with each line's break kind; the rest also keeps its lines as
-    // one flow to wrap at other widths.
-    auto part = [&](std::size_t first, std::size_t last, bool continuation, std::optional<RewrapText> rewrap) {
-        std::string text;
-        ParagraphTextRare rare;
-        rare.segment_break_kinds.reserve(last - first);
-        for (std::size_t i = first; i < last; ++i) {
-            if (i > first) text.push_back('\n');
-            text += (*lines)[i].text;
-            rare.segment_break_kinds.push_back(std::uint8_t((*lines)[i].break_kind));
-        }
-        rare.rewrap = std::move(rewrap);
-        Paragraph p(*this);
-        p.content = content.with_text_and_style(std::move(text), content.style, continuation);
-        p.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
-        return p;
-    };
-    Paragraph fits = part(0, k, content.continuation, std::nullopt);
+    // A part's text holds its lines one a segment, with each line's break kind. The rest's text, kinds and flow
+    // are slices of the lines cut here, worked out once for every rest cut from them: a rest cut again at the
+    // same width is a tail of the same cut.
+    const std::int64_t key = (avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w).thousandths();
+    const CutTail* own = lines.tail();
+    const CutTail at{own ? own->cut : cut_lines(content, lines.layout(), key),
+                     (own ? own->first : 0) + k};
+    std::string text;
+    ParagraphTextRare rare;
+    rare.segment_break_kinds.reserve(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        if (i > 0) text.push_back('\n');
+        text += lines[i].text;
+        rare.segment_break_kinds.push_back(std::uint8_t(lines[i].break_kind));
+    }
+    Paragraph fits(*this, content.with_text_and_style(std::move(text), content.style, content.continuation));
+    fits.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
     fits.content.first_line_style = content.first_line_style;
     fits.content.drop_cap =
         drop_cap_ ? std::optional<DropCapInset>(DropCapInset{drop_cap_->inset, drop_cap_->line_count}) : std::nullopt;
@@ -288,20 +248,22 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     fits_breaks.break_before = BreakCode::Auto;
     fits_breaks.break_after = BreakCode::Auto;
     fits.breaks = fits_breaks;
-    // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.
-    Paragraph rest = part(k, count, true, rewrap_text(content, *lines, k, avail_w));
+    // The rest has no first-line style and no drop cap: both belong to the paragraph's first line. At the cut's
+    // width its text lays out to the cut's lines from its first on, so it keeps those lines (where it can) instead
+    // of laying them out again on every page; at another width it wraps its flow afresh.
+    ParagraphTextRare rest_rare;
+    rest_rare.segment_break_kinds = cut_rest_kinds(*at.cut, at.first);
+    if (cut_rewraps(*at.cut, own ? own->first : 0)) rest_rare.rewrap = RewrapText{key, at};
+    if (cut_keeps_lines(*at.cut, at.first)) rest_rare.kept = at;
+    Paragraph rest(*this, content.with_text_and_style(cut_rest_text(*at.cut, at.first), content.style, true));
+    rest.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rest_rare));
     rest.set_drop_cap(std::nullopt);
-    if (std::optional<LineLayout> kept = continued_lines(content, *lines, k, avail_w)) {
-        const std::int64_t key = (avail_w < Pt::from_int(1) ? Pt::from_int(1) : avail_w).thousandths();
-        auto layout = std::make_shared<const LineLayout>(std::move(*kept));
-        rest.content.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, std::move(layout)); });
-    }
     // Both parts keep the floats beside them: the first part as it was, the rest seen from its first line.
     if (content.float_bands) {
         fits.content.float_bands = content.float_bands;
         Pt above;
         for (std::size_t i = 0; i < k; ++i) {
-            above = above + (*lines)[i].drop +
+            above = above + lines[i].drop +
                     paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
         }
         FloatBands shifted = shift_float_bands(*content.float_bands, above, Pt{}, Pt{});
@@ -330,10 +292,10 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     if (structure_role) canvas.begin_tag(structure_role->view(), std::nullopt, std::nullopt, std::nullopt,
                                          std::nullopt, false);
     const bool horizontal = is_horizontal(style);
-    const SharedLineLayout lines = layout_paragraph_text(content, horizontal ? avail_w : avail_h);
+    const LineSpan lines = paragraph_lines(content, horizontal ? avail_w : avail_h);
 
     std::string reading = drop_cap_ ? drop_cap_->text : std::string();
-    for (const LineRecord& line : *lines) {
+    for (const LineRecord& line : lines) {
         if (line.break_kind == BreakKind::Space) reading.push_back(' ');
         if (line.break_kind == BreakKind::Newline) reading.push_back('\n');
         reading += line.text;
@@ -349,7 +311,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         std::optional<Paragraph> first_line;
         Snap snap = Snap::None;
         if (fractional_line_height && !content.first_line_style) {
-            if (lines->size() >= 2) snap = Snap::Nearest;
+            if (lines.size() >= 2) snap = Snap::Nearest;
         } else if (content.first_line_style) {
             first_line = with_text_and_style(std::string(), content.first_line_style->style, content.continuation);
         }
@@ -360,8 +322,8 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         }
         const std::uint8_t direction = style.direction == core::Direction::Rtl ? 1 : 0;
         Pt line_top = y0;
-        for (std::size_t i = 0; i < lines->size(); ++i) {
-            const LineRecord& record = (*lines)[i];
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const LineRecord& record = lines[i];
             line_top = line_top + record.drop;
             const Paragraph& line_paragraph = i == 0 && first_line ? *first_line : *this;
             const core::TextStyle& line_style = line_paragraph.content.style;
@@ -371,8 +333,8 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
             // A line is last before the end and before a forced break. Lines of a split part are rejoined at
             // newlines but keep the break kind they had in the whole paragraph, so a line that continued after
             // a space is not taken for a forced break.
-            const bool last = i + 1 == lines->size() ||
-                              ((*lines)[i + 1].after_forced_break && (*lines)[i + 1].break_kind != BreakKind::Space);
+            const bool last = i + 1 == lines.size() ||
+                              (lines.after_forced_break(i + 1) && lines[i + 1].break_kind != BreakKind::Space);
             std::uint8_t align = 0;
             if (text_align_last != kNoAlignLast && last) {
                 align = text_align_last;
@@ -422,8 +384,8 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     }
     if (!horizontal) {
         std::vector<std::string> columns;
-        columns.reserve(lines->size());
-        for (const LineRecord& line : *lines) columns.push_back(line.text);
+        columns.reserve(lines.size());
+        for (const LineRecord& line : lines) columns.push_back(line.text);
         draw_vertical_columns(content, canvas, x, y0, avail_w, avail_h, columns, decoration_offset);
     }
 

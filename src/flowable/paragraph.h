@@ -158,6 +158,10 @@ public:
     FlowablePtr without_text_decoration() const override;
 
 private:
+    // A copy of `other` with `content` in place of its own (which is not copied: a part of a long paragraph cut on
+    // every page would copy what is left of its text twice). Copies every other field: a new field goes here too.
+    Paragraph(const Paragraph& other, ParagraphText content);
+
     // Shared and never changed once set: a drop cap (a text style and its text) is rare, and the paragraph record
     // is copied for every word of mixed inline content, so it stays out of line.
     std::shared_ptr<const DropCap> drop_cap_;

@@ -49,7 +49,7 @@ std::pair<std::int64_t, std::int64_t> ascent_descent(const font::FontRegistry* r
     return {core::pt_from_f32(f * 0.8f).thousandths(), core::pt_from_f32(f * 0.2f).thousandths()};
 }
 
-std::size_t line_count(const ParagraphText& content, Pt width) { return layout_paragraph_text(content, width)->size(); }
+std::size_t line_count(const ParagraphText& content, Pt width) { return paragraph_lines(content, width).size(); }
 
 }  // namespace
 

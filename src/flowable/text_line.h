@@ -17,6 +17,7 @@
 // style's font chain with per-character fallback; without a registry every character counts 0.6 em (at least
 // 1 pt). Soft hyphens are removed before a text is measured; tab stops are measured from the start of the text.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -207,12 +208,22 @@ private:
 struct ParagraphTextRare;
 using SharedParagraphTextRare = std::shared_ptr<const ParagraphTextRare>;
 
+// The lines a paragraph was cut at, kept for the rests cut from them (line_layout.h): every page's rest is a tail
+// of these lines, and its text, its flow and, at the cut's width, its lines are slices of what is kept there.
+struct CutLines;
+
+// A rest's place in the lines it was cut from: the lines from `first` on.
+struct CutTail {
+    std::shared_ptr<const CutLines> cut;
+    std::size_t first = 0;
+};
+
 // The text of a split part as one flow: its lines joined again at the breaks between them (a space where a line
 // ended at a space, nothing inside a word, a newline at a forced break), and the width those lines were cut at.
+// The flow is built from the cut's lines when the part is laid out at another width (rewrap_flow, line_layout.h).
 struct RewrapText {
     std::int64_t width_key = 0;  // thousandths of a point, as layout_paragraph_text keys its widths
-    std::string text;
-    SharedParagraphTextRare flow;  // the segment kinds of `text`, with no rewrap of its own
+    CutTail from;
 };
 
 // What only a few paragraph texts carry (the parts of a cut paragraph and the rest of a first line laid out apart),
@@ -224,6 +235,9 @@ struct ParagraphTextRare {
     // flow instead, so a rest that goes on in a wider or narrower frame fills its lines. None for a part whose
     // lines cannot be joined back without loss (no wrapping, a line clamp, soft hyphens).
     std::optional<RewrapText> rewrap;
+    // A rest whose text lays out at the cut's width to the cut's own lines from its first on: those lines, shared
+    // with the cut instead of laid out (or copied) again on every page. None where the rest's lines could differ.
+    std::optional<CutTail> kept;
 };
 
 struct ParagraphText {

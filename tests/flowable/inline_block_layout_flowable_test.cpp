@@ -256,8 +256,9 @@ TEST(InlineBlockLayoutFlowable, SplitsBetweenLinesKeepingOrphansAndWidows) {
 
 TEST(InlineBlockLayoutFlowable, SplitRestStartsWithTheLinesItWouldLayOut) {
     // Words of varied widths, heights and alignments with collapsible spaces between them, a forced break, in
-    // every line alignment, with and without pixel snapping: the rest of every split holds, ready in its cache,
-    // exactly the layout a context of the same items lays out from scratch.
+    // every line alignment, with and without pixel snapping: the rest of every split keeps the lines of the
+    // layout it was cut from (every rest cut after it too, read in place), and they are exactly the layout, and
+    // the size, a context of the same items lays out from scratch.
     const auto items = [] {
         std::vector<InlineItem> out;
         CollapsibleSpaceMetrics space;
@@ -290,16 +291,21 @@ TEST(InlineBlockLayoutFlowable, SplitRestStartsWithTheLinesItWouldLayOut) {
                              std::to_string(alignment.last) + " height " + std::to_string(h));
                 auto whole = context(items(), false, snap);
                 whole->set_line_alignment(alignment);
-                const SplitResult parts = whole->split(pts(150), pts(h));
-                if (!parts) continue;
-                split_seen = true;
-                const auto& rest = dynamic_cast<const InlineBlockLayoutFlowable&>(*parts->rest);
-                const InlineLayout handed_on = inline_block_layout(rest, pts(150));
-                std::vector<InlineItem> copied(rest.items().begin(), rest.items().end());
-                auto fresh = context(std::move(copied), false, snap);
-                fresh->set_line_alignment(alignment);
-                EXPECT_EQ(handed_on, inline_block_layout(*fresh, pts(150)));
-                EXPECT_EQ(rest.layout_cache().stats().misses, 0u);  // served from the lines the split handed on
+                FlowablePtr left = std::move(whole);
+                for (int cut = 0; cut < 12; ++cut) {
+                    SplitResult parts = left->split(pts(150), pts(h));
+                    if (!parts) break;
+                    split_seen = true;
+                    const auto& rest = dynamic_cast<const InlineBlockLayoutFlowable&>(*parts->rest);
+                    std::vector<InlineItem> copied(rest.items().begin(), rest.items().end());
+                    auto fresh = context(std::move(copied), false, snap);
+                    fresh->set_line_alignment(alignment);
+                    EXPECT_TRUE(rest.kept_layout(pts(150).thousandths())) << "cut " << cut;
+                    EXPECT_EQ(rest.wrap(pts(150), pts(1000)), fresh->wrap(pts(150), pts(1000))) << "cut " << cut;
+                    EXPECT_EQ(inline_block_layout(rest, pts(150)), inline_block_layout(*fresh, pts(150)))
+                        << "cut " << cut;
+                    left = std::move(parts->rest);
+                }
             }
         }
     }

@@ -317,34 +317,52 @@ TEST(ParagraphSplit, RestsWhoseLinesCannotBeJoinedKeepThem) {
     }
 }
 
-// A text of preserved spaces cut page after page: each rest keeps the lines of its cut at the cut's width, and
-// they are the lines its own text lays out to there (every field of every line), so a rest costs no layout.
-TEST(ParagraphSplit, RestsOfPreservedSpacesKeepTheLinesTheirTextLaysOutTo) {
+// A text cut page after page, in every white-space mode: each rest keeps the lines of its cut at the cut's width
+// (a tail of them, shared by every rest cut from them), and they are the lines its own text lays out to there
+// (every field of every line), with the size it wraps to, so a rest costs no layout.
+TEST(ParagraphSplit, RestsKeepTheLinesTheirTextLaysOutTo) {
+    enum Indent { None, FirstLine, EachLine };
     struct Case {
         const char* name;
         std::string text;
+        bool preserve = true;
         bool no_wrap = false;
         bool break_spaces = false;
-        bool indent = false;
+        Indent indent = None;
+        bool keeps = true;  // whether the rests keep their cut's lines
     };
     std::string words;
     for (int i = 0; i < 60; ++i) words += "w" + std::to_string(i) + (i % 7 == 3 ? "     " : i % 11 == 5 ? "\n" : " ");
     std::string rows;
     for (int i = 0; i < 30; ++i) rows += "row " + std::to_string(i) + " of a longer line\n";
+    std::string prose;
+    for (int i = 0; i < 80; ++i)
+        prose += (i % 13 == 4 ? "state-of-the-art" : i % 17 == 9 ? "x" + std::string(90, 'm') : "w" + std::to_string(i)) +
+                 (i % 19 == 7 ? "\n" : i % 23 == 11 ? "\xC2\xA0" : " ");
+    prose += "end";
     const std::vector<Case> cases = {
         {"pre-wrap, runs of spaces hanging at line ends", words},
-        {"break-spaces", words, false, true},
+        {"break-spaces", words, true, false, true},
         {"a long word cut between characters", "x" + std::string(200, 'm') + " tail " + words},
-        {"pre, one line a segment", rows, true},
-        {"an indent lays each rest out again", words, false, false, true},
+        {"pre, one line a segment", rows, true, true},
+        {"pre-wrap with an indent on the first line", words, true, false, false, FirstLine},
+        {"pre-wrap with an indent after every forced break", words, true, false, false, EachLine, false},
+        {"words, hyphens, long words, no-break spaces and forced breaks", prose, false},
+        {"words with an indent on the first line", prose, false, false, false, FirstLine},
+        {"words with an indent after every forced break", prose, false, false, false, EachLine, false},
+        {"words that do not wrap", rows, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Paragraph p(c.text);
-        p.content.preserve_spaces = true;
+        p.content.preserve_spaces = c.preserve;
         p.content.no_wrap = c.no_wrap;
         p.content.break_spaces = c.break_spaces;
-        if (c.indent) p.content.style.edit().text_indent = core::CssLength::absolute(whole_pts(7));
+        if (c.indent != None) {
+            p.content.style.edit().text_indent = core::CssLength::absolute(whole_pts(7));
+            p.content.style.edit().text_indent_each_line = c.indent == EachLine;
+        }
+        p.content.style.edit().overflow_wrap = core::OverflowWrap::BreakWord;
         p.breaks.edit().orphans = 1;
         p.breaks.edit().widows = 1;
         const Pt width = whole_pts(60);
@@ -356,15 +374,25 @@ TEST(ParagraphSplit, RestsOfPreservedSpacesKeepTheLinesTheirTextLaysOutTo) {
             for (const std::string& line : line_texts_at(as_paragraph(parts->fits).content, width))
                 seen.push_back(line);
             rest = std::move(parts->rest);
-            const ParagraphText& kept = as_paragraph(rest).content;
-            ParagraphText fresh = kept.with_text_and_style(kept.text, kept.style, kept.continuation);
-            fresh.rare = kept.rare;
-            EXPECT_EQ(*layout_paragraph_text(kept, width), *layout_paragraph_text(fresh, width)) << "cut " << cuts;
+            const Paragraph& kept = as_paragraph(rest);
+            EXPECT_EQ(paragraph_lines(kept.content, width).tail() != nullptr, c.keeps) << "cut " << cuts;
+            // The same rest without the cut's lines lays its text out afresh.
+            Paragraph fresh = kept.with_text_and_style(kept.content.text, kept.content.style, true);
+            ParagraphTextRare rare = *kept.content.rare;
+            rare.kept.reset();
+            fresh.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
+            EXPECT_EQ(*layout_paragraph_text(kept.content, width), *layout_paragraph_text(fresh.content, width))
+                << "cut " << cuts;
+            EXPECT_EQ(kept.wrap(width, whole_pts(10000)), fresh.wrap(width, whole_pts(10000))) << "cut " << cuts;
             ++cuts;
         }
         EXPECT_GT(cuts, 3);
         for (const std::string& line : line_texts_at(as_paragraph(rest).content, width)) seen.push_back(line);
-        EXPECT_EQ(seen, joined);
+        // A rest laid out again indents each of its lines (each follows a forced break), so it may break them
+        // elsewhere; one that keeps its cut's lines prints the whole paragraph's lines.
+        if (c.keeps) {
+            EXPECT_EQ(seen, joined);
+        }
     }
 }
 

@@ -1,16 +1,23 @@
-"""A long text whose spaces are kept (`white-space: pre-wrap`, `pre`), cut over many pages, costs time in
-proportion to its length.
+"""A long text cut over many pages costs time in proportion to its length, in every white-space mode: a long
+`<p>` of words (plain, in spans, in lines joined by `<br>`) and texts whose spaces are kept (`white-space:
+pre-wrap`, `pre`).
 
 Each page cuts the text's paragraph and hands what is left to the next page as a rest whose text is the cut's
-lines. The rest used to be laid out afresh there, character by character under pre-wrap, so every page cost what
-was still to come: 20,000 words took 12 times 5,000 and a `<pre>` of 8,000 lines 12.5 (pre) and 21 (pre-wrap)
-times one of 2,000. At the width it was cut at, the rest now keeps the cut's lines, which are the lines its text
-lays out to there (tests/flowable/paragraph_test.cpp checks every field of every line against a fresh layout).
+lines. The rest used to be laid out afresh there (character by character under pre-wrap), its lines copied and its
+text joined again line by line, so every page cost what was still to come: a `<pre>` of 8,000 lines took 10 times
+one of 2,000, a `<p>` of 40,000 words 15 times one of 10,000. Every rest cut from one cut is now a tail of the
+cut's lines: at the width it was cut at it reads those lines in place, which are the lines its text lays out to
+there (tests/flowable/paragraph_test.cpp checks every field of every line against a fresh layout), and its size
+is a lookup.
 
-The growth checks render N and 4N in fresh bounded children (CPU time, the fastest of two runs); linear work gives
-a ratio of 4, quadratic 16. Measured on a loaded machine the shapes are at 4.8-5.8 now; the bound is 8, as in the
-other growth checks. The text checks read every word back (pdftotext) once and in order, also where the rest goes
-on at another width (a narrower first page), where it wraps its words again.
+The growth checks render N and 4N in fresh bounded children (CPU time, the fastest of three runs, the two sizes
+taking turns so that a burst of load slows both); linear work gives a ratio of 4, quadratic 16. The bound is 8, as
+in the other growth checks: the old code measured 11-19 on the words, spans, `<br>` and `<pre>` shapes at these
+sizes, the new 4-6. The two pre-wrap shapes stay under 8 with the old code too at sizes this suite can afford (its
+rests kept their lines already; what they still copied is small beside laying out character by character). The
+text checks
+read every word back (pdftotext) once and in order, also where the rest goes on at another width (a narrower first
+page), where it wraps its words again.
 """
 
 import re
@@ -23,36 +30,47 @@ from test_render_compare import render_ours, require
 
 WORDS = 'w = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")\n'
 
+LINES = 'text = "\\n".join(" ".join(f"{w[(i + k) % 8]}{i}" for k in range(6)) for i in range(n))\n'
+
 SHAPES = [
-    # (label, Python that sets `html` from n, n)
+    # (label, Python that sets `html` from n, n for the growth check, n for the text check)
     ("pre-wrap words in a div",
      WORDS + 'text = " ".join(f"{w[i % 8]}{i}" for i in range(n))\n'
-     'html = f"<html><body><div style=\'white-space: pre-wrap\'>{text}</div></body></html>"', 5_000),
+     'html = f"<html><body><div style=\'white-space: pre-wrap\'>{text}</div></body></html>"', 5_000, 3_000),
     ("lines of a pre",
-     WORDS + 'text = "\\n".join(" ".join(f"{w[(i + k) % 8]}{i}" for k in range(6)) for i in range(n))\n'
-     'html = f"<html><body><pre>{text}</pre></body></html>"', 2_000),
+     WORDS + LINES + 'html = f"<html><body><pre>{text}</pre></body></html>"', 12_000, 400),
     ("lines of a pre-wrap pre",
-     WORDS + 'text = "\\n".join(" ".join(f"{w[(i + k) % 8]}{i}" for k in range(6)) for i in range(n))\n'
-     'html = f"<html><body><pre style=\'white-space: pre-wrap\'>{text}</pre></body></html>"', 2_000),
+     WORDS + LINES + 'html = f"<html><body><pre style=\'white-space: pre-wrap\'>{text}</pre></body></html>"', 2_000,
+     400),
+    ("words of a p",
+     WORDS + 'text = " ".join(f"{w[i % 8]}{i}" for i in range(n))\n'
+     'html = f"<html><body><p>{text}</p></body></html>"', 10_000, 3_000),
+    ("spans of a p",
+     WORDS + 'text = " ".join(f"<span>{w[i % 8]}{i}</span>" for i in range(n))\n'
+     'html = f"<html><body><p>{text}</p></body></html>"', 10_000, 3_000),
+    ("lines of a p joined by br",
+     WORDS + LINES + 'html = f"<html><body><p>{text}</p></body></html>".replace("\\n", "<br>")', 3_000, 400),
 ]
 
 
-@pytest.mark.parametrize("label,make,n", SHAPES, ids=[s[0] for s in SHAPES])
-def test_four_times_the_text_costs_about_four_times_the_time(label, make, n):
+@pytest.mark.parametrize("label,make,n,n_text", SHAPES, ids=[s[0] for s in SHAPES])
+def test_four_times_the_text_costs_about_four_times_the_time(label, make, n, n_text):
     def cost(size):
         return render_cpu_seconds(f"n = {size}\n{make}\n", "body { font-size: 10pt }", memory_mb=1024,
                                   cpu_seconds=120)
 
-    small = min(cost(n) for _ in range(2))
-    large = min(cost(4 * n) for _ in range(2))
-    assert large <= 8 * max(small, 0.05), (label, small, large)
+    small, large = [], []
+    for _ in range(3):  # the sizes take turns: a burst of load slows both rather than one
+        small.append(cost(n))
+        large.append(cost(4 * n))
+    assert min(large) <= 8 * max(min(small), 0.05), (label, small, large)
 
 
 @pytest.mark.parametrize("first_page", ["", "@page :first { margin-right: 6cm }"], ids=["same width", "narrower first"])
-@pytest.mark.parametrize("label,make,n", SHAPES, ids=[s[0] for s in SHAPES])
-def test_every_word_prints_once_in_order(qw, tmp_path, label, make, n, first_page):
+@pytest.mark.parametrize("label,make,n,n_text", SHAPES, ids=[s[0] for s in SHAPES])
+def test_every_word_prints_once_in_order(qw, tmp_path, label, make, n, n_text, first_page):
     require("pdftotext", "pdfinfo")
-    scope = {"n": 3_000 if "words" in label else 400}
+    scope = {"n": n_text}
     exec(make, scope)
     html = scope["html"]
     css = first_page + " body { font-family: 'DejaVu Sans'; font-size: 10pt }"
