@@ -278,8 +278,11 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
         std::vector<std::string> placed;
         auto take = [&](const Flowable& fragment) {
             for (const FlowablePtr& child : static_cast<const ContainerFlowable&>(fragment).children) {
-                const auto& box = static_cast<const ContainerFlowable&>(static_cast<const FloatFlowable&>(*child).child());
-                for (const FlowablePtr& line : box.children) placed.push_back(static_cast<const StubChild&>(*line).name);
+                const auto& floated = static_cast<const FloatFlowable&>(*child);
+                const auto& box = static_cast<const ContainerFlowable&>(floated.child());
+                for (const FlowablePtr& line : box.children) {
+                    placed.push_back(static_cast<const StubChild&>(*line).name);
+                }
             }
         };
         std::size_t pages = 0;
@@ -301,7 +304,9 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
         // every float is placed once.
         std::vector<std::string> expected;
         for (int i = 0; i < kFloats; ++i) {
-            for (std::size_t l = 0; l < c.lines[i % 4]; ++l) expected.push_back("f" + std::to_string(i) + "." + std::to_string(l));
+            for (std::size_t l = 0; l < c.lines[i % 4]; ++l) {
+                expected.push_back("f" + std::to_string(i) + "." + std::to_string(l));
+            }
         }
         std::sort(placed.begin(), placed.end());
         std::sort(expected.begin(), expected.end());
