@@ -372,9 +372,14 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
         empty = !percent_against_indefinite(min_height, avail_h) &&
                 resolve_length(min_height, avail_h, font_size, root_font_size) <= Pt{};
     }
+    // The children are asked only where the answer changes the height: where the margins collapse to other than
+    // their sum (a box of nothing but floats has no in-flow child, and its rest is measured on every page with
+    // every float still ahead).
+    const Pt collapsed = border_box_height + collapse_margins(box.margin[0], box.margin[2]);
+    const Pt summed = border_box_height + box.margin[0] + box.margin[2];
+    if (collapsed == summed) empty = false;
     for (std::size_t i = 0; empty && i < children.size(); ++i) empty = children[i]->is_out_of_flow();
-    const Pt outer = empty ? border_box_height + collapse_margins(box.margin[0], box.margin[2])
-                           : border_box_height + box.margin[0] + box.margin[2];
+    const Pt outer = empty ? collapsed : summed;
     return FinalHeights{used, border_box_height, outer};
 }
 

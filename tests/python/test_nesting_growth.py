@@ -89,9 +89,9 @@ def test_floats_side_by_side_four_times_as_many_cost_about_four_times_the_time()
     """One box holding N floats of 30% width side by side (three to a line, nothing in flow) over many pages:
     every page cuts the box between two lines of floats. The rest of the box on each page took its layout from
     placing every float still ahead again (N = 5,000 and 20,000: 7.6-8.8 times the CPU time at a load of 11,
-    9.9 times the instructions); it now takes the box's records (4.9-5.1 times, 4.0 in instructions; the
-    CPU time outgrows the instructions as the larger document's heap does). The sizes take turns, three runs
-    each, and the fastest run of each is kept."""
+    6.7 once at 18; 9.9 times the instructions); it now takes the box's records (4.6-5.1 times, 5.8 once at a
+    load of 18, 3.95 in instructions: the CPU time outgrows the instructions with the larger document's heap).
+    The sizes take turns, three runs each, and the fastest run of each is kept."""
     make = ("html = '<html><body><div>' + ''.join(\"<div style='float:left;width:30%'>word \" + str(i) + '</div>'"
             " for i in range(n)) + '</div></body></html>'\n")
     css = "@page { size: A5; margin: 15mm } body { font-family: 'DejaVu Sans'; font-size: 11px }"
