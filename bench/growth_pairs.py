@@ -23,6 +23,8 @@ Shapes (all generated, so every run renders the same bytes):
   nested-floats   `<div style='float:left;width:100%'><p>...</p>` x N, never closed: floats nested as deep as the
                   parser allows (then side by side in the innermost), each holding a paragraph, so every page
                   cuts through every float still open
+  side-floats     `<div>` holding N x `<div style='float:left;width:30%'>word i</div>`: three floats to a line,
+                  nothing in flow, over many pages (every page cuts the box between two lines of floats)
   nested-columns  `<div style='columns:2'>x` x N, closed, with four two-column boxes side by side in the innermost
                   (every outer box balances by probing the boxes inside it). Up to 512 levels the document fits
                   one page and no level is cut; from about 600 levels on it runs over two pages and the page end
@@ -154,6 +156,11 @@ def nested_floats(n):
     return f"<!DOCTYPE html><html><body>{body}</body></html>", "@page { size: A5 } p { margin: 0 0 6px }"
 
 
+def side_floats(n):
+    floats = "".join(f"<div style='float:left;width:30%'>word {i}</div>" for i in range(n))
+    return f"<!DOCTYPE html><html><body><div>{floats}</div></body></html>", "@page { size: A5 }"
+
+
 def long_list(n):
     items = "".join(f"<li>item {i}</li>" for i in range(n))
     return f"<!DOCTYPE html><html><body><ul>{items}</ul></body></html>", ""
@@ -225,6 +232,7 @@ SHAPES = {
     "nested-lists": (nested_lists, 2_000),
     "long-list": (long_list, 10_000),
     "nested-floats": (nested_floats, 1_000),
+    "side-floats": (side_floats, 5_000),
     "nested-columns": (nested_columns, 128),
     "grid-auto": (grid_auto, 2_000),
     "grid-spans": (grid_spans, 2_000),

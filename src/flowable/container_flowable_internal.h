@@ -37,6 +37,15 @@ std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& 
 // anything else by collecting its entries.
 std::uint64_t child_footnote_count(const Flowable& child);
 
+// The split's measure of `rest`, a fragment of a box that holds nothing in flow, when its children are the box's
+// children from `from` on, every one a float moved whole to the rest, and everything before them ended at or
+// above `top`, the frame position of the first of them. Their places are then the box's, moved up by `top`, so
+// the measuring layout comes from `parent` (the box's at this size) without placing every float still ahead
+// again: the records are shared and the lowest bottom moves by `top`. Stores the layout in the rest's cache and
+// returns what layout_for_split returns; absent (nothing stored) where that would not be the child walk's answer.
+std::optional<Pt> lay_out_moved_floats(const ContainerFlowable& rest, const ContainerLayout& parent, std::size_t from,
+                                       Pt top, Pt avail_w, Pt avail_h);
+
 // Whether a held-back child goes where it stands in the flow when its box is cut: a float, or an absolute box at
 // its static position (the others keep their place at the end of the first fragment, or their own rule for fixed
 // and bottom-anchored boxes).

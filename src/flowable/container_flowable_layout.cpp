@@ -372,9 +372,14 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
         empty = !percent_against_indefinite(min_height, avail_h) &&
                 resolve_length(min_height, avail_h, font_size, root_font_size) <= Pt{};
     }
+    // The children are asked only where the answer changes the height: where the margins collapse to other than
+    // their sum (a box of nothing but floats has no in-flow child, and its rest is measured on every page with
+    // every float still ahead).
+    const Pt collapsed = border_box_height + collapse_margins(box.margin[0], box.margin[2]);
+    const Pt summed = border_box_height + box.margin[0] + box.margin[2];
+    if (collapsed == summed) empty = false;
     for (std::size_t i = 0; empty && i < children.size(); ++i) empty = children[i]->is_out_of_flow();
-    const Pt outer = empty ? border_box_height + collapse_margins(box.margin[0], box.margin[2])
-                           : border_box_height + box.margin[0] + box.margin[2];
+    const Pt outer = empty ? collapsed : summed;
     return FinalHeights{used, border_box_height, outer};
 }
 
@@ -908,6 +913,59 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     out.simple_flow = true;
     finish_layout(*this, box, basis, avail_w, avail_h, out, nullptr);
     return out;
+}
+
+std::optional<Pt> lay_out_moved_floats(const ContainerFlowable& rest, const ContainerLayout& parent, std::size_t from,
+                                       Pt top, Pt avail_w, Pt avail_h) {
+    const std::size_t parent_n = parent.children.size();
+    const std::size_t n = rest.children.size();
+    if (rest.formatting_root || from == 0 || from >= parent_n || n != parent_n - from) return std::nullopt;
+    // The box's walk met no in-flow child: every float stood at flow position 0 and nothing narrowed.
+    if (!parent.counted_breaks || parent.in_flow_count != 0 || !parent.has_floats || !parent.float_reach ||
+        parent.inflow_reach || !parent.narrowed.empty() || parent.width_key != layout_key(avail_w) ||
+        parent.unsized_children.size() != parent_n || parent.unsized_in_place.size() != parent_n) {
+        return std::nullopt;
+    }
+    if (!within_simple_limit(top) || !within_simple_limit(*parent.float_reach) || *parent.float_reach < top) {
+        return std::nullopt;
+    }
+    const ResolvedBox box = rest.resolve_box(avail_w);
+    const HeightBasis basis = rest.height_basis(box, avail_h);
+    if (box.content_width != parent.content_width || basis.child_available_height != parent.child_available_height) {
+        return std::nullopt;
+    }
+    // The records say every child is a float in place (the rest's children are the box's from `from` on, in
+    // order), as the walk records them: at flow position 0 with no trim, break or drop, since the box's walk met
+    // no in-flow child (nor does the rest's: no edge margin to trim either). Read in place, not copied.
+    for (std::size_t i = 0; i < from; ++i) {
+        if (parent.unsized_in_place[i] != 1) return std::nullopt;  // a fixed box staying put may reach lower
+    }
+    for (std::size_t i = from; i < parent_n; ++i) {
+        if (parent.unsized_in_place[i] != 1) return std::nullopt;
+        const auto [r, shift] = parent.children.stored(i);
+        if (r.size || !r.is_float || r.float_drop != Pt{} || r.flow_after + shift != Pt{} || r.top_trim != Pt{} ||
+            r.bottom_trim != Pt{} || r.clear_floor) {
+            return std::nullopt;
+        }
+    }
+    ContainerLayout out;
+    out.children.append_shifted(parent.children, from, parent_n, Pt{}, 0);
+    out.unsized_children.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out.unsized_children[i] = std::uint32_t(i);
+    out.unsized_in_place.append(parent.unsized_in_place.begin() + std::ptrdiff_t(from), parent.unsized_in_place.end());
+    out.has_floats = true;
+    // What stood before the first moved float ended at or above its top, which the floats after it never stand
+    // above: the box's lowest bottom is one of theirs.
+    out.float_reach = *parent.float_reach - top;
+    out.walked_height = Pt{};
+    out.in_flow_count = 0;
+    out.counted_breaks = true;
+    out.forced_breaks = 0;
+    out.simple_flow = true;
+    Pt plain;
+    finish_layout(rest, box, basis, avail_w, avail_h, out, &plain);
+    rest.layout_cache->store(std::move(out));
+    return plain;
 }
 
 std::optional<ContainerLayout> ContainerFlowable::layout_from_lineage(Pt avail_w, Pt avail_h) const {

@@ -143,6 +143,12 @@ struct WalkOutcome {
     SmallList<SplitParts, 1> cut_pieces;
     std::size_t moved_or_cut = 0;
     bool float_moved = false;  // a float moved whole to the rest
+    // The first float moved whole: its position among the box's children and its top in the frame, and whether
+    // everything that stayed before it ended at or above that top (see lay_out_moved_floats).
+    std::uint32_t moved_float = 0;
+    Pt moved_float_top;
+    bool moved_float_clear = false;
+    OptionalPt stayed_reach;  // the lowest bottom of the floats and static boxes that stayed, so far
 
     std::size_t placed_count() const { return placed_whole + (placed_piece ? 1 : 0) + cut_pieces.size(); }
     std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.in_flow - rest_from) + moved_or_cut; }
@@ -365,7 +371,7 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
         // so it is not measured. (The innermost box of a deep nest holds every later float side by side, and
         // measuring each one still ahead on every page would cost the square of their number.)
         if (out.float_moved && setup.known && setup.known->children.size() == setup.children->size() &&
-            setup.known->children[p].is_float && !setup.known->children[p].size) {
+            setup.known->children.stored(p).first.is_float && !setup.known->children.stored(p).first.size) {
             out.held.push_back(WalkOutcome::Held::Moved);
             ++out.moved_or_cut;
             continue;
@@ -386,10 +392,16 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
         auto move = [&] {
             out.held.push_back(WalkOutcome::Held::Moved);
             ++out.moved_or_cut;
+            if (placement && !out.float_moved) {
+                out.moved_float = p;
+                out.moved_float_top = top;
+                out.moved_float_clear = out.cut_pieces.empty() && (!out.stayed_reach || *out.stayed_reach <= top);
+            }
             out.float_moved = out.float_moved || placement.has_value();
         };
         if (!follows && top + height <= f.content_height + core::pt_from_milli(1500)) {
             out.held.push_back(WalkOutcome::Held::First);
+            out.stayed_reach = out.stayed_reach ? pt_max(*out.stayed_reach, top + height) : top + height;
             continue;
         }
         // How far below the frame's top it stands: nothing is gained by moving a box that starts there.
@@ -412,6 +424,7 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
             move();
         } else {
             out.held.push_back(WalkOutcome::Held::First);
+            out.stayed_reach = out.stayed_reach ? pt_max(*out.stayed_reach, top + height) : top + height;
         }
     }
 }
@@ -1059,15 +1072,23 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
         }
     }
 
+    // A box of nothing but floats cut between two of them (a long row of floats side by side): the rest's floats
+    // stand as they stood in the box, so its layout comes from the box's without placing each of them again.
+    std::optional<Pt> floats_rest;
+    if (origin_usable && w.setup.in_flow == 0 && w.float_moved && w.moved_float_clear && w.cut_pieces.empty() &&
+        !c.absolute_containing_block && !duplicated_fixed) {
+        floats_rest = lay_out_moved_floats(*rest, *parent, w.moved_float, w.moved_float_top, avail_w, avail_h);
+    }
     if (geometry) {
         const Pt y0 = geometry->offset;
-        const Pt b = rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
+        const Pt b = floats_rest ? *floats_rest
+                                 : rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
         first->fragment_geometry->offset = y0;
         rest->fragment_geometry->offset = y0 + d;
         first->fragment_geometry->full_height = (y0 + d) + b;
         rest->fragment_geometry->full_height = (y0 + d) + b;
-    } else if (origin_usable) {
+    } else if (origin_usable && !floats_rest) {
         // No geometry to measure, but the rest's layout taken from the box's still spares its first wrap a
         // walk over every remaining child.
         if (std::optional<ContainerLayout> derived = rest->layout_from_origin(origin, avail_w, avail_h)) {

@@ -73,11 +73,24 @@ FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor
 }
 
 void FloatShelf::keep_past(const Placed& placed, Pt cursor) {
-    if (past_.size() >= kMaxActiveFloats) {
+    if (past_.size() - past_front_ >= kMaxActiveFloats) {
         // Bounded like the shelf: those above the flow position go first, then the oldest.
-        std::erase_if(past_, [&](const Placed& p) { return p.bottom <= cursor; });
-        if (past_.size() >= kMaxActiveFloats) past_.erase(past_.begin());
+        if (!(cursor < past_floor_)) {
+            const auto live = past_.begin() + std::ptrdiff_t(past_front_);
+            past_.erase(std::remove_if(live, past_.end(), [&](const Placed& p) { return p.bottom <= cursor; }),
+                        past_.end());
+            past_floor_ = placed.bottom;
+            for (auto it = past_.begin() + std::ptrdiff_t(past_front_); it != past_.end(); ++it) {
+                past_floor_ = pt_min(past_floor_, it->bottom);
+            }
+        }
+        if (past_.size() - past_front_ >= kMaxActiveFloats) ++past_front_;
+        if (past_front_ >= kMaxActiveFloats) {
+            past_.erase(past_.begin(), past_.begin() + std::ptrdiff_t(past_front_));
+            past_front_ = 0;
+        }
     }
+    past_floor_ = past_.size() == past_front_ ? placed.bottom : pt_min(past_floor_, placed.bottom);
     past_.push_back(placed);
 }
 
@@ -89,7 +102,7 @@ FloatBands FloatShelf::bands_below(Pt top) const {
         const Pt right = p.right ? pt_max(width_ - p.start, Pt{}) : Pt{};
         add_float_band(bands, FloatBand{p.top - top, p.bottom - top, left, right});
     };
-    for (const Placed& p : past_) add(p);
+    for (std::size_t i = past_front_; i < past_.size(); ++i) add(past_[i]);
     for (const Placed& p : active_) add(p);
     return bands;
 }

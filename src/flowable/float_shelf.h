@@ -10,6 +10,7 @@
 // Positions are in the caller's coordinates: `cursor` is the flow position at which the float stands among its
 // siblings; offsets are measured from the content box's edge on the float's side.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,8 +59,13 @@ private:
     // The floats beside the shelf's line (most shelves hold one or two, and then allocate nothing).
     SmallList<Placed, 2> active_;
     // Floats no longer beside the shelf's line but reaching below the flow position where they left it, in the
-    // order they left: later boxes of the flow that start above their bottoms still run beside them.
+    // order they left: later boxes of the flow that start above their bottoms still run beside them. The live
+    // ones are past_[past_front_] on: dropping the oldest moves the front (the dropped prefix is erased once it
+    // is as long as the bound), so a long row of floats side by side does not shift the whole list per float.
     std::vector<Placed> past_;
+    std::size_t past_front_ = 0;
+    // At most the lowest bottom among the live past floats: a flow position above it drops none of them.
+    core::Pt past_floor_;
 };
 
 }  // namespace quirewell::flowable

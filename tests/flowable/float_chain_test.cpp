@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -220,6 +221,96 @@ TEST(FloatChain, BoxOfStackedFloatsIsCutAfterTheOnesThatStay) {
         EXPECT_EQ(placed, expected);
         // Six, three and two floats of 30, 60 and 90 pt fit a 200 pt page.
         EXPECT_EQ(pages + 1, (20 + 200 / (30 * lines) - 1) / (200 / (30 * lines)));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A box of nothing but floats side by side, many lines of them over many pages: every page cuts it between two
+// lines of floats, and the rest's measuring layout, which the cut takes from the box's layout instead of placing
+// every float still ahead again, must be the one a fresh walk of the rest gives (its size too).
+TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
+    struct Case {
+        const char* name;
+        float widths[3];
+        std::size_t lines[4];  // float i holds lines[i % 4] stubs of heights[i % 3] pt
+        double heights[3];
+        bool right_every_fifth;
+        std::function<void(ContainerFlowable&)> style;
+    };
+    const Case cases[] = {
+        {"three to a line", {0.3f, 0.3f, 0.3f}, {1, 1, 1, 1}, {30, 30, 30}, false, [](ContainerFlowable&) {}},
+        {"mixed widths and heights", {0.3f, 0.45f, 0.2f}, {1, 2, 1, 3}, {30, 30, 30}, false,
+         [](ContainerFlowable&) {}},
+        // Floats that cannot be cut, of several heights: the first that moves on may stand beside one that
+        // stays and reaches lower, which a later float of the rest would have stood below.
+        {"uncut floats of several heights", {0.45f, 0.3f, 0.4f}, {1, 1, 1, 1}, {20, 50, 35}, false,
+         [](ContainerFlowable&) {}},
+        {"left and right", {0.3f, 0.25f, 0.4f}, {2, 1, 1, 1}, {30, 30, 30}, true, [](ContainerFlowable&) {}},
+        {"padded box", {0.3f, 0.3f, 0.3f}, {1, 2, 1, 1}, {30, 30, 30}, false,
+         [](ContainerFlowable& c) { c.padding = sides(5, 7, 5, 7); }},
+        {"box holding its floats", {0.45f, 0.2f, 0.3f}, {1, 1, 2, 1}, {25, 30, 45}, true,
+         [](ContainerFlowable& c) { c.formatting_root = true; }},
+    };
+    const Pt w = pts(300);
+    const Pt h = pts(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kFloats = 150;
+        std::vector<FlowablePtr> children;
+        for (int i = 0; i < kFloats; ++i) {
+            std::vector<std::unique_ptr<StubChild>> stubs;
+            for (std::size_t l = 0; l < c.lines[i % 4]; ++l) {
+                stubs.push_back(stub("f" + std::to_string(i) + "." + std::to_string(l), c.heights[i % 3]));
+            }
+            auto box = std::make_unique<ContainerFlowable>(kids(std::move(stubs)), pts(12), pts(12));
+            box->formatting_root = true;
+            box->width = CssLength::percent(c.widths[i % 3]);
+            const FloatSide side = c.right_every_fifth && i % 5 == 4 ? FloatSide::Right : FloatSide::Left;
+            children.push_back(std::make_unique<FloatFlowable>(std::move(box), side));
+        }
+        auto outer = std::make_unique<ContainerFlowable>(std::move(children), pts(12), pts(12));
+        c.style(*outer);
+        FlowablePtr rest = std::move(outer);
+        const FrameHeightScope frame(h);
+        std::vector<std::string> placed;
+        auto take = [&](const Flowable& fragment) {
+            for (const FlowablePtr& child : static_cast<const ContainerFlowable&>(fragment).children) {
+                const auto& floated = static_cast<const FloatFlowable&>(*child);
+                const auto& box = static_cast<const ContainerFlowable&>(floated.child());
+                for (const FlowablePtr& line : box.children) {
+                    placed.push_back(static_cast<const StubChild&>(*line).name);
+                }
+            }
+        };
+        std::size_t pages = 0;
+        for (; rest && pages < 100; ++pages) {
+            SplitResult parts = split_taking(rest, w, h);
+            if (!parts) {
+                take(*rest);
+                break;
+            }
+            take(*parts->fits);
+            const auto& next = static_cast<const ContainerFlowable&>(*parts->rest);
+            const std::shared_ptr<const ContainerLayout> kept = next.layout_cached_shared(w, h);
+            EXPECT_EQ(*kept, next.layout(w, h, true)) << "page " << pages;
+            EXPECT_EQ(next.wrap(w, h), (Size{kept->outer_width, kept->outer_height}));
+            rest = std::move(parts->rest);
+        }
+        EXPECT_GT(pages, 4u);
+        // A float taller than the room left is cut, its rest going on at the next page's top: every line of
+        // every float is placed once.
+        std::vector<std::string> expected;
+        for (int i = 0; i < kFloats; ++i) {
+            for (std::size_t l = 0; l < c.lines[i % 4]; ++l) {
+                expected.push_back("f" + std::to_string(i) + "." + std::to_string(l));
+            }
+        }
+        std::sort(placed.begin(), placed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(placed, expected);
     }
 }
 

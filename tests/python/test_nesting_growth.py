@@ -85,6 +85,27 @@ def test_floats_nested_four_times_as_deep_cost_about_four_times_the_time():
     assert large <= 10 * max(small, 0.05), (small, large)
 
 
+def test_floats_side_by_side_four_times_as_many_cost_about_four_times_the_time():
+    """One box holding N floats of 30% width side by side (three to a line, nothing in flow) over many pages:
+    every page cuts the box between two lines of floats. The rest of the box on each page took its layout from
+    placing every float still ahead again (N = 5,000 and 20,000: 7.6-8.8 times the CPU time at a load of 11,
+    6.7 once at 18; 9.9 times the instructions); it now takes the box's records (4.6-5.1 times, 5.8 once at a
+    load of 18, 3.95 in instructions: the CPU time outgrows the instructions with the larger document's heap).
+    The sizes take turns, three runs each, and the fastest run of each is kept."""
+    make = ("html = '<html><body><div>' + ''.join(\"<div style='float:left;width:30%'>word \" + str(i) + '</div>'"
+            " for i in range(n)) + '</div></body></html>'\n")
+    css = "@page { size: A5; margin: 15mm } body { font-family: 'DejaVu Sans'; font-size: 11px }"
+
+    def cost(size):
+        return render_cpu_seconds(f"n = {size}\n{make}", css, memory_mb=1024, cpu_seconds=120)
+
+    small, large = [], []
+    for _ in range(3):
+        small.append(cost(5000))
+        large.append(cost(20000))
+    assert min(large) <= 7 * max(min(small), 0.05), (small, large)
+
+
 def test_floats_nested_past_the_depth_bound_print_every_paragraph_once(qw, tmp_path):
     """The nested floats above, 600 deep (past the tree builder's bound): every paraN is printed exactly once,
     in order, on pages that the boxes reused from page to page fill one after another."""
