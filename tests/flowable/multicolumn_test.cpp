@@ -106,7 +106,8 @@ std::vector<Size> heights_as_sizes(const std::vector<double>& heights) {
     return out;
 }
 
-std::string names(const std::vector<FlowablePtr>& pieces) {
+template <typename Pieces>
+std::string names(const Pieces& pieces) {
     std::string out;
     for (const FlowablePtr& p : pieces) out += (out.empty() ? "" : " ") + std::string(static_cast<const Block&>(*p).name);
     return out;
