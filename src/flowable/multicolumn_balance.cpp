@@ -483,10 +483,11 @@ SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint
             cache.entry->height_milli == cap)
             return fitting(cache.entry->result);
     }
-    // Every balanced layout is at least the children's total height over n tall: a box whose rest does not fit
-    // the page in n columns is not searched at all (its rest on a later page is a new box, searched there once
-    // it fits), and the total comes from the run's kept heights, so a page does not measure what comes after it.
-    if (hm < cap && min_balanced_height(box, n, w, cap) > hm) return nullptr;
+    // Every balanced layout is at least the children's total height over n tall, and none is taller than the
+    // cap: a box whose rest does not fit the page in n columns is not searched at all (its rest on a later page
+    // is a new box, searched there once it fits), and the total comes from the run's kept heights, so a page
+    // does not measure what comes after it.
+    if (min_balanced_height(box, n, w, cap) > std::min(hm, cap)) return nullptr;
     SharedBalanceCandidate answer = compute_balance(box, n, w, cap);
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
