@@ -152,8 +152,7 @@ MultiColumnFlowable::MultiColumnFlowable(const MultiColumnFlowable& other)
       from_(other.from_),
       lead_(other.lead_),
       stored_assignment_(other.stored_assignment_),
-      pending_remainder_(other.pending_remainder_ ? std::make_unique<MultiColumnFlowable>(*other.pending_remainder_)
-                                                  : nullptr),
+      pending_remainder_(other.pending_remainder_),
       balance_cache_(other.balance_cache_),
       contains_replaced_static_(other.contains_replaced_static_),
       cut_in_probes_(other.cut_in_probes_),
@@ -448,7 +447,7 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
     } else if (!stored_assignment_) {
         // Measured from the run's kept heights: the rest of a long box is measured on every page it reaches.
         Pt content = assigned_content_height(g, avail_h);
-        if (pending_remainder_) content += pending_remainder_->wrap(avail_w, avail_h).height;
+        if (pending_remainder_) content += chain_height(avail_w, avail_h);
         return Size{non_negative(avail_w), content};
     } else {
         own_sizes.reserve(children().size());
@@ -459,8 +458,24 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
         own_columns = assign_column_fragments(*this, own_sizes, g.column_count);
     }
     Pt content = column_content_height(*this, pieces, *sizes, *columns, g, balanced != nullptr);
-    if (pending_remainder_) content += pending_remainder_->wrap(avail_w, avail_h).height;
+    if (pending_remainder_) content += chain_height(avail_w, avail_h);
     return Size{non_negative(avail_w), content};
+}
+
+Pt MultiColumnFlowable::chain_height(Pt avail_w, Pt avail_h) const {
+    const std::int64_t wm = pt_to_milli(avail_w);
+    const std::int64_t hm = pt_to_milli(avail_h);
+    BalanceCache& cache = *balance_cache_;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (const std::optional<ChainHeightEntry>& entry : cache.chain_heights)
+            if (entry && entry->width_milli == wm && entry->height_milli == hm) return entry->height;
+    }
+    const Pt height = pending_remainder_->wrap(avail_w, avail_h).height;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.chain_heights[1] = cache.chain_heights[0];
+    cache.chain_heights[0] = ChainHeightEntry{wm, hm, height};
+    return height;
 }
 
 // ---- queries ----

@@ -12,6 +12,7 @@
 // mutex-guarded cell that a box shares with its clones, so measuring and drawing the same box with the same
 // column count, width and height balances once, and cutting it again at the same size cuts once.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,9 +84,18 @@ struct SplitCacheEntry {
 // each one before it was asked for it again: every request cut the whole depth below it once more (2,048 levels
 // took 16.5 s against 1.6 s for 1,024). So a cell grows to the requests that recur, and no further.
 inline constexpr std::uint32_t kSplitCacheStartEntries = 1;
+// A height a box with a pending remainder measured, keyed by the available size (thousandths): it adds the
+// heights of every link after it, and the rest of a chain is measured on each page it reaches (at the frame's
+// height and without a limit, in turn: the cache keeps the last two).
+struct ChainHeightEntry {
+    std::int64_t width_milli = 0;
+    std::int64_t height_milli = 0;
+    Pt height;
+};
 struct BalanceCache {
     std::mutex mutex;
     std::optional<BalanceCacheEntry> entry;
+    std::array<std::optional<ChainHeightEntry>, 2> chain_heights;  // newest first
     std::vector<SplitCacheEntry> splits;  // at most `capacity`, grown on the first cut kept
     std::vector<SplitCacheKey> dropped;   // the requests whose answers were pushed out, sorted
     std::uint32_t capacity = kSplitCacheStartEntries;
@@ -287,7 +297,9 @@ private:
     std::size_t from_ = 0;
     std::shared_ptr<const FlowablePtr> lead_;
     std::optional<std::vector<std::uint32_t>> stored_assignment_;
-    std::unique_ptr<MultiColumnFlowable> pending_remainder_;
+    // Shared by copies like the children: a chain's rest is handed on page after page, and a copy of every link
+    // after it on each page cost the whole chain.
+    std::shared_ptr<const MultiColumnFlowable> pending_remainder_;
     SharedBalanceCache balance_cache_;
     bool contains_replaced_static_ = false;
     std::uint32_t cut_in_probes_ = 0;
@@ -304,6 +316,8 @@ private:
     // A part with the same settings over the tail of this box's children: `lead` (may be null), then the
     // children from position `first` on (first >= 1 when this box has a leading piece and `lead` is set).
     std::unique_ptr<MultiColumnFlowable> with_tail(FlowablePtr lead, std::size_t first) const;
+    // The height of the pending remainder's chain at (avail_w, avail_h), remembered in the balance cache.
+    Pt chain_height(Pt avail_w, Pt avail_h) const;
 
     struct PartTag {};
     // The settings of `settings` without content and with a fresh cache (with_content).

@@ -109,7 +109,8 @@ SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_
         std::unique_ptr<MultiColumnFlowable> chain =
             build_column_fragment_chain(*this, copies(children(), 0, n), g.column_count, g.column_width, avail_h);
         if (!chain || !chain->pending_remainder_) return std::nullopt;
-        std::unique_ptr<MultiColumnFlowable> rest = std::move(chain->pending_remainder_);
+        auto rest = std::make_unique<MultiColumnFlowable>(*chain->pending_remainder_);
+        chain->pending_remainder_.reset();
         return SplitParts{std::move(chain), std::move(rest)};
     }
     // Column-fill balance: the children are poured column by column through the fragment filler, a child that
