@@ -253,7 +253,7 @@ public:
     const MultiColumnStyle& style() const { return style_; }
     // The box's children, in order: valid while the box lives.
     ColumnChildren children() const { return ColumnChildren(lead_.get(), run_->children(), from_); }
-    // The run the children are read from, and their first position in it (after the leading piece, if any).
+    // The run the children after the leading piece (if any) are read from.
     const ColumnRun& run() const { return *run_; }
     const std::optional<std::vector<std::uint32_t>>& stored_assignment() const { return stored_assignment_; }
     const MultiColumnFlowable* pending_remainder() const { return pending_remainder_.get(); }
@@ -313,8 +313,9 @@ private:
     // The height of the columns when the children are assigned by heights at (w, h) (no stored assignment and no
     // balanced layout), from the run's kept sums: the pieces' heights are not measured one by one.
     Pt assigned_content_height(const ColumnGeometry& g, Pt avail_h) const;
-    // A part with the same settings over the tail of this box's children: `lead` (may be null), then the
-    // children from position `first` on (first >= 1 when this box has a leading piece and `lead` is set).
+    // A part with the same settings and a fresh cache over the tail of this box's children: `lead` (may be null),
+    // then this box's children from index `first` on. First 0 keeps this box's own leading piece, so `lead` must
+    // then be null.
     std::unique_ptr<MultiColumnFlowable> with_tail(FlowablePtr lead, std::size_t first) const;
     // The height of the pending remainder's chain at (avail_w, avail_h), remembered in the balance cache.
     Pt chain_height(Pt avail_w, Pt avail_h) const;
