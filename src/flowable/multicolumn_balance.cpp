@@ -487,7 +487,17 @@ SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint
     // cap: a box whose rest does not fit the page in n columns is not searched at all (its rest on a later page
     // is a new box, searched there once it fits), and the total comes from the run's kept heights, so a page
     // does not measure what comes after it.
-    if (min_balanced_height(box, n, w, cap) > std::min(hm, cap)) return nullptr;
+    std::optional<std::int64_t> least;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.least && cache.least->columns == n && cache.least->width_milli == wm) least = cache.least->least_milli;
+    }
+    if (!least) {
+        least = min_balanced_height(box, n, w, cap);
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.least = LeastHeightEntry{n, wm, *least};
+    }
+    if (*least > std::min(hm, cap)) return nullptr;
     SharedBalanceCandidate answer = compute_balance(box, n, w, cap);
     {
         std::lock_guard<std::mutex> lock(cache.mutex);

@@ -92,9 +92,17 @@ struct ChainHeightEntry {
     std::int64_t height_milli = 0;
     Pt height;
 };
+// The least column height balancing can find for a count and width (thousandths): asked on every measurement of a
+// box whose columns cannot balance yet, and it measures the leading piece at the balancing height.
+struct LeastHeightEntry {
+    std::uint32_t columns = 0;
+    std::int64_t width_milli = 0;
+    std::int64_t least_milli = 0;
+};
 struct BalanceCache {
     std::mutex mutex;
     std::optional<BalanceCacheEntry> entry;
+    std::optional<LeastHeightEntry> least;
     std::array<std::optional<ChainHeightEntry>, 2> chain_heights;  // newest first
     std::vector<SplitCacheEntry> splits;  // at most `capacity`, grown on the first cut kept
     std::vector<SplitCacheKey> dropped;   // the requests whose answers were pushed out, sorted
