@@ -3,8 +3,9 @@
 // Balancing searches, by bisection on whole thousandths of a point, for the smallest column height at which the
 // content poured column by column fits its columns, then tries at each column start whether a slightly taller
 // column lets the first part of the piece that opens the column stay in the column before it, keeping the
-// layout whose columns differ least. Every probe pours fresh copies of the children; the box's own children are
-// only measured. The answer is remembered in the box's one-entry cache under (count, width, height).
+// layout whose columns differ least. Every probe pours copies of the pieces it places; the box's own children are
+// only measured and split, which leaves them as they are. The answer is remembered in the box's one-entry cache
+// under (count, width, height).
 
 #include <algorithm>
 #include <string>
@@ -107,8 +108,9 @@ struct HeldPiece {
     std::size_t index = 0;
 };
 
-// Fills `columns` columns of width w and height h from `source` (fill_column_fragment); `rest` holds what did not
-// fit: the held piece it stopped at and the pieces after it.
+// Fills `columns` columns of width w and height h from `source` (fill_column_fragment). What did not fit starts at
+// the piece the fill stopped at: `lead` when that is the part of a split piece (the source from `next` follows
+// it), else the source from `next` on.
 template <typename Source>
 std::optional<ColumnTailFragment> fill_columns(Source& source, std::uint32_t columns, Pt w, Pt h,
                                                MonolithicCheck check) {
