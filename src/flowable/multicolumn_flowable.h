@@ -8,9 +8,10 @@
 // Lengths are Pt and every sum, difference and quotient is done on whole thousandths of a point and saturates, so
 // a layout is the same on every platform and never depends on float rounding. A box is immutable once built:
 // splitting and chain cutting make new boxes that carry the column of each child (stored_assignment) and the next
-// fragment of a chain (pending_remainder). The one piece of shared mutable state is the balance cache, a
-// mutex-guarded cell that a box shares with its clones, so measuring and drawing the same box with the same
-// column count, width and height balances once, and cutting it again at the same size cuts once.
+// fragment of a chain (pending_remainder), and the rest a page cut leaves reads on in its box's run of children
+// (ColumnRun). The shared mutable state is the balance cache, a mutex-guarded cell that a box shares with its
+// clones, so measuring and drawing the same box with the same column count, width and height balances once, and
+// cutting it again at the same size cuts once, and the run's kept heights.
 
 #include <array>
 #include <cstddef>
