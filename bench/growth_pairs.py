@@ -43,6 +43,9 @@ Shapes (all generated, so every run renders the same bytes):
   grid-paragraphs  a two-column grid of N rows whose second cell is a paragraph of 12-51 words (rows are cut
                  inside on most pages)
   grid-dl        a definition list of N terms laid out as a grid of `max-content 1fr` columns
+  columns-paragraphs  `<div style='columns:2'>` holding N paragraphs `<p>word i</p>` (every page cuts the box, and
+                 its rest is measured again on the next page)
+  list-paragraphs  `<ol>` of N items `<li><p>word i</p></li>` (block bodies beside numbered markers)
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -215,6 +218,16 @@ def grid_dl(n):
     return (f"<!DOCTYPE html><html><body><dl style='display: grid; grid-template-columns: max-content 1fr'>"
             f"{rows}</dl></body></html>", "")
 
+def columns_paragraphs(n):
+    paragraphs = "".join(f"<p>word {i}</p>" for i in range(n))
+    return f"<!DOCTYPE html><html><body><div style='columns:2'>{paragraphs}</div></body></html>", "body { font-size: 10pt }"
+
+
+def list_paragraphs(n):
+    items = "".join(f"<li><p>word {i}</p></li>" for i in range(n))
+    return f"<!DOCTYPE html><html><body><ol>{items}</ol></body></html>", "body { font-size: 10pt }"
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -242,6 +255,8 @@ SHAPES = {
     "grid-paragraphs": (grid_paragraphs, 1_000),
     "grid-dl": (grid_dl, 2_000),
     "deep-columns": (nested_columns, 1_024),
+    "columns-paragraphs": (columns_paragraphs, 10_000),
+    "list-paragraphs": (list_paragraphs, 10_000),
 }
 
 DRIVER = r"""

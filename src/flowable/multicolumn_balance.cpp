@@ -3,8 +3,9 @@
 // Balancing searches, by bisection on whole thousandths of a point, for the smallest column height at which the
 // content poured column by column fits its columns, then tries at each column start whether a slightly taller
 // column lets the first part of the piece that opens the column stay in the column before it, keeping the
-// layout whose columns differ least. Every probe pours fresh copies of the children; the box's own children are
-// only measured. The answer is remembered in the box's one-entry cache under (count, width, height).
+// layout whose columns differ least. Every probe pours copies of the pieces it places; the box's own children are
+// only measured and split, which leaves them as they are. The answer is remembered in the box's one-entry cache
+// under (count, width, height).
 
 #include <algorithm>
 #include <string>
@@ -26,12 +27,6 @@ Pt non_negative(Pt v) { return pt_max(v, Pt{}); }
 
 bool avoids_before(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidColumn; }
 bool avoids_inside(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidColumn; }
-
-void move_rest(std::vector<FlowablePtr>& rest, FlowablePtr piece, std::vector<FlowablePtr>& children,
-               std::size_t next) {
-    rest.push_back(std::move(piece));
-    for (std::size_t i = next; i < children.size(); ++i) rest.push_back(std::move(children[i]));
-}
 
 // The balancing probes open on this thread (open_balance_probes).
 thread_local std::uint32_t t_open_probes = 0;
@@ -79,29 +74,82 @@ void append_types(std::string& out, const std::vector<FlowablePtr>& pieces) {
 
 std::uint32_t open_balance_probes() { return t_open_probes; }
 
-std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> children, std::uint32_t columns, Pt w,
-                                                   Pt h, MonolithicCheck check) {
-    ColumnFragment out;
+namespace {
+
+// The pieces a fill reads: `size()` of them, each seen through `peek(i)` and handed over by `take(i)` when it is
+// placed whole (at most once per piece, and only the piece being placed).
+class OwnedPieces {
+public:
+    explicit OwnedPieces(std::vector<FlowablePtr>& pieces) : pieces_(pieces) {}
+    std::size_t size() const { return pieces_.size(); }
+    const Flowable& peek(std::size_t i) const { return *pieces_[i]; }
+    FlowablePtr take(std::size_t i) { return std::move(pieces_[i]); }
+
+private:
+    std::vector<FlowablePtr>& pieces_;
+};
+
+// A box's children, read in place: a piece placed whole is copied.
+class SharedPieces {
+public:
+    explicit SharedPieces(const ColumnChildren& pieces) : pieces_(pieces) {}
+    std::size_t size() const { return pieces_.size(); }
+    const Flowable& peek(std::size_t i) const { return *pieces_[i]; }
+    FlowablePtr take(std::size_t i) { return pieces_[i]->clone_box(); }
+
+private:
+    const ColumnChildren& pieces_;
+};
+
+// The piece a fill is placing: piece `index` of the source, or (when `owned` is set) the rest of a piece that the
+// column before split.
+struct HeldPiece {
+    FlowablePtr owned;
+    std::size_t index = 0;
+};
+
+// Fills `columns` columns of width w and height h from `source` (fill_column_fragment). What did not fit starts at
+// the piece the fill stopped at: `lead` when that is the part of a split piece (the source from `next` follows
+// it), else the source from `next` on.
+template <typename Source>
+std::optional<ColumnTailFragment> fill_columns(Source& source, std::uint32_t columns, Pt w, Pt h,
+                                               MonolithicCheck check) {
+    ColumnTailFragment out;
     std::uint32_t c = 0;
     Pt used;
     FlowablePtr carried;
     std::size_t next = 0;
     const bool monolithic_check = check == MonolithicCheck::On;
-    while (true) {
-        FlowablePtr piece;
-        if (carried) {
-            piece = std::move(carried);
+    HeldPiece held;
+    auto piece = [&]() -> const Flowable& { return held.owned ? *held.owned : source.peek(held.index); };
+    auto place = [&](std::uint32_t column) {
+        out.placed.push_back(held.owned ? std::move(held.owned) : source.take(held.index));
+        out.assignment.push_back(column);
+    };
+    // What did not fit starts at the held piece.
+    auto stop = [&] {
+        out.complete = false;
+        if (held.owned) {
+            out.lead = std::move(held.owned);
+            out.next = next;
         } else {
-            if (next == children.size()) break;
-            piece = std::move(children[next++]);
+            out.next = held.index;
         }
-        const BreakProperties breaks = piece->break_properties();
+    };
+    while (true) {
+        if (carried) {
+            held = HeldPiece{std::move(carried), 0};
+        } else {
+            if (next == source.size()) break;
+            held = HeldPiece{nullptr, next++};
+        }
+        const BreakProperties breaks = piece().break_properties();
         if (breaks.break_before == BreakCode::Column) {
             if (used != Pt{}) ++c;
             used = Pt{};
         }
         if (c >= columns) {
-            move_rest(out.rest, std::move(piece), children, next);
+            stop();
             break;
         }
         // One piece may be retried several times (moved to a later column); each retry advances c or ends.
@@ -109,15 +157,13 @@ std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> chil
         while (retry) {
             retry = false;
             if (c >= columns) {
-                move_rest(out.rest, std::move(piece), children, next);
-                next = children.size();
+                stop();
                 break;
             }
-            const Pt height = piece->wrap(w, h).height;
+            const Pt height = piece().wrap(w, h).height;
             const Pt rem = non_negative(h - used);
             if (rem >= height) {
-                out.placed.push_back(std::move(piece));
-                out.assignment.push_back(c);
+                place(c);
                 used += non_negative(height);
                 if (breaks.break_after == BreakCode::Column) {
                     ++c;
@@ -126,17 +172,16 @@ std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> chil
                 break;
             }
             // A trailing margin falls at the column end: a piece that fits without it ends the column.
-            if (const OptionalPtPair extents = piece->box_extents(w)) {
+            if (const OptionalPtPair extents = piece().box_extents(w)) {
                 const Pt trimmed = non_negative(height - non_negative(extents->second));
                 if (trimmed < height && trimmed <= rem) {
-                    out.placed.push_back(std::move(piece));
-                    out.assignment.push_back(c);
+                    place(c);
                     ++c;
                     used = Pt{};
                     break;
                 }
             }
-            if (monolithic_check && piece->is_monolithic()) {
+            if (monolithic_check && piece().is_monolithic()) {
                 if (used != Pt{} && c + 1 < columns) {
                     ++c;
                     used = Pt{};
@@ -163,7 +208,7 @@ std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> chil
                 continue;
             }
             if (rem > Pt{}) {
-                if (SplitResult parts = piece->split(w, rem)) {
+                if (SplitResult parts = piece().split(w, rem)) {
                     const Pt h1 = parts->fits->wrap(w, rem).height;
                     const Pt h2 = non_negative(parts->rest->wrap(w, h).height);
                     if (h1 > Pt{} && h1 <= rem && (h2 < height || monolithic_check)) {
@@ -183,13 +228,34 @@ std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> chil
                 continue;
             }
             if (out.placed.empty()) return std::nullopt;
-            move_rest(out.rest, std::move(piece), children, next);
-            next = children.size();
+            stop();
         }
-        if (!out.rest.empty()) break;
+        if (!out.complete) break;
     }
     if (out.placed.empty()) return std::nullopt;
+    out.next = out.complete ? source.size() : out.next;
     return out;
+}
+
+}  // namespace
+
+std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> children, std::uint32_t columns, Pt w,
+                                                   Pt h, MonolithicCheck check) {
+    OwnedPieces source(children);
+    std::optional<ColumnTailFragment> f = fill_columns(source, columns, w, h, check);
+    if (!f) return std::nullopt;
+    ColumnFragment out{std::move(f->placed), std::move(f->assignment), {}};
+    if (!f->complete) {
+        if (f->lead) out.rest.push_back(std::move(f->lead));
+        for (std::size_t i = f->next; i < children.size(); ++i) out.rest.push_back(std::move(children[i]));
+    }
+    return out;
+}
+
+std::optional<ColumnTailFragment> fill_column_fragment_from(const ColumnChildren& children, std::uint32_t columns,
+                                                            Pt w, Pt h, MonolithicCheck check) {
+    SharedPieces source(children);
+    return fill_columns(source, columns, w, h, check);
 }
 
 std::unique_ptr<MultiColumnFlowable> build_column_fragment_chain(const MultiColumnFlowable& templ,
@@ -209,14 +275,10 @@ std::unique_ptr<MultiColumnFlowable> build_column_fragment_chain(const MultiColu
     return link;
 }
 
-std::optional<BalanceCandidate> probe_column_height(const std::vector<FlowablePtr>& children, std::uint32_t n, Pt w,
-                                                    Pt h) {
+std::optional<BalanceCandidate> probe_column_height(const ColumnChildren& children, std::uint32_t n, Pt w, Pt h) {
     const OpenProbe open;
-    std::vector<FlowablePtr> copies;
-    copies.reserve(children.size());
-    for (const FlowablePtr& child : children) copies.push_back(child->clone_box());
-    std::optional<ColumnFragment> f = fill_column_fragment(std::move(copies), n, w, h, MonolithicCheck::On);
-    if (!f || !f->rest.empty()) return std::nullopt;
+    std::optional<ColumnTailFragment> f = fill_column_fragment_from(children, n, w, h, MonolithicCheck::On);
+    if (!f || !f->complete) return std::nullopt;
     BalanceCandidate out;
     out.height = h;
     out.sizes.reserve(f->placed.size());
@@ -253,7 +315,7 @@ namespace {
 
 // Steps after the preconditions: measure, search, refine. Null when there is no balanced layout.
 SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint32_t n, Pt w, std::int64_t hm) {
-    const std::vector<FlowablePtr>& children = box.children();
+    const ColumnChildren children = box.children();
     Pt total;
     for (const FlowablePtr& child : children) total += non_negative(child->wrap(w, pt_from_milli(hm)).height);
     const std::int64_t tm = pt_to_milli(total);
@@ -377,6 +439,27 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
     return std::make_shared<const BalanceCandidate>(std::move(*stored));
 }
 
+// The least column height compute_balance(box, n, w, hm) looks at (thousandths): the children's total height
+// at (w, hm) over n, rounded up.
+std::int64_t min_balanced_height(const MultiColumnFlowable& box, std::uint32_t n, Pt w, std::int64_t hm) {
+    const ColumnChildren children = box.children();
+    const Pt h = pt_from_milli(hm);
+    core::Int128 total = 0;
+    std::size_t first = 0;
+    if (children.has_lead()) {
+        total = pt_to_milli(non_negative(children[0]->wrap(w, h).height));
+        first = 1;
+    }
+    if (first < children.size()) {
+        const std::size_t from = children.run_position(first);
+        const std::shared_ptr<const ColumnRun::HeightSums> kept = box.run().height_sums(w, h, from);
+        total += kept->sums.back() - kept->sums[from - kept->base];
+    }
+    // compute_balance adds the heights as lengths do, saturating at the largest.
+    total = std::min<core::Int128>(total, pt_to_milli(Pt::max()));
+    return std::max<std::int64_t>(1, std::int64_t((total + n - 1) / n));
+}
+
 }  // namespace
 
 SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint32_t n, Pt w, Pt h) {
@@ -402,6 +485,21 @@ SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint
             cache.entry->height_milli == cap)
             return fitting(cache.entry->result);
     }
+    // Every balanced layout is at least the children's total height over n tall, and none is taller than the
+    // cap: a box whose rest does not fit the page in n columns is not searched at all (its rest on a later page
+    // is a new box, searched there once it fits), and the total comes from the run's kept heights, so a page
+    // does not measure what comes after it.
+    std::optional<std::int64_t> least;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.least && cache.least->columns == n && cache.least->width_milli == wm) least = cache.least->least_milli;
+    }
+    if (!least) {
+        least = min_balanced_height(box, n, w, cap);
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.least = LeastHeightEntry{n, wm, *least};
+    }
+    if (*least > std::min(hm, cap)) return nullptr;
     SharedBalanceCandidate answer = compute_balance(box, n, w, cap);
     {
         std::lock_guard<std::mutex> lock(cache.mutex);

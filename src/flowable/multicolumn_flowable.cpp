@@ -77,6 +77,61 @@ void collapse_sibling_margins(std::vector<FlowablePtr>& children) {
 
 }  // namespace
 
+// ---- the run of children ----
+
+ColumnRun::ColumnRun(std::vector<FlowablePtr> children) : children_(std::move(children)) {}
+
+std::optional<std::size_t> ColumnRun::forced_break_from(std::size_t from) const {
+    // Worked out on the first question: most runs (the parts a probe or a page cut makes) are never asked.
+    std::call_once(forced_once_, [this] {
+        for (std::size_t k = 1; k < children_.size(); ++k) {
+            if (is_forced_break(children_[k]->break_properties().break_before) ||
+                is_forced_break(children_[k - 1]->break_properties().break_after))
+                forced_breaks_.push_back(std::uint32_t(k));
+        }
+    });
+    const auto at = std::lower_bound(forced_breaks_.begin(), forced_breaks_.end(), from);
+    if (at == forced_breaks_.end()) return std::nullopt;
+    return std::size_t(*at);
+}
+
+std::shared_ptr<const ColumnRun::HeightSums> ColumnRun::height_sums(Pt w, Pt h, std::size_t from) const {
+    const std::int64_t wm = pt_to_milli(w);
+    const std::int64_t hm = pt_to_milli(h);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const HeightEntry& entry : heights_)
+            if (entry.width_milli == wm && entry.height_milli == hm && entry.sums->base <= from) return entry.sums;
+    }
+    // Measured outside the lock (a child's wrap may measure boxes of columns inside it); two threads asking at
+    // once both measure and keep the same sums.
+    auto made = std::make_shared<HeightSums>();
+    made->base = from;
+    made->sums.reserve(children_.size() - std::min(from, children_.size()) + 1);
+    core::Int128 sum = 0;
+    made->sums.push_back(sum);
+    for (std::size_t i = from; i < children_.size(); ++i) {
+        sum += pt_to_milli(non_negative(children_[i]->wrap(w, h).height));
+        made->sums.push_back(sum);
+    }
+    std::shared_ptr<const HeightSums> frozen = std::move(made);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (HeightEntry& entry : heights_) {
+        if (entry.width_milli == wm && entry.height_milli == hm) {
+            if (entry.sums->base > from) entry.sums = frozen;
+            return frozen;
+        }
+    }
+    HeightEntry entry{wm, hm, frozen};
+    if (heights_.size() < kRunHeightSizes) {
+        heights_.push_back(std::move(entry));
+    } else {
+        heights_[next_height_] = std::move(entry);
+        next_height_ = (next_height_ + 1) % heights_.size();
+    }
+    return frozen;
+}
+
 MultiColumnFlowable::MultiColumnFlowable(std::vector<FlowablePtr> children, const MultiColumnStyle& style,
                                          bool contains_replaced_static)
     : style_(style),
@@ -87,16 +142,17 @@ MultiColumnFlowable::MultiColumnFlowable(std::vector<FlowablePtr> children, cons
         for (FlowablePtr& child : children) child = child->derived_copy_76();
         collapse_sibling_margins(children);
     }
-    children_ = std::make_shared<const std::vector<FlowablePtr>>(std::move(children));
+    run_ = std::make_shared<const ColumnRun>(std::move(children));
 }
 
 MultiColumnFlowable::MultiColumnFlowable(const MultiColumnFlowable& other)
     : FlowableKind<MultiColumnFlowable>(other),
       style_(other.style_),
-      children_(other.children_),
+      run_(other.run_),
+      from_(other.from_),
+      lead_(other.lead_),
       stored_assignment_(other.stored_assignment_),
-      pending_remainder_(other.pending_remainder_ ? std::make_unique<MultiColumnFlowable>(*other.pending_remainder_)
-                                                  : nullptr),
+      pending_remainder_(other.pending_remainder_),
       balance_cache_(other.balance_cache_),
       contains_replaced_static_(other.contains_replaced_static_),
       cut_in_probes_(other.cut_in_probes_),
@@ -104,7 +160,7 @@ MultiColumnFlowable::MultiColumnFlowable(const MultiColumnFlowable& other)
 
 MultiColumnFlowable::MultiColumnFlowable(PartTag, const MultiColumnFlowable& settings)
     : style_(settings.style_),
-      children_(std::make_shared<const std::vector<FlowablePtr>>()),
+      run_(settings.run_),
       balance_cache_(std::make_shared<BalanceCache>()),
       contains_replaced_static_(settings.contains_replaced_static_) {}
 
@@ -112,10 +168,40 @@ std::unique_ptr<MultiColumnFlowable> MultiColumnFlowable::with_content(
     std::vector<FlowablePtr> children, std::optional<std::vector<std::uint32_t>> assignment,
     std::unique_ptr<MultiColumnFlowable> remainder) const {
     std::unique_ptr<MultiColumnFlowable> part(new MultiColumnFlowable(PartTag{}, *this));
-    part->children_ = std::make_shared<const std::vector<FlowablePtr>>(std::move(children));
+    part->run_ = std::make_shared<const ColumnRun>(std::move(children));
     part->stored_assignment_ = std::move(assignment);
     part->pending_remainder_ = std::move(remainder);
     return part;
+}
+
+std::unique_ptr<MultiColumnFlowable> MultiColumnFlowable::with_tail(FlowablePtr lead, std::size_t first) const {
+    std::unique_ptr<MultiColumnFlowable> part(new MultiColumnFlowable(PartTag{}, *this));
+    const ColumnChildren own = children();
+    if (own.has_lead() && first == 0) {
+        QW_CHECK(lead == nullptr);
+        part->lead_ = lead_;
+        part->from_ = from_;
+    } else {
+        part->from_ = own.run_position(first);
+        if (lead) part->lead_ = std::make_shared<const FlowablePtr>(std::move(lead));
+    }
+    return part;
+}
+
+std::optional<std::size_t> MultiColumnFlowable::forced_page_break() const {
+    const ColumnChildren own = children();
+    if (own.size() < 2) return std::nullopt;
+    std::size_t first = 1;
+    if (own.has_lead()) {
+        // The leading piece and the run's first child meet here only; the run knows every later pair.
+        if (is_forced_break(own[1]->break_properties().break_before) ||
+            is_forced_break(own[0]->break_properties().break_after))
+            return 1;
+        first = 2;
+    }
+    const std::optional<std::size_t> p = run_->forced_break_from(own.run_position(first));
+    if (!p) return std::nullopt;
+    return *p - own.run_position(first) + first;
 }
 
 // ---- geometry and assignment ----
@@ -184,6 +270,52 @@ std::vector<std::uint32_t> assign_column_fragments(const MultiColumnFlowable& bo
     return out;
 }
 
+std::vector<std::size_t> assigned_column_starts(const std::function<core::Int128(std::size_t)>& prefix,
+                                                std::size_t count, std::uint32_t columns) {
+    columns = std::max<std::uint32_t>(columns, 1);
+    std::vector<std::size_t> starts(columns, count);
+    if (count == 0) return starts;
+    if (count <= columns) {
+        for (std::size_t j = 0; j < count; ++j) starts[j] = j;
+        return starts;
+    }
+    // The greedy walk of assign_column_fragments, one column end at a time. Piece j (height h, the column so far
+    // r) opens the next column when |r - average| < |r + h - average|: for h > 0 that is 2r + h > 2 average, and
+    // a piece of height 0 never opens one. With the running sums Q, 2r + h is Q(j) + Q(j + 1) - 2 Q(start), which
+    // never decreases along j, as r does not: the first j past the column start with r > 0 and 2r + h above
+    // twice the average is found by bisection, and the column end is the first piece of some height from there.
+    const core::Int128 saturated = std::min<core::Int128>(prefix(count), pt_to_milli(Pt::max()));
+    const core::Int128 average = (saturated + columns / 2) / columns;
+    auto first_from = [&](std::size_t lo, std::size_t hi, auto&& holds) {  // first j in [lo, hi) that holds, or hi
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (holds(mid)) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
+    std::size_t start = 0;
+    starts[0] = 0;
+    for (std::uint32_t c = 0; c + 1 < columns; ++c) {
+        // A piece opens a column only while enough pieces remain to give every later column one.
+        const std::size_t last = count - (columns - c);
+        if (last < start + 1) break;
+        const core::Int128 base = prefix(start);
+        const std::size_t candidate = first_from(start + 1, last + 1, [&](std::size_t j) {
+            const core::Int128 q = prefix(j);
+            return q > base && q + prefix(j + 1) > 2 * (base + average);
+        });
+        if (candidate > last) break;
+        const core::Int128 reached = prefix(candidate);
+        const std::size_t opening =
+            first_from(candidate, count, [&](std::size_t j) { return prefix(j + 1) > reached; });
+        if (opening > last) break;
+        starts[c + 1] = opening;
+        start = opening;
+    }
+    return starts;
+}
+
 std::vector<std::uint32_t> assign_column_fragments_by_width(const MultiColumnFlowable& box,
                                                             const std::vector<Size>& sizes, std::uint32_t columns,
                                                             Pt limit) {
@@ -210,17 +342,11 @@ std::vector<std::uint32_t> assign_column_fragments_by_width(const MultiColumnFlo
     return out;
 }
 
-Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const Flowable*>& pieces,
-                         const std::vector<Size>& sizes, const std::vector<std::uint32_t>& columns,
-                         const ColumnGeometry& g, bool balanced) {
-    const std::size_t count = std::min({sizes.size(), columns.size(), pieces.size()});
-    std::vector<Pt> heights(g.column_count);
-    std::vector<const Flowable*> last(g.column_count, nullptr);
-    for (std::size_t j = 0; j < count; ++j) {
-        const std::uint32_t c = std::min(columns[j], g.column_count - 1);
-        heights[c] += non_negative(sizes[j].height);
-        last[c] = pieces[j];
-    }
+namespace {
+
+// The height of columns of the given heights whose last pieces are `last` (null for an empty column).
+Pt columns_height(const MultiColumnFlowable& box, std::vector<Pt> heights, const std::vector<const Flowable*>& last,
+                  const ColumnGeometry& g, bool balanced) {
     // The trailing margin of a column's last piece falls at the column end, unless every column came out the
     // same height by whole children (then the content is a single measured stack).
     bool differ = false;
@@ -240,6 +366,48 @@ Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const
     Pt content;
     for (Pt h : heights) content = pt_max(content, h);
     return content;
+}
+
+}  // namespace
+
+Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const Flowable*>& pieces,
+                         const std::vector<Size>& sizes, const std::vector<std::uint32_t>& columns,
+                         const ColumnGeometry& g, bool balanced) {
+    const std::size_t count = std::min({sizes.size(), columns.size(), pieces.size()});
+    std::vector<Pt> heights(g.column_count);
+    std::vector<const Flowable*> last(g.column_count, nullptr);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint32_t c = std::min(columns[j], g.column_count - 1);
+        heights[c] += non_negative(sizes[j].height);
+        last[c] = pieces[j];
+    }
+    return columns_height(box, std::move(heights), last, g, balanced);
+}
+
+Pt MultiColumnFlowable::assigned_content_height(const ColumnGeometry& g, Pt avail_h) const {
+    const ColumnChildren own = children();
+    const std::size_t count = own.size();
+    core::Int128 lead_height = 0;
+    if (own.has_lead()) lead_height = pt_to_milli(non_negative(own[0]->wrap(g.column_width, avail_h).height));
+    const std::shared_ptr<const ColumnRun::HeightSums> kept = run_->height_sums(g.column_width, avail_h, from_);
+    const std::vector<core::Int128>& sums = kept->sums;
+    const core::Int128 origin = sums[from_ - kept->base];
+    // The sum of the heights of the first i pieces.
+    auto prefix = [&](std::size_t i) -> core::Int128 {
+        if (!own.has_lead()) return sums[from_ + i - kept->base] - origin;
+        return i == 0 ? core::Int128(0) : lead_height + sums[from_ + i - 1 - kept->base] - origin;
+    };
+    const std::vector<std::size_t> starts = assigned_column_starts(prefix, count, g.column_count);
+    std::vector<Pt> heights(g.column_count);
+    std::vector<const Flowable*> last(g.column_count, nullptr);
+    for (std::uint32_t c = 0; c < g.column_count && c < starts.size(); ++c) {
+        const std::size_t end = c + 1 < starts.size() ? starts[c + 1] : count;
+        if (starts[c] >= end) continue;
+        // A column's pieces add up as lengths do, saturating at the largest.
+        heights[c] = pt_from_milli(prefix(end) - prefix(starts[c]));
+        last[c] = own[end - 1].get();
+    }
+    return columns_height(*this, std::move(heights), last, g, false);
 }
 
 // ---- measurement ----
@@ -276,6 +444,11 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
         sizes = &balanced->sizes;
         columns = &balanced->assignments;
         for (const FlowablePtr& f : balanced->fragments) pieces.push_back(f.get());
+    } else if (!stored_assignment_) {
+        // Measured from the run's kept heights: the rest of a long box is measured on every page it reaches.
+        Pt content = assigned_content_height(g, avail_h);
+        if (pending_remainder_) content += chain_height(avail_w, avail_h);
+        return Size{non_negative(avail_w), content};
     } else {
         own_sizes.reserve(children().size());
         for (const FlowablePtr& child : children()) {
@@ -285,8 +458,24 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
         own_columns = assign_column_fragments(*this, own_sizes, g.column_count);
     }
     Pt content = column_content_height(*this, pieces, *sizes, *columns, g, balanced != nullptr);
-    if (pending_remainder_) content += pending_remainder_->wrap(avail_w, avail_h).height;
+    if (pending_remainder_) content += chain_height(avail_w, avail_h);
     return Size{non_negative(avail_w), content};
+}
+
+Pt MultiColumnFlowable::chain_height(Pt avail_w, Pt avail_h) const {
+    const std::int64_t wm = pt_to_milli(avail_w);
+    const std::int64_t hm = pt_to_milli(avail_h);
+    BalanceCache& cache = *balance_cache_;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (const std::optional<ChainHeightEntry>& entry : cache.chain_heights)
+            if (entry && entry->width_milli == wm && entry->height_milli == hm) return entry->height;
+    }
+    const Pt height = pending_remainder_->wrap(avail_w, avail_h).height;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.chain_heights[1] = cache.chain_heights[0];
+    cache.chain_heights[0] = ChainHeightEntry{wm, hm, height};
+    return height;
 }
 
 // ---- queries ----

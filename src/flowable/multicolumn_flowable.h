@@ -8,11 +8,16 @@
 // Lengths are Pt and every sum, difference and quotient is done on whole thousandths of a point and saturates, so
 // a layout is the same on every platform and never depends on float rounding. A box is immutable once built:
 // splitting and chain cutting make new boxes that carry the column of each child (stored_assignment) and the next
-// fragment of a chain (pending_remainder). The one piece of shared mutable state is the balance cache, a
-// mutex-guarded cell that a box shares with its clones, so measuring and drawing the same box with the same
-// column count, width and height balances once, and cutting it again at the same size cuts once.
+// fragment of a chain (pending_remainder), and the rest a page cut leaves reads on in its box's run of children
+// (ColumnRun). The shared mutable state is the balance cache, a mutex-guarded cell that a box shares with its
+// clones, so measuring and drawing the same box with the same column count, width and height balances once, and
+// cutting it again at the same size cuts once, and the run's kept heights.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,15 +85,121 @@ struct SplitCacheEntry {
 // each one before it was asked for it again: every request cut the whole depth below it once more (2,048 levels
 // took 16.5 s against 1.6 s for 1,024). So a cell grows to the requests that recur, and no further.
 inline constexpr std::uint32_t kSplitCacheStartEntries = 1;
+// A height a box with a pending remainder measured, keyed by the available size (thousandths): it adds the
+// heights of every link after it, and the rest of a chain is measured on each page it reaches (at the frame's
+// height and without a limit, in turn: the cache keeps the last two).
+struct ChainHeightEntry {
+    std::int64_t width_milli = 0;
+    std::int64_t height_milli = 0;
+    Pt height;
+};
+// The least column height balancing can find for a count and width (thousandths): asked on every measurement of a
+// box whose columns cannot balance yet, and it measures the leading piece at the balancing height.
+struct LeastHeightEntry {
+    std::uint32_t columns = 0;
+    std::int64_t width_milli = 0;
+    std::int64_t least_milli = 0;
+};
 struct BalanceCache {
     std::mutex mutex;
     std::optional<BalanceCacheEntry> entry;
+    std::optional<LeastHeightEntry> least;
+    std::array<std::optional<ChainHeightEntry>, 2> chain_heights;  // newest first
     std::vector<SplitCacheEntry> splits;  // at most `capacity`, grown on the first cut kept
     std::vector<SplitCacheKey> dropped;   // the requests whose answers were pushed out, sorted
     std::uint32_t capacity = kSplitCacheStartEntries;
     std::uint32_t next_split = 0;         // once full, the entry the next kept cut replaces
 };
 using SharedBalanceCache = std::shared_ptr<BalanceCache>;
+
+// The children a box was built over, shared read-only by the box, its copies and the rests pagination cuts off
+// it (each rest reads the run from a later position), with what every rest would otherwise work out again over
+// everything left of the run on every page: the forced page breaks between neighbours and, for the last few sizes
+// the children were measured at, the running sums of their heights.
+class ColumnRun {
+public:
+    explicit ColumnRun(std::vector<FlowablePtr> children);
+    ColumnRun(const ColumnRun&) = delete;
+    ColumnRun& operator=(const ColumnRun&) = delete;
+
+    const std::vector<FlowablePtr>& children() const { return children_; }
+    // The first position p >= from (1 <= p < size) with a page-forcing break between children p - 1 and p.
+    std::optional<std::size_t> forced_break_from(std::size_t from) const;
+    // Running sums of the children's wrapped heights (each at least 0) at width w and height h, in thousandths:
+    // element i is the sum over children [base, base + i), for a base at most `from` that the run chooses; the
+    // answer holds the base. Worked out once per size for the last few sizes asked.
+    struct HeightSums {
+        std::size_t base = 0;
+        std::vector<core::Int128> sums;  // exact: many children of the largest height overflow 64 bits
+    };
+    std::shared_ptr<const HeightSums> height_sums(Pt w, Pt h, std::size_t from) const;
+
+private:
+    struct HeightEntry {
+        std::int64_t width_milli = 0;
+        std::int64_t height_milli = 0;
+        std::shared_ptr<const HeightSums> sums;
+    };
+    std::vector<FlowablePtr> children_;
+    mutable std::once_flag forced_once_;
+    mutable std::vector<std::uint32_t> forced_breaks_;  // ascending; set once, under forced_once_
+    mutable std::mutex mutex_;
+    mutable std::vector<HeightEntry> heights_;  // at most kRunHeightSizes
+    mutable std::size_t next_height_ = 0;        // once full, the entry the next size replaces
+};
+using SharedColumnRun = std::shared_ptr<const ColumnRun>;
+inline constexpr std::size_t kRunHeightSizes = 4;
+
+// A view of a box's children: its leading piece, when it has one, then the run from a position on. Valid while
+// the box lives.
+class ColumnChildren {
+public:
+    ColumnChildren(const FlowablePtr* lead, const std::vector<FlowablePtr>& run, std::size_t from)
+        : lead_(lead), run_(&run), from_(from) {}
+    std::size_t size() const { return (lead_ ? 1 : 0) + run_->size() - from_; }
+    bool empty() const { return size() == 0; }
+    const FlowablePtr& operator[](std::size_t i) const {
+        if (lead_) return i == 0 ? *lead_ : (*run_)[from_ + i - 1];
+        return (*run_)[from_ + i];
+    }
+    bool has_lead() const { return lead_ != nullptr; }
+    // The run position of child i >= (has_lead() ? 1 : 0).
+    std::size_t run_position(std::size_t i) const { return from_ + i - (lead_ ? 1 : 0); }
+
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = FlowablePtr;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const FlowablePtr*;
+        using reference = const FlowablePtr&;
+        iterator() = default;
+        iterator(const ColumnChildren* view, std::size_t i) : view_(view), i_(i) {}
+        reference operator*() const { return (*view_)[i_]; }
+        pointer operator->() const { return &(*view_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++i_;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+
+    private:
+        const ColumnChildren* view_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, size()); }
+
+private:
+    const FlowablePtr* lead_;
+    const std::vector<FlowablePtr>* run_;
+    std::size_t from_;
+};
 
 // The column settings of the element, copied from its computed style by element conversion.
 struct MultiColumnStyle {
@@ -149,7 +260,10 @@ public:
                                                       std::unique_ptr<MultiColumnFlowable> remainder) const;
 
     const MultiColumnStyle& style() const { return style_; }
-    const std::vector<FlowablePtr>& children() const { return *children_; }
+    // The box's children, in order: valid while the box lives.
+    ColumnChildren children() const { return ColumnChildren(lead_.get(), run_->children(), from_); }
+    // The run the children after the leading piece (if any) are read from.
+    const ColumnRun& run() const { return *run_; }
     const std::optional<std::vector<std::uint32_t>>& stored_assignment() const { return stored_assignment_; }
     const MultiColumnFlowable* pending_remainder() const { return pending_remainder_.get(); }
     bool contains_replaced_static() const { return contains_replaced_static_; }
@@ -186,10 +300,15 @@ private:
     MultiColumnStyle style_;
     // Shared by copies: nothing changes a box's children once it is built, so a copy of a box costs a
     // reference, not a copy of everything inside (boxes nested in boxes copied their whole depth at every
-    // level each time one of them was cut or measured).
-    std::shared_ptr<const std::vector<FlowablePtr>> children_;
+    // level each time one of them was cut or measured). A rest pagination cuts off shares the run too: its
+    // children are the part of a child the cut left over (lead_), then the run from from_ on.
+    SharedColumnRun run_;
+    std::size_t from_ = 0;
+    std::shared_ptr<const FlowablePtr> lead_;
     std::optional<std::vector<std::uint32_t>> stored_assignment_;
-    std::unique_ptr<MultiColumnFlowable> pending_remainder_;
+    // Shared by copies like the children: a chain's rest is handed on page after page, and a copy of every link
+    // after it on each page cost the whole chain.
+    std::shared_ptr<const MultiColumnFlowable> pending_remainder_;
     SharedBalanceCache balance_cache_;
     bool contains_replaced_static_ = false;
     std::uint32_t cut_in_probes_ = 0;
@@ -197,6 +316,18 @@ private:
 
     // The split itself (split answers from the cell when it can); `rest_depth` goes to the rest.
     SplitResult cut(Pt avail_w, Pt avail_h, std::uint32_t rest_depth) const;
+    // The first position k (1 <= k < size) of the children with a page-forcing break before child k or after
+    // child k - 1.
+    std::optional<std::size_t> forced_page_break() const;
+    // The height of the columns when the children are assigned by heights at (w, h) (no stored assignment and no
+    // balanced layout), from the run's kept sums: the pieces' heights are not measured one by one.
+    Pt assigned_content_height(const ColumnGeometry& g, Pt avail_h) const;
+    // A part with the same settings and a fresh cache over the tail of this box's children: `lead` (may be null),
+    // then this box's children from index `first` on. First 0 keeps this box's own leading piece, so `lead` must
+    // then be null.
+    std::unique_ptr<MultiColumnFlowable> with_tail(FlowablePtr lead, std::size_t first) const;
+    // The height of the pending remainder's chain at (avail_w, avail_h), remembered in the balance cache.
+    Pt chain_height(Pt avail_w, Pt avail_h) const;
 
     struct PartTag {};
     // The settings of `settings` without content and with a fresh cache (with_content).
@@ -215,6 +346,12 @@ std::vector<std::uint32_t> assign_column_fragments(const MultiColumnFlowable& bo
 std::vector<std::uint32_t> assign_column_fragments_by_width(const MultiColumnFlowable& box,
                                                             const std::vector<Size>& sizes, std::uint32_t columns,
                                                             Pt limit);
+
+// The first piece of every column of the assignment assign_column_fragments makes for `count` pieces whose
+// heights (thousandths, each at least 0) have the running sums `prefix(i)` (the sum of the first i), in
+// O(columns * log count): a column that stays empty starts at `count`.
+std::vector<std::size_t> assigned_column_starts(const std::function<core::Int128(std::size_t)>& prefix,
+                                                std::size_t count, std::uint32_t columns);
 
 // The height a layout's columns take: the tallest column, each column less the trailing margin of its last piece
 // when the columns differ, the layout is balanced or the box was cut with fixed columns.
@@ -244,9 +381,19 @@ std::unique_ptr<MultiColumnFlowable> build_column_fragment_chain(const MultiColu
 // The balanced layout of the box for `n` columns of width `w` in height `h`, or null when balancing does not
 // apply, the content does not fit, or whole children lay out as well. Remembered in the box's balance cache.
 SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint32_t n, Pt w, Pt h);
+// Fills the columns as fill_column_fragment does from the children of a box, copying only the pieces it places:
+// what did not fit is `lead` (the part of a split child, may be null) and the children from `next` on.
+struct ColumnTailFragment {
+    std::vector<FlowablePtr> placed;
+    std::vector<std::uint32_t> assignment;
+    FlowablePtr lead;
+    std::size_t next = 0;
+    bool complete = true;  // everything was placed (lead is null and next is the child count)
+};
+std::optional<ColumnTailFragment> fill_column_fragment_from(const ColumnChildren& children, std::uint32_t columns,
+                                                            Pt w, Pt h, MonolithicCheck check);
 // Pours copies of `children` into n columns of width w and height h; absent when they do not all fit.
-std::optional<BalanceCandidate> probe_column_height(const std::vector<FlowablePtr>& children, std::uint32_t n, Pt w,
-                                                    Pt h);
+std::optional<BalanceCandidate> probe_column_height(const ColumnChildren& children, std::uint32_t n, Pt w, Pt h);
 // The tallest minus the shortest of the n columns of a candidate (an empty column counts as 0).
 Pt column_spread(const BalanceCandidate& candidate, std::uint32_t n);
 // Whether `piece` splits at height h into two non-empty parts when its column already holds `cursor`.

@@ -12,20 +12,11 @@ namespace quirewell::flowable {
 
 namespace {
 
-std::vector<FlowablePtr> copies(const std::vector<FlowablePtr>& children, std::size_t first, std::size_t last) {
+std::vector<FlowablePtr> copies(const ColumnChildren& children, std::size_t first, std::size_t last) {
     std::vector<FlowablePtr> out;
     out.reserve(last - first);
     for (std::size_t i = first; i < last; ++i) out.push_back(children[i]->clone_box());
     return out;
-}
-
-// The first k in 1..n-1 with a page-forcing break before child k or after child k - 1.
-std::optional<std::size_t> forced_page_break(const std::vector<FlowablePtr>& children) {
-    for (std::size_t k = 1; k < children.size(); ++k) {
-        if (is_forced_break(children[k]->break_properties().break_before)) return k;
-        if (is_forced_break(children[k - 1]->break_properties().break_after)) return k;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -99,13 +90,13 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
 
 SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_depth) const {
     const std::size_t n = children().size();
-    const std::optional<std::size_t> forced = forced_page_break(children());
+    const std::optional<std::size_t> forced = forced_page_break();
     const ColumnGeometry g = column_geometry(*this, avail_w);
-    std::vector<Size> sizes;
-    sizes.reserve(n);
-    for (const FlowablePtr& child : children()) sizes.push_back(child->wrap(g.column_width, avail_h));
-    const std::vector<std::uint32_t> a = assign_column_fragments(*this, sizes, g.column_count);
     if (forced) {
+        std::vector<Size> sizes;
+        sizes.reserve(n);
+        for (const FlowablePtr& child : children()) sizes.push_back(child->wrap(g.column_width, avail_h));
+        const std::vector<std::uint32_t> a = assign_column_fragments(*this, sizes, g.column_count);
         const std::size_t k = *forced;
         auto first =
             with_content(copies(children(), 0, k), std::vector<std::uint32_t>(a.begin(), a.begin() + k), nullptr);
@@ -118,18 +109,20 @@ SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_
         std::unique_ptr<MultiColumnFlowable> chain =
             build_column_fragment_chain(*this, copies(children(), 0, n), g.column_count, g.column_width, avail_h);
         if (!chain || !chain->pending_remainder_) return std::nullopt;
-        std::unique_ptr<MultiColumnFlowable> rest = std::move(chain->pending_remainder_);
+        auto rest = std::make_unique<MultiColumnFlowable>(*chain->pending_remainder_);
+        chain->pending_remainder_.reset();
         return SplitParts{std::move(chain), std::move(rest)};
     }
     // Column-fill balance: the children are poured column by column through the fragment filler, a child that
     // reaches a column's end split there, and the rest goes on in the next frame (where it is balanced again when
     // it fits). Filling with whole children only would leave the end of every column empty whenever a paragraph
-    // does not fit it whole, and one long child could not be placed at all.
-    std::optional<ColumnFragment> f =
-        fill_column_fragment(copies(children(), 0, n), g.column_count, g.column_width, avail_h, MonolithicCheck::Off);
-    if (!f || f->rest.empty()) return std::nullopt;
+    // does not fit it whole, and one long child could not be placed at all. Only the pieces placed are copied:
+    // the rest reads on in this box's run, so a page costs what it shows, not everything after it.
+    std::optional<ColumnTailFragment> f = fill_column_fragment_from(children(), g.column_count, g.column_width,
+                                                                    avail_h, MonolithicCheck::Off);
+    if (!f || f->complete) return std::nullopt;
     auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
-    auto rest = with_content(std::move(f->rest), std::nullopt, nullptr);
+    auto rest = with_tail(std::move(f->lead), f->next);
     rest->cut_in_probes_ = rest_depth;
     return SplitParts{std::move(first), std::move(rest)};
 }

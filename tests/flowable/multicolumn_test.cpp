@@ -106,7 +106,8 @@ std::vector<Size> heights_as_sizes(const std::vector<double>& heights) {
     return out;
 }
 
-std::string names(const std::vector<FlowablePtr>& pieces) {
+template <typename Pieces>
+std::string names(const Pieces& pieces) {
     std::string out;
     for (const FlowablePtr& p : pieces) out += (out.empty() ? "" : " ") + std::string(static_cast<const Block&>(*p).name);
     return out;
@@ -176,6 +177,37 @@ TEST(AssignColumnFragments, GreedyByAverageAndStored) {
     // A stored assignment of matching length wins, clamped to the last column.
     auto part = box.with_content(blocks({1, 1, 1}), std::vector<std::uint32_t>{0, 5, 1}, nullptr);
     EXPECT_EQ(assign_column_fragments(*part, heights_as_sizes({1, 1, 1}), 2), (std::vector<std::uint32_t>{0, 1, 1}));
+}
+
+// The column starts worked out by bisection on running sums (how a box measures its rest from the kept heights)
+// are those of the greedy walk, for heights with ties, zero-height pieces, one huge piece and few pieces to spare.
+TEST(AssignColumnFragments, StartsFromRunningSumsMatchTheGreedyWalk) {
+    const MultiColumnFlowable box({}, columns_style(2, 0), false);
+    std::uint64_t seed = 12345;
+    auto next = [&seed](std::uint64_t bound) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 33) % bound;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::uint32_t columns = std::uint32_t(1 + next(5));
+        std::vector<double> heights(next(24));
+        for (double& h : heights) {
+            const std::uint64_t kind = next(10);
+            h = kind < 3 ? 0.0 : kind < 5 ? 10.0 : kind == 9 && round % 7 == 0 ? 1e6 : double(next(40000)) / 1000;
+        }
+        const std::vector<Size> sizes = heights_as_sizes(heights);
+        const std::vector<std::uint32_t> walked = assign_column_fragments(box, sizes, columns);
+        std::vector<quirewell::core::Int128> sums{0};
+        for (const Size& size : sizes) sums.push_back(sums.back() + quirewell::core::pt_to_milli(size.height));
+        const std::vector<std::size_t> starts =
+            assigned_column_starts([&](std::size_t i) { return sums[i]; }, sizes.size(), columns);
+        ASSERT_EQ(starts.size(), columns);
+        std::vector<std::uint32_t> from_starts(sizes.size());
+        for (std::uint32_t c = 0; c < columns; ++c)
+            for (std::size_t j = starts[c]; j < sizes.size() && (c + 1 == columns || j < starts[c + 1]); ++j)
+                from_starts[j] = c;
+        ASSERT_EQ(from_starts, walked) << "round " << round;
+    }
 }
 
 TEST(AssignColumnFragments, SequentialFillByWidth) {
