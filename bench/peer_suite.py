@@ -247,7 +247,8 @@ def run_tree(argv, timeout):
         err.seek(0)
         result = {"code": code, "stdout": out.read().decode(errors="replace"),
                   "stderr": err.read().decode(errors="replace")}
-    if state["timed_out"]:
+    # A tree that exits between two samples after its limit is past the limit all the same.
+    if state["timed_out"] or (wall is not None and wall > timeout):
         return {"timeout": timeout}
     result.update(process_wall=wall, process_cpu=cpu, peak_kb=state["peak"])
     return result

@@ -39,9 +39,10 @@ def test_the_smoke_document_renders_and_is_recorded(tmp_path):
 
 
 def test_a_render_past_its_time_limit_is_ended_and_fails_the_run():
-    run = run_suite("--only", "smoke", "--peers", "quirewell", "--runs", "1", "--timeout", "0.05")
+    # Far below what starting an interpreter takes, so the render is past it on any machine.
+    run = run_suite("--only", "smoke", "--peers", "quirewell", "--runs", "1", "--timeout", "0.005")
     assert run.returncode == 1, run.stdout + run.stderr
-    assert "QuireWell  failed: stopped after 0.05 s" in run.stdout
+    assert "QuireWell  failed: stopped after 0.005 s" in run.stdout
 
 
 @pytest.mark.parametrize("words, message", [
