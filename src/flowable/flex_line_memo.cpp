@@ -11,6 +11,7 @@
 
 #include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
+#include "flowable/layout_span.h"
 
 namespace quirewell::flowable::flex_detail {
 
@@ -128,12 +129,14 @@ bool flex_row_memo_applies(const FlexFlowable& flex, Pt avail_w) {
            flex.items.size() == std::size_t(memo->line_start.back() - memo->line_start[flex.line_memo_line]);
 }
 
+// With the layout trace on, the breaks are counted over the items again, as the memo's check.
 std::uint32_t flex_column_breaks(const FlexFlowable& flex) {
-    return column_memo_applies(flex) ? memo_column_breaks(flex) : count_column_breaks(flex);
+    return column_memo_applies(flex) && !layout_trace_active() ? memo_column_breaks(flex) : count_column_breaks(flex);
 }
 
 std::uint32_t flex_row_breaks(const FlexFlowable& flex, Pt avail_w) {
-    if (flex_row_memo_applies(flex, avail_w)) return flex.line_memo->breaks_from[flex.line_memo_line];
+    if (flex_row_memo_applies(flex, avail_w) && !layout_trace_active())
+        return flex.line_memo->breaks_from[flex.line_memo_line];
     std::uint32_t breaks = 0;
     const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(flex, avail_w, kUnboundedHeight);
     for (std::size_t k = 1; k < lines.size(); ++k)
