@@ -33,6 +33,10 @@ Shapes (all generated, so every run renders the same bytes):
   grid-paragraphs  a two-column grid of N rows whose second cell is a paragraph of 12-51 words (rows are cut
                  inside on most pages)
   grid-dl        a definition list of N terms laid out as a grid of `max-content 1fr` columns
+  flex-column    a column flex container of N one-line items (`display: flex; flex-direction: column`), the shape
+                 of documentation themes that wrap the whole page body in one; every page cuts it between items
+  flex-wrap      a wrapping row flex container (`display: flex; flex-wrap: wrap`) of N one-word items, cut between
+                 its lines on every page
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -181,6 +185,20 @@ def grid_dl(n):
     return (f"<!DOCTYPE html><html><body><dl style='display: grid; grid-template-columns: max-content 1fr'>"
             f"{rows}</dl></body></html>", "")
 
+def flex_doc(style, n):
+    items = "".join(f"<div>word {i}</div>" for i in range(n))
+    return (f"<!DOCTYPE html><html><body><div style='display: flex; {style}'>{items}</div></body></html>",
+            "body { font-size: 10pt }")
+
+
+def flex_column(n):
+    return flex_doc("flex-direction: column", n)
+
+
+def flex_wrap(n):
+    return flex_doc("flex-wrap: wrap", n)
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -202,6 +220,8 @@ SHAPES = {
     "grid-paragraphs": (grid_paragraphs, 1_000),
     "grid-dl": (grid_dl, 2_000),
     "deep-columns": (nested_columns, 1_024),
+    "flex-column": (flex_column, 10_000),
+    "flex-wrap": (flex_wrap, 10_000),
 }
 
 DRIVER = r"""

@@ -153,6 +153,7 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     std::vector<FlexItem> first;
     std::vector<FlexItem> rest;
     ItemList rest_list;  // the rest's parts, then the items after them, shared
+    const bool forcing = ForcedProgress::active();
     std::size_t rest_from = 0;
     std::uint32_t rest_head = 0;
     auto take_rest = [&](std::size_t from) {
@@ -171,9 +172,19 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         }
         const Size size = item.child->wrap(avail_w, remaining);
         if (size.height > remaining) {
-            if (SplitResult parts = item.child->split(avail_w, remaining)) {
+            SplitResult parts;
+            {
+                const ForcedProgress nested(forcing && first.empty());  // the first item only
+                parts = item.child->split(avail_w, remaining);
+            }
+            if (parts) {
                 first.push_back(part_item(item, std::move(parts->fits), false));
                 rest.push_back(part_item(item, std::move(parts->rest), false));
+                take_rest(i + 1);
+            } else if (forcing && first.empty()) {
+                // Nothing fits at the top of an empty frame: the item goes whole, overflowing, and the cut comes
+                // after it. Moving the whole container instead would draw every item after it below the page.
+                first.push_back(item);
                 take_rest(i + 1);
             } else {
                 take_rest(i);

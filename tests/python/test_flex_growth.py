@@ -147,3 +147,15 @@ def test_a_long_container_prints_every_item_once_in_order(qw, tmp_path, body, co
         if lines:
             first_lines.update(int(m.group(1)) for m in re.finditer(r"\b[wbpr](\d+)\b", lines[0]))
     assert forced and set(forced) <= first_lines, (forced, sorted(first_lines))
+
+
+def test_a_column_of_paragraphs_taller_than_a_page_prints_every_word(qw, tmp_path):
+    """Paragraphs of one to two pages in a column, each with a wide bottom margin: a paragraph's last part taller
+    than the page by its margin only opens a page it cannot be cut on. It goes there whole (the margin overflows)
+    and the cut comes after it; the column used to go there whole instead and drew every later paragraph below the
+    page."""
+    require("pdftotext", "qpdf")
+    paragraphs = [f"<p style='margin: 0 0 150pt'>start{i} {words(i, 1200 + 170 * i)} end{i}</p>" for i in range(8)]
+    body = "<div style='display: flex; flex-direction: column'>" + "".join(paragraphs) + "</div>"
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
+    assert " ".join(page_texts(pdf)).split() == re.sub(r"<[^>]+>", " ", body).split()
