@@ -22,7 +22,7 @@ import subprocess
 import pytest
 
 from bounded import render_cpu_seconds
-from engine_options import new_engine
+from engine_options import render_plain_and_traced
 from test_render_compare import render_ours, require
 
 COLUMN = ('items = "".join(f"<div>word {i}</div>" for i in range(n))\n'
@@ -105,13 +105,7 @@ def test_kept_lines_place_items_as_measuring_everything_again_does(qw, tmp_path,
     taking the memo; both renders make the same PDF."""
     html = f"<html><body>{body}</body></html>"
 
-    def render(**options):
-        engine = new_engine(qw, document_timestamp="2024-01-01T00:00:00Z", **options)
-        return bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, CSS, None)))
-
-    kept = render()
-    measured = render(perf_log=True, perf_log_path=str(tmp_path / "perf.log"))
-    assert (tmp_path / "perf.log").stat().st_size > 0  # the trace was on
+    kept, measured = render_plain_and_traced(qw, html, CSS, tmp_path / "perf.log")
     assert kept == measured, label
 
 
