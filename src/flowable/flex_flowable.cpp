@@ -239,7 +239,8 @@ FlexFlowable::FlexFlowable(const FlexFlowable& source, SharedList<FlexItem> item
       element_label(source.element_label) {
     // A fragment holds the source's items or parts of them: none of them has a footnote when the source has none,
     // so the rest of a long container is not read item by item for footnotes on every page.
-    if (std::optional<std::uint32_t> known = source.footnote_tally_.known(); known && *known == 0) footnote_tally_.set(0);
+    if (std::optional<std::uint32_t> known = source.footnote_tally_.known(); known && *known == 0)
+        footnote_tally_.set(0);
 }
 
 std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, SharedList<FlexItem> items) {

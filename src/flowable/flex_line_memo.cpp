@@ -182,7 +182,7 @@ void flex_line_memo_store(const FlexFlowable& flex, const FlexLayout& layout, Pt
     } else {
         // Only the layout against no height limit partitions the lines as the memo does.
         if (layout.kind != FlexLayoutKind::RowLines || layout.key_height != layout_key(kUnboundedHeight) ||
-            memo.column || layout.rows.size() != memo.line_count - line)
+            memo.column || layout.key_width != layout_key(memo.width) || layout.rows.size() != memo.line_count - line)
             return;
         const std::size_t n = layout.rows.size();
         entry.height_from.assign(n + 1, Pt{});
