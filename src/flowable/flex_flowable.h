@@ -370,6 +370,8 @@ private:
 FlexLayout flex_layout(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool definite_height);
 // The lines of a row container: all items (single line), chunks of column_count (grid) or greedy flex-wrap.
 std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h);
+// The width item `index` takes in the greedy line partition of a flex-wrap row.
+Pt flex_line_partition_size(const FlexFlowable& flex, std::uint32_t index, Pt avail_w, Pt avail_h);
 // Whether a forced page break separates two consecutive lines.
 bool flex_rows_force_break(const FlexFlowable& flex, const std::vector<std::uint32_t>& earlier,
                            const std::vector<std::uint32_t>& later);

@@ -65,8 +65,12 @@ void flex_line_memo_store(const FlexFlowable& flex, const FlexLayout& layout, Pt
 // The line memo of a flex-wrap row's `lines` (every line of it, partitioned at `avail_w` against no height limit).
 std::shared_ptr<FlexLineMemo> flex_make_row_line_memo(const FlexFlowable& flex,
                                                       const std::vector<std::vector<std::uint32_t>>& lines, Pt avail_w);
-// Whether the row memo of `flex` holds its lines at `avail_w`.
+// Whether the row memo of `flex` holds its lines at `avail_w`; then the row has flex_row_memo_line_count lines
+// and line k holds the items flex_row_memo_line(flex, k) (its own first line, item 0 alone, when it has a head).
 bool flex_row_memo_applies(const FlexFlowable& flex, Pt avail_w);
+std::size_t flex_row_memo_line_count(const FlexFlowable& flex);
+std::vector<std::uint32_t> flex_row_memo_line(const FlexFlowable& flex, std::size_t k);
+
 // Hands the line memo of `flex` (a column's, made now when it has none) on to `rest`, a rest fragment whose items
 // are `head` parts of its own, then the items of `flex` from `from` on.
 void flex_hand_on_column_memo(const FlexFlowable& flex, FlexFlowable& rest, std::size_t from, std::uint32_t head);

@@ -109,13 +109,18 @@ std::optional<Pt> memo_column_height(const FlexFlowable& flex, Pt avail_w, Pt av
     return sum;
 }
 
-// The height of a flex-wrap row against no height limit from the memo's sums of its lines and the gaps between them.
+// The height of a flex-wrap row against no height limit: its own first line (the part of an item cut on the page
+// before) measured, the memo's sums of the lines after it, and the gaps between them.
 std::optional<Pt> memo_row_height(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     FlexLineMemo& memo = *flex.line_memo;
-    const std::optional<Pt> sum =
+    std::optional<Pt> sum =
         memo_entries_sum(memo.mutex, memo.entries, layout_key(avail_w), layout_key(avail_h), flex.line_memo_line);
     if (!sum) return std::nullopt;
-    const std::uint32_t rows = memo.line_count - flex.line_memo_line;
+    if (flex.line_memo_head > 0) {
+        static const std::optional<std::vector<Pt>> no_columns;
+        sum = pt_add(*sum, flex_layout_line(flex, {0}, avail_w, avail_h, &no_columns).cross_size);
+    }
+    const std::size_t rows = flex_row_memo_line_count(flex);
     return rows > 1 ? pt_add(*sum, times(flex_vertical_gap(flex, avail_h), std::int64_t(rows) - 1)) : *sum;
 }
 
@@ -124,9 +129,26 @@ std::optional<Pt> memo_row_height(const FlexFlowable& flex, Pt avail_w, Pt avail
 bool flex_row_memo_applies(const FlexFlowable& flex, Pt avail_w) {
     const FlexLineMemo* memo = flex.line_memo.get();
     return memo != nullptr && !memo->column && !flex.main_axis_vertical && flex.multi_line && !flex.column_count &&
-           !flex.auto_fill && flex.line_memo_head == 0 && flex.line_memo_line < memo->line_count &&
-           memo->width == avail_w &&
-           flex.items.size() == std::size_t(memo->line_start.back() - memo->line_start[flex.line_memo_line]);
+           !flex.auto_fill && flex.line_memo_head <= 1 && flex.line_memo_line <= memo->line_count &&
+           flex.line_memo_head + (memo->line_count - flex.line_memo_line) > 0 && memo->width == avail_w &&
+           flex.items.size() == flex.line_memo_head + std::size_t(memo->line_start.back() -
+                                                                  memo->line_start[flex.line_memo_line]);
+}
+
+std::size_t flex_row_memo_line_count(const FlexFlowable& flex) {
+    return flex.line_memo_head + std::size_t(flex.line_memo->line_count - flex.line_memo_line);
+}
+
+std::vector<std::uint32_t> flex_row_memo_line(const FlexFlowable& flex, std::size_t k) {
+    const std::uint32_t head = flex.line_memo_head;
+    if (k < head) return {std::uint32_t(k)};
+    const FlexLineMemo& memo = *flex.line_memo;
+    const std::size_t line = flex.line_memo_line + (k - head);
+    const std::uint32_t base = memo.line_start[flex.line_memo_line];
+    std::vector<std::uint32_t> out;
+    out.reserve(memo.line_start[line + 1] - memo.line_start[line]);
+    for (std::uint32_t i = memo.line_start[line]; i < memo.line_start[line + 1]; ++i) out.push_back(head + (i - base));
+    return out;
 }
 
 // With the layout trace on, the breaks are counted over the items again, as the memo's check.
@@ -135,8 +157,14 @@ std::uint32_t flex_column_breaks(const FlexFlowable& flex) {
 }
 
 std::uint32_t flex_row_breaks(const FlexFlowable& flex, Pt avail_w) {
-    if (flex_row_memo_applies(flex, avail_w) && !layout_trace_active())
-        return flex.line_memo->breaks_from[flex.line_memo_line];
+    if (flex_row_memo_applies(flex, avail_w) && !layout_trace_active()) {
+        std::uint32_t breaks = flex.line_memo->breaks_from[flex.line_memo_line];
+        // The row's own first line, and the memo's line after it.
+        if (flex.line_memo_head > 0 && flex_row_memo_line_count(flex) > 1 &&
+            flex_rows_force_break(flex, flex_row_memo_line(flex, 0), flex_row_memo_line(flex, 1)))
+            ++breaks;
+        return breaks;
+    }
     std::uint32_t breaks = 0;
     const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(flex, avail_w, kUnboundedHeight);
     for (std::size_t k = 1; k < lines.size(); ++k)
@@ -181,13 +209,16 @@ void flex_line_memo_store(const FlexFlowable& flex, const FlexLayout& layout, Pt
             entry.height_from[k] = pt_add(entry.height_from[k + 1], layout.column_sizes[head + k].height);
     } else {
         // Only the layout against no height limit partitions the lines as the memo does.
+        const std::size_t head = flex.line_memo_head;
         if (layout.kind != FlexLayoutKind::RowLines || layout.key_height != layout_key(kUnboundedHeight) ||
-            memo.column || layout.key_width != layout_key(memo.width) || layout.rows.size() != memo.line_count - line)
+            memo.column || head > 1 || line > memo.line_count || layout.key_width != layout_key(memo.width) ||
+            layout.rows.size() != head + (memo.line_count - line) ||
+            (head > 0 && layout.rows.front().item_indices != std::vector<std::uint32_t>{0}))
             return;
-        const std::size_t n = layout.rows.size();
+        const std::size_t n = layout.rows.size() - head;
         entry.height_from.assign(n + 1, Pt{});
         for (std::size_t k = n; k-- > 0;)
-            entry.height_from[k] = pt_add(entry.height_from[k + 1], layout.rows[k].row_height);
+            entry.height_from[k] = pt_add(entry.height_from[k + 1], layout.rows[head + k].row_height);
     }
     memo_entries_store(memo.mutex, memo.entries, std::move(entry));
 }

@@ -401,8 +401,8 @@ class GridLines {
 public:
     GridLines(const FlexFlowable& flex, Pt avail_w, bool lazy) : flex_(flex) {
         if (flex_row_memo_applies(flex, avail_w)) {
-            memo_ = flex.line_memo.get();
-            count_ = memo_->line_count - flex.line_memo_line;
+            memo_ = true;
+            count_ = flex_row_memo_line_count(flex);
             return;
         }
         if (!lazy || !flex.column_count || !flex.multi_line) {
@@ -416,15 +416,13 @@ public:
     std::size_t size() const { return count_; }
     const std::vector<std::uint32_t>& operator[](std::size_t i) {
         while (lines_.size() <= i && lines_.size() < count_) {
-            std::uint32_t start = std::uint32_t(lines_.size()) * columns_;
-            std::uint32_t end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(start) + columns_,
-                                                                      flex_.items.size()));
-            if (memo_ != nullptr) {
-                const std::size_t line = flex_.line_memo_line + lines_.size();
-                const std::uint32_t base = memo_->line_start[flex_.line_memo_line];
-                start = memo_->line_start[line] - base;
-                end = memo_->line_start[line + 1] - base;
+            if (memo_) {
+                lines_.push_back(flex_row_memo_line(flex_, lines_.size()));
+                continue;
             }
+            const std::uint32_t start = std::uint32_t(lines_.size()) * columns_;
+            const std::uint32_t end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(start) + columns_,
+                                                                            flex_.items.size()));
             std::vector<std::uint32_t> line;
             line.reserve(end - start);
             for (std::uint32_t k = start; k < end; ++k) line.push_back(k);
@@ -442,28 +440,41 @@ public:
 
 private:
     const FlexFlowable& flex_;
-    const FlexLineMemo* memo_ = nullptr;
+    bool memo_ = false;  // the lines come from the row's line memo
     std::vector<std::vector<std::uint32_t>> lines_;
     std::size_t count_ = 0;
     std::uint32_t columns_ = 1;
 };
 
-// Hands a flex-wrap row's line memo (made now from `lines`, every line of it, when it has none for the width) on to
-// `rest`, the fragment of its lines from `next` on.
-void hand_on_line_memo(const FlexFlowable& flex, FlexFlowable& rest, Pt avail_w, GridLines& lines, std::size_t next) {
+// Whether the first item of a rest fragment of a flex-wrap row (the part of an item cut alone in its line) stays
+// alone in its line, as the greedy partition puts it: the lines after it are then those of the row it came from.
+bool head_stands_alone(const FlexFlowable& rest, Pt avail_w) {
+    if (rest.items.size() < 2) return true;
+    const Pt first = flex_line_partition_size(rest, 0, avail_w, kUnboundedHeight);
+    const Pt second = flex_line_partition_size(rest, 1, avail_w, kUnboundedHeight);
+    return pt_add(pt_add(first, flex_horizontal_gap(rest, avail_w)), second) > avail_w;
+}
+
+// Hands a flex-wrap row's line memo (made now from its lines, every line of it, when it holds none for the width)
+// on to `rest`, a fragment whose items are `head` (0 or 1) parts of its own, a line alone, then the items of the
+// row's lines from line `next` on.
+void hand_on_line_memo(const FlexFlowable& flex, FlexFlowable& rest, Pt avail_w, GridLines& lines, std::size_t next,
+                       std::uint32_t head) {
     if (flex.column_count || flex.main_axis_vertical) return;
     std::shared_ptr<FlexLineMemo> memo;
     std::uint64_t line = next;
     if (flex_row_memo_applies(flex, avail_w)) {
+        if (next < flex.line_memo_head) return;
         memo = flex.line_memo;
-        line += flex.line_memo_line;
+        line = std::uint64_t(flex.line_memo_line) + (next - flex.line_memo_head);
     } else {
         memo = flex_make_row_line_memo(flex, lines.all(), avail_w);
     }
-    if (!memo || line >= memo->line_count) return;
+    if (!memo || line > memo->line_count || (head == 0 && line == memo->line_count)) return;
+    if (head > 0 && !head_stands_alone(rest, avail_w)) return;
     rest.line_memo = std::move(memo);
     rest.line_memo_line = std::uint32_t(line);
-    rest.line_memo_head = 0;
+    rest.line_memo_head = head;
 }
 
 SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
@@ -547,7 +558,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             rest->fixed_column_widths = frozen;
         }
         hand_on_memo(*rest, i, 0);
-        hand_on_line_memo(flex, *rest, avail_w, lines, i);
+        hand_on_line_memo(flex, *rest, avail_w, lines, i, 0);
         return keep_heights(fragment_pair(std::move(first), std::move(rest)), i);
     };
     // A grid with items spanning rows sizes its rows before the cut is looked for, since a spanning item's
@@ -724,9 +735,10 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 first.push_back(part_item(item, std::move(parts->fits), true));
                 std::vector<FlexItem> rest;
                 rest.push_back(part_item(item, std::move(parts->rest), true));
-                return SplitParts{make_fragment(flex, std::move(first)),
-                                  make_fragment(flex, ItemList::joined(std::move(rest), flex.items,
-                                                                       std::size_t(line[0]) + 1))};
+                auto rest_fragment =
+                    make_fragment(flex, ItemList::joined(std::move(rest), flex.items, std::size_t(line[0]) + 1));
+                hand_on_line_memo(flex, *rest_fragment, avail_w, lines, 1, 1);
+                return SplitParts{make_fragment(flex, std::move(first)), std::move(rest_fragment)};
             }
         }
         return cut_before(i);

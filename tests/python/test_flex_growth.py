@@ -3,14 +3,14 @@
 Each page cuts the container, and what is left is measured again to place it on the next page, once against no
 height limit (its box lays out what is left) and once against the page's room. Both measured every item still to
 come on every page, so a column of N items (the shape documentation themes wrap a whole page body in) or a
-wrapping row cost the square of its length: N -> 4N took 14-16 times as long (10,000 one-line items: 4.3 s, 40,000:
+wrapping row (of short items, or of items taller than a page, each cut inside) cost the square of its length: N -> 4N took 14-16 times as long (10,000 one-line items: 4.3 s, 40,000:
 61 s). The rests now share a memo of their lines (the forced breaks between them and the heights still to come,
 worked out once) and a container against a definite height is known to take all of it, so a page costs the items
 it shows.
 
 The growth check renders N and 4N items in fresh bounded children (CPU time, not wall-clock time), three times each,
 the sizes taking turns, and keeps the fastest: linear work gives a ratio of 4, quadratic 16. On a shared machine
-(load about 14) the fixed build measures 4.2-4.4, the old build 13-19; the bound is 8.
+(load about 14) the fixed build measures 4.2-4.4, the old build 12-19; the bound is 8.
 
 The memo is judged against the layout that measures everything again: with the layout trace on, a container's
 wrap lays out every item still to come on each page, as before, and the PDF is the same, byte for byte.
@@ -31,10 +31,16 @@ COLUMN = ('items = "".join(f"<div>word {i}</div>" for i in range(n))\n'
 WRAP = ('items = "".join(f"<div style=\'width: 30%\'>word {i}</div>" for i in range(n))\n'
         'html = "<html><body><div style=\'display: flex; flex-wrap: wrap\'>" + items + "</div></body></html>"')
 
+# Items of about 1.5 pages, each alone in its line: every page cuts one inside.
+TALL = ('items = "".join(f"<div style=\'width: 100%\'>item {i} " + "lorem ipsum dolor sit amet " * 300 + "</div>"'
+        ' for i in range(n))\n'
+        'html = "<html><body><div style=\'display: flex; flex-wrap: wrap\'>" + items + "</div></body></html>"')
+
 GROWTH_CASES = [
     # (label, Python that sets `html` from n, n)
     ("column of one-line items", COLUMN, 3_000),
     ("wrapping row, three items to a line", WRAP, 2_000),
+    ("wrapping row of items taller than a page", TALL, 25),
 ]
 
 
@@ -91,6 +97,10 @@ JUDGE_CASES = [
      "<div style='display: flex; flex-direction: column; row-gap: 2px; padding: 6px; border: 1px solid'>"
      + "".join(f"<div style='flex: 1 1 auto'>g{i} {words(i, 4)}</div>" for i in range(900)) + "</div>"),
     ("wrapping row: widths 10-70%, forced breaks, gaps", WRAP_BODY),
+    ("wrapping row: items taller than a page, each alone in its line, between short ones",
+     "<div style='display: flex; flex-wrap: wrap; row-gap: 2px; border: 1px solid'>"
+     + "".join(f"<div style='width: 100%'>t{i} {words(i, 900 + 37 * i)}</div>" if i % 5 == 2 else
+               f"<div style='width: 30%'>s{i} {words(i, 3)}</div>" for i in range(60)) + "</div>"),
     ("wrapping row of growing items",
      "<div style='display: flex; flex-wrap: wrap; row-gap: 3px; padding: 4px; border: 1px solid'>"
      + "".join(f"<div style='flex: 1 1 9em'>f{i} {words(i, 1 + i % 5)}</div>" for i in range(1500)) + "</div>"),
