@@ -46,6 +46,10 @@ Shapes (all generated, so every run renders the same bytes):
   columns-paragraphs  `<div style='columns:2'>` holding N paragraphs `<p>word i</p>` (every page cuts the box, and
                  its rest is measured again on the next page)
   list-paragraphs  `<ol>` of N items `<li><p>word i</p></li>` (block bodies beside numbered markers)
+  flex-column    a column flex container of N one-line items (`display: flex; flex-direction: column`), the shape
+                 of documentation themes that wrap the whole page body in one; every page cuts it between items
+  flex-wrap      a wrapping row flex container (`display: flex; flex-wrap: wrap`) of N one-word items, cut between
+                 its lines on every page
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -226,6 +230,18 @@ def columns_paragraphs(n):
 def list_paragraphs(n):
     items = "".join(f"<li><p>word {i}</p></li>" for i in range(n))
     return f"<!DOCTYPE html><html><body><ol>{items}</ol></body></html>", "body { font-size: 10pt }"
+def flex_doc(style, n):
+    items = "".join(f"<div>word {i}</div>" for i in range(n))
+    return (f"<!DOCTYPE html><html><body><div style='display: flex; {style}'>{items}</div></body></html>",
+            "body { font-size: 10pt }")
+
+
+def flex_column(n):
+    return flex_doc("flex-direction: column", n)
+
+
+def flex_wrap(n):
+    return flex_doc("flex-wrap: wrap", n)
 
 
 SHAPES = {
@@ -257,6 +273,8 @@ SHAPES = {
     "deep-columns": (nested_columns, 1_024),
     "columns-paragraphs": (columns_paragraphs, 10_000),
     "list-paragraphs": (list_paragraphs, 10_000),
+    "flex-column": (flex_column, 10_000),
+    "flex-wrap": (flex_wrap, 10_000),
 }
 
 DRIVER = r"""

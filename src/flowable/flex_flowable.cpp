@@ -88,14 +88,6 @@ std::pair<Pt, bool> head_row_height(const FlexFlowable& flex, const std::vector<
     return {flex_layout_line(flex, row, avail_w, avail_h, &none).cross_size, true};
 }
 
-// A page for every forced break between the rows: what a forced break inside the container adds to its height.
-Pt forced_break_pages(Pt height, Pt avail_h, std::uint32_t breaks) {
-    if (breaks == 0) return height;
-    const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
-                                                                                                : avail_h;
-    return core::pt_add(height, times(page, breaks));
-}
-
 // The wrap height of `flex` from its memo: its rows' heights and gaps (snapped as the layout snaps a grid of auto
 // rows), or the available height of a grid of definite height, plus a page for every forced break between its
 // rows; absent when the memo does not know the size.
@@ -143,14 +135,38 @@ void memo_store(const FlexFlowable& flex, const FlexLayout& layout) {
 
 namespace flex_detail {
 
-std::optional<Pt> grid_memo_sum(GridRowMemo& memo, std::int64_t key_width, std::int64_t key_height,
-                                std::uint32_t first) {
-    std::lock_guard<std::mutex> lock(memo.mutex);
-    const auto it = std::find_if(memo.entries.begin(), memo.entries.end(), [&](const GridRowMemo::Entry& e) {
+Pt forced_break_pages(Pt height, Pt avail_h, std::uint32_t breaks) {
+    if (breaks == 0) return height;
+    const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
+                                                                                                : avail_h;
+    return core::pt_add(height, times(page, breaks));
+}
+
+std::optional<Pt> memo_entries_sum(std::mutex& mutex, const std::vector<GridRowMemo::Entry>& entries,
+                                   std::int64_t key_width, std::int64_t key_height, std::uint32_t first) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const GridRowMemo::Entry& e) {
         return e.key_width == key_width && e.key_height == key_height && e.first_line <= first;
     });
-    if (it == memo.entries.end() || first - it->first_line >= it->height_from.size()) return std::nullopt;
+    if (it == entries.end() || first - it->first_line >= it->height_from.size()) return std::nullopt;
     return it->height_from[first - it->first_line];
+}
+
+void memo_entries_store(std::mutex& mutex, std::vector<GridRowMemo::Entry>& entries, GridRowMemo::Entry entry) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (GridRowMemo::Entry& e : entries) {
+        if (e.key_width == entry.key_width && e.key_height == entry.key_height) {
+            if (e.first_line > entry.first_line) e = std::move(entry);
+            return;
+        }
+    }
+    if (entries.size() >= 4) entries.erase(entries.begin());
+    entries.push_back(std::move(entry));
+}
+
+std::optional<Pt> grid_memo_sum(GridRowMemo& memo, std::int64_t key_width, std::int64_t key_height,
+                                std::uint32_t first) {
+    return memo_entries_sum(memo.mutex, memo.entries, key_width, key_height, first);
 }
 
 void grid_memo_store(GridRowMemo& memo, std::uint32_t first, std::uint32_t head, const FlexLayout& layout) {
@@ -163,15 +179,7 @@ void grid_memo_store(GridRowMemo& memo, std::uint32_t first, std::uint32_t head,
     entry.height_from.assign(n + 1, Pt{});
     for (std::size_t k = n; k-- > 0;)
         entry.height_from[k] = core::pt_add(entry.height_from[k + 1], layout.rows[head + k].row_height);
-    std::lock_guard<std::mutex> lock(memo.mutex);
-    for (GridRowMemo::Entry& e : memo.entries) {
-        if (e.key_width == entry.key_width && e.key_height == entry.key_height) {
-            if (e.first_line > first) e = std::move(entry);
-            return;
-        }
-    }
-    if (memo.entries.size() >= 4) memo.entries.erase(memo.entries.begin());
-    memo.entries.push_back(std::move(entry));
+    memo_entries_store(memo.mutex, memo.entries, std::move(entry));
 }
 
 }  // namespace flex_detail
@@ -228,7 +236,12 @@ FlexFlowable::FlexFlowable(const FlexFlowable& source, SharedList<FlexItem> item
       align_content(source.align_content),
       auto_fill(source.auto_fill),
       frozen_row(source.frozen_row),
-      element_label(source.element_label) {}
+      element_label(source.element_label) {
+    // A fragment holds the source's items or parts of them: none of them has a footnote when the source has none,
+    // so the rest of a long container is not read item by item for footnotes on every page.
+    if (std::optional<std::uint32_t> known = source.footnote_tally_.known(); known && *known == 0)
+        footnote_tally_.set(0);
+}
 
 std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, SharedList<FlexItem> items) {
     return std::unique_ptr<FlexFlowable>(new FlexFlowable(source, std::move(items)));
@@ -265,27 +278,27 @@ Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
             return Size{avail_w, *height};
         }
     }
+    // A column or a flex-wrap row against a definite height takes all of it, and the line memo of a rest knows the
+    // height of what is left: neither needs the items laid out (drawing lays them out when it comes to them).
+    if (!layout_trace_active()) {
+        if (std::optional<Pt> height = flex_wrap_height_without_layout(*this, avail_w, avail_h)) {
+            record_layout_span(kSpanFlexWrap, start);
+            return Size{avail_w, *height};
+        }
+    }
     const FlexLayout layout = layout_cached(avail_w, avail_h);
     Pt height = layout.kind == FlexLayoutKind::RowLine ? layout.row_line.cross_size : layout.height;
     std::int64_t breaks = 0;
+    if (line_memo) flex_line_memo_store(*this, layout, avail_h);
     if (main_axis_vertical && !multi_line) {
-        const Flowable* previous = nullptr;
-        for (const FlexItem& item : items) {
-            if (item.child->is_out_of_flow()) continue;
-            if (previous != nullptr && (is_forced_break(previous->break_properties().break_after) ||
-                                        is_forced_break(item.child->break_properties().break_before)))
-                ++breaks;
-            previous = item.child.get();
-        }
+        breaks = flex_column_breaks(*this);
     } else if (!main_axis_vertical && multi_line) {
         if (memo && row_memo_head == 0) {
             breaks = row_memo->breaks_from[row_memo_line];
             if (!(definite_height && flex_definite(avail_h))) memo_store(*this, layout);
         } else {
             if (memo && !(definite_height && flex_definite(avail_h))) memo_store(*this, layout);
-            const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(*this, avail_w, kUnboundedHeight);
-            for (std::size_t k = 1; k < lines.size(); ++k)
-                if (flex_rows_force_break(*this, lines[k - 1], lines[k])) ++breaks;
+            breaks = flex_row_breaks(*this, avail_w);
         }
     }
     // A forced break inside the container pushes what follows to the next page: count a page for each.

@@ -176,6 +176,28 @@ struct GridRowMemo {
     std::vector<Entry> entries;  // at most four, the oldest replaced first
 };
 
+// The lines of a column container (every item a line of its own) or of a flex-wrap row container cut between
+// pages, shared by the rest fragments cut from it in turn, so that measuring and cutting what is left on each page
+// reads the items the page shows, not every item still to come. Lines and items are counted from the first of the
+// container the memo was made for. A row memo holds the line partition at the width of the cut (every rest it is
+// handed to opens on one of its lines); both learn, from the first rest that works them out, the forced breaks
+// between the lines from every line on and, for a few available sizes, the heights of the lines summed from every
+// line on.
+struct FlexLineMemo {
+    using Entry = GridRowMemo::Entry;
+    std::mutex mutex;
+    bool column = false;
+    Pt width;                              // rows: the available width the lines were partitioned at
+    std::uint32_t line_count = 0;
+    std::vector<std::uint32_t> line_start;  // rows: the first item of every line, then the item count
+    // The forced breaks between lines k… (breaks_from[k - breaks_first], up to line_count) and, for columns, the
+    // first item in flow from item k on (line_count when none), known from line breaks_first on.
+    std::uint32_t breaks_first = UINT32_MAX;
+    std::vector<std::uint32_t> breaks_from;
+    std::vector<std::uint32_t> next_in_flow;
+    std::vector<Entry> entries;  // at most four, the oldest replaced first
+};
+
 class FlexFlowable;
 
 // Converts a grid again for the width layout offers it: the conversion places the items, and where they land
@@ -271,6 +293,12 @@ public:
     std::shared_ptr<GridRowMemo> row_memo;
     std::uint32_t row_memo_line = 0;
     std::uint32_t row_memo_head = 0;
+    // Set on the rest fragments of a column container or a flex-wrap row cut between pages (see FlexLineMemo): the
+    // container's first `line_memo_head` items (0, or 1 in a column after a cut inside an item: its second part)
+    // are its own; after them its items are the memo's from line `line_memo_line` on. Never copied to fragments.
+    std::shared_ptr<FlexLineMemo> line_memo;
+    std::uint32_t line_memo_line = 0;
+    std::uint32_t line_memo_head = 0;
     // Set on the copy of a grid of definite height that its box fitted to the box's content height (scaled_to_fit):
     // a cut gives its rows the heights they take in that height, not their content's. Never copied to fragments.
     std::optional<Pt> fitted_height;
@@ -280,6 +308,7 @@ public:
         layout_cache = std::make_shared<FlexLayoutCache>();
         auto_fill_cache_ = std::make_shared<AutoFillCache>();
         row_memo.reset();
+        line_memo.reset();
     }
     bool is_grid() const { return column_count.has_value(); }
 
@@ -341,6 +370,8 @@ private:
 FlexLayout flex_layout(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool definite_height);
 // The lines of a row container: all items (single line), chunks of column_count (grid) or greedy flex-wrap.
 std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h);
+// The width item `index` takes in the greedy line partition of a flex-wrap row.
+Pt flex_line_partition_size(const FlexFlowable& flex, std::uint32_t index, Pt avail_w, Pt avail_h);
 // Whether a forced page break separates two consecutive lines.
 bool flex_rows_force_break(const FlexFlowable& flex, const std::vector<std::uint32_t>& earlier,
                            const std::vector<std::uint32_t>& later);
@@ -390,6 +421,9 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
 // Fits `sizes` (one per position) into the items' content contributions keeping their total at `target`.
 void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<std::uint32_t>& positions,
                                    std::vector<Pt>& sizes, Pt target, Pt width);
+// The main size of item `index` of a column container before any free space is shared out: its basis clamped, or
+// the height it measures.
+Pt flex_column_item_size(const FlexFlowable& flex, std::uint32_t index, Pt width, Pt height);
 // The main (vertical) sizes of a run of items of a column container, with their measured widths.
 FlexColumnSizes flex_resolve_main_sizes(const FlexFlowable& flex, const std::vector<std::uint32_t>& positions,
                                         Pt width, Pt height);

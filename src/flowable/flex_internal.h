@@ -3,6 +3,9 @@
 // Small helpers shared by the flex layout, split and draw files; no other module includes this header.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,41 @@ std::string debug_pt_list(const std::vector<Pt>& list);
 // min-content contribution, except that a box with an authored width and an auto min-width (overflow visible)
 // goes down to its content's min-content width when that is smaller, as flex layout's automatic minimum has it.
 OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w);
+// A memo's heights of lines `first`… summed, from its entry of the given layout keys; absent when none knows.
+std::optional<Pt> memo_entries_sum(std::mutex& mutex, const std::vector<GridRowMemo::Entry>& entries,
+                                   std::int64_t key_width, std::int64_t key_height, std::uint32_t first);
+// Keeps `entry` (its lines from first_line on) among `entries`: it replaces an entry of the same keys that knows
+// fewer lines, else the oldest of four.
+void memo_entries_store(std::mutex& mutex, std::vector<GridRowMemo::Entry>& entries, GridRowMemo::Entry entry);
+// A page for every forced break between the lines: what a forced break inside the container adds to its height.
+Pt forced_break_pages(Pt height, Pt avail_h, std::uint32_t breaks);
+
+// ---- The line memo of columns and flex-wrap rows (flex_line_memo.cpp) ----
+
+// The forced breaks between the items in flow of a column container (from its line memo when it has one).
+std::uint32_t flex_column_breaks(const FlexFlowable& flex);
+// The forced breaks between the lines of a flex-wrap row at `avail_w`, the lines partitioned against no height
+// limit (from its line memo when it holds that width's lines).
+std::uint32_t flex_row_breaks(const FlexFlowable& flex, Pt avail_w);
+// The wrap height of a column container or a flex-wrap row when it is known without laying the items out: the
+// available height when it is definite (the layout takes all of it), else the sums of the line memo; absent
+// otherwise. Forced breaks included.
+std::optional<Pt> flex_wrap_height_without_layout(const FlexFlowable& flex, Pt avail_w, Pt avail_h);
+// Keeps the line heights of `layout` (made for `flex` against `avail_h`, at its keys) in the container's line memo.
+void flex_line_memo_store(const FlexFlowable& flex, const FlexLayout& layout, Pt avail_h);
+// The line memo of a flex-wrap row's `lines` (every line of it, partitioned at `avail_w` against no height limit).
+std::shared_ptr<FlexLineMemo> flex_make_row_line_memo(const FlexFlowable& flex,
+                                                      const std::vector<std::vector<std::uint32_t>>& lines, Pt avail_w);
+// Whether the row memo of `flex` holds its lines at `avail_w`; then the row has flex_row_memo_line_count lines
+// and line k holds the items flex_row_memo_line(flex, k) (its own first line, item 0 alone, when it has a head).
+bool flex_row_memo_applies(const FlexFlowable& flex, Pt avail_w);
+std::size_t flex_row_memo_line_count(const FlexFlowable& flex);
+std::vector<std::uint32_t> flex_row_memo_line(const FlexFlowable& flex, std::size_t k);
+
+// Hands the line memo of `flex` (a column's, made now when it has none) on to `rest`, a rest fragment whose items
+// are `head` parts of its own, then the items of `flex` from `from` on.
+void flex_hand_on_column_memo(const FlexFlowable& flex, FlexFlowable& rest, std::size_t from, std::uint32_t head);
+
 // The heights of the memo's rows `first`… summed, from an entry of the given layout keys; absent when none knows.
 std::optional<Pt> grid_memo_sum(GridRowMemo& memo, std::int64_t key_width, std::int64_t key_height,
                                 std::uint32_t first);

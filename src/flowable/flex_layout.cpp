@@ -206,6 +206,22 @@ OptionalPt flex_intrinsic_width(const FlexFlowable& flex, Pt avail_w, bool max_c
 
 // ---- Line partition and row tests ----
 
+Pt flex_line_partition_size(const FlexFlowable& flex, std::uint32_t index, Pt avail_w, Pt avail_h) {
+    const FlexItem& item = item_at(flex, index);
+    OptionalPt size;
+    if (item.basis) size = flex_resolve_basis(flex, index, *item.basis, avail_w);
+    if (size && item.grow == 0.0f && has_negative_inline_margin(*item.child, avail_w)) {
+        // A negative margin shortens the item's outer size, which decides whether it fits the line.
+        const Margins m = margins_or_zero(*item.child, avail_w);
+        size = pt_add(*size, pt_add(m.left.value_or(Pt{}), m.right.value_or(Pt{})));
+    }
+    if (size) return *size;
+    if (item.grow != 0.0f) return Pt{};
+    OptionalPt w = item.child->natural_width();
+    if (!w) w = item.child->wrap(avail_w, avail_h).width;
+    return pt_min(*w, avail_w);
+}
+
 std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     std::vector<std::vector<std::uint32_t>> lines;
     const std::uint32_t n = std::uint32_t(flex.items.size());
@@ -233,26 +249,10 @@ std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable&
     std::vector<std::uint32_t> current;
     Pt line_width;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const FlexItem& item = flex.items[i];
-        OptionalPt size;
-        if (item.basis) size = flex_resolve_basis(flex, i, *item.basis, avail_w);
-        if (size && item.grow == 0.0f && has_negative_inline_margin(*item.child, avail_w)) {
-            // A negative margin shortens the item's outer size, which decides whether it fits the line.
-            const Margins m = margins_or_zero(*item.child, avail_w);
-            size = pt_add(*size, pt_add(m.left.value_or(Pt{}), m.right.value_or(Pt{})));
-        }
-        if (!size) {
-            if (item.grow == 0.0f) {
-                OptionalPt w = item.child->natural_width();
-                if (!w) w = item.child->wrap(avail_w, avail_h).width;
-                size = pt_min(*w, avail_w);
-            } else {
-                size = Pt{};
-            }
-        }
+        const Pt size = flex_line_partition_size(flex, i, avail_w, avail_h);
         if (!current.empty()) {
             const Pt w = pt_add(line_width, gap);
-            if (pt_add(w, *size) > avail_w) {
+            if (pt_add(w, size) > avail_w) {
                 lines.push_back(std::move(current));
                 current.clear();
                 line_width = Pt{};
@@ -261,7 +261,7 @@ std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable&
             }
         }
         current.push_back(i);
-        line_width = pt_add(line_width, *size);
+        line_width = pt_add(line_width, size);
     }
     if (!current.empty()) lines.push_back(std::move(current));
     return lines;

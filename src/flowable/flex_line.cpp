@@ -547,22 +547,20 @@ void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<s
 
 // ---- Column main sizes ----
 
+Pt flex_column_item_size(const FlexFlowable& flex, std::uint32_t index, Pt width, Pt height) {
+    const FlexItem& item = item_at(flex, index);
+    if (!item.basis || auto_like(*item.basis)) return pt_max(item.child->wrap(width, height).height, Pt{});
+    Pt v = pt_max(Pt{}, core::resolve_length(*item.basis, height, flex.font_size, flex.root_font_size));
+    v = item.child->clamp_height(v, width, height);
+    (void)item.child->wrap(width, v);
+    return pt_max(v, Pt{});
+}
+
 FlexColumnSizes flex_resolve_main_sizes(const FlexFlowable& flex, const std::vector<std::uint32_t>& positions,
                                         Pt width, Pt height) {
     const std::size_t n = positions.size();
     std::vector<Pt> size(n);
-    for (std::size_t p = 0; p < n; ++p) {
-        const FlexItem& item = item_at(flex, positions[p]);
-        if (!item.basis || auto_like(*item.basis)) {
-            size[p] = item.child->wrap(width, height).height;
-        } else {
-            Pt v = pt_max(Pt{}, core::resolve_length(*item.basis, height, flex.font_size, flex.root_font_size));
-            v = item.child->clamp_height(v, width, height);
-            (void)item.child->wrap(width, v);
-            size[p] = v;
-        }
-        size[p] = pt_max(size[p], Pt{});
-    }
+    for (std::size_t p = 0; p < n; ++p) size[p] = flex_column_item_size(flex, positions[p], width, height);
     if (flex_definite(height) && n > 0) {
         const Pt gap = flex_vertical_gap(flex, height);
         const Pt available = pt_sub(height, times(gap, std::int64_t(n) - 1));

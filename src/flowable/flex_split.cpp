@@ -153,23 +153,41 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     std::vector<FlexItem> first;
     std::vector<FlexItem> rest;
     ItemList rest_list;  // the rest's parts, then the items after them, shared
+    const bool forcing = ForcedProgress::active();
+    std::size_t rest_from = 0;
+    std::uint32_t rest_head = 0;
+    auto take_rest = [&](std::size_t from) {
+        rest_from = from;
+        rest_head = std::uint32_t(rest.size());
+        rest_list = ItemList::joined(std::move(rest), flex.items, from);
+    };
     Pt remaining = avail_h;
     const std::size_t n = flex.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const FlexItem& item = flex.items[i];
         const BreakProperties breaks = item.child->break_properties();
         if (is_forced_break(breaks.break_before) && !first.empty()) {
-            rest_list = ItemList::joined(std::move(rest), flex.items, i);
+            take_rest(i);
             break;
         }
         const Size size = item.child->wrap(avail_w, remaining);
         if (size.height > remaining) {
-            if (SplitResult parts = item.child->split(avail_w, remaining)) {
+            SplitResult parts;
+            {
+                const ForcedProgress nested(forcing && first.empty());  // the first item only
+                parts = item.child->split(avail_w, remaining);
+            }
+            if (parts) {
                 first.push_back(part_item(item, std::move(parts->fits), false));
                 rest.push_back(part_item(item, std::move(parts->rest), false));
-                rest_list = ItemList::joined(std::move(rest), flex.items, i + 1);
+                take_rest(i + 1);
+            } else if (forcing && first.empty()) {
+                // Nothing fits at the top of an empty frame: the item goes whole, overflowing, and the cut comes
+                // after it. Moving the whole container instead would draw every item after it below the page.
+                first.push_back(item);
+                take_rest(i + 1);
             } else {
-                rest_list = ItemList::joined(std::move(rest), flex.items, i);
+                take_rest(i);
             }
             break;
         }
@@ -177,14 +195,17 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         remaining = pt_max(Pt{}, pt_sub(remaining, size.height));
         if (i + 1 < n) {
             if (is_forced_break(breaks.break_after)) {
-                rest_list = ItemList::joined(std::move(rest), flex.items, i + 1);
+                take_rest(i + 1);
                 break;
             }
             remaining = pt_max(Pt{}, pt_sub(remaining, gap));
         }
     }
     if (first.empty() || rest_list.empty()) return std::nullopt;
-    return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest_list))};
+    auto rest_fragment = make_fragment(flex, std::move(rest_list));
+    // The rest measures and cuts what is left from the memo of the items after its own parts.
+    flex_hand_on_column_memo(flex, *rest_fragment, rest_from, rest_head);
+    return SplitParts{make_fragment(flex, std::move(first)), std::move(rest_fragment)};
 }
 
 // The child of item i cut at the size: with `owned` (the container's own items, given up by its owner) by the
@@ -374,10 +395,16 @@ bool span_crosses(const FlexFlowable& flex, const std::vector<std::vector<std::u
     return false;
 }
 
-// The rows of a grid, made as far as they are asked for: a cut looks only at the rows up to the one it falls in.
+// The rows of a grid, made as far as they are asked for: a cut looks only at the rows up to the one it falls in. So
+// are the lines of a flex-wrap row whose line memo holds them at the width; other rows are partitioned whole.
 class GridLines {
 public:
     GridLines(const FlexFlowable& flex, Pt avail_w, bool lazy) : flex_(flex) {
+        if (flex_row_memo_applies(flex, avail_w)) {
+            memo_ = true;
+            count_ = flex_row_memo_line_count(flex);
+            return;
+        }
         if (!lazy || !flex.column_count || !flex.multi_line) {
             lines_ = flex_partition_lines(flex, avail_w, kUnboundedHeight);
             count_ = lines_.size();
@@ -389,6 +416,10 @@ public:
     std::size_t size() const { return count_; }
     const std::vector<std::uint32_t>& operator[](std::size_t i) {
         while (lines_.size() <= i && lines_.size() < count_) {
+            if (memo_) {
+                lines_.push_back(flex_row_memo_line(flex_, lines_.size()));
+                continue;
+            }
             const std::uint32_t start = std::uint32_t(lines_.size()) * columns_;
             const std::uint32_t end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(start) + columns_,
                                                                             flex_.items.size()));
@@ -409,10 +440,42 @@ public:
 
 private:
     const FlexFlowable& flex_;
+    bool memo_ = false;  // the lines come from the row's line memo
     std::vector<std::vector<std::uint32_t>> lines_;
     std::size_t count_ = 0;
     std::uint32_t columns_ = 1;
 };
+
+// Whether the first item of a rest fragment of a flex-wrap row (the part of an item cut alone in its line) stays
+// alone in its line, as the greedy partition puts it: the lines after it are then those of the row it came from.
+bool head_stands_alone(const FlexFlowable& rest, Pt avail_w) {
+    if (rest.items.size() < 2) return true;
+    const Pt first = flex_line_partition_size(rest, 0, avail_w, kUnboundedHeight);
+    const Pt second = flex_line_partition_size(rest, 1, avail_w, kUnboundedHeight);
+    return pt_add(pt_add(first, flex_horizontal_gap(rest, avail_w)), second) > avail_w;
+}
+
+// Hands a flex-wrap row's line memo (made now from its lines, every line of it, when it holds none for the width)
+// on to `rest`, a fragment whose items are `head` (0 or 1) parts of its own, a line alone, then the items of the
+// row's lines from line `next` on.
+void hand_on_line_memo(const FlexFlowable& flex, FlexFlowable& rest, Pt avail_w, GridLines& lines, std::size_t next,
+                       std::uint32_t head) {
+    if (flex.column_count || flex.main_axis_vertical) return;
+    std::shared_ptr<FlexLineMemo> memo;
+    std::uint64_t line = next;
+    if (flex_row_memo_applies(flex, avail_w)) {
+        if (next < flex.line_memo_head) return;
+        memo = flex.line_memo;
+        line = std::uint64_t(flex.line_memo_line) + (next - flex.line_memo_head);
+    } else {
+        memo = flex_make_row_line_memo(flex, lines.all(), avail_w);
+    }
+    if (!memo || line > memo->line_count || (head == 0 && line == memo->line_count)) return;
+    if (head > 0 && !head_stands_alone(rest, avail_w)) return;
+    rest.line_memo = std::move(memo);
+    rest.line_memo_line = std::uint32_t(line);
+    rest.line_memo_head = head;
+}
 
 SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     if (flex.items.empty()) return std::nullopt;
@@ -495,6 +558,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             rest->fixed_column_widths = frozen;
         }
         hand_on_memo(*rest, i, 0);
+        hand_on_line_memo(flex, *rest, avail_w, lines, i, 0);
         return keep_heights(fragment_pair(std::move(first), std::move(rest)), i);
     };
     // A grid with items spanning rows sizes its rows before the cut is looked for, since a spanning item's
@@ -671,9 +735,10 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 first.push_back(part_item(item, std::move(parts->fits), true));
                 std::vector<FlexItem> rest;
                 rest.push_back(part_item(item, std::move(parts->rest), true));
-                return SplitParts{make_fragment(flex, std::move(first)),
-                                  make_fragment(flex, ItemList::joined(std::move(rest), flex.items,
-                                                                       std::size_t(line[0]) + 1))};
+                auto rest_fragment =
+                    make_fragment(flex, ItemList::joined(std::move(rest), flex.items, std::size_t(line[0]) + 1));
+                hand_on_line_memo(flex, *rest_fragment, avail_w, lines, 1, 1);
+                return SplitParts{make_fragment(flex, std::move(first)), std::move(rest_fragment)};
             }
         }
         return cut_before(i);

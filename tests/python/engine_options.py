@@ -45,6 +45,20 @@ def new_engine(qw, **overrides):
     return qw._dispatch(None, "PdfEngine.new", default_engine_items(**overrides))
 
 
+def render_plain_and_traced(qw, html, css, log_path):
+    """The PDF of `html` with `css`, then that of the same render with the layout trace on (written to
+    `log_path`): a layout that keeps measurements across pages (a long grid's or flex container's rests) measures
+    everything again while the trace is on, so the two must be the same bytes."""
+    def render(**options):
+        engine = new_engine(qw, document_timestamp="2024-01-01T00:00:00Z", **options)
+        return bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
+
+    plain = render()
+    traced = render(perf_log=True, perf_log_path=str(log_path))
+    assert log_path.stat().st_size > 0  # the trace was on
+    return plain, traced
+
+
 def icc_profile(color_space=b"RGB "):
     """A minimal valid v4.3 display profile (header, two tags) with the given data colour space."""
     import struct

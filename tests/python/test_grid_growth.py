@@ -24,7 +24,7 @@ import subprocess
 import pytest
 
 from bounded import render_cpu_seconds
-from engine_options import new_engine
+from engine_options import render_plain_and_traced
 from test_render_compare import render_ours, require
 
 def grid(style, cells):
@@ -153,13 +153,7 @@ def test_kept_row_heights_place_rows_as_measuring_everything_again_does(qw, tmp_
     html = html_of(make, 600)
     css = "body { font-family: 'DejaVu Sans'; font-size: 10pt }"
 
-    def render(**options):
-        engine = new_engine(qw, document_timestamp="2024-01-01T00:00:00Z", **options)
-        return bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
-
-    kept = render()
-    measured = render(perf_log=True, perf_log_path=str(tmp_path / "perf.log"))
-    assert (tmp_path / "perf.log").stat().st_size > 0  # the trace was on
+    kept, measured = render_plain_and_traced(qw, html, css, tmp_path / "perf.log")
     assert kept == measured, label
 
 
