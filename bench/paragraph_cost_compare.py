@@ -12,8 +12,12 @@ process's peak resident set size less the peak of the same interpreter doing eve
 engine, font bundle), divided by the input bytes (HTML + CSS as UTF-8). With --against the renders of the two
 builds alternate and their PDFs must be byte-identical.
 
+With --instructions the figure is instead the instruction count of a `<p>x</p>` x 20,000 render under callgrind
+(every thread, less the same interpreter's set-up; see text_shape_callgrind.py), which a loaded machine does not
+disturb: whole, and per paragraph.
+
 Usage: python3 bench/paragraph_cost_compare.py BUILD_DIR [--against DIR] [--runs N] [--large]
-                                               [--only px100k|px1m|prose1mb]
+                                               [--only px100k|px1m|prose1mb] [--instructions]
        (--runs N keeps each build's least CPU time and largest peak of N runs)
 """
 
@@ -27,7 +31,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from text_cost_compare import CSS, DEJAVU, FONT_FILES, ROOT, body  # noqa: E402
-from text_shape_callgrind import SCRIPT  # noqa: E402
+from text_shape_callgrind import SCRIPT, instructions  # noqa: E402
 
 # The set-up of text_shape_callgrind.py's child (module, engine, DejaVu bundle; its own render skipped with "-"),
 # then the render timed: argv[7] is the PDF's path, or "-" for the set-up alone.
@@ -68,6 +72,30 @@ def run(build, html_path, css_path, pdf_path):
     return cpu, peak
 
 
+INSTRUCTION_PARAGRAPHS = 20_000
+
+
+def compare_instructions(builds, tmp):
+    """The callgrind figures of each build on <p>x</p> x 20,000; 1 when the PDFs differ."""
+    html_path, css_path = tmp / "px20k.html", tmp / "empty.css"
+    html_path.write_text("<!DOCTYPE html><html><body>" + "<p>x</p>" * INSTRUCTION_PARAGRAPHS + "</body></html>",
+                         encoding="utf-8")
+    counts, pdfs = {}, {}
+    for name, build in builds:
+        pdfs[name] = tmp / f"px20k-{name}.pdf"
+        setup = instructions(build, html_path, css_path, "-", tmp)
+        counts[name] = instructions(build, html_path, css_path, pdfs[name], tmp) - setup
+    print(f"{'document':<22} {'build':<8} {'instructions':>14} {'per <p>':>9}")
+    for name, _ in builds:
+        print(f"{'<p>x</p> x 20,000':<22} {name:<8} {counts[name]:>14,} {counts[name] / INSTRUCTION_PARAGRAPHS:>9,.0f}")
+    if len(builds) == 1:
+        return 0
+    same = pdfs["build"].read_bytes() == pdfs["against"].read_bytes()
+    print(f"{'':<22} build against other: {counts['build'] / counts['against'] - 1:+.1%}; "
+          f"PDFs {'identical' if same else 'DIFFER'}")
+    return 0 if same else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description="CPU s/MB and peak B/byte of paragraph renders.")
     parser.add_argument("build_dir")
@@ -75,6 +103,8 @@ def main():
     parser.add_argument("--runs", type=int, default=1, help="least CPU and largest peak of this many runs")
     parser.add_argument("--large", action="store_true", help="also <p>x</p> x 1,000,000")
     parser.add_argument("--only", choices=sorted(DOCUMENTS), help="one document")
+    parser.add_argument("--instructions", action="store_true",
+                        help="callgrind instructions of <p>x</p> x 20,000 instead of CPU time and memory")
     options = parser.parse_args()
     against, runs, only, large = options.against, options.runs, options.only, options.large
     builds = [("build", Path(options.build_dir).resolve())]
@@ -85,6 +115,8 @@ def main():
         tmp = Path(tmp)
         empty = tmp / "empty.css"
         empty.write_text("", encoding="utf-8")
+        if options.instructions:
+            return compare_instructions(builds, tmp)
         base = {name: max(run(build, empty, empty, "-")[1] for _ in range(runs)) for name, build in builds}
         print(f"{'document':<22} {'build':<8} {'MB':>6} {'CPU s':>7} {'s/MB':>6} {'peak MiB':>9} {'B/byte':>7}")
         for key, (label, make) in DOCUMENTS.items():

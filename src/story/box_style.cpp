@@ -249,15 +249,83 @@ void with_backdrop_filter(ContainerFlowable& box, std::optional<core::PaintFilte
     box.cold().backdrop_filter = std::move(filter);
 }
 
+namespace {
+
+// The rarely set records of the box (cold()): every one of them the style decides, then the default record shared
+// again when they all ended at their defaults.
+void apply_cold_box_style(ContainerFlowable& box, const ComputedStyle& style) {
+    box.cold().border_image = nine_slice_spec(style.rare().border_image);
+    box.cold().mask = mask_spec(style);
+    box.cold().border_radius = style.rare().border_radius;
+    box.cold().transform_origin = style.rare().transform_origin;
+    box.cold().perspective_origin = style.rare().perspective_origin;
+    box.cold().overflow_clip_margin = style.rare().overflow_clip_margin;
+    box.cold().perspective = style.rare().perspective;
+    box.cold().transforms = style.rare().transform;
+    box.cold().clip_path = style.rare().clip_path;
+    if (style.outline_visible) {  // nothing reads the outline of a box without one
+        box.cold().outline_width = style.outline_width;
+        box.cold().outline_offset = style.outline_offset;
+        box.cold().outline_style = std::uint8_t(style.outline_style);
+        box.cold().outline_color = style.outline_color.value_or(style.color);
+    }
+    if (style.line_clamp && *style.line_clamp != 0) {
+        box.cold().line_clamp = style.line_clamp;
+        box.cold().clamp_line_height = std::max(Pt{}, text_style_from_computed(style).line_height);
+    }
+    box.cold().clip_rect = clip_rect_spec(style);
+    box.cold().scrollbar_gutter = scrollbar_gutters(style);
+    // Through the setters, in this order.
+    with_background_image(box, style.rare().background_paint);
+    with_background_layers(box, style);
+    box.cold().background_layers.blend_modes = style.rare().background_blend_modes;
+    with_box_shadows(box, style.rare().box_shadows);
+    with_filter(box,
+                style.rare().paint_filter ? std::optional(paint_filter_of(*style.rare().paint_filter)) : std::nullopt);
+    with_backdrop_filter(box, style.rare().backdrop_filter
+                                  ? std::optional(paint_filter_of(*style.rare().backdrop_filter))
+                                  : std::nullopt);
+    // Most boxes set none of the rarely used records: they share the default one again.
+    box.share_default_cold();
+}
+
+// Whether apply_cold_box_style would leave `box`'s default records as they are: the style's rarely set fields
+// are the shared initial record and none of the other fields the records take from is set (outline, line clamp,
+// scrollbar gutter, pixelated images), the box still holds the default records, and those inputs were seen to
+// give the default records (worked out once, on a fresh box). Most elements' boxes then skip copying the
+// records, writing them and comparing them with the defaults again.
+bool keeps_default_cold(const ContainerFlowable& box, const ComputedStyle& style) {
+    if (!style.rare_group.is_initial() || style.outline_visible || (style.line_clamp && *style.line_clamp != 0) ||
+        style.scrollbar_gutter != 0 || style.image_rendering == 1)
+        return false;
+    struct Probe {
+        ContainerFlowable fresh{std::vector<FlowablePtr>{}, Pt{}, Pt{}};
+        bool initial_gives_default = false;
+    };
+    static const Probe probe = [] {
+        Probe p;
+        ContainerFlowable built(std::vector<FlowablePtr>{}, Pt{}, Pt{});
+        ComputedStyle initial;
+        initial.outline_visible = false;
+        initial.line_clamp.reset();
+        initial.scrollbar_gutter = 0;
+        initial.image_rendering = 0;
+        apply_cold_box_style(built, initial);
+        p.initial_gives_default = initial.rare_group.is_initial() &&
+                                  &std::as_const(built).cold() == &std::as_const(p.fresh).cold();
+        return p;
+    }();
+    return probe.initial_gives_default && &box.cold() == &probe.fresh.cold();
+}
+
+}  // namespace
+
 void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& style) {
     // Copied values.
     box.own_break_properties = break_properties_of(style);
-    box.cold().border_image = nine_slice_spec(style.rare().border_image);
-    box.cold().mask = mask_spec(style);
     box.margin = style.margin;
     box.border_width = style.border_width;
     box.padding = style.padding;
-    box.cold().border_radius = style.rare().border_radius;
     box.max_width = style.max_width;
     box.min_width = style.min_width;
     box.height = style.height;
@@ -271,12 +339,6 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
                               style.display == Display::InlineGrid || style.display == Display::InlineTable ||
                               style.display == Display::TableCell;
     box.width = fits_content && auto_like_width ? CssLength(CssLength::FitContent{}) : style.width;
-    box.cold().transform_origin = style.rare().transform_origin;
-    box.cold().perspective_origin = style.rare().perspective_origin;
-    box.cold().overflow_clip_margin = style.rare().overflow_clip_margin;
-    box.cold().perspective = style.rare().perspective;
-    box.cold().transforms = style.rare().transform;
-    box.cold().clip_path = style.rare().clip_path;
     box.clip_path_kind = std::uint8_t(style.rare().clip_path_box);
     for (std::size_t i = 0; i < 4; ++i) {
         const auto line = style.border_style[i];
@@ -284,12 +346,6 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
         box.border_style[i] = none ? 0 : std::uint8_t(line);
     }
     box.outline_visible = style.outline_visible;
-    if (style.outline_visible) {  // nothing reads the outline of a box without one
-        box.cold().outline_width = style.outline_width;
-        box.cold().outline_offset = style.outline_offset;
-        box.cold().outline_style = std::uint8_t(style.outline_style);
-        box.cold().outline_color = style.outline_color.value_or(style.color);
-    }
     box.box_sizing = style.box_sizing == style::BoxSizing::BorderBox ? 1 : 0;
     box.isolation = style.isolation ? 1 : 0;
     box.mix_blend_mode = std::uint8_t(style.mix_blend_mode);
@@ -340,26 +396,7 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     // Values with a validity test.
     if (style.aspect_ratio.tag == 1 && std::isfinite(style.aspect_ratio.ratio) && style.aspect_ratio.ratio > 0.0f)
         box.aspect_ratio = style.aspect_ratio.ratio;
-    if (style.line_clamp && *style.line_clamp != 0) {
-        box.cold().line_clamp = style.line_clamp;
-        box.cold().clamp_line_height = std::max(Pt{}, text_style_from_computed(style).line_height);
-    }
-    box.cold().clip_rect = clip_rect_spec(style);
-
-    box.cold().scrollbar_gutter = scrollbar_gutters(style);
-
-    // Through the setters, in this order.
-    with_background_image(box, style.rare().background_paint);
-    with_background_layers(box, style);
-    box.cold().background_layers.blend_modes = style.rare().background_blend_modes;
-    with_box_shadows(box, style.rare().box_shadows);
-    with_filter(box,
-                style.rare().paint_filter ? std::optional(paint_filter_of(*style.rare().paint_filter)) : std::nullopt);
-    with_backdrop_filter(box, style.rare().backdrop_filter
-                                  ? std::optional(paint_filter_of(*style.rare().backdrop_filter))
-                                  : std::nullopt);
-    // Most boxes set none of the rarely used records: they share the default one again.
-    box.share_default_cold();
+    if (!keeps_default_cold(box, style)) apply_cold_box_style(box, style);
     box.share_box_paint(story_box_paints());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "story/table_build.h"
 #include "style/computed_container.h"
 
 namespace quirewell::story {
@@ -10,6 +11,12 @@ namespace quirewell::story {
 ElementStyler::ElementStyler(const html_dom::DomNode& document, const style::StyleContext& context)
     : context_(context), tree_(style::build_element_match_tree(document)) {
     context_.sharing = &sharing_;
+    siblings_share_ = context_.sheet != nullptr && !context_.debug_log && !selectors_tell_siblings_apart(*context_.sheet);
+    if (siblings_share_) {
+        for (const auto* rules : {&context_.sheet->normal_rules, &context_.sheet->important_rules})
+            for (const style::StyleRule& rule : *rules)
+                if (!rule.container_queries.empty() || !rule.scopes.empty()) siblings_share_ = false;
+    }
     // The match tree lists elements in pre-order; the same walk numbers the DOM nodes.
     std::vector<const html_dom::DomNode*> stack;
     for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) stack.push_back(it->get());
@@ -33,6 +40,12 @@ constexpr std::size_t kLookAhead = 64;
 constexpr std::size_t kScanBudgetPerRecord = 4;
 
 }  // namespace
+
+bool same_match_keys(const style::ElementMatchInfo& a, const style::ElementMatchInfo& b) {
+    return a.parent == b.parent && a.is_root == b.is_root && a.is_empty == b.is_empty &&
+           a.is_defined == b.is_defined && a.lang == b.lang && a.dir == b.dir && a.tag == b.tag && a.id == b.id &&
+           a.classes == b.classes && a.attributes == b.attributes;
+}
 
 std::size_t ElementStyler::index_of(const html_dom::DomNode& element) const {
     const std::size_t count = std::min(order_.size(), tree_.elements.size());
@@ -90,7 +103,16 @@ std::optional<style::ElementStyle> ElementStyler::style_of(
     const style::AncestorRecords& ancestors) const {
     const style::ElementMatchInfo* info = match_info(element);
     if (info == nullptr) return std::nullopt;
-    return style::compute_element_style(context_, *info, parent, element.attribute("style"), ancestors);
+    const std::optional<std::string_view> inline_style = element.attribute("style");
+    if (!siblings_share_ || parent == nullptr || info->parent == nullptr)
+        return style::compute_element_style(context_, *info, parent, inline_style, ancestors);
+    if (last_ && last_->record != info && last_->parent_style == parent->style &&
+        last_->parent_custom == parent->custom_properties && last_->inline_style == inline_style &&
+        same_match_keys(*last_->record, *info))
+        return last_->style;
+    style::ElementStyle out = style::compute_element_style(context_, *info, parent, inline_style, ancestors);
+    last_ = SiblingStyle{info, parent->style, parent->custom_properties, inline_style, out};
+    return out;
 }
 
 void record_container_facts(style::ElementMatchInfo& record, const style::ComputedStyle& style) {

@@ -19,6 +19,11 @@ namespace quirewell::story {
 // written into its match record, replacing what it held.
 void record_container_facts(style::ElementMatchInfo& record, const style::ComputedStyle& style);
 
+// Whether two records have the same parent and the same keys selectors test on an element itself (tag, id,
+// classes, attributes, language, direction, root, empty and defined): their matches differ only through their
+// positions among the siblings and their descendants.
+bool same_match_keys(const style::ElementMatchInfo& a, const style::ElementMatchInfo& b);
+
 class ElementStyler {
 public:
     // Builds the match records of every element below `document`; `document` must outlive the styler, which
@@ -53,6 +58,21 @@ public:
                                                        const style::ElementStyle& originating) const;
 
 private:
+    // The last element styled (style_of) and what its style was made from. A later sibling with the same parent
+    // style and the same keys of matching (tag, id, classes, attributes, language, direction, emptiness) takes
+    // the same style without matching: when no selector of the sheet tells siblings apart (structural
+    // pseudo-classes, sibling combinators, :has()) and no rule hangs on a container query or a scope, the two
+    // match the same rules, so the cascade would build the style the sharing cache already holds for the first.
+    struct SiblingStyle {
+        const style::ElementMatchInfo* record = nullptr;
+        style::SharedComputedStyle parent_style;  // held, so the address names no other record meanwhile
+        style::SharedCustomProperties parent_custom;
+        std::optional<std::string_view> inline_style;
+        style::ElementStyle style;
+    };
+    bool siblings_share_ = false;
+    mutable std::optional<SiblingStyle> last_;
+
     // Elements with the same parent style record and the same matched rules (siblings such as the <b> and <i>
     // words of a paragraph, or the paragraphs of one body) share one finished style instead of building it again.
     mutable style::StyleSharingCache sharing_;

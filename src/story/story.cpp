@@ -11,6 +11,7 @@
 #include "story/first_letter.h"
 #include "story/flex_grid_convert.h"
 #include "story/grid_tracks.h"
+#include "story/table_build.h"
 #include "story/table_flex_rows.h"
 #include "story/footnote_convert.h"
 #include "story/inline_boxes.h"
@@ -1626,18 +1627,46 @@ Story build_story_from_html(std::string_view html, const StoryBuildContext& cont
     return build_story(*document, context);
 }
 
+namespace {
+
+// The match records the html and body elements are styled from: the top two levels of the document (the html
+// element and its element children) unless a selector can look at descendants or at other positions (:has(),
+// structural pseudo-classes, sibling combinators) or a rule is scoped, when every record is made; a long
+// document then does not pay a record per element, twice, before its story is built.
+style::ElementTree root_match_tree(const html_dom::DomNode& document, const style::StyleContext& context,
+                                   bool whole) {
+    if (!whole && context.sheet != nullptr) {
+        whole = selectors_tell_siblings_apart(*context.sheet);
+        for (const auto* rules : {&context.sheet->normal_rules, &context.sheet->important_rules})
+            for (const style::StyleRule& rule : *rules)
+                whole = whole || !rule.scopes.empty();
+    }
+    return whole ? style::build_element_match_tree(document) : style::build_element_match_tree_top(document, 2);
+}
+
+}  // namespace
+
 std::optional<CanvasBackgroundStyle> root_canvas_background(const html_dom::DomNode& document,
                                                             const style::StyleContext& context,
                                                             assets::ImageRegistry& images) {
-    style::ElementTree tree = style::build_element_match_tree(document);
     const html_dom::DomNode* html = first_element(document, "html");
-    if (html == nullptr || tree.elements.empty()) return std::nullopt;
+    if (html == nullptr) return std::nullopt;
+    style::ElementTree tree;
     style::ElementMatchInfo* html_info = nullptr;
     const style::ElementMatchInfo* body_info = nullptr;
-    for (style::ElementMatchInfo& e : tree.elements) {
-        if (html_info == nullptr && e.tag == "html") html_info = &e;
-        if (body_info == nullptr && e.tag == "body") body_info = &e;
-    }
+    auto find_records = [&](bool whole) {
+        tree = root_match_tree(document, context, whole);
+        html_info = nullptr;
+        body_info = nullptr;
+        for (style::ElementMatchInfo& e : tree.elements) {
+            if (html_info == nullptr && e.tag == "html") html_info = &e;
+            if (body_info == nullptr && e.tag == "body") body_info = &e;
+        }
+    };
+    find_records(false);
+    // A body below the top two levels (no html child of that name) is found in the whole tree, as before.
+    if (body_info == nullptr && first_element(document, "body") != nullptr) find_records(true);
+    if (tree.elements.empty()) return std::nullopt;
     if (html_info == nullptr) return std::nullopt;
     const style::ElementStyle html_style =
         style::compute_element_style(context, *html_info, nullptr, html->attribute("style"));
@@ -1670,7 +1699,7 @@ std::optional<style::RootPageContext> root_page_context(const html_dom::DomNode&
                                                         const style::StyleContext& context) {
     const html_dom::DomNode* html = first_element(document, "html");
     if (html == nullptr) return std::nullopt;
-    style::ElementTree tree = style::build_element_match_tree(document);
+    style::ElementTree tree = root_match_tree(document, context, false);
     for (style::ElementMatchInfo& e : tree.elements) {
         if (e.tag != "html") continue;
         const style::ElementStyle html_style =

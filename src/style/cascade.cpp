@@ -342,6 +342,18 @@ bool rule_prefilter_matches(const ComplexSelector& selector, const ElementMatchI
     return true;
 }
 
+bool generated_box_may_match(const Stylesheet* sheet, const ElementMatchInfo& element, PseudoElement target) {
+    if (!sheet || target == PseudoElement::None) return true;
+    auto may_match = [target, &element](const std::vector<StyleRule>& rules, const style::RuleIndex& index) {
+        const auto k = std::size_t(target);
+        if (index.pseudo_of_rule.size() != rules.size() || k >= index.pseudo_keys.size()) return true;
+        const style::RuleIndex::PseudoKeys& keys = index.pseudo_keys[k];
+        return keys.any_element || std::find(keys.tags.begin(), keys.tags.end(), element.tag) != keys.tags.end();
+    };
+    return may_match(sheet->normal_rules, sheet->normal_index) ||
+           may_match(sheet->important_rules, sheet->important_index);
+}
+
 std::optional<CascadeResult> cascade_element(const CascadeContext& context, const ElementMatchInfo& element,
                                              const SharedCustomProperties& parent_custom,
                                              std::optional<std::string_view> inline_style, PseudoElement target) {
@@ -351,17 +363,7 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
         return out;
     }
     const style::Stylesheet& sheet = *context.sheet;
-    // A generated box that no rule can be a candidate for has no style: most elements ask for ::before and
-    // ::after, which few rules are written for.
-    auto may_match = [target, &element](const std::vector<StyleRule>& rules, const style::RuleIndex& index) {
-        const auto k = std::size_t(target);
-        if (index.pseudo_of_rule.size() != rules.size() || k >= index.pseudo_keys.size()) return true;
-        const style::RuleIndex::PseudoKeys& keys = index.pseudo_keys[k];
-        return keys.any_element || std::find(keys.tags.begin(), keys.tags.end(), element.tag) != keys.tags.end();
-    };
-    if (target != PseudoElement::None && !may_match(sheet.normal_rules, sheet.normal_index) &&
-        !may_match(sheet.important_rules, sheet.important_index))
-        return std::nullopt;
+    if (target != PseudoElement::None && !generated_box_may_match(context.sheet, element, target)) return std::nullopt;
     Cascade cascade(context, element, target);
     const bool is_element = target == PseudoElement::None;
 

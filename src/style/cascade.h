@@ -98,6 +98,11 @@ bool rule_prefilter_matches(const ComplexSelector& selector, const ElementMatchI
 // lists depth first), or None.
 PseudoElement selector_pseudo_element(const ComplexSelector& selector);
 
+// Whether a rule of `sheet` can be a candidate for `element`'s generated box `target`; false lets the caller
+// skip the cascade of a box no rule creates (most elements ask for ::before and ::after, which few rules are
+// written for). True without a sheet and for the element itself.
+bool generated_box_may_match(const Stylesheet* sheet, const ElementMatchInfo& element, PseudoElement target);
+
 // The cascade of `element` (target None) or of one of its generated boxes. `parent_custom` is the parent's map
 // (null for the root; for a generated box, the originating element's map). `inline_style` is the style attribute's text: a text over css_syntax::kMaxCssTextBytes or one
 // that does not read is ignored as a whole. For a generated box, only rules written for that pseudo-element

@@ -326,6 +326,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
         originating.style->display != Display::InlineListItem && !core::ascii_iequals(element.tag, "li")) {
         return std::nullopt;
     }
+    if (!generated_box_may_match(context.sheet, element, target)) return std::nullopt;
     // A generated box is queried against its originating element's ancestors, not the element itself.
     const CascadeContext cascade = cascade_context(context, nullptr);
     auto result = cascade_element(cascade, element, originating.custom_properties, std::nullopt, target);

@@ -224,6 +224,9 @@ public:
         if (p_ != other.p_ && *p_ == *other.p_) p_ = other.p_;
     }
     friend bool operator==(const SharedGroup& a, const SharedGroup& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
+    // Whether the group is the one shared record of initial values (a pointer test: a copy that holds initial
+    // values is not it).
+    bool is_initial() const { return p_ == initial(); }
 
 private:
     static const std::shared_ptr<T>& initial() {

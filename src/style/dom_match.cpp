@@ -7,12 +7,6 @@
 
 namespace quirewell::style {
 
-namespace {
-
-
-
-}  // namespace
-
 ElementTree build_element_match_tree(const html_dom::DomHandle& document) {
     if (!document) return {};
     return build_element_match_tree(*document);
@@ -23,10 +17,22 @@ namespace {
 struct Item {
     const html_dom::DomNode* node;
     std::int64_t parent;
+    std::uint32_t level = 0;  // 0 for the nodes the walk starts from
 };
 
-// The records of the nodes on `stack` (popped last first) and everything below them.
-ElementTree build_from(std::vector<Item> stack) {
+constexpr std::uint32_t kEveryLevel = UINT32_MAX;
+
+// Whether `node` holds an element or a text that is not empty: what keeps it from matching :empty.
+bool has_element_or_text(const html_dom::DomNode& node) {
+    for (const auto& child : node.children())
+        if (child->is_element() || (child->kind() == html_dom::DomNodeKind::Text && !child->text().empty()))
+            return true;
+    return false;
+}
+
+// The records of the nodes on `stack` (popped last first) and everything below them, down to `levels` levels of
+// nodes (an element of the last level keeps its :empty flag, but no children).
+ElementTree build_from(std::vector<Item> stack, std::uint32_t levels = kEveryLevel) {
     ElementTree tree;
     std::vector<std::int64_t> parents;
     std::vector<bool> has_content;
@@ -75,14 +81,15 @@ ElementTree build_from(std::vector<Item> stack) {
             parent_for_children = std::int64_t(tree.elements.size());
             tree.elements.push_back(std::move(e));
             parents.push_back(item.parent);
-            has_content.push_back(false);
+            has_content.push_back(item.level + 1 >= levels && has_element_or_text(node));
             inherited.emplace_back(lang, dir);
         } else if (node.kind() == html_dom::DomNodeKind::Text && item.parent >= 0 && !node.text().empty()) {
             has_content[std::size_t(item.parent)] = true;
         }
+        if (item.level + 1 >= levels) continue;
         const auto& children = node.children();
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back({it->get(), parent_for_children});
+            stack.push_back({it->get(), parent_for_children, item.level + 1});
     }
     // The records live as long as the story is built, beside everything built from them: without the slack of
     // the vector's last doubling (up to half its size for a long run of siblings). Moved, not copied, and done
@@ -98,6 +105,14 @@ ElementTree build_element_match_tree(const html_dom::DomNode& root) {
     std::vector<Item> stack;
     for (auto it = root.children().rbegin(); it != root.children().rend(); ++it) stack.push_back({it->get(), -1});
     return build_from(std::move(stack));
+}
+
+ElementTree build_element_match_tree_top(const html_dom::DomNode& document, std::uint32_t levels) {
+    if (levels == 0) return {};
+    std::vector<Item> stack;
+    for (auto it = document.children().rbegin(); it != document.children().rend(); ++it)
+        stack.push_back({it->get(), -1});
+    return build_from(std::move(stack), levels);
 }
 
 ElementTree build_element_subtree_match_tree(const html_dom::DomNode& element) {

@@ -154,6 +154,49 @@ TEST(ContainerBoxStyle, ValuesWithAValidityTest) {
     EXPECT_EQ(fixed.cold().clip_rect->sides[0], CssLength::absolute(Pt{}));
 }
 
+// A box whose style leaves every rarely set field initial keeps the default records, unless one of the other
+// fields those records are taken from is set (outline, line clamp, scrollbar gutter, pixelated images); a style
+// holding a copy of the initial rare fields gives the same box as one sharing them.
+TEST(ContainerBoxStyle, DefaultRecordsUnlessAnOrdinaryFieldSetsThem) {
+    const ContainerFlowable fresh({}, Pt{}, Pt{});
+    const ComputedStyle plain;
+    ASSERT_TRUE(plain.rare_group.is_initial());
+    const ContainerFlowable plain_box = styled(plain);  // read through const: no copy of the records
+    EXPECT_EQ(&plain_box.cold(), &fresh.cold());
+    ComputedStyle copied;
+    copied.rare().perspective.reset();  // a copy of the initial record, equal to it
+    ASSERT_FALSE(copied.rare_group.is_initial());
+    const ContainerFlowable copied_box = styled(copied);
+    EXPECT_EQ(&copied_box.cold(), &fresh.cold());
+
+    struct Case {
+        const char* name;
+        void (*set)(ComputedStyle&);
+        bool (*shows)(const flowable::ContainerCold&);
+    };
+    const Case cases[] = {
+        {"outline", [](ComputedStyle& s) { s.outline_visible = true; s.outline_width = CssLength::absolute(Pt::from_int(3)); },
+         [](const flowable::ContainerCold& c) { return c.outline_width == CssLength::absolute(Pt::from_int(3)); }},
+        {"line clamp", [](ComputedStyle& s) { s.line_clamp = 2; },
+         [](const flowable::ContainerCold& c) { return c.line_clamp == 2u; }},
+        {"scrollbar gutter", [](ComputedStyle& s) { s.scrollbar_gutter = 1; },
+         [](const flowable::ContainerCold& c) { return c.scrollbar_gutter[1] != CssLength::absolute(Pt{}); }},
+        {"pixelated", [](ComputedStyle& s) { s.image_rendering = 1; },
+         [](const flowable::ContainerCold& c) { return c.background_layers.pixelated; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool shared_rare : {true, false}) {
+            ComputedStyle s;
+            if (!shared_rare) s.rare().perspective.reset();
+            c.set(s);
+            const ContainerFlowable box = styled(s);
+            EXPECT_NE(&box.cold(), &fresh.cold());
+            EXPECT_TRUE(c.shows(box.cold()));
+        }
+    }
+}
+
 TEST(ContainerBoxStyle, InlineBlockWidth) {
     struct Case {
         style::Display display;

@@ -33,6 +33,22 @@ TEST(ElementStyler, SharedStylesEqualUnsharedOnes) {
         {"<div id=r><div class=c><span>a</span><span>b</span></div><div><span>c</span><span>d</span></div></div>",
          ".c { container-type: inline-size; width: 100pt } @container (width < 200pt) { span { color: red } } "
          "span::before { content: attr(class) }"},
+        // Sheets without structural pseudo-classes or sibling combinators: siblings of equal keys take the style
+        // of the one before without matching, so every key of an element's own must still tell siblings apart.
+        {"<div id=r><p>a</p><p title=b>b</p><p title=c>c</p><p title=c>d</p><p class=k>e</p><p class=k>f</p>"
+         "<p id=x>g</p><p>h</p><p lang=de>i</p><p lang=de>j</p><p dir=rtl>k</p><p></p><p></p><p>l</p>"
+         "<p style='color: red'>m</p><p style='color: blue'>n</p><p style='color: blue'>o</p><p>p</p>"
+         "<span>q</span><p data-n=1>r</p><p data-n=2>s</p><p data-n=2>t</p></div>",
+         "p { color: gray } [title=c] { font-size: 20px } .k { margin: 2px } #x { padding: 3px } "
+         "p:lang(de) { text-transform: uppercase } p:dir(rtl) { letter-spacing: 1px } p:empty { height: 5px } "
+         "[data-n='2'] { word-spacing: 3px } p[style] { font-weight: bold }"},
+        // Structural tests only inside :not(), :is() and the "of" list, and a :has() looking at the next sibling:
+        // siblings must not share.
+        {"<div id=r><p>a</p><p>b</p><p class=k>c</p><p>d</p><p class=k>e</p><p>f</p></div>",
+         "p:not(:is(:nth-child(2))) { color: red } p:nth-child(2 of .k) { font-size: 20px } "
+         "p:has(+ .k) { margin: 4px }"},
+        {"<div id=r><section><p>a</p><p>b</p></section><section><p>c</p></section></div>",
+         "@scope (section) to (p) { p { color: red } } p { --v: 1 } section p { margin: 1px }"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.css);

@@ -348,3 +348,52 @@ TEST(VarSubstitution, References) {
     for (int i = 0; i < 100; ++i) nested = "var(--x, " + nested + ")";
     EXPECT_EQ(st::substitute_var_references(nested, lookup), std::nullopt);  // past the nesting bound
 }
+
+// The top levels of a document's records are the records the whole tree gives those elements: positions, counts,
+// flags, languages and directions, with no children below the last level, whose :empty flag still reads the
+// content under it (an element child, a text, a comment alone).
+TEST(ElementMatchTreeTop, TopRecordsEqualTheWholeTreesOnes) {
+    const char* documents[] = {
+        "<html lang=de dir=rtl class=a><head><title>t</title></head><body id=b><p>x</p></body></html>",
+        "<html><head></head><body><!-- only a comment --></body></html>",
+        "<html><body>text alone</body></html>",
+        "<html><body><div><span>deep</span></div></body></html><!-- after -->",
+    };
+    for (const char* html : documents) {
+        SCOPED_TRACE(html);
+        const auto document = quirewell::html_dom::parse_html_document(html);
+        const st::ElementTree whole = st::build_element_match_tree(document);
+        for (std::uint32_t levels : {1u, 2u, 3u}) {
+            SCOPED_TRACE(levels);
+            const st::ElementTree top = st::build_element_match_tree_top(*document, levels);
+            std::vector<std::pair<const st::ElementMatchInfo*, std::uint32_t>> expected;  // record, level
+            for (const st::ElementMatchInfo& e : whole.elements) {
+                std::uint32_t level = 0;
+                for (const st::ElementMatchInfo* p = e.parent; p != nullptr; p = p->parent) ++level;
+                if (level < levels) expected.emplace_back(&e, level);
+            }
+            ASSERT_EQ(top.elements.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const st::ElementMatchInfo& a = top.elements[i];
+                const st::ElementMatchInfo& b = *expected[i].first;
+                SCOPED_TRACE(b.tag);
+                EXPECT_EQ(a.tag, b.tag);
+                EXPECT_EQ(a.id, b.id);
+                EXPECT_TRUE(a.classes == b.classes);
+                EXPECT_TRUE(a.attributes == b.attributes);
+                EXPECT_EQ(a.lang ? *a.lang : "-", b.lang ? *b.lang : "-");
+                EXPECT_EQ(a.dir ? *a.dir : "-", b.dir ? *b.dir : "-");
+                EXPECT_EQ(std::vector<std::uint32_t>({a.child_index, a.sibling_count, a.type_index, a.type_count}),
+                          std::vector<std::uint32_t>({b.child_index, b.sibling_count, b.type_index, b.type_count}));
+                EXPECT_EQ(a.is_root, b.is_root);
+                EXPECT_EQ(a.is_empty, b.is_empty);
+                EXPECT_EQ(a.parent == nullptr, b.parent == nullptr);
+                if (a.parent && b.parent) {
+                    EXPECT_EQ(a.parent->tag, b.parent->tag);
+                }
+                EXPECT_EQ(a.children.size(), expected[i].second + 1 < levels ? b.children.size() : 0u);
+            }
+        }
+    }
+    EXPECT_TRUE(st::build_element_match_tree_top(*quirewell::html_dom::parse_html_document("<p>x"), 0).elements.empty());
+}
