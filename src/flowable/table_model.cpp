@@ -211,10 +211,7 @@ TableModel& TableFlowable::own_model() {
     model_->row_spans_memo.clear();
     model_->row_counts_memo.clear();
     model_->collapsed_layout.clear();
-    model_->span_layouts.clear();
-    model_->span_crossings.clear();
-    model_->natural_layout_memo.clear();
-    model_->outer_side_trees.clear();
+    model_->span_memos.reset();
     return *model_;
 }
 

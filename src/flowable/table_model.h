@@ -320,6 +320,35 @@ private:
     mutable std::vector<std::shared_ptr<const T>> values_;
 };
 
+// Records made on first use behind one pointer, for memos only long tables fill: a table that never asks for them
+// (most tables, and every level of deeply nested ones) pays the pointer, not their locks and lists. The first
+// callers race to install theirs and the losers use the winner's. Copies start empty; reset() and assignment
+// must not meet a concurrent get().
+template <typename T>
+class LazyRecords {
+public:
+    LazyRecords() = default;
+    LazyRecords(const LazyRecords&) {}
+    LazyRecords& operator=(const LazyRecords&) {
+        reset();
+        return *this;
+    }
+    ~LazyRecords() { delete value_.load(std::memory_order_acquire); }
+    const T& get() const {
+        T* known = value_.load(std::memory_order_acquire);
+        if (known) return *known;
+        auto fresh = std::make_unique<T>();
+        if (value_.compare_exchange_strong(known, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+            return *fresh.release();
+        return *known;
+    }
+    const T* operator->() const { return &get(); }
+    void reset() { delete value_.exchange(nullptr, std::memory_order_acq_rel); }
+
+private:
+    mutable std::atomic<T*> value_{nullptr};
+};
+
 // A shared record written at most once: the first caller that finds it empty fills it while competing callers
 // wait; a fill that throws leaves it empty. Copies start empty.
 template <typename T>
@@ -416,12 +445,16 @@ struct TableModel {
     };
     SharedOnceCell<RowCounts> row_counts_memo;
     SharedOnceCell<CollapsedTableLayout> collapsed_layout;
-    RecentByWidths<SpanRowLayout, 4> span_layouts;
-    SharedOnceCell<SpanCrossings> span_crossings;
-    // The column widths a collapsed-border fragment's natural width lays out at (the same for every fragment:
-    // the natural width is the model's), and the outer side borders for those widths and for the column minimums.
-    ColumnWidthMemo natural_layout_memo;
-    RecentByWidths<OuterSideTrees, 4> outer_side_trees;
+    struct SpanMemos {
+        RecentByWidths<SpanRowLayout, 4> span_layouts;
+        SharedOnceCell<SpanCrossings> span_crossings;
+        // The column widths a collapsed-border fragment's natural width lays out at (the same for every fragment:
+        // the natural width is the model's), and the outer side borders for those widths and for the column
+        // minimums.
+        ColumnWidthMemo natural_layout_memo;
+        RecentByWidths<OuterSideTrees, 4> outer_side_trees;
+    };
+    LazyRecords<SpanMemos> span_memos;
 
     // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry
     // and text caches stay shared.

@@ -323,7 +323,7 @@ OptionalPt TableFlowable::natural_width() const {
         // The widths are the model's alone (T is), so every fragment of a long table lays them out once.
         const Pt at = std::max(T, core::pt_from_milli(1));
         const std::shared_ptr<const std::vector<Pt>> widths =
-            m.natural_layout_memo.get_or_fill({at.thousandths(), C, 0, 0}, [&] {
+            m.span_memos->natural_layout_memo.get_or_fill({at.thousandths(), C, 0, 0}, [&] {
                 return compute_table_column_widths(m, at, C, TableLayout::Auto, false);
             });
         const std::array<Pt, 4> outer = table_detail::shared_outer_border_widths(*this, *widths);

@@ -116,7 +116,7 @@ Runs runs_of(const TableFlowable& table, std::size_t header_count) {
 
 
 std::shared_ptr<const SpanCrossings> span_crossings(const TableModel& model) {
-    return model.span_crossings.get_or_fill([&] { return build_span_crossings(model); });
+    return model.span_memos->span_crossings.get_or_fill([&] { return build_span_crossings(model); });
 }
 
 bool fragment_runs_closed(const TableFlowable& table) {
@@ -140,7 +140,7 @@ bool fragment_runs_closed(const TableFlowable& table) {
 std::shared_ptr<const SpanRowLayout> fragment_span_layout(const TableFlowable& table, const std::vector<Pt>& widths,
                                                           Pt row_spacing) {
     if (!table.separate_borders || table.specified_height > Pt{} || !fragment_runs_closed(table)) return nullptr;
-    return table.model().span_layouts.get_or_fill(
+    return table.model().span_memos->span_layouts.get_or_fill(
         widths, row_spacing.thousandths(), [&] { return build_span_row_layout(table, widths, row_spacing); });
 }
 
@@ -164,7 +164,7 @@ std::array<Pt, 4> shared_outer_border_widths(const TableFlowable& table, const s
     if (table.separate_borders || !in_model || (table.spans_rows() && !fragment_runs_closed(table)))
         return table_outer_border_widths(table, widths);
     const std::shared_ptr<const OuterSideTrees> trees =
-        m.outer_side_trees.get_or_fill(widths, 0, [&] { return build_outer_side_trees(table, widths); });
+        m.span_memos->outer_side_trees.get_or_fill(widths, 0, [&] { return build_outer_side_trees(table, widths); });
     std::array<Pt, 4> out{};
     for (const Run& r : runs_of(table, m.header_rows.size()).runs) {
         out[kLeft] = std::max(out[kLeft], tree_max(trees->left_tree, r.whole, r.whole + r.length));
