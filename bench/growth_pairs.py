@@ -18,6 +18,9 @@ Shapes (all generated, so every run renders the same bytes):
   long-br         one `<p>` of N lines of six words joined by `<br>`
   long-pre        one `<pre>` of N lines of six words
   long-pre-wrap   the same with `white-space: pre-wrap`
+  long-rtl        one `<p dir=rtl>` of N items of a Hebrew word, a number, an Arabic word and an English word
+  long-mixed      one English `<p>` of N items of an English word with a number, a Hebrew and an Arabic word
+  long-rtl-pre    one `<pre style='direction: rtl'>` of N lines of one right-to-left item each
   nested-lists    `<ul><li>item` x N, never closed: lists nested as deep as the parser allows, then side by side
   long-list       one list of N items
   nested-floats   `<div style='float:left;width:100%'><p>...</p>` x N, never closed: floats nested as deep as the
@@ -144,6 +147,18 @@ long_br = one_text("<p>{}</p>", six_words, "<br>")
 long_pre = one_text("<pre>{}</pre>", six_words, "\n")
 long_pre_wrap = one_text("<pre style='white-space: pre-wrap'>{}</pre>", six_words, "\n")
 
+HEBREW = ("שלום", "עולם", "ספר", "מים")
+ARABIC = ("مرحبا", "كتاب", "ماء", "عالم")
+
+
+def rtl_item(words, i):
+    return f"{HEBREW[i % 4]} {i} {ARABIC[i % 4]} {words[i % 8]}"
+
+
+long_rtl = one_text("<p dir=rtl>{}</p>", rtl_item, " ")
+long_mixed = one_text("<p>{}</p>", lambda words, i: f"{words[i % 8]}{i} {HEBREW[i % 4]} {ARABIC[i % 4]}", " ")
+long_rtl_pre = one_text("<pre style='direction: rtl'>{}</pre>", rtl_item, "\n")
+
 
 def left_right(n):
     css = ("@page { size: A5; margin: 1cm } @page :left { margin-left: 3cm } @page :right { margin-right: 1.5cm }"
@@ -257,6 +272,9 @@ SHAPES = {
     "long-br": (long_br, 5_000),
     "long-pre": (long_pre, 16_000),
     "long-pre-wrap": (long_pre_wrap, 16_000),
+    "long-rtl": (long_rtl, 20_000),
+    "long-mixed": (long_mixed, 20_000),
+    "long-rtl-pre": (long_rtl_pre, 16_000),
     "left-right": (left_right, 300),
     "nested-lists": (nested_lists, 2_000),
     "long-list": (long_list, 10_000),
