@@ -435,7 +435,7 @@ struct LayoutLineage {
 };
 
 // The widths a rest fragment keeps a lineage layout for, the newest first.
-inline constexpr std::size_t kMaxLineageWidths = 4;
+inline constexpr std::size_t kMaxLineageWidths = 32;
 
 // What a container's break_properties takes from its children: the first in-flow child's named page and break
 // before, the last one's break after (absent fields when it has no in-flow child).
