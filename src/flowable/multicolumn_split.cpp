@@ -101,6 +101,9 @@ SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_
         const std::size_t k = *forced;
         std::optional<ColumnTailFragment> f = fill_column_fragment_from(children().first(k), g.column_count,
                                                                         g.column_width, avail_h, MonolithicCheck::Off);
+        // With no room at all the box still splits at the break, the part before it whole.
+        if (!f && avail_h <= Pt{}) return SplitParts{with_content(copies(children(), 0, k), std::nullopt, nullptr),
+                                                     with_tail(nullptr, k)};
         if (!f) return std::nullopt;
         std::unique_ptr<MultiColumnFlowable> first;
         std::unique_ptr<MultiColumnFlowable> rest;
