@@ -434,8 +434,11 @@ struct LayoutLineage {
     std::uint32_t mapped_from = 0;
 };
 
-// The widths a rest fragment keeps a lineage layout for, the newest first.
-inline constexpr std::size_t kMaxLineageWidths = 4;
+// The widths a rest fragment keeps a lineage layout for, the most recently used first (the least recent is dropped).
+// Named pages of many margins take their widths in turn, and a rest that kept fewer widths than a document has
+// measured every child after it on each page of a dropped width; each kept layout holds one record per child, so
+// what is kept stays a fixed multiple of the box.
+inline constexpr std::size_t kMaxLineageWidths = 32;
 
 // What a container's break_properties takes from its children: the first in-flow child's named page and break
 // before, the last one's break after (absent fields when it has no in-flow child).

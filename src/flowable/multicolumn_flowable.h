@@ -155,8 +155,14 @@ inline constexpr std::size_t kRunHeightSizes = 4;
 class ColumnChildren {
 public:
     ColumnChildren(const FlowablePtr* lead, const std::vector<FlowablePtr>& run, std::size_t from)
-        : lead_(lead), run_(&run), from_(from) {}
-    std::size_t size() const { return (lead_ ? 1 : 0) + run_->size() - from_; }
+        : lead_(lead), run_(&run), from_(from), end_(run.size()) {}
+    std::size_t size() const { return (lead_ ? 1 : 0) + end_ - from_; }
+    // The view of the first `count` children (1 <= count <= size()).
+    ColumnChildren first(std::size_t count) const {
+        ColumnChildren out = *this;
+        out.end_ = run_position(count);
+        return out;
+    }
     bool empty() const { return size() == 0; }
     const FlowablePtr& operator[](std::size_t i) const {
         if (lead_) return i == 0 ? *lead_ : (*run_)[from_ + i - 1];
@@ -199,6 +205,7 @@ private:
     const FlowablePtr* lead_;
     const std::vector<FlowablePtr>* run_;
     std::size_t from_;
+    std::size_t end_;  // the run position after the last child in view
 };
 
 // The column settings of the element, copied from its computed style by element conversion.

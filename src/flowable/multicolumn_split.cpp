@@ -93,14 +93,32 @@ SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_
     const std::optional<std::size_t> forced = forced_page_break();
     const ColumnGeometry g = column_geometry(*this, avail_w);
     if (forced) {
-        std::vector<Size> sizes;
-        sizes.reserve(n);
-        for (const FlowablePtr& child : children()) sizes.push_back(child->wrap(g.column_width, avail_h));
-        const std::vector<std::uint32_t> a = assign_column_fragments(*this, sizes, g.column_count);
+        // The part before the break is laid out on its own: poured through the columns of the frame, and when it
+        // fits there whole under column-fill balance, a box of its children that balances itself. The columns of
+        // the whole box would stack the part in its first columns, taller than the frame. Only the pieces placed
+        // are measured and copied, and the rest reads on in this box's run, so a box with many breaks costs what
+        // its pages show.
         const std::size_t k = *forced;
-        auto first =
-            with_content(copies(children(), 0, k), std::vector<std::uint32_t>(a.begin(), a.begin() + k), nullptr);
-        auto rest = with_content(copies(children(), k, n), std::vector<std::uint32_t>(a.begin() + k, a.end()), nullptr);
+        std::optional<ColumnTailFragment> f = fill_column_fragment_from(children().first(k), g.column_count,
+                                                                        g.column_width, avail_h, MonolithicCheck::Off);
+        // With no room at all the box still splits at the break, the part before it whole.
+        if (!f && avail_h <= Pt{}) return SplitParts{with_content(copies(children(), 0, k), std::nullopt, nullptr),
+                                                     with_tail(nullptr, k)};
+        if (!f) return std::nullopt;
+        std::unique_ptr<MultiColumnFlowable> first;
+        std::unique_ptr<MultiColumnFlowable> rest;
+        if (f->complete) {
+            if (style_.column_fill != ColumnFill::Auto) {
+                first = with_content(copies(children(), 0, k), std::nullopt, nullptr);
+                if (first->wrap(avail_w, avail_h).height > avail_h) first.reset();
+            }
+            if (!first) first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
+            rest = with_tail(nullptr, k);
+        } else {
+            first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
+            rest = with_tail(std::move(f->lead), f->next);
+        }
+        rest->cut_in_probes_ = rest_depth;
         return SplitParts{std::move(first), std::move(rest)};
     }
     if (balance_columns(*this, g.column_count, g.column_width, avail_h)) return std::nullopt;

@@ -453,8 +453,33 @@ TEST(MultiColumnSplit, ForcedBreaksChainsAndOneChild) {
         const MultiColumnFlowable box(std::move(children), columns_style(2, 0), false);
         SplitResult parts = box.split(pts(200), Pt{});  // a forced break splits even with no room
         ASSERT_TRUE(parts);
-        EXPECT_EQ(*static_cast<const MultiColumnFlowable&>(*parts->rest).stored_assignment(),
-                  (std::vector<std::uint32_t>{0, 1, 1}));
+        // The rest is laid out on its own, not in the columns the whole box would give it.
+        const auto& rest = static_cast<const MultiColumnFlowable&>(*parts->rest);
+        EXPECT_EQ(static_cast<const MultiColumnFlowable&>(*parts->fits).children().size(), 1u);
+        EXPECT_EQ(rest.children().size(), 3u);
+        EXPECT_FALSE(rest.stored_assignment());
+    }
+    {
+        // The part before a break that does not fit the frame is cut in its columns: each column holds what the
+        // height allows, and the rest starts with what did not fit, the break still ahead of it.
+        auto children = blocks({40, 40, 40, 40, 40, 40, 10});
+        static_cast<Block&>(*children[6]).breaks.break_before = BreakCode::Page;
+        const MultiColumnFlowable box(std::move(children), columns_style(2, 0), false);
+        SplitResult parts = box.split(pts(200), pts(80));
+        ASSERT_TRUE(parts);
+        const auto& first = static_cast<const MultiColumnFlowable&>(*parts->fits);
+        const auto& rest = static_cast<const MultiColumnFlowable&>(*parts->rest);
+        EXPECT_EQ(*first.stored_assignment(), (std::vector<std::uint32_t>{0, 0, 1, 1}));
+        EXPECT_LE(first.wrap(pts(200), pts(80)).height, pts(80));
+        EXPECT_EQ(rest.children().size(), 3u);
+        SplitResult next = rest.split(pts(200), pts(80));
+        ASSERT_TRUE(next);
+        // Both before the break fit the next frame: they balance there, one in each column.
+        const auto& second = static_cast<const MultiColumnFlowable&>(*next->fits);
+        EXPECT_EQ(second.children().size(), 2u);
+        EXPECT_FALSE(second.stored_assignment());
+        EXPECT_EQ(second.wrap(pts(200), pts(80)).height, pts(40));
+        EXPECT_EQ(static_cast<const MultiColumnFlowable&>(*next->rest).children().size(), 1u);
     }
     {
         auto children = blocks({10, 10});

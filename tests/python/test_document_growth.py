@@ -31,6 +31,12 @@ GROWTH_CASES = [
     ("collapsed borders and cells spanning five rows",
      span_rows(5) + 'html = "<html><body><table>" + rows + "</table></body></html>"',
      "table { border-collapse: collapse } td { border: 1px solid }", 1_000),
+    # Every section starts a page of its own named page, and the pages have 30 widths in turn: the rest of the
+    # body is measured at each width on every page unless its layouts at those widths are kept.
+    ("named pages of thirty widths",
+     WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 60}><p>part {i} {w[i % 8]}</p>'
+     '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
+     "".join(f"@page p{i} {{ margin: {20 + i % 30}pt }} .s{i} {{ page: p{i} }} " for i in range(60)), 150),
 ]
 
 
