@@ -5,8 +5,14 @@ fresh interpreter that imports the module and renders the document once (/usr/bi
 Each shape is one that used to break the bound through per-element records: a long run of one-word paragraphs
 costs a block box, a paragraph, a story item and a selector-matching record per element, so a few hundred bytes
 more on any of them puts the render over; deep nesting costs what each level keeps of every cut through it.
-pdftotext judges that the memory was not saved by dropping content."""
+pdftotext judges that the memory was not saved by dropping content.
 
+The child runs with one malloc arena (as tests/python/bounded.py's children do): glibc gives a thread that meets
+contention on the main arena an arena of its own, and whether the engine's workers meet it depends on the machine's
+load, so the peak of one render moved by some 2.3 MB between runs of a full suite (the colour rules below at 116.7
+or 119.0 MiB) though it allocates the same bytes."""
+
+import os
 import re
 import shutil
 import subprocess
@@ -18,6 +24,9 @@ import pytest
 from conftest import BUILD, ROOT
 
 HERE = Path(__file__).resolve().parent
+
+# The environment of every measured child (see the module's docstring).
+CHILD_ENV = dict(os.environ, MALLOC_ARENA_MAX="1")
 
 CHILD = r"""
 import sys
@@ -85,7 +94,8 @@ def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, c
     html_path.write_text(html, encoding="utf-8")
     css_path.write_text(css, encoding="utf-8")
     run = subprocess.run(["/usr/bin/time", "-f", "%M", sys.executable, "-c", CHILD, str(BUILD), str(HERE),
-                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=1800)
+                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=1800,
+                         env=CHILD_ENV)
     assert run.returncode == 0, run.stderr[-2000:]
     peak = int(run.stderr.strip().splitlines()[-1]) * 1024
     per_byte, slack = render_memory_bound()
@@ -124,7 +134,8 @@ def test_a_rule_of_one_declaration_costs_what_it_declares(tmp_path, prop, values
     html_path.write_text(html, encoding="utf-8")
     css_path.write_text(css, encoding="utf-8")
     run = subprocess.run(["/usr/bin/time", "-f", "%M", sys.executable, "-c", CHILD, str(BUILD), str(HERE),
-                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=1800)
+                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=1800,
+                         env=CHILD_ENV)
     assert run.returncode == 0, run.stderr[-2000:]
     peak_mb = int(run.stderr.strip().splitlines()[-1]) / 1024
     assert peak_mb <= ceiling_mb, f"{count} {prop} rules: peak {peak_mb:.1f} MiB over {ceiling_mb} MiB"
