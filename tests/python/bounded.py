@@ -117,6 +117,20 @@ print(json.dumps({{"cpu": end.ru_utime + end.ru_stime - start.ru_utime - start.r
     return json.loads(done.stdout.strip().splitlines()[-1])["cpu"]
 
 
+def render_growth_seconds(html_setup, css, n, *, factor=4, runs=3, memory_mb=1024, cpu_seconds=120):
+    """The least CPU seconds of one render at `n` and at `factor` times `n` (`html_setup` is Python that sets `html`
+    from `n`), best of `runs` each. The two sizes take turns, so a burst of load on the machine slows both rather
+    than one of them."""
+    def cost(size):
+        return render_cpu_seconds(f"n = {size}\n{html_setup}\n", css, memory_mb=memory_mb, cpu_seconds=cpu_seconds)
+
+    small = large = float("inf")
+    for _ in range(runs):
+        small = min(small, cost(n))
+        large = min(large, cost(factor * n))
+    return small, large
+
+
 def run_probe_bounded(probe_path, words, data, *, memory_mb, cpu_seconds, timeout=300):
     """Runs qw-probe with `words` on `data` (stdin) under an address-space cap of `memory_mb` (the whole process)
     and a CPU-time cap of `cpu_seconds`; returns the CompletedProcess (bytes). A CPU overrun kills the probe with

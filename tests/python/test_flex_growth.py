@@ -21,7 +21,7 @@ import subprocess
 
 import pytest
 
-from bounded import render_cpu_seconds
+from bounded import render_growth_seconds
 from engine_options import render_plain_and_traced
 from test_render_compare import render_ours, require
 
@@ -46,15 +46,7 @@ GROWTH_CASES = [
 
 @pytest.mark.parametrize("label,make,n", GROWTH_CASES, ids=[c[0] for c in GROWTH_CASES])
 def test_four_times_the_items_cost_about_four_times_the_time(label, make, n):
-    def cost(size):
-        return render_cpu_seconds(f"n = {size}\n{make}\n", "body { font-size: 10pt }", memory_mb=1024,
-                                  cpu_seconds=120)
-
-    # The two sizes take turns, so a burst of load on the machine slows both rather than one of them.
-    small = large = float("inf")
-    for _ in range(3):
-        small = min(small, cost(n))
-        large = min(large, cost(4 * n))
+    small, large = render_growth_seconds(make, "body { font-size: 10pt }", n)
     assert large <= 8 * max(small, 0.05), (label, small, large)
 
 

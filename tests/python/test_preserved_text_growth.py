@@ -28,7 +28,7 @@ import subprocess
 
 import pytest
 
-from bounded import render_cpu_seconds
+from bounded import render_growth_seconds
 from test_render_compare import render_ours, require
 
 WORDS = 'w = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")\n'
@@ -75,15 +75,8 @@ SHAPES = [
 
 @pytest.mark.parametrize("label,make,n,n_text,order", SHAPES, ids=[s[0] for s in SHAPES])
 def test_four_times_the_text_costs_about_four_times_the_time(label, make, n, n_text, order):
-    def cost(size):
-        return render_cpu_seconds(f"n = {size}\n{make}\n", "body { font-size: 10pt }", memory_mb=1024,
-                                  cpu_seconds=120)
-
-    small, large = [], []
-    for _ in range(3):  # the sizes take turns: a burst of load slows both rather than one
-        small.append(cost(n))
-        large.append(cost(4 * n))
-    assert min(large) <= 8 * max(min(small), 0.05), (label, small, large)
+    small, large = render_growth_seconds(make, "body { font-size: 10pt }", n)
+    assert large <= 8 * max(small, 0.05), (label, small, large)
 
 
 @pytest.mark.parametrize("first_page", ["", "@page :first { margin-right: 6cm }"], ids=["same width", "narrower first"])
