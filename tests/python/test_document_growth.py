@@ -37,6 +37,11 @@ GROWTH_CASES = [
      WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 60}><p>part {i} {w[i % 8]}</p>'
      '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
      "".join(f"@page p{i} {{ margin: {20 + i % 30}pt }} .s{i} {{ page: p{i} }} " for i in range(60)), 150),
+    # Every level of inline elements nested n deep in one paragraph once handed all the items below it up to its
+    # parent's list; the copies over the levels cost n * n / 2 item moves.
+    ("bold and italic nested n deep",
+     'html = "<html><body><p>" + "".join("<b>x " if i % 2 else "<i>y " for i in range(n)) + '
+     '"".join("</b>" if i % 2 else "</i>" for i in reversed(range(n))) + "</p></body></html>"', "", 4_000),
 ]
 
 
