@@ -321,22 +321,31 @@ public:
     const StoryTrace& trace() const { return trace_; }
 
     std::vector<StoryItem> convert_children(const html_dom::DomNode& parent, const style::ElementStyle& parent_style) {
-        prestyled_.clear();
-        if (std::optional<AnonymousRow> row =
-                find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_))
-            return anonymous_row_items(parent, *row, parent_style);
         std::vector<StoryItem> items;
         // One item per child at least for a box of blocks (a long body of paragraphs), without a doubling's slack.
         items.reserve(parent.children().size());
+        convert_children_into(parent, parent_style, items);
+        return items;
+    }
+
+    // The items of the children appended to `out`. A plain inline child writes its content's items straight into
+    // `out` as well, so inline elements nested deep hand nothing up level by level (no copy of a subtree per level).
+    void convert_children_into(const html_dom::DomNode& parent, const style::ElementStyle& parent_style,
+                               std::vector<StoryItem>& out) {
+        prestyled_.clear();
+        if (std::optional<AnonymousRow> row =
+                find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_)) {
+            append_items(out, anonymous_row_items(parent, *row, parent_style));
+            return;
+        }
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
             if (child->kind() == html_dom::DomNodeKind::Text) {
-                convert_text(child->text(), *parent_style.style, items, &parent_style.style);
+                convert_text(child->text(), *parent_style.style, out, &parent_style.style);
             } else if (child->is_element()) {
-                append_items(items, convert_element(*child, &parent_style));
+                append_items(out, convert_element(*child, &parent_style, &out));
             }
         }
-        return items;
     }
 
     // The first letter of a block's content in the ::first-letter style `letter`: inline, or, when that style
@@ -464,7 +473,11 @@ public:
     // Makes `record` the nearest ancestor of the elements converted next (the root's record before body).
     void push_ancestor(const style::ElementMatchInfo* record) { ancestors_.push_back(record); }
 
-    std::vector<StoryItem> convert_element(const html_dom::DomNode& element, const style::ElementStyle* parent) {
+    // The items of `element`. With `sink`, a plain inline element (no box of its own, no shift, no metadata: what
+    // it adds to its items is nothing) writes its items at the end of `*sink` and returns none; its other forms
+    // return their items as without it.
+    std::vector<StoryItem> convert_element(const html_dom::DomNode& element, const style::ElementStyle* parent,
+                                           std::vector<StoryItem>* sink = nullptr) {
         trace_.count("story.elements", "count", 1);
         const auto info_start = trace_.start();
         const style::ElementMatchInfo* info = styler_.match_info(element);
@@ -566,6 +579,15 @@ public:
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
             (style.position == style::Position::Static || style.position == style::Position::Relative) &&
             style.float_ == 0 && !style.running_name && style.rare().string_set.empty()) {
+            const auto shift = style.vertical_align.kind;
+            if (sink != nullptr && metadata.empty() && !story::has_inline_box_decoration(style) &&
+                shift != style::VerticalAlign::Kind::Sub && shift != style::VerticalAlign::Kind::Super) {
+                story::open_inline_element_items(element, style, before, *sink, context_.fonts);
+                convert_children_into(element, own, *sink);
+                const std::vector<StoryItem> after = generated_items(after_style, style::PseudoElement::After);
+                story::close_inline_element_items(element, style, after, *sink, context_.fonts);
+                return finish({});
+            }
             std::vector<StoryItem> children = convert_children(element, own);
             const std::vector<StoryItem> after = generated_items(after_style, style::PseudoElement::After);
             std::vector<StoryItem> items =
@@ -1451,27 +1473,39 @@ bool inline_non_space(const StoryItem& item) {
 
 }  // namespace
 
+void open_inline_element_items(const html_dom::DomNode& element, const ComputedStyle& style,
+                               const std::vector<StoryItem>& before, std::vector<StoryItem>& out,
+                               const flowable::SharedFontRegistry& fonts) {
+    bool leading = false;
+    if (!story::preserves_spaces(style.white_space) && !before.empty()) {
+        const std::optional<std::string_view> text = edge_text(element, true);
+        leading = text && seam_space(text->front()) && inline_non_space(before.back());
+    }
+    append_items(out, copy_items(before));
+    if (leading) out.push_back(make_collapsible_space_item(style, fonts));
+}
+
+void close_inline_element_items(const html_dom::DomNode& element, const ComputedStyle& style,
+                                const std::vector<StoryItem>& after, std::vector<StoryItem>& out,
+                                const flowable::SharedFontRegistry& fonts) {
+    bool trailing = false;
+    if (!story::preserves_spaces(style.white_space) && !after.empty()) {
+        const std::optional<std::string_view> text = edge_text(element, false);
+        trailing = text && seam_space(text->back()) && inline_non_space(after.front());
+    }
+    if (trailing) out.push_back(make_collapsible_space_item(style, fonts));
+    append_items(out, copy_items(after));
+}
+
 std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& element, const ComputedStyle& style,
                                                  const std::vector<StoryItem>& before, std::vector<StoryItem>& own,
                                                  const std::vector<StoryItem>& after,
                                                  const flowable::SharedFontRegistry& fonts) {
-    const bool collapse = !story::preserves_spaces(style.white_space);
-    bool leading = false;
-    bool trailing = false;
-    if (collapse && !before.empty()) {
-        const std::optional<std::string_view> text = edge_text(element, true);
-        leading = text && seam_space(text->front()) && inline_non_space(before.back());
-    }
-    if (collapse && !after.empty()) {
-        const std::optional<std::string_view> text = edge_text(element, false);
-        trailing = text && seam_space(text->back()) && inline_non_space(after.front());
-    }
-    std::vector<StoryItem> out = copy_items(before);
-    if (leading) out.push_back(make_collapsible_space_item(style, fonts));
+    std::vector<StoryItem> out;
+    open_inline_element_items(element, style, before, out, fonts);
     for (StoryItem& item : own) out.push_back(std::move(item));
     own.clear();
-    if (trailing) out.push_back(make_collapsible_space_item(style, fonts));
-    append_items(out, copy_items(after));
+    close_inline_element_items(element, style, after, out, fonts);
     return out;
 }
 

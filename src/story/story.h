@@ -112,6 +112,16 @@ std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& elemen
                                                  const std::vector<StoryItem>& after,
                                                  const flowable::SharedFontRegistry& fonts);
 
+// The two halves of join_inline_element_items writing into `out` in place, for an element whose own items are
+// written there in between: the copies of its ::before items and the space at that seam, then the space at the
+// ::after seam and the copies of its ::after items.
+void open_inline_element_items(const html_dom::DomNode& element, const style::ComputedStyle& style,
+                               const std::vector<StoryItem>& before, std::vector<StoryItem>& out,
+                               const flowable::SharedFontRegistry& fonts);
+void close_inline_element_items(const html_dom::DomNode& element, const style::ComputedStyle& style,
+                                const std::vector<StoryItem>& after, std::vector<StoryItem>& out,
+                                const flowable::SharedFontRegistry& fonts);
+
 // Named strings as item metadata: the first item's flowable is wrapped in a MetaFlowable holding
 // (core::kNamedStringMarkerPrefix + name, value) per pair; without items the pairs are dropped.
 std::vector<StoryItem> attach_named_strings(std::vector<StoryItem> items,

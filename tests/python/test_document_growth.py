@@ -37,6 +37,12 @@ GROWTH_CASES = [
      WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 60}><p>part {i} {w[i % 8]}</p>'
      '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
      "".join(f"@page p{i} {{ margin: {20 + i % 30}pt }} .s{i} {{ page: p{i} }} " for i in range(60)), 150),
+    # Inline elements nested n deep in one paragraph: every level once handed all the items below it up to its
+    # parent's list. The tree stops opening elements 512 deep, so that was 512 moves per item at most (x3.5-6.2
+    # here on the old code, under the bound; callgrind shows the gain): the case holds the walk linear.
+    ("bold and italic nested n deep",
+     'html = "<html><body><p>" + "".join("<b>x " if i % 2 else "<i>y " for i in range(n)) + '
+     '"".join("</b>" if i % 2 else "</i>" for i in reversed(range(n))) + "</p></body></html>"', "", 4_000),
 ]
 
 
