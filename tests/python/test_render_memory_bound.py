@@ -9,8 +9,7 @@ pdftotext judges that the memory was not saved by dropping content.
 
 The child runs with one malloc arena (as tests/python/bounded.py's children do): glibc gives a thread that meets
 contention on the main arena an arena of its own, and whether the engine's workers meet it depends on the machine's
-load, so the peak of one render moved by some 2.3 MB between runs of a full suite (the colour rules below at 116.7
-or 119.0 MiB) though it allocates the same bytes."""
+load, not on what the render allocates."""
 
 import os
 import re
@@ -111,11 +110,13 @@ def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, c
 # 100,000 one-line rules that set one property each, on a one-page document some of them match. A stored
 # declaration block keeps what its declarations say, so a rule setting one side's border width costs about what a
 # rule setting the colour does, not the fields of every side of every border family (that cost 245 MB of peak
-# memory; the colour rules 116 MB, which they must not exceed now, 2 MB allowed for the allocator's noise).
+# memory; the colour rules 116 MB, which they must not exceed now, 4 MB allowed for the noise: the same build's peak
+# is 116.7 MiB alone and 119.0 MiB in some runs of the full suite, with the same heap peak (within 32 bytes) under
+# valgrind's massif, so the step is in pages the process maps, not in what the engine allocates).
 # (property, values taken in turn, the ceiling of the whole process's peak in MiB)
 ONE_PROPERTY_SHEETS = [
     ("border-top-width", ("0", "1px", "2px", "4px", "8px", "12px"), 150),
-    ("color", ("red", "navy", "#333", "#1a2b3c", "rgb(10, 20, 30)", "rgba(0, 0, 0, .5)", "teal"), 118),
+    ("color", ("red", "navy", "#333", "#1a2b3c", "rgb(10, 20, 30)", "rgba(0, 0, 0, .5)", "teal"), 120),
 ]
 
 
