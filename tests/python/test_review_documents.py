@@ -52,16 +52,13 @@ def test_content_sized_grid_columns_line_up_as_chromium_lays_them(qw, tmp_path, 
 
 def test_long_content_sized_grid_stays_bounded_and_grows_linearly():
     """A definition list of thousands of rows over many pages, its label column `max-content`: the column is sized
-    once from every row, and 4N rows cost about four times N."""
-    from bounded import render_cpu_seconds
+    once from every row, and 4N rows cost about four times N. From 4,000 rows: at 1,000 the render takes 0.07-0.09 s
+    and its fixed costs and the machine's noise put the ratio anywhere from 5 to 9 (4,000 -> 16,000: 2.9)."""
+    from bounded import render_growth_seconds
 
-    def cost(n):
-        html = f"""
-rows = "".join(f"<dt>Label {{i}}</dt><dd>value {{i}} with a few words</dd>" for i in range({n}))
+    make = """
+rows = "".join(f"<dt>Label {i}</dt><dd>value {i} with a few words</dd>" for i in range(n))
 html = "<html><body><dl style='display: grid; grid-template-columns: max-content 1fr'>" + rows + "</dl></body></html>"
 """
-        return render_cpu_seconds(html, "body { font-size: 10px }", memory_mb=1024, cpu_seconds=120)
-
-    small = min(cost(1_000) for _ in range(2))
-    large = min(cost(4_000) for _ in range(2))
+    small, large = render_growth_seconds(make, "body { font-size: 10px }", 4_000)
     assert large <= 8 * max(small, 0.05), (small, large)
