@@ -239,6 +239,11 @@ def main():
     scale = option(args, "--scale", 1.0, float)
     runs = max(1, option(args, "--runs", 1, int))
     step = option(args, "--step", 4, int)
+    # Whatever is left names build trees: an option left over (--help, a misspelling) is not one.
+    unknown = [a for a in args if a.startswith("-")]
+    if unknown:
+        print(__doc__, file=sys.stderr)
+        sys.exit(0 if unknown in (["-h"], ["--help"]) else 2)
     builds = [Path(a) if Path(a).is_absolute() else ROOT / a for a in args] or [
         ROOT / os.environ.get("QW_BUILD_DIR", "build")]
     limit = step * 1.5
