@@ -19,6 +19,10 @@ std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLay
 // children is in flow (no child margin collapses through its edges), its width does not come from its content
 // and it has no aspect ratio (which would bring its height in).
 bool resolves_without_children(const ContainerFlowable& c);
+// The part of resolves_without_children that reads the box alone (its width and aspect ratio), for a caller that
+// knows already that none of its children is in flow: asking each of them again would pass every float still
+// ahead of a long box of floats on each page.
+bool resolves_without_children_given_none_in_flow(const ContainerFlowable& c);
 
 // Whether a cut leaves the box lengths of `c` as they are: its top and bottom margins, borders and paddings are
 // zero and it keeps no own side margins, so clearing a cut edge changes none of them.

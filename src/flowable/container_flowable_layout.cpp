@@ -265,11 +265,13 @@ ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     return box;
 }
 
+bool resolves_without_children_given_none_in_flow(const ContainerFlowable& c) {
+    return !(c.width.is<CssLength::MinContent>() || c.width.is<CssLength::MaxContent>() ||
+             c.width.is<CssLength::FitContent>() || c.aspect_ratio);
+}
+
 bool resolves_without_children(const ContainerFlowable& c) {
-    if (c.width.is<CssLength::MinContent>() || c.width.is<CssLength::MaxContent>() ||
-        c.width.is<CssLength::FitContent>() || c.aspect_ratio) {
-        return false;
-    }
+    if (!resolves_without_children_given_none_in_flow(c)) return false;
     for (const FlowablePtr& child : c.children) {
         if (!child->is_out_of_flow()) return false;
     }

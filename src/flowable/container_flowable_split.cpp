@@ -239,26 +239,39 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
     WalkSetup setup;
     setup.known = &known;
     const Pt cw = f.content_width;
+    // The layout lists the children without a size, which are exactly the out-of-flow ones (floats among them):
+    // the walk need not ask every child again.
+    const std::size_t n = c.children.size();
+    const bool known_lists =
+        known.children.size() == n && known.unsized_in_place.size() == known.unsized_children.size();
     // The first in-flow child's top margin collapses through the container's top edge when nothing separates
     // them; that child may use the margin's room in this frame.
     if (!c.formatting_root && c.overflow_x == kOverflowVisible && c.overflow_y == kOverflowVisible &&
         f.box.padding[0] == Pt{} && f.box.border[0] == Pt{}) {
-        for (std::size_t i = 0; i < c.children.size(); ++i) {
-            const Flowable& child = *c.children[i];
-            if (child.is_out_of_flow()) continue;
-            if (child.clear_side() == kNoClearance) {
-                if (OptionalPtPair extents = child.box_extents(cw)) {
-                    setup.first_child_margin = EdgeTrim{std::uint32_t(i), extents->first};
-                }
+        std::size_t i = 0;
+        if (known_lists) {
+            // The first position the ascending list of out-of-flow children skips (found by halving: a box of
+            // many floats is cut on every page).
+            const SmallList<std::uint32_t, 2>& unsized = known.unsized_children;
+            std::size_t low = 0;
+            std::size_t high = unsized.size();
+            while (low < high) {
+                const std::size_t mid = low + (high - low) / 2;
+                if (unsized[mid] == mid) low = mid + 1;
+                else high = mid;
             }
-            break;
+            i = low;
+        } else {
+            while (i < n && c.children[i]->is_out_of_flow()) ++i;
+        }
+        if (i < n && c.children[i]->clear_side() == kNoClearance) {
+            if (OptionalPtPair extents = c.children[i]->box_extents(cw)) {
+                setup.first_child_margin = EdgeTrim{std::uint32_t(i), extents->first};
+            }
         }
     }
-    // The layout lists the children without a size, which are exactly the out-of-flow ones (floats among them):
-    // the walk need not ask every child again.
-    const std::size_t n = c.children.size();
     setup.children = &c.children;
-    if (known.children.size() == n && known.unsized_in_place.size() == known.unsized_children.size()) {
+    if (known_lists) {
         setup.held_back = known.unsized_children;
         setup.held_in_place = known.unsized_in_place;
     } else {
@@ -938,7 +951,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     const bool sibling_break = c.starts_at_sibling_break;
     const BreakCode break_before = c.own_break_properties.break_before;
     const std::optional<ResolvedBox> box_resolved =
-        w.setup.in_flow == 0 && !c.decorate_each_fragment && resolves_without_children(c) && cut_edges_already_clear(c)
+        w.setup.in_flow == 0 && !c.decorate_each_fragment && resolves_without_children_given_none_in_flow(c) &&
+                cut_edges_already_clear(c)
             ? c.layout_cache->find_box(layout_key(avail_w))
             : std::nullopt;
     std::vector<LayoutLineage> box_lineage;
@@ -999,6 +1013,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     std::vector<std::uint32_t> not_in_place;
     for (std::size_t k = 0; k < setup.held_back.size(); ++k) {
         if (!setup.held_in_place[k]) not_in_place.push_back(setup.held_back[k]);
+    }
+    // The rest of a box of nothing in flow holds the box's own children and the rests of the ones cut: it has
+    // nothing in flow either when none of those rests has (known without passing every float still ahead).
+    bool rest_pieces_out_of_flow = true;
+    for (const SplitParts& parts : w.cut_pieces) {
+        if (parts.rest && !parts.rest->is_out_of_flow()) rest_pieces_out_of_flow = false;
     }
     TakenChildren taken = take_children(c, w, owned_children);
     // Fitted copies are other objects than the ones the box's layout measured.
@@ -1066,7 +1086,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
             // The break before counts only for a fragment that starts at a break between children.
             if (frag->starts_at_sibling_break == sibling_break &&
                 (!sibling_break || frag->own_break_properties.break_before == break_before) &&
-                resolves_without_children(*frag)) {
+                (frag == rest.get() ? rest_pieces_out_of_flow && resolves_without_children_given_none_in_flow(*frag)
+                                    : resolves_without_children(*frag))) {
                 frag->layout_cache->store_box(layout_key(avail_w), *box_resolved);
             }
         }

@@ -54,9 +54,11 @@ OptionalPt anchored_float_top(const Flowable& paragraph, std::uint32_t ordinal, 
 
 Pt AnchoredFloats::cursor(std::span<const FlowablePtr> children, std::size_t i, std::uint32_t ordinal,
                           Pt float_width, const FloatShelf& shelf, Pt y, Pt avail_w, Pt avail_h) {
-    // The floats in front of one paragraph share it: the search for it passes each child once.
-    std::size_t j = target_ != SIZE_MAX && target_ > i ? target_ : i + 1;
+    // The floats in front of one paragraph share it, and so do the floats of a box with no in-flow child after
+    // them: the search for it passes each child once per walk.
+    std::size_t j = next_in_flow_ != SIZE_MAX && next_in_flow_ > i ? next_in_flow_ : i + 1;
     while (j < children.size() && children[j]->is_out_of_flow()) ++j;
+    next_in_flow_ = j;
     if (j >= children.size()) return y;
     const Flowable& paragraph = *children[j];
     if (paragraph.clear_side() <= 2 || paragraph.box_extents(avail_w)) return y;

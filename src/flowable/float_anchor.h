@@ -74,6 +74,8 @@ public:
 private:
     std::size_t target_ = SIZE_MAX;
     std::size_t placed_ = 0;
+    // The first in-flow child after the floats last asked about (the children's count when there is none).
+    std::size_t next_in_flow_ = SIZE_MAX;
     // The bands of the floats placed since the last in-flow child, in the walk's coordinates: the first one in
     // `first_` while it is the only one (a box holding one float, as each level of a nested chain does, then
     // allocates nothing), every one in `beside_` once there are more.
