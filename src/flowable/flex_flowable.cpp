@@ -241,6 +241,7 @@ FlexFlowable::FlexFlowable(const FlexFlowable& source, SharedList<FlexItem> item
     // so the rest of a long container is not read item by item for footnotes on every page.
     if (std::optional<std::uint32_t> known = source.footnote_tally_.known(); known && *known == 0)
         footnote_tally_.set(0);
+    footnote_index_ = source.footnote_index_;
 }
 
 std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, SharedList<FlexItem> items) {
@@ -315,12 +316,34 @@ Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
     return Size{avail_w, height};
 }
 
+std::shared_ptr<const FlexFlowable::FootnoteIndex> FlexFlowable::footnote_index() const {
+    const std::shared_ptr<std::vector<FlexItem>>& store = items.store();
+    if (!store) return nullptr;
+    if (std::shared_ptr<const FootnoteIndex> kept = footnote_index_.get(); kept && kept->store == store) return kept;
+    auto index = std::make_shared<FootnoteIndex>();
+    index->store = store;
+    for (std::size_t i = 0; i < store->size(); ++i) {
+        if (!(*store)[i].child->footnotes().empty()) index->positions.push_back(std::uint32_t(i));
+    }
+    footnote_index_.set(index);
+    return index;
+}
+
 FootnoteList FlexFlowable::footnotes() const {
     if (std::optional<std::uint32_t> known = footnote_tally_.known(); known && *known == 0) return {};
     FootnoteList out;
-    for (const FlexItem& item : items) {
+    auto append = [&out](const FlexItem& item) {
         FootnoteList entries = item.child->footnotes();
         for (FootnoteEntry& e : entries) out.push_back(std::move(e));
+    };
+    // The items of the list's own head (the pieces of cut items), then those of its run of the shared store that
+    // hold footnotes, in item order.
+    for (std::size_t i = 0; i < items.head_size(); ++i) append(items[i]);
+    if (const std::shared_ptr<const FootnoteIndex> index = footnote_index()) {
+        const std::size_t first = items.store_first();
+        const std::size_t end = first + items.store_count();
+        const auto from = std::lower_bound(index->positions.begin(), index->positions.end(), first);
+        for (auto at = from; at != index->positions.end() && *at < end; ++at) append((*index->store)[*at]);
     }
     footnote_tally_.set(out.size());
     return out;

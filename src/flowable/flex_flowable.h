@@ -360,6 +360,37 @@ private:
     };
     // Footnote entries in the items, counted on first use (the answer "none" then costs nothing).
     FootnoteTally footnote_tally_;
+    // The positions in the item store of the items that hold footnotes, made once for the store and shared by
+    // the fragments that share it: a rest answers footnotes() from the items it holds that have some, instead of
+    // reading every item still to come on each page.
+    struct FootnoteIndex {
+        std::shared_ptr<std::vector<FlexItem>> store;
+        std::vector<std::uint32_t> positions;
+    };
+    class FootnoteIndexSlot {
+    public:
+        FootnoteIndexSlot() = default;
+        FootnoteIndexSlot(const FootnoteIndexSlot& other) : index_(other.get()) {}
+        FootnoteIndexSlot& operator=(const FootnoteIndexSlot& other) {
+            if (this != &other) set(other.get());
+            return *this;
+        }
+        std::shared_ptr<const FootnoteIndex> get() const {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return index_;
+        }
+        void set(std::shared_ptr<const FootnoteIndex> index) const {
+            std::lock_guard<std::mutex> lock(mutex_);
+            index_ = std::move(index);
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        mutable std::shared_ptr<const FootnoteIndex> index_;
+    };
+    FootnoteIndexSlot footnote_index_;
+    // The index for the store of `items`, made when the slot holds none for it.
+    std::shared_ptr<const FootnoteIndex> footnote_index() const;
     std::shared_ptr<AutoFillCache> auto_fill_cache_ = std::make_shared<AutoFillCache>();
 };
 

@@ -104,6 +104,13 @@ public:
     }
     void clear() { *this = SharedList(); }
 
+    // The list as its own first elements, then the run [store_first(), store_first() + store_count()) of a store
+    // it may share with other lists (null when it has none): an index kept over the store serves them all.
+    std::size_t head_size() const { return own_.size(); }
+    const std::shared_ptr<std::vector<T>>& store() const { return store_; }
+    std::size_t store_first() const { return first_; }
+    std::size_t store_count() const { return count_; }
+
 private:
     std::vector<T> own_;  // the first elements, the list's own
     std::size_t first_ = 0;
