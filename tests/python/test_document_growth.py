@@ -37,6 +37,11 @@ GROWTH_CASES = [
      WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 60}><p>part {i} {w[i % 8]}</p>'
      '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
      "".join(f"@page p{i} {{ margin: {20 + i % 30}pt }} .s{i} {{ page: p{i} }} " for i in range(60)), 150),
+    # Floats that follow a word stand at its line, so each is placed beside the paragraph after it: once the word
+    # is placed, the rest holds floats only, and each float looked for that paragraph through every float after it.
+    ("floats after a word, nothing else in flow",
+     'html = "<html><body><div>text " + "".join(f"<span style=\'float: left; width: 30%\'>word {i}</span>" '
+     'for i in range(n)) + "</div></body></html>"', "", 4_000),
     # Inline elements nested n deep in one paragraph: every level once handed all the items below it up to its
     # parent's list. The tree stops opening elements 512 deep, so that was 512 moves per item at most (x3.5-6.2
     # here on the old code, under the bound; callgrind shows the gain): the case holds the walk linear.

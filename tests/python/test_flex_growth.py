@@ -36,9 +36,15 @@ TALL = ('items = "".join(f"<div style=\'width: 100%\'>item {i} " + "lorem ipsum 
         ' for i in range(n))\n'
         'html = "<html><body><div style=\'display: flex; flex-wrap: wrap\'>" + items + "</div></body></html>"')
 
+# Every hundredth item calls a footnote: each page asked the rest of the column for its footnotes, item by item.
+NOTES = ('items = "".join(f"<div>word {i}" + (f"<span style=\'float: footnote\'>note {i}</span>" if i % 100 == 0'
+         ' else "") + "</div>" for i in range(n))\n'
+         'html = "<html><body><div style=\'display: flex; flex-direction: column\'>" + items + "</div></body></html>"')
+
 GROWTH_CASES = [
     # (label, Python that sets `html` from n, n)
     ("column of one-line items", COLUMN, 3_000),
+    ("column of one-line items, every hundredth calling a footnote", NOTES, 10_000),
     ("wrapping row, three items to a line", WRAP, 2_000),
     ("wrapping row of items taller than a page", TALL, 25),
 ]
