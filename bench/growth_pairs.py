@@ -53,6 +53,10 @@ Shapes (all generated, so every run renders the same bytes):
                  of documentation themes that wrap the whole page body in one; every page cuts it between items
   flex-wrap      a wrapping row flex container (`display: flex; flex-wrap: wrap`) of N one-word items, cut between
                  its lines on every page
+  flex-footnotes  a column flex container of N one-line items, every hundredth calling a footnote (each page asks
+                 the rest of the column for its footnotes)
+  anchored-floats  `<div>text` then N x `<span style='float:left;width:30%'>`: floats that follow a word stand at
+                 its line; once the word is placed the rest holds floats only, over many pages
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -259,6 +263,18 @@ def flex_wrap(n):
     return flex_doc("flex-wrap: wrap", n)
 
 
+def flex_footnotes(n):
+    items = "".join(f"<div>word {i}" + (f"<span style='float: footnote'>note {i}</span>" if i % 100 == 0 else "") +
+                    "</div>" for i in range(n))
+    return (f"<!DOCTYPE html><html><body><div style='display: flex; flex-direction: column'>{items}</div></body></html>",
+            "body { font-size: 10pt }")
+
+
+def anchored_floats(n):
+    floats = "".join(f"<span style='float:left;width:30%'>word {i}</span>" for i in range(n))
+    return f"<!DOCTYPE html><html><body><div>text {floats}</div></body></html>", ""
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -293,6 +309,8 @@ SHAPES = {
     "list-paragraphs": (list_paragraphs, 10_000),
     "flex-column": (flex_column, 10_000),
     "flex-wrap": (flex_wrap, 10_000),
+    "flex-footnotes": (flex_footnotes, 20_000),
+    "anchored-floats": (anchored_floats, 10_000),
 }
 
 DRIVER = r"""

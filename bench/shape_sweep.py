@@ -152,6 +152,11 @@ SHAPES = {
                                                           f"{words(i, 20)}</span>" for i in range(n)) + "</p>",
                                          ".fn { float: footnote }"),
                            100),
+    "flex-footnotes": (lambda n: doc("<div style='display: flex; flex-direction: column'>" + "".join(
+        f"<div>word {i}" + (f"<span class=fn>note {i}</span>" if i % 100 == 0 else "") + "</div>" for i in range(n)) +
+        "</div>", ".fn { float: footnote }"), 2500),
+    "anchored-floats": (lambda n: doc("<div>text " + "".join(f"<span style='float: left; width: 30%'>word {i}</span>"
+                                                             for i in range(n)) + "</div>"), 1000),
     "footnotes-one-page": (lambda n: doc("".join(f"<div>{i}<span class=fn>note {i}</span></div>" for i in range(n)),
                                          ".fn { float: footnote } div { height: 0; overflow: hidden }"), 200),
     "page-breaks": (lambda n: doc("".join(f"<p style='break-before: page'>page {i}</p>" for i in range(n))), 300),

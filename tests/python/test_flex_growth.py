@@ -161,3 +161,31 @@ def test_a_column_of_paragraphs_taller_than_a_page_prints_every_word(qw, tmp_pat
     body = "<div style='display: flex; flex-direction: column'>" + "".join(paragraphs) + "</div>"
     pdf = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
     assert " ".join(page_texts(pdf)).split() == re.sub(r"<[^>]+>", " ", body).split()
+
+
+def noted_items(count):
+    """Items of 3 words, every tenth of 40, every fifth ending in a footnote call whose body is `nI`, the word
+    before it `eI`."""
+    out = []
+    for i in range(count):
+        note = f"<span style='float: footnote'>n{i} body</span>" if i % 5 == 0 else ""
+        out.append(f"<div>w{i} {words(i, 40 if i % 10 == 0 else 3)} e{i} {note}</div>")
+    return "".join(out)
+
+
+@pytest.mark.parametrize("style", ["flex-direction: column", "flex-wrap: wrap"], ids=["column", "wrapping row"])
+def test_footnotes_of_a_long_container_come_out_once_on_the_page_of_their_call(qw, tmp_path, style):
+    """Cut over many pages, inside items and between them, a container's rests read their footnotes from the items
+    they hold: every note body comes out once, in order, on the page whose text holds the word before its call."""
+    require("pdftotext")
+    body = f"<div style='display: flex; {style}'>{noted_items(600)}</div>"
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
+    # In content order: a page's notes are drawn after its text.
+    pages = subprocess.run(["pdftotext", "-raw", str(pdf), "-"], capture_output=True, text=True,
+                           check=True).stdout.split("\f")
+    assert len(pages) >= 6
+    note_pages = [(int(m.group(1)), p) for p, page in enumerate(pages) for m in re.finditer(r"\bn(\d+) body\b", page)]
+    assert [i for i, _ in note_pages] == list(range(0, 600, 5))
+    call_pages = {int(m.group(1)): p for p, page in enumerate(pages) for m in re.finditer(r"\be(\d+)\b", page)}
+    assert all(call_pages[i] == p for i, p in note_pages), [(i, p, call_pages[i]) for i, p in note_pages
+                                                           if call_pages[i] != p]
