@@ -57,6 +57,9 @@ Shapes (all generated, so every run renders the same bytes):
                  the rest of the column for its footnotes)
   anchored-floats  `<div>text` then N x `<span style='float:left;width:30%'>`: floats that follow a word stand at
                  its line; once the word is placed the rest holds floats only, over many pages
+  many-widths    N sections of two paragraphs on named pages of 100 margins in turn: more widths than a rest keeps
+                 layouts for (`kMaxLineageWidths`), so every page still lays the rest of the body out at its width
+                 (super-linear: the measure that would stop at the page's foot is not built)
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -275,6 +278,13 @@ def anchored_floats(n):
     return f"<!DOCTYPE html><html><body><div>text {floats}</div></body></html>", ""
 
 
+def many_widths(n):
+    css = "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100))
+    body = "".join(f"<section class=s{i % 100}><p>part {i} words on the page</p><p>and more words {i}</p></section>"
+                   for i in range(n))
+    return f"<!DOCTYPE html><html><body>{body}</body></html>", css
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -311,6 +321,7 @@ SHAPES = {
     "flex-wrap": (flex_wrap, 10_000),
     "flex-footnotes": (flex_footnotes, 20_000),
     "anchored-floats": (anchored_floats, 10_000),
+    "many-widths": (many_widths, 400),
 }
 
 DRIVER = r"""
