@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "flowable/container_flowable.h"
 #include "flowable/multicolumn_flowable.h"
 
 namespace quirewell::story {
@@ -54,6 +55,21 @@ bool sets_columns(const style::ComputedStyle& style) {
 
 flowable::FlowablePtr build_multicolumn_flowable(std::vector<flowable::FlowablePtr> children,
                                                  const style::ComputedStyle& style, bool replaced_known) {
+    // Columns pour their children one after the other, each on its own: a float among them would be drawn at
+    // its side with nothing making room for it, the text after it running underneath. A run holding a float (or
+    // another box out of the flow) is poured as one anonymous block that roots the columns' formatting context,
+    // which places the floats and narrows the lines beside them, and is cut from column to column like any long
+    // block.
+    const bool any_float = std::any_of(children.begin(), children.end(), [](const flowable::FlowablePtr& child) {
+        return child->is_out_of_flow();
+    });
+    if (any_float) {
+        auto block = std::make_unique<flowable::ContainerFlowable>(std::move(children), style.font_size,
+                                                                   style.root_font_size);
+        block->formatting_root = true;
+        children.clear();
+        children.push_back(std::move(block));
+    }
     bool replaced = replaced_known;
     if (!replaced) {
         replaced = std::any_of(children.begin(), children.end(),

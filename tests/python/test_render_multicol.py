@@ -7,6 +7,7 @@ three columns differ in the last two boxes); a box taller than a page is filled 
 children (a child is cut only when it cannot move); rules run down the tallest column of each run of columns."""
 
 import re
+import subprocess
 
 import pytest
 
@@ -167,3 +168,51 @@ def test_split_debug_writes_the_balancing_probe_lines(qw, capfd, monkeypatch):
     monkeypatch.delenv("QUIREWELL_SPLIT_DEBUG")
     qw._dispatch(new_engine(qw), "PdfEngine.render_pdf", (html, "", None))
     assert "balanced split" not in capfd.readouterr().err
+
+
+def word_boxes(path):
+    """(word, page, xMin, yMin, xMax, yMax) in points for every word pdftotext finds."""
+    out = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    words, page = [], 0
+    for line in out.splitlines():
+        if line.strip().startswith("<page"):
+            page += 1
+        found = re.search(r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<', line)
+        if found:
+            x0, y0, x1, y1 = (float(v) for v in found.groups()[:4])
+            words.append((found.group(5), page, x0, y0, x1, y1))
+    return words
+
+
+FLOAT_TEXT = " ".join(f"f{i:03d}" for i in range(240))
+FLOAT_CASES = [
+    ("a float among the columns' children",
+     f"<div class='mc'><h2>Story</h2><div class='fig'></div><p>{FLOAT_TEXT}</p></div>"),
+    ("a figure with a caption",
+     f"<div class='mc'><h2>Story</h2><figure class='fig'><figcaption>cap</figcaption></figure><p>{FLOAT_TEXT}</p>"
+     "</div><p>after</p>"),
+]
+
+
+@pytest.mark.parametrize("label,body", FLOAT_CASES, ids=[c[0] for c in FLOAT_CASES])
+def test_text_in_columns_runs_beside_a_float_not_under_it(qw, tmp_path, label, body):
+    # Each column is one block formatting context: the lines after a float are narrowed beside it, and nothing is
+    # drawn over it (the columns used to stack the float as a piece of its own and pour the text past it).
+    require("pdftoppm", "pdftotext", "qpdf")
+    css = ("@page { size: A5; margin: 15mm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10px; "
+           "line-height: 14px } .mc { columns: 2; column-gap: 16px } h2 { margin: 0 0 6px; font-size: 14px } "
+           "p { margin: 0 } .fig { float: right; width: 45%; height: 80px; margin: 0 0 6px 8px; "
+           "background: #0000ff } figcaption { color: #0000ff; font-size: 4px }")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    boxes = colour_boxes(ours, {"float": (0, 0, 255)}, tmp_path, "fl")
+    left, top, right, bottom = (v * 72 / 96 for v in boxes[(1, "float")])
+    words = word_boxes(ours)
+    assert sorted(w[0] for w in words if w[0].startswith("f")) == FLOAT_TEXT.split()
+    for word, page, x0, y0, x1, y1 in words:
+        if page == 1 and word != "cap":
+            assert x1 <= left + 0.5 or x0 >= right - 0.5 or y1 <= top + 0.5 or y0 >= bottom - 0.5, (word, boxes)
+    # Lines of the float's column stand beside it.
+    column = right - (right - left) / 0.45
+    beside = [w for w in words if w[1] == 1 and w[0].startswith("f") and top <= w[3] and w[5] <= bottom and
+              column - 1 <= w[2] < left]
+    assert len(beside) >= 3, (beside, boxes)
