@@ -1,6 +1,8 @@
 // A paragraph's baselines, vertical metrics and intrinsic widths.
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "flowable/word_width_memo.h"
 #include "font/glyph_queries.h"
 #include "font/metrics.h"
+#include "font/registry.h"
 
 namespace quirewell::flowable {
 
@@ -51,6 +54,44 @@ std::pair<std::int64_t, std::int64_t> ascent_descent(const font::FontRegistry* r
 
 std::size_t line_count(const ParagraphText& content, Pt width) { return paragraph_lines(content, width).size(); }
 
+// The first and inline baselines of the last few text styles this thread asked about, for paragraphs without a
+// first-line style (whose answers depend on nothing but the style and the registry): the line box asks both of
+// every short paragraph it draws, and each resolves the style's fonts again. An entry holds its style, which is
+// therefore never changed in place while it is held (SharedTextStyle::edit copies a shared style), and keys the
+// registry by its serial and font count, which no later registry shares.
+struct BaselineMemoEntry {
+    std::optional<SharedTextStyle> style;
+    std::uint64_t registry_serial = 0;
+    std::size_t font_count = 0;
+    std::optional<OptionalPt> first;
+    std::optional<OptionalPt> inline_baseline;
+};
+constexpr std::size_t kBaselineMemoEntries = 4;
+struct BaselineMemo {
+    std::array<BaselineMemoEntry, kBaselineMemoEntries> entries;
+    std::size_t next = 0;
+};
+
+// The entry of `paragraph`'s style, made empty when new; null when the paragraph's answers are not memoised.
+BaselineMemoEntry* baseline_memo(const Paragraph& paragraph) {
+    const ParagraphText& c = paragraph.content;
+    if (c.first_line_style) return nullptr;
+    thread_local BaselineMemo memo;
+    const font::FontRegistry* registry = c.font_registry.get();
+    const std::uint64_t serial = registry != nullptr ? registry->serial() : 0;
+    const std::size_t fonts = registry != nullptr ? registry->fonts().size() : 0;
+    for (BaselineMemoEntry& entry : memo.entries) {
+        if (entry.style && &entry.style->get() == &c.style.get() && entry.registry_serial == serial &&
+            entry.font_count == fonts) {
+            return &entry;
+        }
+    }
+    BaselineMemoEntry& slot = memo.entries[memo.next];
+    memo.next = (memo.next + 1) % kBaselineMemoEntries;
+    slot = BaselineMemoEntry{c.style, serial, fonts, std::nullopt, std::nullopt};
+    return &slot;
+}
+
 }  // namespace
 
 const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph) {
@@ -67,13 +108,39 @@ void Paragraph::memoise_style_metrics() {
     style_metrics = std::make_shared<const StyleMetrics>(m);
 }
 
-OptionalPt Paragraph::first_baseline(Pt) const {
-    if (style_metrics) return style_metrics->first_baseline;
-    const core::TextStyle& s = paragraph_metric_style(*this);
-    if (!is_horizontal(content.style)) return std::nullopt;
-    const font::FontRegistry* reg = registry();
+namespace {
+
+// The first baseline and the inline baseline as the style settles them (see Paragraph::first_baseline).
+OptionalPt style_first_baseline(const Paragraph& paragraph) {
+    const core::TextStyle& s = paragraph_metric_style(paragraph);
+    if (!is_horizontal(paragraph.content.style)) return std::nullopt;
+    const font::FontRegistry* reg = paragraph.registry();
     const Pt lh = line_height_for_style(reg, s);
     return text_style_vertical_metrics(reg, s).first + baseline_in_line_box(s, reg, lh);
+}
+
+OptionalPt style_inline_baseline(const Paragraph& paragraph, OptionalPt f) {
+    if (!f) return std::nullopt;
+    const core::TextStyle& s = paragraph_metric_style(paragraph);
+    const Pt lh = line_height_for_style(paragraph.registry(), s);
+    if (!s.from_computed_style || lh != s.font_size) return f;
+    const auto [a, d] = ascent_descent(paragraph.registry(), s, lh);
+    const std::int64_t a2 = px_nearest_up(a);
+    const std::int64_t d2 = d > 0 ? px_up(d) : d;
+    const std::int64_t D = a2 + d2 - lh.thousandths();
+    if (D > 0 && D % kPx == 0 && (D / kPx) % 2 == 1) return *f + core::pt_from_milli(kPx);
+    return f;
+}
+
+}  // namespace
+
+OptionalPt Paragraph::first_baseline(Pt) const {
+    if (style_metrics) return style_metrics->first_baseline;
+    BaselineMemoEntry* memo = baseline_memo(*this);
+    if (memo != nullptr && memo->first) return *memo->first;
+    const OptionalPt first = style_first_baseline(*this);
+    if (memo != nullptr) memo->first = first;
+    return first;
 }
 
 OptionalPt Paragraph::last_baseline(Pt avail_w) const {
@@ -91,17 +158,12 @@ OptionalPt Paragraph::last_baseline(Pt avail_w) const {
 
 OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
     if (style_metrics) return style_metrics->inline_baseline;
-    const OptionalPt f = first_baseline(avail_w);
-    if (!f) return std::nullopt;
-    const core::TextStyle& s = paragraph_metric_style(*this);
-    const Pt lh = line_height_for_style(registry(), s);
-    if (!s.from_computed_style || lh != s.font_size) return f;
-    const auto [a, d] = ascent_descent(registry(), s, lh);
-    const std::int64_t a2 = px_nearest_up(a);
-    const std::int64_t d2 = d > 0 ? px_up(d) : d;
-    const std::int64_t D = a2 + d2 - lh.thousandths();
-    if (D > 0 && D % kPx == 0 && (D / kPx) % 2 == 1) return *f + core::pt_from_milli(kPx);
-    return f;
+    BaselineMemoEntry* memo = baseline_memo(*this);
+    if (memo != nullptr && memo->inline_baseline) return *memo->inline_baseline;
+    // The first baseline finds the same entry: it is this style's from here on.
+    const OptionalPt answer = style_inline_baseline(*this, first_baseline(avail_w));
+    if (memo != nullptr) memo->inline_baseline = answer;
+    return answer;
 }
 
 OptionalPt Paragraph::x_height(Pt) const {
