@@ -1,19 +1,17 @@
 // A paragraph's baselines, vertical metrics and intrinsic widths.
 
 #include <algorithm>
-#include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
 #include "flowable/line_layout.h"
 #include "flowable/paragraph.h"
+#include "flowable/paragraph_style_memo.h"
 #include "flowable/text_run.h"
 #include "flowable/word_width_memo.h"
 #include "font/glyph_queries.h"
 #include "font/metrics.h"
-#include "font/registry.h"
 
 namespace quirewell::flowable {
 
@@ -54,42 +52,11 @@ std::pair<std::int64_t, std::int64_t> ascent_descent(const font::FontRegistry* r
 
 std::size_t line_count(const ParagraphText& content, Pt width) { return paragraph_lines(content, width).size(); }
 
-// The first and inline baselines of the last few text styles this thread asked about, for paragraphs without a
-// first-line style (whose answers depend on nothing but the style and the registry): the line box asks both of
-// every short paragraph it draws, and each resolves the style's fonts again. An entry holds its style, which is
-// therefore never changed in place while it is held (SharedTextStyle::edit copies a shared style), and keys the
-// registry by its serial and font count, which no later registry shares.
-struct BaselineMemoEntry {
-    std::optional<SharedTextStyle> style;
-    std::uint64_t registry_serial = 0;
-    std::size_t font_count = 0;
-    std::optional<OptionalPt> first;
-    std::optional<OptionalPt> inline_baseline;
-};
-constexpr std::size_t kBaselineMemoEntries = 4;
-struct BaselineMemo {
-    std::array<BaselineMemoEntry, kBaselineMemoEntries> entries;
-    std::size_t next = 0;
-};
-
-// The entry of `paragraph`'s style, made empty when new; null when the paragraph's answers are not memoised.
-BaselineMemoEntry* baseline_memo(const Paragraph& paragraph) {
-    const ParagraphText& c = paragraph.content;
-    if (c.first_line_style) return nullptr;
-    thread_local BaselineMemo memo;
-    const font::FontRegistry* registry = c.font_registry.get();
-    const std::uint64_t serial = registry != nullptr ? registry->serial() : 0;
-    const std::size_t fonts = registry != nullptr ? registry->fonts().size() : 0;
-    for (BaselineMemoEntry& entry : memo.entries) {
-        if (entry.style && &entry.style->get() == &c.style.get() && entry.registry_serial == serial &&
-            entry.font_count == fonts) {
-            return &entry;
-        }
-    }
-    BaselineMemoEntry& slot = memo.entries[memo.next];
-    memo.next = (memo.next + 1) % kBaselineMemoEntries;
-    slot = BaselineMemoEntry{c.style, serial, fonts, std::nullopt, std::nullopt};
-    return &slot;
+// The remembered answers of a paragraph's style, or null for a paragraph with a first-line style (its baselines
+// are its first line's).
+StyleLineAnswers* baseline_memo(const Paragraph& paragraph) {
+    if (paragraph.content.first_line_style) return nullptr;
+    return &style_line_answers(paragraph.content.style, paragraph.registry());
 }
 
 }  // namespace
@@ -136,10 +103,10 @@ OptionalPt style_inline_baseline(const Paragraph& paragraph, OptionalPt f) {
 
 OptionalPt Paragraph::first_baseline(Pt) const {
     if (style_metrics) return style_metrics->first_baseline;
-    BaselineMemoEntry* memo = baseline_memo(*this);
-    if (memo != nullptr && memo->first) return *memo->first;
+    StyleLineAnswers* memo = baseline_memo(*this);
+    if (memo != nullptr && memo->first_baseline) return *memo->first_baseline;
     const OptionalPt first = style_first_baseline(*this);
-    if (memo != nullptr) memo->first = first;
+    if (memo != nullptr) memo->first_baseline = first;
     return first;
 }
 
@@ -158,7 +125,7 @@ OptionalPt Paragraph::last_baseline(Pt avail_w) const {
 
 OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
     if (style_metrics) return style_metrics->inline_baseline;
-    BaselineMemoEntry* memo = baseline_memo(*this);
+    StyleLineAnswers* memo = baseline_memo(*this);
     if (memo != nullptr && memo->inline_baseline) return *memo->inline_baseline;
     // The first baseline finds the same entry: it is this style's from here on.
     const OptionalPt answer = style_inline_baseline(*this, first_baseline(avail_w));
