@@ -21,8 +21,10 @@
 #include "flowable/float_shelf.h"
 #include "flowable/footnote_measure.h"
 #include "flowable/kind_cast.h"
+#include "flowable/line_layout.h"
 #include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
 #include "flowable/positioned_flowable.h"
 #include "flowable/small_list.h"
 
@@ -442,6 +444,21 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
     }
 }
 
+// True when the split of `child` at content width `cw` refuses whatever the room: a block box without a fixed
+// height (inside metadata wrappers) whose one child is a line box of a paragraph of at most one line. Its walk
+// has one child and nothing held back, and a paragraph of one line is never cut, so the walk places that child or
+// nothing and leaves no rest either way. The walk does not offer such a child a split (most short paragraphs).
+bool never_splits(const Flowable& child, Pt cw) {
+    const Flowable* inner = &child;
+    while (const auto* meta = kind_cast<MetaFlowable>(inner)) inner = &meta->child();
+    const auto* box = kind_cast<ContainerFlowable>(inner);
+    if (box == nullptr || box->children.size() != 1 || has_fixed_height(box->height)) return false;
+    const auto* line_box = kind_cast<CssLineBoxFlowable>(box->children.front().get());
+    const auto* paragraph = line_box != nullptr ? kind_cast<Paragraph>(line_box->child.get()) : nullptr;
+    if (paragraph == nullptr) return false;
+    return paragraph_lines(paragraph->content, box->resolve_box(cw).content_width).size() <= 1;
+}
+
 // The child walk. Returns absent when the container has no in-flow child (the split refuses). With
 // `owned_children` (the box's own list, given up by its owner) a child the walk cuts is split with the moving
 // split: the walk returns at once with its pieces, so nothing else can refuse after that.
@@ -587,6 +604,8 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
         }
         // Asked before the split: a moving split leaves the child hollow.
         const bool monolithic = f.debug && child->is_monolithic();
+        // A child with footnotes may be cut in front of a note's call; the debug trace shows every split asked.
+        if (offer_split && own.empty() && !split_regardless && !f.debug) offer_split = !never_splits(*child, cw);
         SplitResult parts;
         if (offer_split) {
             const ForcedProgress nested(forcing && out.placed_whole == 0);

@@ -11,6 +11,7 @@
 #include "flowable/layout_span.h"
 #include "flowable/line_layout.h"
 #include "flowable/paragraph_paint.h"
+#include "flowable/paragraph_style_memo.h"
 #include "flowable/text_run.h"
 #include "flowable/vertical_text.h"
 
@@ -327,7 +328,10 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
             line_top = line_top + record.drop;
             const Paragraph& line_paragraph = i == 0 && first_line ? *first_line : *this;
             const core::TextStyle& line_style = line_paragraph.content.style;
-            const Pt lh = line_height_for_style(registry, line_style);
+            // The paragraph's own style answers from the thread's memo; a first line's style is made per draw.
+            const bool own_style = &line_paragraph == this;
+            const Pt lh = own_style ? remembered_line_height(content.style, registry)
+                                    : line_height_for_style(registry, line_style);
             const auto [above, below] = text_style_vertical_metrics(registry, line_style);
 
             // A line is last before the end and before a forced break. Lines of a split part are rejoined at
@@ -350,7 +354,8 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
                 align = std::uint8_t(2 * direction);
             }
 
-            const Pt bl = baseline_in_line_box(line_style, registry, lh);
+            const Pt bl = own_style ? remembered_line_box_baseline(content.style, registry)
+                                    : baseline_in_line_box(line_style, registry, lh);
             const Pt baseline =
                 core::pt_from_milli(snap_baseline((line_top + above + bl).thousandths(), snap));
             const Pt text_y = baseline - line_style.font_size;

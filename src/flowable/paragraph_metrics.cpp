@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "flowable/line_layout.h"
 #include "flowable/paragraph.h"
+#include "flowable/paragraph_style_memo.h"
 #include "flowable/text_run.h"
 #include "flowable/word_width_memo.h"
 #include "font/glyph_queries.h"
@@ -51,6 +52,13 @@ std::pair<std::int64_t, std::int64_t> ascent_descent(const font::FontRegistry* r
 
 std::size_t line_count(const ParagraphText& content, Pt width) { return paragraph_lines(content, width).size(); }
 
+// The remembered answers of a paragraph's style, or null for a paragraph with a first-line style (its baselines
+// are its first line's).
+StyleLineAnswers* baseline_memo(const Paragraph& paragraph) {
+    if (paragraph.content.first_line_style) return nullptr;
+    return &style_line_answers(paragraph.content.style, paragraph.registry());
+}
+
 }  // namespace
 
 const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph) {
@@ -67,13 +75,39 @@ void Paragraph::memoise_style_metrics() {
     style_metrics = std::make_shared<const StyleMetrics>(m);
 }
 
-OptionalPt Paragraph::first_baseline(Pt) const {
-    if (style_metrics) return style_metrics->first_baseline;
-    const core::TextStyle& s = paragraph_metric_style(*this);
-    if (!is_horizontal(content.style)) return std::nullopt;
-    const font::FontRegistry* reg = registry();
+namespace {
+
+// The first baseline and the inline baseline as the style settles them (see Paragraph::first_baseline).
+OptionalPt style_first_baseline(const Paragraph& paragraph) {
+    const core::TextStyle& s = paragraph_metric_style(paragraph);
+    if (!is_horizontal(paragraph.content.style)) return std::nullopt;
+    const font::FontRegistry* reg = paragraph.registry();
     const Pt lh = line_height_for_style(reg, s);
     return text_style_vertical_metrics(reg, s).first + baseline_in_line_box(s, reg, lh);
+}
+
+OptionalPt style_inline_baseline(const Paragraph& paragraph, OptionalPt f) {
+    if (!f) return std::nullopt;
+    const core::TextStyle& s = paragraph_metric_style(paragraph);
+    const Pt lh = line_height_for_style(paragraph.registry(), s);
+    if (!s.from_computed_style || lh != s.font_size) return f;
+    const auto [a, d] = ascent_descent(paragraph.registry(), s, lh);
+    const std::int64_t a2 = px_nearest_up(a);
+    const std::int64_t d2 = d > 0 ? px_up(d) : d;
+    const std::int64_t D = a2 + d2 - lh.thousandths();
+    if (D > 0 && D % kPx == 0 && (D / kPx) % 2 == 1) return *f + core::pt_from_milli(kPx);
+    return f;
+}
+
+}  // namespace
+
+OptionalPt Paragraph::first_baseline(Pt) const {
+    if (style_metrics) return style_metrics->first_baseline;
+    StyleLineAnswers* memo = baseline_memo(*this);
+    if (memo != nullptr && memo->first_baseline) return *memo->first_baseline;
+    const OptionalPt first = style_first_baseline(*this);
+    if (memo != nullptr) memo->first_baseline = first;
+    return first;
 }
 
 OptionalPt Paragraph::last_baseline(Pt avail_w) const {
@@ -91,17 +125,12 @@ OptionalPt Paragraph::last_baseline(Pt avail_w) const {
 
 OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
     if (style_metrics) return style_metrics->inline_baseline;
-    const OptionalPt f = first_baseline(avail_w);
-    if (!f) return std::nullopt;
-    const core::TextStyle& s = paragraph_metric_style(*this);
-    const Pt lh = line_height_for_style(registry(), s);
-    if (!s.from_computed_style || lh != s.font_size) return f;
-    const auto [a, d] = ascent_descent(registry(), s, lh);
-    const std::int64_t a2 = px_nearest_up(a);
-    const std::int64_t d2 = d > 0 ? px_up(d) : d;
-    const std::int64_t D = a2 + d2 - lh.thousandths();
-    if (D > 0 && D % kPx == 0 && (D / kPx) % 2 == 1) return *f + core::pt_from_milli(kPx);
-    return f;
+    StyleLineAnswers* memo = baseline_memo(*this);
+    if (memo != nullptr && memo->inline_baseline) return *memo->inline_baseline;
+    // The first baseline finds the same entry: it is this style's from here on.
+    const OptionalPt answer = style_inline_baseline(*this, first_baseline(avail_w));
+    if (memo != nullptr) memo->inline_baseline = answer;
+    return answer;
 }
 
 OptionalPt Paragraph::x_height(Pt) const {

@@ -2,6 +2,7 @@
 
 #include "flowable/text_line.h"
 
+#include "flowable/paragraph_style_memo.h"
 #include "font/glyph_queries.h"
 #include "font/registry.h"
 
@@ -53,7 +54,11 @@ core::Pt paragraph_line_height(const ParagraphText& paragraph, LineHeightStyle w
     const core::TextStyle& style = first_line ? paragraph.first_line_style->style : paragraph.style.get();
     const font::FontRegistry* registry = paragraph.font_registry.get();
     const auto [above, below] = text_style_vertical_metrics(registry, style);
-    return line_height_for_style(registry, style) + above + below;
+    // The paragraph's own style is the one every short paragraph of a document shares: its line height is
+    // remembered on the thread.
+    const core::Pt line_height =
+        first_line ? line_height_for_style(registry, style) : remembered_line_height(paragraph.style, registry);
+    return line_height + above + below;
 }
 
 core::Pt style_font_metrics(const font::FontRegistry* registry, const core::TextStyle& style) {
