@@ -7,8 +7,9 @@ fresh process, as bench/growth_compare.py does) and prints the in-process CPU an
 the peak RSS it added, the page count, and the CPU ratio of 4N against N (linear is 4; the target is at most 4.8).
 WeasyPrint renders the smaller size beside it unless --no-weasyprint is given.
 
-Usage: python3 bench/tall_row_compare.py [BUILD_DIR] [--paragraphs N] [--no-weasyprint] [--json OUT]
-       (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 2,500, so 4N is 10,000)
+Usage: python3 bench/tall_row_compare.py [BUILD_DIR] [--paragraphs N] [--runs R] [--no-weasyprint] [--json OUT]
+       (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 2,500, so 4N is 10,000; with --runs each size
+       is rendered R times, the two sizes taking turns, and the fastest CPU time of each is kept)
 """
 
 import json
@@ -71,20 +72,26 @@ def line(label, r):
 def main(argv):
     args = list(argv)
     weasy = "--no-weasyprint" not in args
-    paragraphs, out = 2500, None
+    paragraphs, out, runs = 2500, None, 1
+    if "--runs" in args:
+        runs = max(1, int(args[args.index("--runs") + 1]))
     if "--paragraphs" in args:
         paragraphs = int(args[args.index("--paragraphs") + 1])
     if "--json" in args:
         out = args[args.index("--json") + 1]
     positional = [a for i, a in enumerate(args) if not a.startswith("--") and (i == 0 or args[i - 1] not in
-                                                                               ("--paragraphs", "--json"))]
+                                                                               ("--paragraphs", "--json", "--runs"))]
     build = Path(positional[0] if positional else os.environ.get("QW_BUILD_DIR", "build")).resolve()
     figures = {}
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
-        for n in (paragraphs, 4 * paragraphs):
-            figures[f"ours {n}"] = ours(build, tmp, n)
-            print(line(f"QuireWell, {n} paragraphs", figures[f"ours {n}"]), flush=True)
+        for _ in range(runs):
+            for n in (paragraphs, 4 * paragraphs):
+                result = ours(build, tmp, n)
+                print(line(f"QuireWell, {n} paragraphs", result), flush=True)
+                best = figures.get(f"ours {n}")
+                if best is None or ("cpu" in result and ("cpu" not in best or result["cpu"] < best["cpu"])):
+                    figures[f"ours {n}"] = result
         if weasy:
             figures[f"weasyprint {paragraphs}"] = theirs(tmp, paragraphs)
             print(line(f"WeasyPrint, {paragraphs} paragraphs", figures[f"weasyprint {paragraphs}"]), flush=True)
