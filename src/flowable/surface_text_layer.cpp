@@ -18,6 +18,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/meta_keys.h"
+
 namespace quirewell::flowable {
 
 namespace cmd = core::cmd;
@@ -85,6 +87,18 @@ bool is_text_drawing(const core::DrawCommand& c) {
 bool is_caller_marker(const core::DrawCommand& c) {
     const auto* meta = c.get_if<cmd::Meta>();
     return meta != nullptr && !meta->key.starts_with("__qw_") && !meta->key.starts_with("qw.");
+}
+
+// Whether a sliced surface records a marker of `key`. Its rendering is shown only as a shared form, and the readers
+// of the engine's annotations (traces, pagination events, overflow carrying) walk a page's own commands, never a
+// form's, so the scopes, reading order and owner descriptions of every level of the content would only be held:
+// for a row as tall as a deeply nested document they were two thirds of its whole drawing. Kept: the caller's own
+// markers and the font markers (drawn with the slices' text), and owner ids, which the owners' pages are read from
+// through forms too.
+bool surface_keeps_marker(std::string_view key) {
+    if (key == core::kDiagScopeBeginMarker || key == core::kDiagScopeEndMarker) return false;
+    if (key.starts_with(core::kReadingMarkerPrefix)) return false;
+    return !key.starts_with(core::kOwnerMarkerPrefix) || key == core::kOwnerIdKey;
 }
 
 bool is_path_painting(const core::DrawCommand& c) {
@@ -229,12 +243,17 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
     // The art is what is left of `commands` once the text and the caller's markers are moved out, in a list of
     // exactly its size, filled while the recording's blocks are freed one by one: the whole recording beside the
     // whole art would double the peak for a surface as large as a whole document.
-    std::size_t art_count = 0;
+    std::size_t art_count = 0, text_count = 0;
     for (const core::DrawCommand& command : commands) {
-        if (!is_caller_marker(command) && !is_text_drawing(command)) ++art_count;
+        if (is_text_drawing(command)) {
+            ++text_count;
+        } else if (!is_caller_marker(command)) {
+            ++art_count;
+        }
     }
     core::CommandList art;
     art.reserve(art_count);
+    items_.reserve(text_count);
     std::uint32_t order = 0;
     // Each caller marker with the number of text items drawn before it.
     std::vector<std::pair<std::size_t, core::DrawCommand>> markers;
@@ -500,6 +519,7 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
 std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height, const Draw& draw) {
     std::call_once(once_, [&] {
         core::Canvas canvas(width, height);
+        canvas.set_marker_filter(surface_keeps_marker);
         draw(canvas, core::Rect{Pt{}, Pt{}, width, height});
         std::optional<core::CommandStore> only = std::move(canvas).take_only_page();
         if (!only) {
