@@ -133,7 +133,9 @@ struct SurfaceLayers::State {
 
 struct SurfaceLayers::Mark {
     std::shared_ptr<const Mark> outer;
-    core::DrawCommand begin;  // BeginTag, BeginTagActualText, BeginArtifact or BeginOptionalContent
+    // Where its opening command (BeginTag, BeginTagActualText, BeginArtifact or BeginOptionalContent) stands in
+    // the art, which keeps every one: a copy per mark would cost each level of deeply nested content a command.
+    std::size_t begin_at = 0;
     std::size_t depth = 1;
 };
 
@@ -215,11 +217,11 @@ struct Walk {
         changed();
     }
 
-    void open_mark(const core::DrawCommand& begin) {
+    void open_mark(std::size_t begin_at) {
         auto node = std::make_shared<Mark>();
         node->depth = mark ? mark->depth + 1 : 1;
         node->outer = std::move(mark);
-        node->begin = begin;
+        node->begin_at = begin_at;
         mark = std::move(node);
     }
     void close_mark() {
@@ -321,7 +323,7 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
                 } else if constexpr (std::is_same_v<T, cmd::BeginTag> || std::is_same_v<T, cmd::BeginTagActualText> ||
                                      std::is_same_v<T, cmd::BeginArtifact> ||
                                      std::is_same_v<T, cmd::BeginOptionalContent>) {
-                    walk.open_mark(c);
+                    walk.open_mark(art.size());  // the command goes into the art below
                 } else if constexpr (std::is_same_v<T, cmd::EndTag> || std::is_same_v<T, cmd::EndMarkedContent>) {
                     walk.close_mark();
                 }
@@ -438,6 +440,7 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     const Affine enter = translation(0, -shift);
     const double dx = f64(x), dy = f64(top);
 
+    const core::CommandList& art = *art_;
     std::vector<const Mark*> open;
     const State* group = nullptr;
     auto end_group = [&] {
@@ -489,11 +492,11 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
             std::size_t common = 0;
             while (common < open.size() && common < chain.size() && open[common] == chain[common]) ++common;
             while (open.size() > common) {
-                canvas.push(closing(open.back()->begin));
+                canvas.push(closing(art[open.back()->begin_at]));
                 open.pop_back();
             }
             for (std::size_t i = common; i < chain.size(); ++i) {
-                canvas.push(reopened(chain[i]->begin, canvas));
+                canvas.push(reopened(art[chain[i]->begin_at], canvas));
                 open.push_back(chain[i]);
             }
         }
@@ -511,7 +514,7 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     }
     end_group();
     while (!open.empty()) {
-        canvas.push(closing(open.back()->begin));
+        canvas.push(closing(art[open.back()->begin_at]));
         open.pop_back();
     }
 }
