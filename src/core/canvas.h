@@ -146,6 +146,10 @@ public:
     // A marker whose text is *head followed by `tail`, the head shared with the other markers that begin with it
     // (a null head records `tail` alone). Never fails.
     void meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail);
+    // From here on the three marker calls above record only the markers whose key `keep` accepts; null (a new
+    // canvas's setting) records every marker. For a recording whose readers look for a few keys only.
+    using MarkerFilter = bool (*)(std::string_view key);
+    void set_marker_filter(MarkerFilter keep) { keep_marker_ = keep; }
 
     // ---- page facts (typed PageFact commands, core/page_fact.h) ----
     void mark_page_size(Pt width, Pt height);  // also replaces current_page_size
@@ -241,6 +245,7 @@ private:
     std::vector<LayerSet> layer_sets_;
     std::uint32_t next_mcid_ = 0;
     bool pack_finished_pages_ = false;
+    MarkerFilter keep_marker_ = nullptr;
 };
 
 // Raises or lowers a suppression depth, saturating at 0 and the greatest value.

@@ -18,6 +18,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/meta_keys.h"
+
 namespace quirewell::flowable {
 
 namespace cmd = core::cmd;
@@ -87,6 +89,18 @@ bool is_caller_marker(const core::DrawCommand& c) {
     return meta != nullptr && !meta->key.starts_with("__qw_") && !meta->key.starts_with("qw.");
 }
 
+// Whether a sliced surface records a marker of `key`. Its rendering is shown only as a shared form, and the readers
+// of the engine's annotations (traces, pagination events, overflow carrying) walk a page's own commands, never a
+// form's, so the scopes, reading order and owner descriptions of every level of the content would only be held:
+// for a row as tall as a deeply nested document they were two thirds of its whole drawing. Kept: the caller's own
+// markers and the font markers (drawn with the slices' text), and owner ids, which the owners' pages are read from
+// through forms too.
+bool surface_keeps_marker(std::string_view key) {
+    if (key == core::kDiagScopeBeginMarker || key == core::kDiagScopeEndMarker) return false;
+    if (key.starts_with(core::kReadingMarkerPrefix)) return false;
+    return !key.starts_with(core::kOwnerMarkerPrefix) || key == core::kOwnerIdKey;
+}
+
 bool is_path_painting(const core::DrawCommand& c) {
     return c.is<cmd::Fill>() || c.is<cmd::FillEvenOdd>() || c.is<cmd::Stroke>() || c.is<cmd::FillStroke>() ||
            c.is<cmd::FillStrokeEvenOdd>() || c.is<cmd::ShadingFill>();
@@ -119,7 +133,9 @@ struct SurfaceLayers::State {
 
 struct SurfaceLayers::Mark {
     std::shared_ptr<const Mark> outer;
-    core::DrawCommand begin;  // BeginTag, BeginTagActualText, BeginArtifact or BeginOptionalContent
+    // Where its opening command (BeginTag, BeginTagActualText, BeginArtifact or BeginOptionalContent) stands in
+    // the art, which keeps every one: a copy per mark would cost each level of deeply nested content a command.
+    std::size_t begin_at = 0;
     std::size_t depth = 1;
 };
 
@@ -201,11 +217,11 @@ struct Walk {
         changed();
     }
 
-    void open_mark(const core::DrawCommand& begin) {
+    void open_mark(std::size_t begin_at) {
         auto node = std::make_shared<Mark>();
         node->depth = mark ? mark->depth + 1 : 1;
         node->outer = std::move(mark);
-        node->begin = begin;
+        node->begin_at = begin_at;
         mark = std::move(node);
     }
     void close_mark() {
@@ -229,12 +245,17 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
     // The art is what is left of `commands` once the text and the caller's markers are moved out, in a list of
     // exactly its size, filled while the recording's blocks are freed one by one: the whole recording beside the
     // whole art would double the peak for a surface as large as a whole document.
-    std::size_t art_count = 0;
+    std::size_t art_count = 0, text_count = 0;
     for (const core::DrawCommand& command : commands) {
-        if (!is_caller_marker(command) && !is_text_drawing(command)) ++art_count;
+        if (is_text_drawing(command)) {
+            ++text_count;
+        } else if (!is_caller_marker(command)) {
+            ++art_count;
+        }
     }
     core::CommandList art;
     art.reserve(art_count);
+    items_.reserve(text_count);
     std::uint32_t order = 0;
     // Each caller marker with the number of text items drawn before it.
     std::vector<std::pair<std::size_t, core::DrawCommand>> markers;
@@ -302,7 +323,7 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
                 } else if constexpr (std::is_same_v<T, cmd::BeginTag> || std::is_same_v<T, cmd::BeginTagActualText> ||
                                      std::is_same_v<T, cmd::BeginArtifact> ||
                                      std::is_same_v<T, cmd::BeginOptionalContent>) {
-                    walk.open_mark(c);
+                    walk.open_mark(art.size());  // the command goes into the art below
                 } else if constexpr (std::is_same_v<T, cmd::EndTag> || std::is_same_v<T, cmd::EndMarkedContent>) {
                     walk.close_mark();
                 }
@@ -419,6 +440,7 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     const Affine enter = translation(0, -shift);
     const double dx = f64(x), dy = f64(top);
 
+    const core::CommandList& art = *art_;
     std::vector<const Mark*> open;
     const State* group = nullptr;
     auto end_group = [&] {
@@ -470,11 +492,11 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
             std::size_t common = 0;
             while (common < open.size() && common < chain.size() && open[common] == chain[common]) ++common;
             while (open.size() > common) {
-                canvas.push(closing(open.back()->begin));
+                canvas.push(closing(art[open.back()->begin_at]));
                 open.pop_back();
             }
             for (std::size_t i = common; i < chain.size(); ++i) {
-                canvas.push(reopened(chain[i]->begin, canvas));
+                canvas.push(reopened(art[chain[i]->begin_at], canvas));
                 open.push_back(chain[i]);
             }
         }
@@ -492,7 +514,7 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     }
     end_group();
     while (!open.empty()) {
-        canvas.push(closing(open.back()->begin));
+        canvas.push(closing(art[open.back()->begin_at]));
         open.pop_back();
     }
 }
@@ -500,6 +522,7 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
 std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height, const Draw& draw) {
     std::call_once(once_, [&] {
         core::Canvas canvas(width, height);
+        canvas.set_marker_filter(surface_keeps_marker);
         draw(canvas, core::Rect{Pt{}, Pt{}, width, height});
         std::optional<core::CommandStore> only = std::move(canvas).take_only_page();
         if (!only) {

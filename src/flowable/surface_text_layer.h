@@ -16,7 +16,8 @@
 // Markers of the caller's own keys at the top level (page-data values, which only top-level markers of a page
 // carry) leave `art` too: each goes to the one slice holding the baseline of the first line drawn after it (the
 // element it marks starts there), or of the last line before it when none follows, so a value is counted once,
-// on one page. The engine's own markers stay in `art`.
+// on one page. The engine's own markers stay in `art`, except those no reader looks for inside a form (scopes,
+// reading order, owner descriptions but the id), which the rendering does not record at all.
 
 #include <cstddef>
 #include <cstdint>

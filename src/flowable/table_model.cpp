@@ -152,12 +152,12 @@ TableCellData make_span_placeholder(const TableCellData& carried) {
 }
 
 std::shared_ptr<const TableLayoutCache> TableLayoutCacheCell::get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     return value_;
 }
 
 void TableLayoutCacheCell::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     value_.reset();
 }
 

@@ -208,6 +208,23 @@ struct TableLayoutCache {
     std::vector<Pt> body_row_offsets;
 };
 
+// The lock of one of a model's memos: four bytes where std::mutex takes forty, for a model holds nine memos and
+// tables nested thousands deep hold a model per level. A waiter sleeps on the word (C++20 atomic wait) rather
+// than spinning, so a long fill under the lock costs the threads waiting for it nothing. Not recursive.
+class MemoMutex {
+public:
+    void lock() {
+        while (locked_.exchange(1, std::memory_order_acquire) != 0) locked_.wait(1, std::memory_order_relaxed);
+    }
+    void unlock() {
+        locked_.store(0, std::memory_order_release);
+        locked_.notify_one();
+    }
+
+private:
+    std::atomic<std::uint32_t> locked_{0};
+};
+
 // A cell written at most once: the first caller that finds it empty fills it while competing callers wait; a
 // fill that throws leaves it empty. Copies start empty.
 class TableLayoutCacheCell {
@@ -221,14 +238,14 @@ public:
     std::shared_ptr<const TableLayoutCache> get() const;
     template <typename Fill>
     std::shared_ptr<const TableLayoutCache> get_or_fill(Fill&& fill) const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<MemoMutex> lock(mutex_);
         if (!value_) value_ = std::make_shared<const TableLayoutCache>(fill());
         return value_;
     }
     void clear();
 
 private:
-    mutable std::mutex mutex_;
+    mutable MemoMutex mutex_;
     mutable std::shared_ptr<const TableLayoutCache> value_;
 };
 
@@ -357,23 +374,23 @@ public:
     SharedOnceCell() = default;
     SharedOnceCell(const SharedOnceCell&) {}
     SharedOnceCell& operator=(const SharedOnceCell&) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<MemoMutex> lock(mutex_);
         value_.reset();
         return *this;
     }
     template <typename Fill>
     std::shared_ptr<const T> get_or_fill(Fill&& fill) const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<MemoMutex> lock(mutex_);
         if (!value_) value_ = std::make_shared<const T>(fill());
         return value_;
     }
     void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<MemoMutex> lock(mutex_);
         value_.reset();
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable MemoMutex mutex_;
     mutable std::shared_ptr<const T> value_;
 };
 
@@ -392,22 +409,22 @@ public:
     template <typename Fill>
     std::shared_ptr<const std::vector<Pt>> get_or_fill(const Key& key, Fill&& fill) const {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<MemoMutex> lock(mutex_);
             if (value_ && key_ == key) return value_;
         }
         auto value = std::make_shared<const std::vector<Pt>>(fill());
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<MemoMutex> lock(mutex_);
         key_ = key;
         value_ = value;
         return value;
     }
     void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<MemoMutex> lock(mutex_);
         value_.reset();
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable MemoMutex mutex_;
     mutable Key key_{};
     mutable std::shared_ptr<const std::vector<Pt>> value_;
 };

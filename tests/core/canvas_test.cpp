@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -288,6 +291,41 @@ TEST(RecordCommandsOnce, DrawsOnceAndShares) {
     EXPECT_EQ(text_form(*a),
               "[DrawRect { x: Pt(I32F32(0)), y: Pt(I32F32(0)), width: Pt(I32F32(21474836480)), height: "
               "Pt(I32F32(25769803776)) }]");
+}
+
+// A marker filter decides for all three ways of recording a marker, by key, from when it is set; null records
+// every marker again. Other commands pass untouched.
+TEST(Canvas, MarkerFilterRecordsOnlyTheKeysItAccepts) {
+    Canvas canvas(pts(100), pts(100));
+    auto record = [&canvas](std::string_view tag) {
+        const std::string value(tag);
+        canvas.meta("keep.a", value);
+        canvas.meta("drop.a", value);
+        canvas.meta_value("keep.b", value);
+        canvas.meta_value("drop.b", value);
+        canvas.meta_with_head("keep.c", std::make_shared<const std::string>("head/"), value);
+        canvas.meta_with_head("drop.c", std::make_shared<const std::string>("head/"), value);
+    };
+    record("0");
+    canvas.set_marker_filter([](std::string_view key) { return key.starts_with("keep."); });
+    record("1");
+    canvas.fill_rect(pts(0), pts(0), pts(5), pts(6));
+    canvas.set_marker_filter(nullptr);
+    record("2");
+    std::vector<std::string> seen;
+    for (const DrawCommand& c : canvas.commands()) {
+        if (const auto* meta = c.get_if<cmd::Meta>()) {
+            seen.push_back(meta->key + "=" + meta->text());
+        } else {
+            seen.push_back(command_name(c));
+        }
+    }
+    const std::vector<std::string> want = {
+        "keep.a=0", "drop.a=0", "keep.b=0", "drop.b=0", "keep.c=head/0", "drop.c=head/0",
+        "keep.a=1", "keep.b=1", "keep.c=head/1", "DrawRect",
+        "keep.a=2", "drop.a=2", "keep.b=2", "drop.b=2", "keep.c=head/2", "drop.c=head/2",
+    };
+    EXPECT_EQ(seen, want);
 }
 
 }  // namespace

@@ -274,6 +274,78 @@ TEST(CompiledFragmentSurface, EachLineOfTextIsDrawnByThePieceHoldingItsBaseline)
     EXPECT_EQ(seen, want);  // each line once, in order
 }
 
+// A child that draws one word amid the markers of every family, each with its key for a value.
+class MarkedWordChild final : public FlowableKind<MarkedWordChild> {
+public:
+    static constexpr std::string_view kTypeName = "marked-word-child";
+    explicit MarkedWordChild(std::vector<std::string> keys) : keys_(std::move(keys)) {}
+    void draw(Canvas& canvas, Pt x, Pt y, Pt w, Pt h) const override {
+        canvas.fill_rect(x, y, w, h);
+        const auto head = std::make_shared<const std::string>("html > body > ");
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (i % 3 == 0) canvas.meta(keys_[i], keys_[i]);
+            if (i % 3 == 1) canvas.meta_value(keys_[i], keys_[i]);
+            if (i % 3 == 2) canvas.meta_with_head(keys_[i], head, keys_[i]);
+        }
+        canvas.draw_string(x, quirewell::core::pt_add(y, pt(40)), "word");
+    }
+
+private:
+    std::vector<std::string> keys_;
+};
+
+// The engine's annotations of content drawn on a sliced surface (scopes, reading order, owner descriptions) are
+// not recorded: nothing reads them inside a form, and for deeply nested content they were most of the drawing.
+// Owner ids (read through forms for the owners' pages) and the engine's other markers stay in the shared drawing;
+// the caller's own markers and the font markers are drawn with the slice holding the text after them.
+TEST(CompiledFragmentSurface, TheRenderingKeepsOnlyTheMarkersSomethingReads) {
+    enum class Where { Nowhere, Drawing, Slice };
+    const std::vector<std::pair<std::string, Where>> cases = {
+        {"__qw_diag_scope_begin", Where::Nowhere},
+        {"qw.owner.tag", Where::Nowhere},
+        {"qw.owner.selector", Where::Nowhere},
+        {"qw.owner.dom_path", Where::Nowhere},
+        {"qw.owner.classes", Where::Nowhere},
+        {"qw.owner.id", Where::Drawing},
+        {"qw.reading.layout", Where::Nowhere},
+        {"qw.reading.text.begin", Where::Nowhere},
+        {"qw.reading.text", Where::Nowhere},
+        {"qw.page_template", Where::Drawing},
+        {"__qw_running_element:aside", Where::Drawing},
+        {"__qw_diag_scope_end", Where::Nowhere},
+        {"font.requested_name", Where::Slice},
+        {"price", Where::Slice},
+    };
+    std::vector<std::string> keys;
+    for (const auto& [key, where] : cases) keys.push_back(key);
+    const CompiledFragmentSurfaceFlowable whole(std::make_unique<MarkedWordChild>(keys), pt(100), pt(300),
+                                                "surface:m", std::nullopt, BreakProperties{});
+    SplitResult parts = whole.split(pt(100), pt(120));
+    ASSERT_TRUE(parts);
+    Canvas canvas(pt(600), pt(800));
+    parts->fits->draw(canvas, pt(10), pt(40), pt(1), pt(1));
+    parts->rest->draw(canvas, pt(10), pt(40), pt(1), pt(1));
+    // Each marker with its whole text (a marker's value is its key, after the head for some).
+    auto markers = [](const auto& commands) {
+        std::vector<std::string> out;
+        for (const quirewell::core::DrawCommand& c : commands)
+            if (const auto* meta = c.get_if<cmd::Meta>()) {
+                EXPECT_TRUE(meta->text().ends_with(meta->key)) << meta->key;
+                out.push_back(meta->key);
+            }
+        return out;
+    };
+    std::vector<std::string> drawing, slices;
+    for (const auto& [key, where] : cases) {
+        if (where == Where::Drawing) drawing.push_back(key);
+        if (where == Where::Slice) slices.push_back(key);
+    }
+    EXPECT_EQ(markers(*whole.rendering()), drawing);
+    // The page holds the two definitions by reference and the slices' markers once, with the first piece.
+    EXPECT_EQ(markers(canvas.commands()), slices);
+    EXPECT_EQ(shown_lines(canvas.commands().list(), 800).size(), 1u);
+}
+
 // ---- the table split that builds a surface ----
 
 TableCellData cell(double min_height, std::uint32_t row_span = 1) {

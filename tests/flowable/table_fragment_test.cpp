@@ -3,7 +3,13 @@
 // Cells are empty and take their height from their minimum height, so no font is measured.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/canvas.h"
@@ -224,6 +230,38 @@ TEST(TableFragment, CellPlacementAcrossColumnsAndDirections) {
         for (const auto& command : canvas.commands())
             if (const auto* r = command.get_if<cmd::DrawRect>()) xs.push_back(r->x.thousandths());
         EXPECT_EQ(xs, c.xs) << c.rtl << " " << c.spans.size();
+    }
+}
+
+// The models' memo lock excludes: increments under it from several threads all count, and a memo's first callers
+// racing on an empty cell see one fill, the others waiting for it and getting its record.
+TEST(TableFragment, MemoLocksExcludeAndFirstCallersShareOneFill) {
+    MemoMutex lock;
+    std::uint64_t count = 0;
+    SharedOnceCell<int> cell;
+    std::atomic<int> fills{0};
+    std::vector<std::shared_ptr<const int>> seen(6);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i) {
+                std::lock_guard<MemoMutex> guard(lock);
+                ++count;
+            }
+            seen[t] = cell.get_or_fill([&] {
+                ++fills;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return 7;
+            });
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(count, 6u * 20000u);
+    EXPECT_EQ(fills.load(), 1);
+    for (const auto& value : seen) {
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value, seen.front());
+        EXPECT_EQ(*value, 7);
     }
 }
 

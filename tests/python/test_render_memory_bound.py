@@ -81,6 +81,10 @@ SHAPES = [
     # one buffer doubles past 131,072 commands and holds its old and its new buffer at once (95 MiB against 85.8).
     ("nested-tables-5700", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 5_700 + "</body></html>", "",
      "cell", 5_700),
+    # 8,000 deep: that one drawing held about 23 commands a level, two thirds of them the scopes, reading-order
+    # and owner markers of every level, which nothing reads inside the drawing's form (106 MiB against 94.5).
+    ("nested-tables-8000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 8_000 + "</body></html>", "",
+     "cell", 8_000),
 ]
 
 
