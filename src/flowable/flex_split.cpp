@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
+#include "flowable/footnote_measure.h"
 #include "flowable/grid_fitted_rows.h"
 #include "flowable/spacer.h"
 
@@ -162,6 +163,7 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         rest_list = ItemList::joined(std::move(rest), flex.items, from);
     };
     Pt remaining = avail_h;
+    FootnoteList fragment_notes;  // the footnotes of the items taken whole, in order
     const std::size_t n = flex.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const FlexItem& item = flex.items[i];
@@ -171,7 +173,17 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             break;
         }
         const Size size = item.child->wrap(avail_w, remaining);
-        if (size.height > remaining) {
+        // The footnotes an item calls are set in the same frame, so it is taken whole only when it fits together
+        // with them. Only an item that fits by its height is asked: a taller one is cut by its own split, which
+        // keeps its calls beside their footnotes, and reading every footnote of a long item on each of its pages
+        // would cost the square of its length.
+        Pt growth;
+        FootnoteList combined;
+        if (size.height <= remaining) {
+            const FootnoteList own = item.child->footnotes();
+            if (!own.empty()) growth = footnote_growth(fragment_notes, own, avail_w, combined);
+        }
+        if (pt_add(size.height, growth) > remaining) {
             SplitResult parts;
             {
                 const ForcedProgress nested(forcing && first.empty());  // the first item only
@@ -192,7 +204,8 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             break;
         }
         first.push_back(item);
-        remaining = pt_max(Pt{}, pt_sub(remaining, size.height));
+        remaining = pt_max(Pt{}, pt_sub(remaining, pt_add(size.height, growth)));
+        if (!combined.empty()) fragment_notes = std::move(combined);
         if (i + 1 < n) {
             if (is_forced_break(breaks.break_after)) {
                 take_rest(i + 1);
