@@ -259,7 +259,7 @@ FlexItem empty_slot(const FlexItem& from) {
 // its owner) the items move into the fragments and the cut items' children are split by the moving split, so a
 // row cut on every page does not copy everything still to come each time; nothing is taken unless the cut
 // succeeds (an item's split is only made where it cuts, and a cut always succeeds).
-SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
+SplitResult row_cut_at(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
     const std::size_t n = flex.items.size();
     if (n == 0) return std::nullopt;
     if (n == 1) return single_item_cut(flex, avail_w, avail_h, owned);
@@ -336,6 +336,46 @@ SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* 
     first_fragment->frozen_row = std::move(first_frozen);
     rest_fragment->frozen_row = std::move(rest_frozen);
     return SplitParts{std::move(first_fragment), std::move(rest_fragment)};
+}
+
+// How finely row_cut looks for the cut of a row that fits by its height but not beside its notes: the search
+// halves the span between a cut that fits with its notes and one that does not down to this length.
+constexpr Pt kNoteCutResolution = core::pt_from_milli(250);
+
+// A single-line row cut so that the part placed fits together with the footnotes its items call. A row taller
+// than the room is cut at the room (row_cut_at: a cut item's own split keeps its calls beside their notes). A
+// row that fits by its height but not with its notes (its parent asks for a cut only then) is cut lower: at the
+// highest cut whose first part and that part's notes fit the room, found by halving between the cut where the
+// row and all its notes would fit and the row's height. The trial cuts copy only what fits in the room; the cut
+// chosen is then made with `owned` when given.
+SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
+    if (flex.items.size() < 2) return row_cut_at(flex, avail_w, avail_h, owned);
+    const FlexLayout layout = flex.layout_cached(avail_w, kUnboundedHeight);
+    const Pt cross = layout.row_line.cross_size;
+    if (layout.kind != FlexLayoutKind::RowLine || cross > avail_h) return row_cut_at(flex, avail_w, avail_h, owned);
+    const Pt all_notes = footnote_measure(flex.footnotes(), avail_w);
+    if (!(pt_add(cross, all_notes) > avail_h) || !(avail_h > all_notes)) return std::nullopt;
+    // A first part measures the height it was cut at (its cut items' parts fill it), and what it holds can reach
+    // that far: the height and the part's notes must fit the room.
+    auto fits_with_notes = [&](const SplitParts& parts, Pt cut) {
+        return !(pt_add(cut, footnote_measure(parts.fits->footnotes(), avail_w)) > avail_h);
+    };
+    Pt low = pt_sub(avail_h, all_notes);  // fits with its notes whenever it cuts
+    SplitResult best = row_cut_at(flex, avail_w, low, nullptr);
+    if (!best) return std::nullopt;
+    Pt high = cross;  // the whole row: does not fit with its notes
+    while (pt_sub(high, low) > kNoteCutResolution) {
+        const Pt mid = core::pt_from_milli(low.thousandths() + (high.thousandths() - low.thousandths()) / 2);
+        SplitResult trial = row_cut_at(flex, avail_w, mid, nullptr);
+        if (trial && fits_with_notes(*trial, mid)) {
+            low = mid;
+            best = std::move(trial);
+        } else {
+            high = mid;
+        }
+    }
+    if (owned == nullptr) return best;
+    return row_cut_at(flex, avail_w, low, owned);
 }
 
 bool flexible_column(const FlexFlowable& flex, std::size_t c) {

@@ -102,21 +102,23 @@ def note_items(count, notes_each=1, words=1):
 
 
 # Flex columns whose items call footnotes, longer than an A5 page: one note per item, the column inside a bordered
-# box, with a gap, two notes per item, and items long enough to be cut between pages.
+# box, with a gap, two notes per item, and items long enough to be cut between pages; and a row of a long item
+# beside a short one, whose rest fits the next page by its height but not with its notes.
 FLEX_COLUMN_NOTES = [
     ("one note per item", "<div class='col'>{}</div>", note_items(60), 60, 60),
     ("nested in a box", "<div style='border: 1px solid'><div class='col'>{}</div></div>", note_items(60), 60, 60),
     ("with a gap", "<p>Before</p><div class='col' style='gap: 6px'>{}</div>", note_items(60), 60, 60),
     ("two notes per item", "<div class='col'>{}</div>", note_items(40, notes_each=2), 40, 80),
     ("items cut between pages", "<div class='col'>{}</div>", note_items(12, words=20), 12, 12),
+    ("row beside a sidebar", "<div style='display: flex'><div>{}</div><div>Side</div></div>", note_items(60), 60, 60),
 ]
 
 
 @pytest.mark.parametrize("shape, body, items, item_count, note_count", FLEX_COLUMN_NOTES,
                          ids=[case[0] for case in FLEX_COLUMN_NOTES])
-def test_footnotes_called_from_a_flex_column_are_set_below_its_items(qw, tmp_path, shape, body, items, item_count,
+def test_footnotes_called_from_flex_items_are_set_below_them(qw, tmp_path, shape, body, items, item_count,
                                                                       note_count):
-    """Each page holds the part of the column whose notes fit below it: every item and every note is printed
+    """Each page holds the part of the container whose notes fit below it: every item and every note is printed
     once, and no note's words lie over an item's."""
     require("pdftotext", "qpdf")
     css = ("@page { size: A5; margin: 15mm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 11px } "
