@@ -662,6 +662,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         grid_fit_spanning_items(flex, span_rows, fixed_rows, gap, &minimums);
     }
     Pt remaining = avail_h;
+    FootnoteList fragment_notes;  // the footnotes of the lines placed whole, in order
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::vector<std::uint32_t>& line = lines[i];
         if (i > 0 && flex_rows_force_break(flex, lines[i - 1], line)) return cut_before(i);
@@ -708,10 +709,25 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 }
             }
         }
+        // A line that fits by its height stays only with room for the footnotes its items call below it. A lone
+        // item of a flexible line is offered its own cut, which keeps its calls beside their notes; any other line
+        // moves on. At the top of an empty frame the first line stays regardless, so the cut makes progress.
         if (height <= remaining) {
-            remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, height), row_gap));
-            if (fit) placed.push_back(height);
-            continue;
+            FootnoteList combined;
+            Pt growth;
+            for (const std::uint32_t index : line) {
+                const FootnoteList own = item_at(flex, index).child->footnotes();
+                if (own.empty()) continue;
+                const FootnoteList before = combined.empty() ? fragment_notes : std::move(combined);
+                growth = pt_add(growth, footnote_growth(before, own, avail_w, combined));
+            }
+            if (!(pt_add(height, growth) > remaining) || (i == 0 && ForcedProgress::active())) {
+                remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, pt_add(height, growth)), row_gap));
+                if (fit) placed.push_back(height);
+                if (!combined.empty()) fragment_notes = std::move(combined);
+                continue;
+            }
+            if (grid || fixed || line.size() != 1) return cut_before(i);
         }
         // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
         // its rows move together, unless they begin the container (then nothing earlier could stay behind).

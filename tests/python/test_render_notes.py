@@ -102,8 +102,9 @@ def note_items(count, notes_each=1, words=1):
 
 
 # Flex columns whose items call footnotes, longer than an A5 page: one note per item, the column inside a bordered
-# box, with a gap, two notes per item, and items long enough to be cut between pages; and a row of a long item
-# beside a short one, whose rest fits the next page by its height but not with its notes.
+# box, with a gap, two notes per item, and items long enough to be cut between pages; a row of a long item beside
+# a short one, whose rest fits the next page by its height but not with its notes; wrapping rows of one and of two
+# items a line, and grids of one and of two columns, whose lines fit by their height but not with their notes.
 FLEX_COLUMN_NOTES = [
     ("one note per item", "<div class='col'>{}</div>", note_items(60), 60, 60),
     ("nested in a box", "<div style='border: 1px solid'><div class='col'>{}</div></div>", note_items(60), 60, 60),
@@ -111,6 +112,11 @@ FLEX_COLUMN_NOTES = [
     ("two notes per item", "<div class='col'>{}</div>", note_items(40, notes_each=2), 40, 80),
     ("items cut between pages", "<div class='col'>{}</div>", note_items(12, words=20), 12, 12),
     ("row beside a sidebar", "<div style='display: flex'><div>{}</div><div>Side</div></div>", note_items(60), 60, 60),
+    ("wrapping row, one item a line", "<div class='wrap'>{}</div>", note_items(60), 60, 60),
+    ("wrapping row, two items a line", "<div class='wrap half'>{}</div>", note_items(60), 60, 60),
+    ("grid of one column", "<div style='display: grid'>{}</div>", note_items(60), 60, 60),
+    ("grid of two columns", "<div style='display: grid; grid-template-columns: 1fr 1fr'>{}</div>", note_items(60),
+     60, 60),
 ]
 
 
@@ -122,7 +128,9 @@ def test_footnotes_called_from_flex_items_are_set_below_them(qw, tmp_path, shape
     once, and no note's words lie over an item's."""
     require("pdftotext", "qpdf")
     css = ("@page { size: A5; margin: 15mm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 11px } "
-           "p { margin: 0 0 4px 0 } .f { float: footnote } .col { display: flex; flex-direction: column }")
+           "p { margin: 0 0 4px 0 } .f { float: footnote } .col { display: flex; flex-direction: column } "
+           ".wrap { display: flex; flex-wrap: wrap; align-content: flex-start } .wrap > p { width: 100% } "
+           ".half > p { width: 45% }")
     pdf = render_ours(qw, f"<html><body>{body.format(items)}</body></html>", css, tmp_path / "out.pdf")
     pages = page_words(pdf)
     words = [w for page in pages for w, _ in page]
