@@ -1,9 +1,11 @@
 """Footnotes and first letters through PdfEngine.render_pdf: pdftotext reads the calls and the page-foot bodies per
-page, WeasyPrint (when installed) says on which pages a footnote-heavy document puts them, and headless Chromium's
-print (when installed) is the judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
+page, WeasyPrint (when installed) says on which pages a footnote-heavy document puts them, pdftotext -bbox shows
+the notes of flex and grid items set below those items, and headless Chromium's print (when installed) is the
+judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
 
 import re
 import subprocess
+from collections import Counter
 from pathlib import Path
 
 import pytest
@@ -105,7 +107,7 @@ def note_items(count, notes_each=1, words=1):
 # box, with a gap, two notes per item, and items long enough to be cut between pages; a row of a long item beside
 # a short one, whose rest fits the next page by its height but not with its notes; wrapping rows of one and of two
 # items a line, and grids of one and of two columns, whose lines fit by their height but not with their notes.
-FLEX_COLUMN_NOTES = [
+FLEX_NOTES = [
     ("one note per item", "<div class='col'>{}</div>", note_items(60), 60, 60),
     ("nested in a box", "<div style='border: 1px solid'><div class='col'>{}</div></div>", note_items(60), 60, 60),
     ("with a gap", "<p>Before</p><div class='col' style='gap: 6px'>{}</div>", note_items(60), 60, 60),
@@ -120,10 +122,10 @@ FLEX_COLUMN_NOTES = [
 ]
 
 
-@pytest.mark.parametrize("shape, body, items, item_count, note_count", FLEX_COLUMN_NOTES,
-                         ids=[case[0] for case in FLEX_COLUMN_NOTES])
+@pytest.mark.parametrize("shape, body, items, item_count, note_count", FLEX_NOTES,
+                         ids=[case[0] for case in FLEX_NOTES])
 def test_footnotes_called_from_flex_items_are_set_below_them(qw, tmp_path, shape, body, items, item_count,
-                                                                      note_count):
+                                                             note_count):
     """Each page holds the part of the container whose notes fit below it: every item and every note is printed
     once, and no note's words lie over an item's."""
     require("pdftotext", "qpdf")
@@ -133,10 +135,10 @@ def test_footnotes_called_from_flex_items_are_set_below_them(qw, tmp_path, shape
            ".half > p { width: 45% }")
     pdf = render_ours(qw, f"<html><body>{body.format(items)}</body></html>", css, tmp_path / "out.pdf")
     pages = page_words(pdf)
-    words = [w for page in pages for w, _ in page]
+    printed = Counter(w for page in pages for w, _ in page)
     for name, count in (("Item", item_count), ("Note", note_count)):
         for n in range(1, count + 1):
-            assert words.count(f"{name}{n:03d}") == 1, (f"{name}{n:03d}", words.count(f"{name}{n:03d}"))
+            assert printed[f"{name}{n:03d}"] == 1, (f"{name}{n:03d}", printed[f"{name}{n:03d}"])
     for number, page in enumerate(pages, 1):
         # A note's line is its marker ("7."), its name and "body"; every other word belongs to an item.
         of_note = [w.startswith("Note") or w == "body" or re.fullmatch(r"\d+\.", w) is not None for w, _ in page]
