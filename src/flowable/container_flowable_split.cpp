@@ -60,14 +60,6 @@ bool is_avoid_inside(BreakCode code) {
     write_debug_trace(line);
 }
 
-// The measure of a footnote list: its area height, held to the first entry's maximum when it has one.
-Pt footnote_measure(const FootnoteList& entries, Pt width) {
-    if (entries.empty()) return Pt{};
-    Pt h = footnotes_height(entries, width);
-    if (entries.front().area_max_height) h = pt_min(h, pt_max(Pt{}, *entries.front().area_max_height));
-    return h;
-}
-
 // The walk's working state before the first child: the positions of the held-back out-of-flow children, the
 // number of in-flow children, the fitted copies, the first child's collapsing top margin and whether the overflow
 // tolerance applies. Nothing here is made per child unless the box needs fitted copies: pagination splits a long
@@ -308,14 +300,6 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
     }
     setup.tolerance_allowed = non_markers >= 2 || c.starts_at_sibling_break;
     return setup;
-}
-
-// The footnote growth a child's own footnotes cause on top of the fragment's, and the combined list.
-[[gnu::noinline]] Pt footnote_growth(const FootnoteList& fragment, const FootnoteList& own, Pt width,
-                                     FootnoteList& combined) {
-    combined = fragment;
-    combined.insert(combined.end(), own.begin(), own.end());
-    return footnote_measure(combined, width) - footnote_measure(fragment, width);
 }
 
 // Avoid backtracking: when the boundary in front of a child that does not fit says avoid, the children after the

@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
+#include "flowable/footnote_measure.h"
 #include "flowable/grid_fitted_rows.h"
 #include "flowable/spacer.h"
 
@@ -162,6 +163,7 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         rest_list = ItemList::joined(std::move(rest), flex.items, from);
     };
     Pt remaining = avail_h;
+    FootnoteList fragment_notes;  // the footnotes of the items taken whole, in order
     const std::size_t n = flex.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const FlexItem& item = flex.items[i];
@@ -171,7 +173,17 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             break;
         }
         const Size size = item.child->wrap(avail_w, remaining);
-        if (size.height > remaining) {
+        // The footnotes an item calls are set in the same frame, so it is taken whole only when it fits together
+        // with them. Only an item that fits by its height is asked: a taller one is cut by its own split, which
+        // keeps its calls beside their footnotes, and reading every footnote of a long item on each of its pages
+        // would cost the square of its length.
+        Pt growth;
+        FootnoteList combined;
+        if (size.height <= remaining) {
+            const FootnoteList own = item.child->footnotes();
+            if (!own.empty()) growth = footnote_growth(fragment_notes, own, avail_w, combined);
+        }
+        if (pt_add(size.height, growth) > remaining) {
             SplitResult parts;
             {
                 const ForcedProgress nested(forcing && first.empty());  // the first item only
@@ -192,7 +204,8 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             break;
         }
         first.push_back(item);
-        remaining = pt_max(Pt{}, pt_sub(remaining, size.height));
+        remaining = pt_max(Pt{}, pt_sub(remaining, pt_add(size.height, growth)));
+        if (!combined.empty()) fragment_notes = std::move(combined);
         if (i + 1 < n) {
             if (is_forced_break(breaks.break_after)) {
                 take_rest(i + 1);
@@ -246,7 +259,7 @@ FlexItem empty_slot(const FlexItem& from) {
 // its owner) the items move into the fragments and the cut items' children are split by the moving split, so a
 // row cut on every page does not copy everything still to come each time; nothing is taken unless the cut
 // succeeds (an item's split is only made where it cuts, and a cut always succeeds).
-SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
+SplitResult row_cut_at(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
     const std::size_t n = flex.items.size();
     if (n == 0) return std::nullopt;
     if (n == 1) return single_item_cut(flex, avail_w, avail_h, owned);
@@ -323,6 +336,46 @@ SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* 
     first_fragment->frozen_row = std::move(first_frozen);
     rest_fragment->frozen_row = std::move(rest_frozen);
     return SplitParts{std::move(first_fragment), std::move(rest_fragment)};
+}
+
+// How finely row_cut looks for the cut of a row that fits by its height but not beside its notes: the search
+// halves the span between a cut that fits with its notes and one that does not down to this length.
+constexpr Pt kNoteCutResolution = core::pt_from_milli(250);
+
+// A single-line row cut so that the part placed fits together with the footnotes its items call. A row taller
+// than the room is cut at the room (row_cut_at: a cut item's own split keeps its calls beside their notes). A
+// row that fits by its height but not with its notes (its parent asks for a cut only then) is cut lower: at the
+// highest cut whose first part and that part's notes fit the room, found by halving between the cut where the
+// row and all its notes would fit and the row's height. The trial cuts copy only what fits in the room; the cut
+// chosen is then made with `owned` when given.
+SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, ItemList* owned) {
+    if (flex.items.size() < 2) return row_cut_at(flex, avail_w, avail_h, owned);
+    const FlexLayout layout = flex.layout_cached(avail_w, kUnboundedHeight);
+    const Pt cross = layout.row_line.cross_size;
+    if (layout.kind != FlexLayoutKind::RowLine || cross > avail_h) return row_cut_at(flex, avail_w, avail_h, owned);
+    const Pt all_notes = footnote_measure(flex.footnotes(), avail_w);
+    if (!(pt_add(cross, all_notes) > avail_h) || !(avail_h > all_notes)) return std::nullopt;
+    // A first part measures the height it was cut at (its cut items' parts fill it), and what it holds can reach
+    // that far: the height and the part's notes must fit the room.
+    auto fits_with_notes = [&](const SplitParts& parts, Pt cut) {
+        return !(pt_add(cut, footnote_measure(parts.fits->footnotes(), avail_w)) > avail_h);
+    };
+    Pt low = pt_sub(avail_h, all_notes);  // fits with its notes whenever it cuts
+    SplitResult best = row_cut_at(flex, avail_w, low, nullptr);
+    if (!best) return std::nullopt;
+    Pt high = cross;  // the whole row: does not fit with its notes
+    while (pt_sub(high, low) > kNoteCutResolution) {
+        const Pt mid = core::pt_from_milli(low.thousandths() + (high.thousandths() - low.thousandths()) / 2);
+        SplitResult trial = row_cut_at(flex, avail_w, mid, nullptr);
+        if (trial && fits_with_notes(*trial, mid)) {
+            low = mid;
+            best = std::move(trial);
+        } else {
+            high = mid;
+        }
+    }
+    if (owned == nullptr) return best;
+    return row_cut_at(flex, avail_w, low, owned);
 }
 
 bool flexible_column(const FlexFlowable& flex, std::size_t c) {
@@ -609,6 +662,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         grid_fit_spanning_items(flex, span_rows, fixed_rows, gap, &minimums);
     }
     Pt remaining = avail_h;
+    FootnoteList fragment_notes;  // the footnotes of the lines placed whole, in order
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::vector<std::uint32_t>& line = lines[i];
         if (i > 0 && flex_rows_force_break(flex, lines[i - 1], line)) return cut_before(i);
@@ -655,10 +709,25 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 }
             }
         }
+        // A line that fits by its height stays only with room for the footnotes its items call below it. A lone
+        // item of a flexible line is offered its own cut, which keeps its calls beside their notes; any other line
+        // moves on. At the top of an empty frame the first line stays regardless, so the cut makes progress.
         if (height <= remaining) {
-            remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, height), row_gap));
-            if (fit) placed.push_back(height);
-            continue;
+            FootnoteList combined;
+            Pt growth;
+            for (const std::uint32_t index : line) {
+                const FootnoteList own = item_at(flex, index).child->footnotes();
+                if (own.empty()) continue;
+                const FootnoteList before = combined.empty() ? fragment_notes : std::move(combined);
+                growth = pt_add(growth, footnote_growth(before, own, avail_w, combined));
+            }
+            if (!(pt_add(height, growth) > remaining) || (i == 0 && ForcedProgress::active())) {
+                remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, pt_add(height, growth)), row_gap));
+                if (fit) placed.push_back(height);
+                if (!combined.empty()) fragment_notes = std::move(combined);
+                continue;
+            }
+            if (grid || fixed || line.size() != 1) return cut_before(i);
         }
         // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
         // its rows move together, unless they begin the container (then nothing earlier could stay behind).

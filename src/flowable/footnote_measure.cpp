@@ -41,4 +41,17 @@ Pt footnotes_height(const FootnoteList& entries, Pt width) {
     return total;
 }
 
+Pt footnote_measure(const FootnoteList& entries, Pt width) {
+    if (entries.empty()) return Pt{};
+    Pt h = footnotes_height(entries, width);
+    if (entries.front().area_max_height) h = pt_min(h, pt_max(Pt{}, *entries.front().area_max_height));
+    return h;
+}
+
+Pt footnote_growth(const FootnoteList& fragment, const FootnoteList& own, Pt width, FootnoteList& combined) {
+    combined = fragment;
+    combined.insert(combined.end(), own.begin(), own.end());
+    return footnote_measure(combined, width) - footnote_measure(fragment, width);
+}
+
 }  // namespace quirewell::flowable

@@ -1,7 +1,8 @@
 #pragma once
 
-// The height a footnote area needs for a list of footnotes at a width. The container split uses it to keep a
-// child's footnotes in the same frame as the lines that call them; pagination uses it to size the area.
+// The height a footnote area needs for a list of footnotes at a width. The container and flex column splits use
+// it to keep a child's footnotes in the same frame as the lines that call them; pagination uses it to size the
+// area.
 
 #include "flowable/flowable.h"
 
@@ -13,5 +14,12 @@ namespace quirewell::flowable {
 // `width`. A body's height is its wrap at (its item width, 1000000000 pt), at least 0. No maximum height is
 // applied here.
 Pt footnotes_height(const FootnoteList& entries, Pt width);
+
+// The room a fragment's footnotes take: footnotes_height held to the first entry's maximum when it has one.
+Pt footnote_measure(const FootnoteList& entries, Pt width);
+
+// How much the room of `fragment`'s footnotes grows when a child's `own` are added after them; `combined` is set
+// to the list of both.
+Pt footnote_growth(const FootnoteList& fragment, const FootnoteList& own, Pt width, FootnoteList& combined);
 
 }  // namespace quirewell::flowable

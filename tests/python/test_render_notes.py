@@ -1,9 +1,11 @@
 """Footnotes and first letters through PdfEngine.render_pdf: pdftotext reads the calls and the page-foot bodies per
-page, WeasyPrint (when installed) says on which pages a footnote-heavy document puts them, and headless Chromium's
-print (when installed) is the judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
+page, WeasyPrint (when installed) says on which pages a footnote-heavy document puts them, pdftotext -bbox shows
+the notes of flex and grid items set below those items, and headless Chromium's print (when installed) is the
+judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
 
 import re
 import subprocess
+from collections import Counter
 from pathlib import Path
 
 import pytest
@@ -86,6 +88,65 @@ def test_footnote_heavy_document_puts_each_body_on_the_pages_weasyprint_does(qw,
     html.write_text(document(body, CSS))
     weasyprint_pdf(html, tmp_path / "wp.pdf")
     assert ours == calls_and_notes(tmp_path / "wp.pdf")
+
+
+def page_words(pdf):
+    """Per page: (word, (x0, y0, x1, y1)) for every word pdftotext -bbox reads."""
+    out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    word = re.compile(r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>')
+    return [[(m[4], tuple(float(v) for v in m[:4])) for m in word.findall(page)] for page in out.split("<page ")[1:]]
+
+
+def note_items(count, notes_each=1, words=1):
+    return "".join(f"<p>Item{i:03d} text" + " lorem ipsum dolor" * words
+                   + "".join(f"<span class='f'>Note{(i - 1) * notes_each + j + 1:03d} body</span>"
+                             for j in range(notes_each)) + " goes on.</p>" for i in range(1, count + 1))
+
+
+# Flex columns whose items call footnotes, longer than an A5 page: one note per item, the column inside a bordered
+# box, with a gap, two notes per item, and items long enough to be cut between pages; a row of a long item beside
+# a short one, whose rest fits the next page by its height but not with its notes; wrapping rows of one and of two
+# items a line, and grids of one and of two columns, whose lines fit by their height but not with their notes.
+FLEX_NOTES = [
+    ("one note per item", "<div class='col'>{}</div>", note_items(60), 60, 60),
+    ("nested in a box", "<div style='border: 1px solid'><div class='col'>{}</div></div>", note_items(60), 60, 60),
+    ("with a gap", "<p>Before</p><div class='col' style='gap: 6px'>{}</div>", note_items(60), 60, 60),
+    ("two notes per item", "<div class='col'>{}</div>", note_items(40, notes_each=2), 40, 80),
+    ("items cut between pages", "<div class='col'>{}</div>", note_items(12, words=20), 12, 12),
+    ("row beside a sidebar", "<div style='display: flex'><div>{}</div><div>Side</div></div>", note_items(60), 60, 60),
+    ("wrapping row, one item a line", "<div class='wrap'>{}</div>", note_items(60), 60, 60),
+    ("wrapping row, two items a line", "<div class='wrap half'>{}</div>", note_items(60), 60, 60),
+    ("grid of one column", "<div style='display: grid'>{}</div>", note_items(60), 60, 60),
+    ("grid of two columns", "<div style='display: grid; grid-template-columns: 1fr 1fr'>{}</div>", note_items(60),
+     60, 60),
+]
+
+
+@pytest.mark.parametrize("shape, body, items, item_count, note_count", FLEX_NOTES,
+                         ids=[case[0] for case in FLEX_NOTES])
+def test_footnotes_called_from_flex_items_are_set_below_them(qw, tmp_path, shape, body, items, item_count,
+                                                             note_count):
+    """Each page holds the part of the container whose notes fit below it: every item and every note is printed
+    once, and no note's words lie over an item's."""
+    require("pdftotext", "qpdf")
+    css = ("@page { size: A5; margin: 15mm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 11px } "
+           "p { margin: 0 0 4px 0 } .f { float: footnote } .col { display: flex; flex-direction: column } "
+           ".wrap { display: flex; flex-wrap: wrap; align-content: flex-start } .wrap > p { width: 100% } "
+           ".half > p { width: 45% }")
+    pdf = render_ours(qw, f"<html><body>{body.format(items)}</body></html>", css, tmp_path / "out.pdf")
+    pages = page_words(pdf)
+    printed = Counter(w for page in pages for w, _ in page)
+    for name, count in (("Item", item_count), ("Note", note_count)):
+        for n in range(1, count + 1):
+            assert printed[f"{name}{n:03d}"] == 1, (f"{name}{n:03d}", printed[f"{name}{n:03d}"])
+    for number, page in enumerate(pages, 1):
+        # A note's line is its marker ("7."), its name and "body"; every other word belongs to an item.
+        of_note = [w.startswith("Note") or w == "body" or re.fullmatch(r"\d+\.", w) is not None for w, _ in page]
+        notes = [word for word, note in zip(page, of_note) if note]
+        for item, box in (word for word, note in zip(page, of_note) if not note):
+            for note, other in notes:
+                assert not (other[0] < box[2] and box[0] < other[2] and other[1] < box[3] and box[1] < other[3]), \
+                    (number, item, note)
 
 
 def test_one_hundred_thousand_footnote_calls_stay_bounded():
