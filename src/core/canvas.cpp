@@ -321,17 +321,17 @@ void Canvas::end_tag() { commands_.push_back(cmd::EndTag{}); }
 
 void Canvas::meta(std::string_view key, std::string_view value) {
     if (keep_marker_ != nullptr && !keep_marker_(key)) return;
-    commands_.push_back(cmd::Meta{std::string(key), std::string(value)});
+    commands_.push_back(cmd::Meta{MetaKey(key), std::string(value)});
 }
 
 void Canvas::meta_value(std::string_view key, std::string value) {
     if (keep_marker_ != nullptr && !keep_marker_(key)) return;
-    commands_.push_back(cmd::Meta{std::string(key), std::move(value)});
+    commands_.push_back(cmd::Meta{MetaKey(key), std::move(value)});
 }
 
 void Canvas::meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail) {
     if (keep_marker_ != nullptr && !keep_marker_(key)) return;
-    commands_.push_back(cmd::Meta{std::string(key), std::string(tail), std::move(head)});
+    commands_.push_back(cmd::Meta{MetaKey(key), std::string(tail), std::move(head)});
 }
 
 void Canvas::mark_page_size(Pt width, Pt height) {

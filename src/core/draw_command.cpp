@@ -90,6 +90,7 @@ struct Writer {
     void put(std::uint32_t v) { append_debug_uint(out, v); }
     void put(std::uint64_t v) { append_debug_uint(out, v); }
     void put(const std::string& v) { append_debug_str(out, v); }
+    void put(std::string_view v) { append_debug_str(out, v); }
     void put(const Color& v) { append_debug(out, v); }
     void put(BlendMode v) { out += blend_mode_name(v); }
     void put(MaskMode v) { out += mask_mode_name(v); }
@@ -252,7 +253,7 @@ struct Writer {
 }  // namespace
 
 std::optional<MarkerText> marker_text(const DrawCommand& command) {
-    if (const auto* meta = command.get_if<cmd::Meta>()) return MarkerText{meta->key, meta->text()};
+    if (const auto* meta = command.get_if<cmd::Meta>()) return MarkerText{meta->key.str(), meta->text()};
     if (const auto* fact = command.get_if<cmd::PageFact>()) {
         return MarkerText{page_fact_key(*fact), page_fact_value(*fact)};
     }
@@ -274,7 +275,7 @@ void append_text_form(std::string& out, const DrawCommand& command) {
             else if constexpr (std::is_same_v<C, Rotate>) w.unnamed(name, c.angle);
             else if constexpr (std::is_same_v<C, ConcatMatrix>) {
                 w.named(name, "a", c.a, "b", c.b, "c", c.c, "d", c.d, "e", c.e, "f", c.f);
-            } else if constexpr (std::is_same_v<C, Meta>) w.named(name, "key", c.key, "value", c.text());
+            } else if constexpr (std::is_same_v<C, Meta>) w.named(name, "key", c.key.view(), "value", c.text());
             // A fact prints as the marker it replaced, so the keys and names hashed from text forms stay put.
             else if constexpr (std::is_same_v<C, PageFact>) {
                 w.named("Meta", "key", page_fact_key(c), "value", page_fact_value(c));

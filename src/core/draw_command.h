@@ -19,6 +19,7 @@
 
 #include "core/geometry.h"
 #include "core/image_asset.h"
+#include "core/meta_key.h"
 #include "core/page_fact.h"
 #include "core/paint_records.h"
 #include "core/pt.h"
@@ -62,7 +63,7 @@ struct ConcatMatrix {  // x' = a x + c y + e, y' = b x + d y + f
     friend bool operator==(ConcatMatrix, ConcatMatrix) = default;
 };
 struct Meta {  // a named marker; draws nothing
-    std::string key;
+    MetaKey key;  // a known key is held by number (core/meta_key.h)
     std::string value;
     // A text many markers begin with, shared rather than copied (the element paths of the thousands of siblings
     // under one deep parent differ only in their last step): the marker's text is *head then `value`. Null for

@@ -8,24 +8,12 @@
 #include <unordered_map>
 #include <variant>
 
-#include "core/meta_keys.h"
+#include "core/meta_key.h"
 #include "core/result.h"
 
 namespace quirewell::core {
 
 namespace {
-
-// The marker keys written as one code byte (their index + 1; 0 is a key written out). The order is only this
-// file's: packed pages never leave the process.
-constexpr std::array<std::string_view, 22> kKnownKeys = {
-    kPaginationEventMarker, kDiagScopeBeginMarker,   kDiagScopeEndMarker,   kHtmlCanvasBackgroundMarker,
-    kPageTemplateMarker,
-    kOwnerTagKey,           kOwnerSelectorKey,       kOwnerDomPathKey,      kOwnerIdKey,
-    kOwnerSourceIdKey,      kOwnerClassesKey,        kOwnerRoleKey,         kOwnerPageKey,
-    kOwnerComponentKey,     kComponentKey,           kReadingTextKey,       kReadingTextBeginKey,
-    kReadingTextEndKey,     kReadingLayoutKey,       kCompileTextConstraintKey, "font.requested_name",
-    "font.fallback_reason",
-};
 
 // A BeginTag with nothing but a role, an optional mcid and group_only: the tags of ordinary content.
 bool is_plain_tag(const cmd::BeginTag& tag) {
@@ -62,15 +50,10 @@ public:
         f32(c.g);
         f32(c.b);
     }
-    void key(std::string_view k) {
-        for (std::size_t i = 0; i < kKnownKeys.size(); ++i) {
-            if (kKnownKeys[i] == k) {
-                byte(std::uint8_t(i + 1));
-                return;
-            }
-        }
-        byte(0);
-        text(k);
+    // A known key as its number (core/meta_key.h), any other as 0 and its text.
+    void key(const MetaKey& k) {
+        byte(k.code());
+        if (!k.code()) text(k.view());
     }
 
 private:
@@ -115,10 +98,10 @@ public:
         c.b = f32();
         return c;
     }
-    std::string key() {
+    MetaKey key() {
         const std::uint8_t code = byte();
-        if (code == 0) return text();
-        return std::string(kKnownKeys[code - 1]);
+        if (code == 0) return MetaKey(text());
+        return MetaKey::from_code(code);
     }
     // A text or key read in place, valid while the bytes are.
     std::string_view text_view() {
@@ -130,7 +113,7 @@ public:
     std::string_view key_view() {
         const std::uint8_t code = byte();
         if (code == 0) return text_view();
-        return kKnownKeys[code - 1];
+        return MetaKey::from_code(code).view();
     }
     std::size_t position() const { return at_; }
     void seek(std::size_t at) { at_ = at; }
@@ -151,7 +134,7 @@ constexpr std::uint8_t tag_of() {
 
 // The records written as bytes, at the sizes pack and unpack know: a field added to one of them must be added to
 // both, or a packed page would lose it.
-static_assert(sizeof(cmd::DrawString) == 72 && sizeof(cmd::Meta) == 80 && sizeof(cmd::BeginTag) == 104 &&
+static_assert(sizeof(cmd::DrawString) == 72 && sizeof(cmd::Meta) == 88 && sizeof(cmd::BeginTag) == 104 &&
               sizeof(cmd::PageFact) == 72 && sizeof(PagePresentation) == 16 &&
               sizeof(cmd::Translate) == 16 && sizeof(cmd::SetFillColor) == 12 && sizeof(cmd::SetLineWidth) == 8 &&
               sizeof(cmd::SetFontName) == 32 && sizeof(cmd::SetFontSize) == 8 && sizeof(cmd::ClipRect) == 32 &&
@@ -326,7 +309,7 @@ namespace {
 void decode_bytes(Reader& r, std::uint8_t tag, std::size_t& run, const std::vector<SharedShapedGlyphs>& runs,
                   const std::vector<std::shared_ptr<const std::string>>& heads, CommandList& out) {
     if (tag == kMetaWithHead) {
-        std::string key = r.key();
+        MetaKey key = r.key();
         const auto number = std::size_t(r.varint());
         QW_CHECK(number < heads.size());
         out.emplace_back(cmd::Meta{std::move(key), r.text(), heads[number]});
@@ -349,7 +332,7 @@ void decode_bytes(Reader& r, std::uint8_t tag, std::size_t& run, const std::vect
             break;
         }
         case tag_of<cmd::Meta>(): {
-            std::string key = r.key();
+            MetaKey key = r.key();
             out.emplace_back(cmd::Meta{std::move(key), r.text()});
             break;
         }

@@ -4,9 +4,9 @@
 // written. A DrawCommand takes 112 bytes however small it is, and most of a text page is markers, strings and
 // state changes of a dozen bytes each; packed, those take about a tenth of that. The common alternatives are
 // written as bytes (the variant index, then the fields: lengths as zigzag varints of their raw value, colours as
-// their float bits, texts with a varint length, marker keys of core/meta_keys.h as one code byte; a string's
-// shaped glyphs and a marker's shared head stay shared, referenced beside the bytes); every other alternative is
-// kept whole, in order, beside the bytes. Unpacking gives a list equal to the one packed, the strings' glyphs and
+// their float bits, texts with a varint length, known marker keys as their one-byte number of core/meta_key.h; a
+// string's shaped glyphs and a marker's shared head stay shared, referenced beside the bytes); every other
+// alternative is kept whole, in order, beside the bytes. Unpacking gives a list equal to the one packed, the strings' glyphs and
 // the markers' heads included.
 
 #include <cstddef>

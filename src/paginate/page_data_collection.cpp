@@ -97,8 +97,9 @@ page_data::PageData collect_page_data(const std::vector<core::Page>& pages, cons
                 if (meta == nullptr) return;
                 if (meta->key == core::kContinuedPairsMarker) {
                     continued = meta->text() == core::kContinuedPairsBegin;
-                } else if (!continued && spec.count(meta->key) != 0) {
-                    lists[meta->key].push_back(meta->text());
+                } else if (!continued) {
+                    std::string key = meta->key.str();
+                    if (spec.count(key) != 0) lists[std::move(key)].push_back(meta->text());
                 }
             });
         }

@@ -1,5 +1,6 @@
 #include "core/draw_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -318,6 +319,65 @@ TEST(PackedCommands, MarkerHeadsStaySharedAndWalkingReadsWhatUnpackingGives) {
     for (const DrawCommand& command : original) expected.push_back(text_form(command));
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(page_walk, expected);
+}
+
+TEST(MetaKey, KnownKeysAreHeldByNumberAndReadAsTheirText) {
+    // Every known key, however it is given, reads as its text and is held by a number that names it and no other;
+    // texts next to a known key (one character short or long, another case, a prefix) are held as text. Packed
+    // and unpacked, each marker keeps its key, and a walk over the packed list reads the same key text.
+    std::vector<std::string> texts(kKnownMetaKeys.begin(), kKnownMetaKeys.end());
+    for (const std::string_view known : {kOwnerTagKey, kDiagScopeBeginMarker, kContinuedPairsMarker}) {
+        texts.push_back(std::string(known.substr(0, known.size() - 1)));
+        texts.push_back(std::string(known) + "x");
+        texts.push_back("Q" + std::string(known.substr(1)));
+    }
+    texts.push_back(std::string(kRunningElementMarkerPrefix) + "header");
+    texts.push_back("");
+    CommandList markers;
+    std::vector<std::uint8_t> codes;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const MetaKey from_view{std::string_view(text)};
+        const MetaKey from_string{std::string(text)};
+        const MetaKey from_chars{text.c_str()};
+        for (const MetaKey* key : {&from_view, &from_string, &from_chars}) {
+            EXPECT_EQ(key->view(), text);
+            EXPECT_EQ(key->code(), from_view.code());
+            EXPECT_TRUE(*key == text && *key == std::string_view(text) && *key == text.c_str());
+        }
+        const bool known = std::find(kKnownMetaKeys.begin(), kKnownMetaKeys.end(), text) != kKnownMetaKeys.end();
+        EXPECT_EQ(from_view.code() != 0, known);
+        if (known) {
+            EXPECT_EQ(std::find(codes.begin(), codes.end(), from_view.code()), codes.end());
+            codes.push_back(from_view.code());
+            EXPECT_EQ(MetaKey::from_code(from_view.code()), from_view);
+        }
+        markers.push_back(cmd::Meta{from_view, "v:" + text});
+    }
+    EXPECT_EQ(codes.size(), kKnownMetaKeys.size());
+    EXPECT_TRUE(MetaKey::from_code(0).empty());
+    EXPECT_TRUE(MetaKey::from_code(std::uint8_t(kKnownMetaKeys.size() + 1)).empty());
+    EXPECT_FALSE(MetaKey(kOwnerTagKey) == MetaKey(kOwnerIdKey));
+
+    CommandList taken = markers;
+    const PackedCommands packed = PackedCommands::pack(taken);
+    const CommandList back = packed.unpack();
+    ASSERT_EQ(back.size(), markers.size());
+    std::vector<std::string> walked;
+    packed.for_each_wanted([](std::size_t, std::string_view) { return true; },
+                           [&](std::size_t, const DrawCommand& c) {
+                               walked.push_back(c.get_if<cmd::Meta>()->key.str());
+                           });
+    EXPECT_EQ(walked, texts);
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        const auto* meta = back[i].get_if<cmd::Meta>();
+        ASSERT_NE(meta, nullptr);
+        EXPECT_EQ(meta->key.view(), texts[i]);
+        EXPECT_EQ(meta->key.code(), markers[i].get_if<cmd::Meta>()->key.code());
+        EXPECT_EQ(meta->value, "v:" + texts[i]);
+        EXPECT_EQ(text_form(back[i]), text_form(markers[i]));
+    }
 }
 
 TEST(PackedCommands, AWalkOverWantedKindsGivesThoseCommandsAtTheirPlaces) {

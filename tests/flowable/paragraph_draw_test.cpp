@@ -146,7 +146,7 @@ TEST_F(DejaVuDraw, WholeRunsAndFallbackReasons) {
     layout_inline_runs(p, other, whole_pts(0), whole_pts(0), "x", std::nullopt);
     std::vector<std::string> metas;
     for (const core::DrawCommand& c : other.commands()) {
-        if (const auto* m = c.get_if<core::cmd::Meta>()) metas.push_back(m->key + "=" + m->value);
+        if (const auto* m = c.get_if<core::cmd::Meta>()) metas.push_back(m->key.str() + "=" + m->value);
     }
     EXPECT_EQ(metas, (std::vector<std::string>{"font.requested_name=Nowhere Sans",
                                                "font.fallback_reason=unregistered_primary_fallback"}));
