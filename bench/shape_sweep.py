@@ -75,6 +75,10 @@ SHAPES = {
                                                         for i in range(n))),
                                           "table { border-collapse: collapse } td { border: 1px solid }"), 500),
     "table-cell-paras": (lambda n: doc(table("<tr><td>" + paras(n, 8) + "</td><td>side</td></tr>")), 200),
+    "table-cell-pre": (lambda n: doc(table("<tr><td><pre>" + "\n".join(f"{i} {words(i, 6)}" for i in range(n)) +
+                                           "</pre></td><td>side</td></tr>")), 1000),
+    "table-in-li": (lambda n: doc("<ul><li>item " + table("".join(f"<tr><td>row {i}</td><td>{words(i, 3)}</td></tr>"
+                                                                  for i in range(n))) + "</li></ul>"), 500),
     # deep nesting (N levels, each holding a word)
     "deep-div": (lambda n: doc("<div>x " * n + "</div>" * n), 500),
     "deep-span": (lambda n: doc("<p>" + "<span>x " * n + "</span>" * n + "</p>"), 500),
@@ -82,6 +86,8 @@ SHAPES = {
                         500),
     "deep-table": (lambda n: doc("<table><tr><td>x " * n + "</td></tr></table>" * n), 500),
     "deep-ul": (lambda n: doc("<ul><li>x " * n + "</li></ul>" * n, "ul { padding-left: 1px }"), 500),
+    "deep-ol": (lambda n: doc("<ol><li>x " * n + "</li></ol>" * n, "ol { padding-left: 1px }"), 500),
+    "deep-dl": (lambda n: doc("<dl><dt>term</dt><dd>x " * n + "</dd></dl>" * n, "dd { margin-left: 1px }"), 500),
     "deep-bi": (lambda n: doc("<p>" + "".join("<b>x " if i % 2 else "<i>y " for i in range(n)) +
                               "".join("</b>" if i % 2 else "</i>" for i in reversed(range(n))) + "</p>"), 500),
     # outlines, ids, links, tables of contents
@@ -162,6 +168,15 @@ SHAPES = {
                                                         for i in range(20))), 300),
     "absolute-boxes": (lambda n: doc("".join(f"<div style='position: relative'><span style='position: absolute'>a{i}"
                                              f"</span>{words(i, 8)}</div>" for i in range(n))), 500),
+    "absolute-many": (lambda n: doc("<div style='position: relative'>" + paras(n // 10) +
+                                    "".join(f"<span style='position: absolute; top: {i * 7 % 700}pt; "
+                                            f"left: {i * 13 % 400}pt'>a{i}</span>" for i in range(n)) + "</div>"),
+                      500),
+    "avoid-chains": (lambda n: doc("".join(f"<h2>Part {i}</h2><h3>Section {i}</h3><h4>Topic {i}</h4>"
+                                           f"<p>{words(i, 30)}</p>" for i in range(n)),
+                                   "h2, h3, h4 { break-after: avoid }"), 300),
+    "avoid-chain-long": (lambda n: doc("".join(f"<h3>Heading {i} {words(i, 3)}</h3>" for i in range(n)) + paras(2),
+                                       "h3 { break-after: avoid }"), 500),
     "outline-deep": (lambda n: doc("".join(f"<h{1 + i % 6}>Heading {i}</h{1 + i % 6}><p>{words(i, 8)}</p>"
                                            for i in range(n))), 500),
     "tagged-deep-div": (lambda n: doc("<div>x " * n + "</div>" * n, mode="tagged"), 500),
