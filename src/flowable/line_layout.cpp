@@ -597,8 +597,11 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     if (rest.empty()) return out;
     ParagraphText p2 = p.with_text_and_style(std::move(rest), p.style, true);
     // The rest's first line follows the first line at a space; one record serves every such rest.
-    static const SharedParagraphTextRare after_space =
-        std::make_shared<const ParagraphTextRare>(ParagraphTextRare{{std::uint8_t(BreakKind::Space)}, std::nullopt, std::nullopt, std::nullopt});
+    static const SharedParagraphTextRare after_space = [] {
+        ParagraphTextRare rare;
+        rare.segment_break_kinds.push_back(std::uint8_t(BreakKind::Space));
+        return std::make_shared<const ParagraphTextRare>(std::move(rare));
+    }();
     p2.rare = after_space;
     if (p.drop_cap && p.drop_cap->line_count > 1)
         p2.drop_cap = DropCapInset{p.drop_cap->inset, p.drop_cap->line_count - 1};

@@ -13,6 +13,7 @@
 
 namespace quirewell::flowable {
 
+// Read as a std::string_view (valid while this text lives and is not assigned); copies share a tail's buffer.
 class ParagraphString {
 public:
     ParagraphString() = default;
@@ -48,7 +49,7 @@ public:
     std::size_t find(std::string_view what, std::size_t from = 0) const { return view().find(what, from); }
     std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
 
-    // Edits give the text a string of its own (a shared tail is copied first).
+    // Edits replace the text with a string of its own (a shared buffer is let go, never written).
     ParagraphString& operator=(std::string text) {
         text_ = std::move(text);
         return *this;
