@@ -69,10 +69,12 @@ super-linear. The memory column checks the render's bound of 200 bytes per input
 `kMaxRenderBytesPerInputByte` / `kRenderMemorySlackBytes` pair in src/core/limits.h).
 
 Usage: python3 bench/growth_pairs.py [BUILD_DIR] [--shapes nested-tables,table-rows] [--scale K] [--runs R]
+                                    [--step S]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build; --scale multiplies every N, default 1; --runs renders
-       each size R times, N and 2N taking turns, and keeps the least CPU time and the largest peak, so a busy
-       machine disturbs the ratio less)
-Exit status 1 when a pair grows above 2.3x or a render breaks its memory bound.
+       each size R times, N and S×N taking turns, and keeps the least CPU time and the largest peak, so a busy
+       machine disturbs the ratio less; --step is the growth factor, default 2)
+Exit status 1 when a pair grows above 2.3x (at another step S, above 1.2 × S: 4.8x at 4) or a render breaks its
+memory bound.
 """
 
 import os
@@ -372,11 +374,17 @@ def main():
         i = args.index("--scale")
         scale = float(args[i + 1])
         del args[i:i + 2]
+    step = 2
+    if "--step" in args:
+        i = args.index("--step")
+        step = max(2, int(args[i + 1]))
+        del args[i:i + 2]
+    max_ratio = MAX_RATIO if step == 2 else 1.2 * step
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build"))
     if not build.is_absolute():
         build = ROOT / build
     load = os.getloadavg()[0]
-    print(f"load average {load:.1f}; ratio limit {MAX_RATIO}x; memory bound {BYTES_PER_INPUT_BYTE} B/input byte "
+    print(f"load average {load:.1f}; step {step}; ratio limit {max_ratio:.1f}x; memory bound {BYTES_PER_INPUT_BYTE} B/input byte "
           f"+ {SLACK_BYTES >> 20} MiB")
     print(f"{'shape':<14} {'N':>8} {'input KB':>9} {'CPU s':>8} {'ratio':>6} {'peak MB':>8} {'bound MB':>9}  result")
     failed = False
@@ -384,10 +392,10 @@ def main():
         for name in shapes:
             make, base = SHAPES[name]
             n = max(1, int(base * scale))
-            docs = [(size, *make(size)) for size in (n, 2 * n)]
+            docs = [(size, *make(size)) for size in (n, step * n)]
             results = {size: [] for size, _, _ in docs}
             for _ in range(runs):
-                for size, html, css in docs:  # N and 2N take turns, so a change of load hits both
+                for size, html, css in docs:  # N and S×N take turns, so a change of load hits both
                     results[size].append(run_one(build, html, css, tmp))
             best = {}
             for size, runs_of_size in results.items():
@@ -401,7 +409,7 @@ def main():
                 cpu, rss, status = best[size]
                 bound = BYTES_PER_INPUT_BYTE * input_bytes + SLACK_BYTES
                 ratio = cpu / previous if cpu is not None and previous else None
-                bad = cpu is None or (ratio is not None and ratio > MAX_RATIO) or (rss is not None and rss > bound)
+                bad = cpu is None or (ratio is not None and ratio > max_ratio) or (rss is not None and rss > bound)
                 failed |= bad
                 print(f"{name:<14} {size:>8} {input_bytes / 1024:>9.1f} "
                       f"{(f'{cpu:.3f}' if cpu is not None else '-'):>8} "

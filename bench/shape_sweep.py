@@ -10,15 +10,18 @@ Every shape is a function of N that returns (html, css, mode); the mode names th
   reflow   "PdfEngine.compile_pdf" once, then "CompiledDocument.render_pdf_reflow_bindings" over N records (only
            that call is timed)
 
-Usage: python3 bench/shape_sweep.py [BUILD_DIR ...] [--shapes a,b] [--scale K] [--runs R] [--step S]
+Usage: python3 bench/shape_sweep.py [BUILD_DIR ...] [--shapes a,b] [--scale K] [--runs R] [--step S] [--callgrind]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build; give two, e.g. /work/base/build build, to set a baseline
        beside the build; --scale multiplies every N; --runs renders each size R times, the sizes taking turns,
-       and keeps the least CPU time; --step is the growth factor, default 4)
+       and keeps the least CPU time; --step is the growth factor, default 4; --callgrind counts instructions
+       instead, once a size: callgrind's Ir of every thread of the process, less that of the same process doing
+       everything but the render, so the ratio does not depend on the machine's load; about 50 times slower)
 A shape whose ratio passes 6 at a step of 4 is marked "SUPER".
 """
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -72,6 +75,10 @@ SHAPES = {
                                                         for i in range(n))),
                                           "table { border-collapse: collapse } td { border: 1px solid }"), 500),
     "table-cell-paras": (lambda n: doc(table("<tr><td>" + paras(n, 8) + "</td><td>side</td></tr>")), 200),
+    "table-cell-pre": (lambda n: doc(table("<tr><td><pre>" + "\n".join(f"{i} {words(i, 6)}" for i in range(n)) +
+                                           "</pre></td><td>side</td></tr>")), 1000),
+    "table-in-li": (lambda n: doc("<ul><li>item " + table("".join(f"<tr><td>row {i}</td><td>{words(i, 3)}</td></tr>"
+                                                                  for i in range(n))) + "</li></ul>"), 500),
     # deep nesting (N levels, each holding a word)
     "deep-div": (lambda n: doc("<div>x " * n + "</div>" * n), 500),
     "deep-span": (lambda n: doc("<p>" + "<span>x " * n + "</span>" * n + "</p>"), 500),
@@ -79,6 +86,8 @@ SHAPES = {
                         500),
     "deep-table": (lambda n: doc("<table><tr><td>x " * n + "</td></tr></table>" * n), 500),
     "deep-ul": (lambda n: doc("<ul><li>x " * n + "</li></ul>" * n, "ul { padding-left: 1px }"), 500),
+    "deep-ol": (lambda n: doc("<ol><li>x " * n + "</li></ol>" * n, "ol { padding-left: 1px }"), 500),
+    "deep-dl": (lambda n: doc("<dl><dt>term</dt><dd>x " * n + "</dd></dl>" * n, "dd { margin-left: 1px }"), 500),
     "deep-bi": (lambda n: doc("<p>" + "".join("<b>x " if i % 2 else "<i>y " for i in range(n)) +
                               "".join("</b>" if i % 2 else "</i>" for i in reversed(range(n))) + "</p>"), 500),
     # outlines, ids, links, tables of contents
@@ -164,6 +173,15 @@ SHAPES = {
                                                         for i in range(20))), 300),
     "absolute-boxes": (lambda n: doc("".join(f"<div style='position: relative'><span style='position: absolute'>a{i}"
                                              f"</span>{words(i, 8)}</div>" for i in range(n))), 500),
+    "absolute-many": (lambda n: doc("<div style='position: relative'>" + paras(n // 10) +
+                                    "".join(f"<span style='position: absolute; top: {i * 7 % 700}pt; "
+                                            f"left: {i * 13 % 400}pt'>a{i}</span>" for i in range(n)) + "</div>"),
+                      500),
+    "avoid-chains": (lambda n: doc("".join(f"<h2>Part {i}</h2><h3>Section {i}</h3><h4>Topic {i}</h4>"
+                                           f"<p>{words(i, 30)}</p>" for i in range(n)),
+                                   "h2, h3, h4 { break-after: avoid }"), 300),
+    "avoid-chain-long": (lambda n: doc("".join(f"<h3>Heading {i} {words(i, 3)}</h3>" for i in range(n)) + paras(2),
+                                       "h3 { break-after: avoid }"), 500),
     "outline-deep": (lambda n: doc("".join(f"<h{1 + i % 6}>Heading {i}</h{1 + i % 6}><p>{words(i, 8)}</p>"
                                            for i in range(n))), 500),
     "tagged-deep-div": (lambda n: doc("<div>x " * n + "</div>" * n, mode="tagged"), 500),
@@ -198,6 +216,10 @@ from engine_options import new_engine
 html = open(sys.argv[3], encoding="utf-8").read()
 css = open(sys.argv[4], encoding="utf-8").read()
 mode = sys.argv[5]
+if mode == "none":  # the interpreter, the import and the engine without the render: callgrind's zero
+    new_engine(qw)
+    print(json.dumps({"cpu": 0}))
+    sys.exit(0)
 def cpu():
     used = resource.getrusage(resource.RUSAGE_SELF)
     return used.ru_utime + used.ru_stime
@@ -218,14 +240,24 @@ print(json.dumps({"cpu": cpu() - start}))
 """
 
 
-def run_one(build, html, css, mode, tmp):
+def run_one(build, html, css, mode, tmp, callgrind=False):
+    """The render's CPU seconds (or, under callgrind, the whole process's instruction count) and "ok", or None
+    and the error's last line."""
     html_path, css_path = Path(tmp) / "doc.html", Path(tmp) / "doc.css"
     html_path.write_text(html, encoding="utf-8")
     css_path.write_text(css, encoding="utf-8")
-    done = subprocess.run([sys.executable, "-c", DRIVER, str(build), str(ROOT / "tests" / "python"), str(html_path),
-                           str(css_path), mode], capture_output=True, text=True, timeout=600)
+    out = Path(tmp) / "callgrind.out"
+    prefix = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] if callgrind else []
+    done = subprocess.run(prefix + [sys.executable, "-c", DRIVER, str(build), str(ROOT / "tests" / "python"),
+                                    str(html_path), str(css_path), mode],
+                          capture_output=True, text=True, timeout=3600 if callgrind else 600)
     if done.returncode != 0:
         return None, done.stderr.strip().splitlines()[-1][:120] if done.stderr.strip() else f"exit {done.returncode}"
+    if callgrind:
+        totals = [int(m.group(2)) for line in out.read_text().splitlines()
+                  if (m := re.match(r"(summary|totals):\s+(\d+)", line))]
+        out.unlink()
+        return (totals[-1] if totals else None), "ok" if totals else "no callgrind totals"
     return json.loads(done.stdout.strip().splitlines()[-1])["cpu"], "ok"
 
 
@@ -244,6 +276,10 @@ def main():
     scale = option(args, "--scale", 1.0, float)
     runs = max(1, option(args, "--runs", 1, int))
     step = option(args, "--step", 4, int)
+    callgrind = "--callgrind" in args
+    if callgrind:
+        args.remove("--callgrind")
+        runs = 1  # instruction counts repeat: one run a size
     # Whatever is left names build trees: an option left over (--help, a misspelling) is not one.
     unknown = [a for a in args if a.startswith("-")]
     if unknown:
@@ -252,10 +288,19 @@ def main():
     builds = [Path(a) if Path(a).is_absolute() else ROOT / a for a in args] or [
         ROOT / os.environ.get("QW_BUILD_DIR", "build")]
     limit = step * 1.5
-    print(f"load average {os.getloadavg()[0]:.1f}; step {step}; best of {runs}; SUPER above {limit:.1f}x")
-    print(f"{'shape':<18} {'build':<20} {'N':>7} {'CPU s':>8} {f'{step}N CPU s':>9} {'ratio':>6}")
+    unit = "G Ir" if callgrind else "CPU s"
+    print(f"load average {os.getloadavg()[0]:.1f}; step {step}; " +
+          ("callgrind instructions" if callgrind else f"best of {runs}") + f"; SUPER above {limit:.1f}x")
+    print(f"{'shape':<18} {'build':<20} {'N':>7} {unit:>8} {f'{step}N {unit}':>9} {'ratio':>6}")
     failed = False
     with tempfile.TemporaryDirectory() as tmp:
+        zero = {}
+        if callgrind:
+            for build in builds:
+                zero[build], status = run_one(build, "", "", "none", tmp, callgrind=True)
+                if zero[build] is None:
+                    print(f"{str(build)[-20:]:<20} error: {status}")
+                    return 2
         for name in shapes:
             make, base = SHAPES[name]
             n = max(1, int(base * scale))
@@ -265,7 +310,9 @@ def main():
                 status = "ok"
                 for _ in range(runs):
                     for k, (html, css, mode) in enumerate(docs):  # the sizes take turns
-                        cpu, status_k = run_one(build, html, css, mode, tmp)
+                        cpu, status_k = run_one(build, html, css, mode, tmp, callgrind)
+                        if cpu is not None and callgrind:
+                            cpu = max(cpu - zero[build], 0) / 1e9
                         if cpu is None:
                             status = status_k
                         else:
@@ -274,7 +321,8 @@ def main():
                     print(f"{name:<18} {build.name[-20:]:<20} {n:>7}  error: {status}", flush=True)
                     continue
                 ratio = best[1] / max(best[0], 1e-4)
-                mark = "SUPER" if ratio > limit and best[1] > 0.05 else ""
+                # Below 0.05 s (or 0.2 G instructions) fixed costs hide the growth.
+                mark = "SUPER" if ratio > limit and best[1] > (0.2 if callgrind else 0.05) else ""
                 failed |= bool(mark)
                 print(f"{name:<18} {str(build)[-20:]:<20} {n:>7} {best[0]:>8.3f} {best[1]:>9.3f} {ratio:>6.2f}  {mark}",
                       flush=True)

@@ -252,8 +252,8 @@ public:
         return a < core::Pt::from_int(1) ? core::Pt::from_int(1) : a;
     }
     BreakKind segment_kind(std::size_t s) const {
-        const std::vector<std::uint8_t>* kinds = p_.segment_break_kinds();
-        if (kinds && kinds->size() > s) return BreakKind((*kinds)[s]);
+        const std::span<const std::uint8_t> kinds = p_.segment_break_kinds();
+        if (kinds.size() > s) return BreakKind(kinds[s]);
         return s == 0 ? BreakKind::None : BreakKind::Newline;
     }
     LineRecord record(std::string text, std::size_t i, bool after_forced_break, BreakKind kind,
@@ -584,8 +584,8 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     const SharedLineLayout l1 = layout_paragraph_text(p1, width);
     LineLayout out;
     out.push_back(l1->front());
-    const std::vector<std::uint8_t>* kinds = p.segment_break_kinds();
-    out.front().break_kind = kinds && !kinds->empty() ? BreakKind(kinds->front()) : BreakKind::None;
+    const std::span<const std::uint8_t> kinds = p.segment_break_kinds();
+    out.front().break_kind = kinds.empty() ? BreakKind::None : BreakKind(kinds.front());
     const std::size_t k = split_words(out.front().text).size();
     if (p.no_wrap && p.text.find('\n') == std::string::npos) return out;
     const auto words = split_words(p.text);
@@ -597,8 +597,11 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     if (rest.empty()) return out;
     ParagraphText p2 = p.with_text_and_style(std::move(rest), p.style, true);
     // The rest's first line follows the first line at a space; one record serves every such rest.
-    static const SharedParagraphTextRare after_space =
-        std::make_shared<const ParagraphTextRare>(ParagraphTextRare{{std::uint8_t(BreakKind::Space)}, std::nullopt, std::nullopt});
+    static const SharedParagraphTextRare after_space = [] {
+        ParagraphTextRare rare;
+        rare.segment_break_kinds.push_back(std::uint8_t(BreakKind::Space));
+        return std::make_shared<const ParagraphTextRare>(std::move(rare));
+    }();
     p2.rare = after_space;
     if (p.drop_cap && p.drop_cap->line_count > 1)
         p2.drop_cap = DropCapInset{p.drop_cap->inset, p.drop_cap->line_count - 1};

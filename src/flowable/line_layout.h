@@ -31,7 +31,8 @@ struct CutLines {
     std::int64_t width_key = 0;
     SharedLineLayout lines;
     // The lines one a segment (joined at newlines), and where each starts in it (one entry more: the end + 1).
-    std::string text;
+    // Shared with every rest, whose text is its tail.
+    std::shared_ptr<const std::string> text;
     std::vector<std::size_t> text_begin;
     std::vector<std::uint8_t> kinds;            // each line's BreakKind
     std::vector<core::Pt> widest_from;          // the widest extent of the lines from i on (one entry more: 0)
@@ -54,9 +55,8 @@ std::shared_ptr<const CutLines> cut_lines(const ParagraphText& paragraph, const 
 // other widths.
 bool cut_keeps_lines(const CutLines& cut, std::size_t first);
 bool cut_rewraps(const CutLines& cut, std::size_t first);
-// The text of the rest from line `first` (its lines one a segment) and its segment kinds.
-std::string cut_rest_text(const CutLines& cut, std::size_t first);
-std::vector<std::uint8_t> cut_rest_kinds(const CutLines& cut, std::size_t first);
+// The text of the rest from line `first` (its lines one a segment): a tail of the cut's text, shared with it.
+ParagraphString cut_rest_text(const CutLines& cut, std::size_t first);
 // The flow a rest wraps at another width than its cut's: its lines joined at the breaks between them, and the
 // segment kinds of that text (no rewrap of its own).
 std::pair<std::string, SharedParagraphTextRare> rewrap_flow(const RewrapText& rewrap);

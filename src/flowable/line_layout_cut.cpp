@@ -1,6 +1,8 @@
 // The lines a paragraph was cut at and the rests cut from them: each rest is a tail of the cut's lines, so a long
 // paragraph cut on every page costs each page what it prints.
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,16 +45,18 @@ std::shared_ptr<const CutLines> cut_lines(const ParagraphText& paragraph, const 
     const std::size_t n = lines->size();
     std::size_t bytes = 0;
     for (const LineRecord& line : *lines) bytes += line.text.size() + 1;
-    cut->text.reserve(bytes);
+    std::string text;
+    text.reserve(bytes);
     cut->text_begin.reserve(n + 1);
     cut->kinds.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) cut->text.push_back('\n');
-        cut->text_begin.push_back(cut->text.size());
-        cut->text += (*lines)[i].text;
+        if (i > 0) text.push_back('\n');
+        cut->text_begin.push_back(text.size());
+        text += (*lines)[i].text;
         cut->kinds.push_back(std::uint8_t((*lines)[i].break_kind));
     }
-    cut->text_begin.push_back(cut->text.size() + 1);
+    cut->text_begin.push_back(text.size() + 1);
+    cut->text = std::make_shared<const std::string>(std::move(text));
     cut->widest_from.assign(n + 1, core::Pt{});
     cut->soft_hyphen_from.assign(n + 1, 0);
     cut->plain_from = n;
@@ -82,12 +86,17 @@ bool cut_rewraps(const CutLines& cut, std::size_t cut_from) {
     return cut.rewraps && !(cut.hyphenates && cut.soft_hyphen_from[cut_from] != 0);
 }
 
-std::string cut_rest_text(const CutLines& cut, std::size_t first) {
-    return cut.text.substr(cut.text_begin[first]);
+ParagraphString cut_rest_text(const CutLines& cut, std::size_t first) {
+    return ParagraphString::shared_tail(cut.text, cut.text_begin[first]);
 }
 
-std::vector<std::uint8_t> cut_rest_kinds(const CutLines& cut, std::size_t first) {
-    return std::vector<std::uint8_t>(cut.kinds.begin() + std::ptrdiff_t(first), cut.kinds.end());
+std::span<const std::uint8_t> ParagraphText::segment_break_kinds() const {
+    if (!rare) return {};
+    if (rare->cut_kinds) {
+        const std::vector<std::uint8_t>& kinds = rare->cut_kinds->cut->kinds;
+        return std::span<const std::uint8_t>(kinds).subspan(std::min(rare->cut_kinds->first, kinds.size()));
+    }
+    return rare->segment_break_kinds;
 }
 
 std::pair<std::string, SharedParagraphTextRare> rewrap_flow(const RewrapText& rewrap) {
@@ -95,7 +104,7 @@ std::pair<std::string, SharedParagraphTextRare> rewrap_flow(const RewrapText& re
     const LineLayout& lines = *cut.lines;
     const std::size_t first = rewrap.from.first;
     std::string text;
-    text.reserve(cut.text.size() - std::min(cut.text.size(), cut.text_begin[first]));
+    text.reserve(cut.text->size() - std::min(cut.text->size(), cut.text_begin[first]));
     ParagraphTextRare flow;
     flow.segment_break_kinds.push_back(std::uint8_t(lines[first].break_kind));
     for (std::size_t i = first; i < lines.size(); ++i) {
@@ -145,7 +154,7 @@ const CutTail* kept_tail(const ParagraphText& paragraph, std::int64_t key) {
     if (tail.cut->width_key != key || paragraph.first_line_style || paragraph.drop_cap || paragraph.float_bands ||
         paragraph.style->line_clamp)
         return nullptr;
-    if (paragraph.text.size() + tail.cut->text_begin[tail.first] != tail.cut->text.size()) return nullptr;
+    if (paragraph.text.size() + tail.cut->text_begin[tail.first] != tail.cut->text->size()) return nullptr;
     return &tail;
 }
 

@@ -106,7 +106,7 @@ void Paragraph::set_drop_cap(std::optional<DropCap> cap) {
     drop_cap_ = cap ? std::make_shared<const DropCap>(std::move(*cap)) : nullptr;
 }
 
-Paragraph Paragraph::with_text_and_style(std::string new_text, core::TextStyle new_style, bool continuation) const {
+Paragraph Paragraph::with_text_and_style(ParagraphString new_text, core::TextStyle new_style, bool continuation) const {
     Paragraph copy(*this);
     copy.content = content.with_text_and_style(std::move(new_text), std::move(new_style), continuation);
     copy.drop_cap_.reset();
@@ -253,7 +253,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     // width its text lays out to the cut's lines from its first on, so it keeps those lines (where it can) instead
     // of laying them out again on every page; at another width it wraps its flow afresh.
     ParagraphTextRare rest_rare;
-    rest_rare.segment_break_kinds = cut_rest_kinds(*at.cut, at.first);
+    rest_rare.cut_kinds = at;
     if (cut_rewraps(*at.cut, own ? own->first : 0)) rest_rare.rewrap = RewrapText{key, at};
     if (cut_keeps_lines(*at.cut, at.first)) rest_rare.kept = at;
     Paragraph rest(*this, content.with_text_and_style(cut_rest_text(*at.cut, at.first), content.style, true));

@@ -96,10 +96,10 @@ public:
 
     // A copy with this text, style and continuation flag, no segment kinds, no drop cap, no first-line style, no
     // structure role and two fresh caches; every other field (registry, break properties, offsets, flags) copied.
-    Paragraph with_text_and_style(std::string text, core::TextStyle style, bool continuation) const;
+    Paragraph with_text_and_style(ParagraphString text, core::TextStyle style, bool continuation) const;
 
     const core::TextStyle& style() const { return content.style; }
-    const std::string& text() const { return content.text; }
+    std::string_view text() const { return content.text.view(); }
     const font::FontRegistry* registry() const { return content.font_registry.get(); }
 
     // ---- the record ----

@@ -33,6 +33,7 @@
 #include "core/text_style.h"
 #include "flowable/float_bands.h"
 #include "flowable/lazy_cache_handle.h"
+#include "flowable/paragraph_text.h"
 #include "font/fallback.h"
 #include "font/standard_fonts.h"
 
@@ -238,10 +239,14 @@ struct ParagraphTextRare {
     // A rest whose text lays out at the cut's width to the cut's own lines from its first on: those lines, shared
     // with the cut instead of laid out (or copied) again on every page. None where the rest's lines could differ.
     std::optional<CutTail> kept;
+    // A rest's segment kinds: the cut's line kinds from its first on, read in place (then `segment_break_kinds`
+    // is empty) instead of copied on every page.
+    std::optional<CutTail> cut_kinds;
 };
 
 struct ParagraphText {
-    std::string text;
+    // A rest cut from a paragraph's lines shares the cut's text (paragraph_text.h).
+    ParagraphString text;
     SharedTextStyle style;
     SharedFontRegistry font_registry;
     std::shared_ptr<const FirstLineStyle> first_line_style;
@@ -265,13 +270,13 @@ struct ParagraphText {
     ParagraphCacheHandle<LineLayoutCache> line_cache;
 
     // A paragraph text with every default and two fresh caches.
-    static ParagraphText make(std::string text, core::TextStyle style, SharedFontRegistry registry);
+    static ParagraphText make(ParagraphString text, core::TextStyle style, SharedFontRegistry registry);
     // A temporary paragraph in another style: this one's registry and white-space flags, the given continuation
     // flag, no first-line style, no drop cap, no segment kinds and fresh caches.
-    ParagraphText with_text_and_style(std::string text, core::TextStyle style, bool continuation_flag) const;
+    ParagraphText with_text_and_style(ParagraphString text, core::TextStyle style, bool continuation_flag) const;
 
-    // The segment kinds, or null when the text has none.
-    const std::vector<std::uint8_t>* segment_break_kinds() const { return rare ? &rare->segment_break_kinds : nullptr; }
+    // The segment kinds, empty when the text has none (line_layout_cut.cpp).
+    std::span<const std::uint8_t> segment_break_kinds() const;
     // The flow a split part wraps at widths other than its cut's, or null.
     const RewrapText* rewrap() const { return rare && rare->rewrap ? &*rare->rewrap : nullptr; }
 };

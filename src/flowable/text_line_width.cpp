@@ -159,7 +159,7 @@ const std::shared_ptr<core::TextStyle>& SharedTextStyle::default_style() {
     return style;
 }
 
-ParagraphText ParagraphText::make(std::string text, core::TextStyle style, SharedFontRegistry registry) {
+ParagraphText ParagraphText::make(ParagraphString text, core::TextStyle style, SharedFontRegistry registry) {
     ParagraphText p;
     p.text = std::move(text);
     p.style = std::move(style);
@@ -167,7 +167,7 @@ ParagraphText ParagraphText::make(std::string text, core::TextStyle style, Share
     return p;
 }
 
-ParagraphText ParagraphText::with_text_and_style(std::string new_text, core::TextStyle new_style,
+ParagraphText ParagraphText::with_text_and_style(ParagraphString new_text, core::TextStyle new_style,
                                                  bool continuation_flag) const {
     ParagraphText p = make(std::move(new_text), std::move(new_style), font_registry);
     p.preserve_spaces = preserve_spaces;

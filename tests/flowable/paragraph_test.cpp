@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flowable/line_layout.h"
@@ -319,7 +322,9 @@ TEST(ParagraphSplit, RestsWhoseLinesCannotBeJoinedKeepThem) {
 
 // A text cut page after page, in every white-space mode: each rest keeps the lines of its cut at the cut's width
 // (a tail of them, shared by every rest cut from them), and they are the lines its own text lays out to there
-// (every field of every line), with the size it wraps to, so a rest costs no layout.
+// (every field of every line), with the size it wraps to, so a rest costs no layout. Its text and segment kinds
+// are tails of the first cut's too, read in place: a copy on every page costs a long paragraph the square of its
+// length.
 TEST(ParagraphSplit, RestsKeepTheLinesTheirTextLaysOutTo) {
     enum Indent { None, FirstLine, EachLine };
     struct Case {
@@ -370,12 +375,26 @@ TEST(ParagraphSplit, RestsKeepTheLinesTheirTextLaysOutTo) {
         std::vector<std::string> seen;
         FlowablePtr rest = p.clone_box();
         int cuts = 0;
+        std::string_view first_text;
+        std::span<const std::uint8_t> first_kinds;
         for (SplitResult parts = rest->split(width, whole_pts(30)); parts; parts = rest->split(width, whole_pts(30))) {
             for (const std::string& line : line_texts_at(as_paragraph(parts->fits).content, width))
                 seen.push_back(line);
             rest = std::move(parts->rest);
             const Paragraph& kept = as_paragraph(rest);
             EXPECT_EQ(paragraph_lines(kept.content, width).tail() != nullptr, c.keeps) << "cut " << cuts;
+            const std::string_view text = kept.content.text;
+            const std::span<const std::uint8_t> kinds = kept.content.segment_break_kinds();
+            EXPECT_TRUE(kept.content.text.shared()) << "cut " << cuts;
+            if (cuts == 0 || !c.keeps) {  // a rest laid out again is cut afresh
+                first_text = text;
+                first_kinds = kinds;
+            } else {
+                EXPECT_EQ(text.data() + text.size(), first_text.data() + first_text.size()) << "cut " << cuts;
+                EXPECT_TRUE(text.data() > first_text.data() && text.size() < first_text.size()) << "cut " << cuts;
+                EXPECT_EQ(kinds.data() + kinds.size(), first_kinds.data() + first_kinds.size()) << "cut " << cuts;
+                EXPECT_LT(kinds.size(), first_kinds.size()) << "cut " << cuts;
+            }
             // The same rest without the cut's lines lays its text out afresh.
             Paragraph fresh = kept.with_text_and_style(kept.content.text, kept.content.style, true);
             ParagraphTextRare rare = *kept.content.rare;

@@ -51,7 +51,7 @@ std::string shape_of(const std::vector<StoryItem>& items) {
         const flowable::Flowable& f = marked(*held, "inline");
         if (f.is_collapsible_space()) shape += '_';
         else if (f.forced_break_line_height()) shape += '/';
-        else if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) shape += "[" + p->text() + "]";
+        else if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) shape += "[" + std::string(p->text()) + "]";
         else shape += '?';
     }
     return shape;
@@ -269,7 +269,7 @@ std::string run_shape(const std::vector<StoryItem>& items) {
                 const flowable::FlowablePtr held = records_of(*inner.child);
                 const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(held.get());
                 const auto* p = meta ? dynamic_cast<const flowable::Paragraph*>(&meta->child()) : nullptr;
-                shape += p ? "[" + p->text() + "]" : "?";
+                shape += p ? "[" + std::string(p->text()) + "]" : "?";
             }
             shape += "}";
             continue;

@@ -176,7 +176,7 @@ std::vector<std::string> footnote_texts(const Story& story) {
     for (const FlowablePtr& f : story)
         for (const flowable::FootnoteEntry& e : f->footnotes()) {
             const auto* p = dynamic_cast<const flowable::Paragraph*>(e.body.get());
-            out.push_back(p != nullptr ? p->text() : std::string("<box>"));
+            out.push_back(p != nullptr ? std::string(p->text()) : std::string("<box>"));
         }
     return out;
 }

@@ -46,7 +46,7 @@ void describe(const flowable::Flowable& f, std::string& out) {
     if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) {
         out += "para";
         if (p->structure_role) out += "[" + std::string(p->structure_role->view()) + "]";
-        out += "\"" + p->text() + "\"";
+        out += "\"" + std::string(p->text()) + "\"";
         return;
     }
     if (const auto* run = dynamic_cast<const flowable::InlineBlockLayoutFlowable*>(&f)) {
