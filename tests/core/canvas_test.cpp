@@ -315,7 +315,7 @@ TEST(Canvas, MarkerFilterRecordsOnlyTheKeysItAccepts) {
     std::vector<std::string> seen;
     for (const DrawCommand& c : canvas.commands()) {
         if (const auto* meta = c.get_if<cmd::Meta>()) {
-            seen.push_back(meta->key + "=" + meta->text());
+            seen.push_back(meta->key.str() + "=" + meta->text());
         } else {
             seen.push_back(command_name(c));
         }
