@@ -330,8 +330,8 @@ TEST(CompiledFragmentSurface, TheRenderingKeepsOnlyTheMarkersSomethingReads) {
         std::vector<std::string> out;
         for (const quirewell::core::DrawCommand& c : commands)
             if (const auto* meta = c.get_if<cmd::Meta>()) {
-                EXPECT_TRUE(meta->text().ends_with(meta->key)) << meta->key;
-                out.push_back(meta->key);
+                EXPECT_TRUE(meta->text().ends_with(meta->key)) << meta->key.view();
+                out.push_back(meta->key.str());
             }
         return out;
     };
