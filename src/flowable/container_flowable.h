@@ -596,7 +596,7 @@ public:
     ~ContainerFlowable() override = default;
 
     // 1. Fragmentation
-    BreakProperties own_break_properties;  // the box's own record; break_properties() completes it
+    SharedBreakProperties own_break_properties;  // the box's own record; break_properties() completes it
     OptionalLowerBound min_outer_height;  // the outer height is raised to at least this (the first fragment's)
     FragmentGeometryField fragment_geometry;  // a fragment's unsplit box (set by the split)
     // 2-4. Border image, single background image, mask: in cold()

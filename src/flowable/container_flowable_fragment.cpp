@@ -84,8 +84,8 @@ SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
         piece->fragment_geometry.reset();
         piece->layout_cache = std::make_shared<ContainerLayoutCache>();
     }
-    first->own_break_properties.break_after = BreakCode::Auto;
-    rest->own_break_properties.break_before = BreakCode::Auto;
+    first->own_break_properties.edit().break_after = BreakCode::Auto;
+    rest->own_break_properties.edit().break_before = BreakCode::Auto;
     if (!decorate_each_fragment) {
         clear_bottom_cut_edge(*first);
         clear_top_cut_edge(*rest, true);

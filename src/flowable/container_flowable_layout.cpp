@@ -258,7 +258,7 @@ ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     if (trims.top) box.margin[0] = collapse_margins(box.margin[0], trims.top->margin);
     // A fragment that goes on after an unforced break between two children starts at the top of a new frame:
     // the margin that adjoins the break (its first child's, collapsed through its cut top edge) is truncated.
-    if (starts_at_sibling_break && !decorate_each_fragment && !is_forced_break(own_break_properties.break_before)) {
+    if (starts_at_sibling_break && !decorate_each_fragment && !is_forced_break(own_break_properties->break_before)) {
         box.margin[0] = Pt{};
     }
     if (trims.bottom) box.margin[2] = collapse_margins(box.margin[2], trims.bottom->margin);

@@ -707,11 +707,11 @@ ChildList clone_children(const ChildList& children) {
         frag->max_height = CssLength::Auto{};
         frag->aspect_ratio.reset();
         frag->min_outer_height.reset();
-        frag->own_break_properties.break_before = BreakCode::Auto;
+        frag->own_break_properties.edit().break_before = BreakCode::Auto;
     }
     first->height = CssLength::absolute(first_h);
     rest->height = CssLength::absolute(rest_h);
-    first->own_break_properties.break_after = BreakCode::Auto;
+    first->own_break_properties.edit().break_after = BreakCode::Auto;
     clear_bottom_cut_edge(*first);
     clear_top_cut_edge(*rest, true);
     if (!c.decorate_each_fragment) {
@@ -952,7 +952,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     // A box that holds only floats (a level of a nested chain, cut on every page) and whose cut edges are clear
     // already resolves its fragments' boxes exactly as its own: they are handed its resolved box.
     const bool sibling_break = c.starts_at_sibling_break;
-    const BreakCode break_before = c.own_break_properties.break_before;
+    const BreakCode break_before = c.own_break_properties->break_before;
     const std::optional<ResolvedBox> box_resolved =
         w.setup.in_flow == 0 && !c.decorate_each_fragment && resolves_without_children_given_none_in_flow(c) &&
                 cut_edges_already_clear(c)
@@ -1071,9 +1071,9 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     }
     first->min_outer_height = avail_h;
     rest->min_outer_height.reset();
-    first->own_break_properties.break_before = BreakCode::Auto;
-    first->own_break_properties.break_after = BreakCode::Auto;
-    rest->own_break_properties.break_before = w.break_kind;
+    first->own_break_properties.edit().break_before = BreakCode::Auto;
+    first->own_break_properties.edit().break_after = BreakCode::Auto;
+    rest->own_break_properties.edit().break_before = w.break_kind;
     if (!clone_mode) {
         clear_bottom_cut_edge(*first);
         clear_top_cut_edge(*rest, !w.rest_keeps_top_edge);
@@ -1088,7 +1088,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
         for (ContainerFlowable* frag : {first.get(), rest.get()}) {
             // The break before counts only for a fragment that starts at a break between children.
             if (frag->starts_at_sibling_break == sibling_break &&
-                (!sibling_break || frag->own_break_properties.break_before == break_before) &&
+                (!sibling_break || frag->own_break_properties->break_before == break_before) &&
                 (frag == rest.get() ? rest_pieces_out_of_flow && resolves_without_children_given_none_in_flow(*frag)
                                     : resolves_without_children(*frag))) {
                 frag->layout_cache->store_box(layout_key(avail_w), *box_resolved);

@@ -26,8 +26,8 @@ std::unique_ptr<ContainerFlowable> finish_grid_row_piece(std::unique_ptr<Contain
             clear_top_cut_edge(*piece, true);
         }
     }
-    piece->own_break_properties.break_before = BreakCode::Auto;
-    if (cut == Cut::Bottom) piece->own_break_properties.break_after = BreakCode::Auto;
+    piece->own_break_properties.edit().break_before = BreakCode::Auto;
+    if (cut == Cut::Bottom) piece->own_break_properties.edit().break_after = BreakCode::Auto;
     piece->min_outer_height = least_height;
     piece->layout_cache = std::make_shared<ContainerLayoutCache>();
     piece->set_footnote_count(footnotes);

@@ -25,6 +25,7 @@
 #include "core/pt.h"
 #include "core/text_style.h"
 #include "flowable/flowable_table.h"
+#include "flowable/shared_value.h"
 
 namespace quirewell::flowable {
 
@@ -89,6 +90,11 @@ struct BreakProperties {
     BreakCode break_after = BreakCode::Auto;
     friend bool operator==(const BreakProperties&, const BreakProperties&) = default;
 };
+
+// Fragmentation settings in the room of one pointer (the default record, orphans and widows 2, for none): the
+// paragraphs and boxes of one style share one record.
+const BreakProperties& default_break_properties();
+using SharedBreakProperties = SharedValue<BreakProperties, &default_break_properties>;
 
 // Whether two boxes name the same page: both name none, or both the same key and the same name text.
 inline bool same_named_page(const BreakProperties& a, const BreakProperties& b) {

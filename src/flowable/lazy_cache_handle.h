@@ -7,9 +7,15 @@
 // default), a cache made or shared, or no cache at all (a word of inline text keeps no line cache: see
 // line_layout.cpp). A copy shares the original's cache, made first when it had none yet, so copies answer from one
 // cache as they always have.
+//
+// The handle is one pointer: to a small record that the handles sharing the cache count and that holds the cache's
+// shared pointer. A cache the handle makes is made in one block with its record (as make_shared makes a cache with
+// its count), so a handle costs no allocation more than before. A box and a paragraph text hold three handles
+// between them, and a long story of short paragraphs holds them all while it is built.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -26,76 +32,62 @@ public:
     // A cache of its own, made on first use.
     LazyCacheHandle() = default;
     // No cache: get() is null and the handle tests false.
-    LazyCacheHandle(std::nullptr_t) noexcept : raw_(none_mark()) {}
+    LazyCacheHandle(std::nullptr_t) noexcept : node_(none_mark()) {}
     // Holds `cache`; a null one means no cache.
-    LazyCacheHandle(Shared cache) noexcept { hold(std::move(cache)); }
-    LazyCacheHandle(const LazyCacheHandle& other) {
-        if (other.is_none()) {
-            raw_.store(none_mark(), std::memory_order_relaxed);
-        } else {
-            hold(other.shared());
-        }
-    }
+    LazyCacheHandle(Shared cache) : node_(node_for(std::move(cache))) {}
+    LazyCacheHandle(const LazyCacheHandle& other) : node_(other.shared_node()) {}
     // The moved-from handle is left with a cache of its own to be made.
-    LazyCacheHandle(LazyCacheHandle&& other) noexcept
-        : owner_(std::move(other.owner_)), raw_(other.raw_.load(std::memory_order_relaxed)) {
-        other.raw_.store(nullptr, std::memory_order_relaxed);
+    LazyCacheHandle(LazyCacheHandle&& other) noexcept : node_(other.node_.load(std::memory_order_relaxed)) {
+        other.node_.store(nullptr, std::memory_order_relaxed);
     }
+    ~LazyCacheHandle() { release(node_.load(std::memory_order_relaxed)); }
+
     LazyCacheHandle& operator=(const LazyCacheHandle& other) {
         if (this == &other) return *this;
-        if (other.is_none()) {
-            *this = nullptr;
-        } else {
-            hold(other.shared());
-        }
+        replace(other.shared_node());
         return *this;
     }
     LazyCacheHandle& operator=(LazyCacheHandle&& other) noexcept {
         if (this == &other) return *this;
-        owner_ = std::move(other.owner_);
-        raw_.store(other.raw_.load(std::memory_order_relaxed), std::memory_order_release);
-        other.raw_.store(nullptr, std::memory_order_relaxed);
+        Node* const taken = other.node_.load(std::memory_order_relaxed);
+        other.node_.store(nullptr, std::memory_order_relaxed);
+        replace(taken);
         return *this;
     }
     LazyCacheHandle& operator=(std::nullptr_t) noexcept {
-        owner_.reset();
-        raw_.store(none_mark(), std::memory_order_release);
+        replace(none_mark());
         return *this;
     }
-    LazyCacheHandle& operator=(Shared cache) noexcept {
-        hold(std::move(cache));
+    LazyCacheHandle& operator=(Shared cache) {
+        replace(node_for(std::move(cache)));
         return *this;
     }
 
     // A fresh cache of its own, made on first use: what was cached before no longer answers.
-    void renew() noexcept {
-        owner_.reset();
-        raw_.store(nullptr, std::memory_order_release);
-    }
-
+    void renew() noexcept { replace(nullptr); }
     // Gives the cache up when this handle is its only holder, leaving a fresh one to be made on the next use (what
     // was cached no longer answers); a shared or absent cache stays. For a record that only the calling thread
     // can reach while it is laid out: a parent that has recorded a child's size drops the child's empty caches,
     // which a long run of short siblings would otherwise hold for the whole of pagination.
     void drop_if_unshared() const noexcept {
-        Locked* cache = raw_.load(std::memory_order_acquire);
-        if (cache == nullptr || cache == none_mark() || owner_.use_count() != 1) return;
-        raw_.store(nullptr, std::memory_order_release);
-        owner_.reset();
+        Node* const node = node_.load(std::memory_order_acquire);
+        if (node == nullptr || node == none_mark()) return;
+        if (node->holders.load(std::memory_order_acquire) != 1 || node->cache.use_count() != 1) return;
+        node_.store(nullptr, std::memory_order_release);
+        release(node);
     }
 
     // Whether the handle has a cache (made already or still to be made).
     explicit operator bool() const { return !is_none(); }
     // The cache, made now when this is its first use; null when the handle has none.
     Locked* get() const {
-        Locked* cache = raw_.load(std::memory_order_acquire);
-        if (cache == none_mark()) return nullptr;
-        return cache != nullptr ? cache : make();
+        Node* const node = made_node();
+        return node != nullptr ? node->cache.get() : nullptr;
     }
     // The cache when it was made already, else null: for work that has nothing to do on an unused cache.
     Locked* made() const {
-        Locked* cache = raw_.load(std::memory_order_acquire);
-        return cache == none_mark() ? nullptr : cache;
+        Node* const node = node_.load(std::memory_order_acquire);
+        return node == nullptr || node == none_mark() ? nullptr : node->cache.get();
     }
     // The cache, which the handle must have.
     Locked* operator->() const {
@@ -107,8 +99,8 @@ public:
     // The shared cache, made now when this is its first use; null when the handle has none.
     const Shared& shared() const {
         static const Shared kNone;
-        if (get() == nullptr) return kNone;
-        return owner_;
+        Node* const node = made_node();
+        return node != nullptr ? node->cache : kNone;
     }
     operator const Shared&() const { return shared(); }
 
@@ -118,32 +110,71 @@ public:
     friend bool operator==(const LazyCacheHandle& a, std::nullptr_t) { return a.is_none(); }
 
 private:
-    // The address that marks "no cache" in raw_: never dereferenced, never owned.
-    static Locked* none_mark() {
-        static Locked mark;
+    // The cache and the number of handles that hold it; the cache itself may also be held outside (shared()).
+    // An embedded record lives in one block with the cache it made (Block): its `cache` points into that block and
+    // keeps it, itself included, alive until the last handle lets go of it.
+    struct Node {
+        std::atomic<std::uint32_t> holders{1};
+        bool embedded = false;
+        Shared cache;
+    };
+    struct Block {
+        Node node;
+        Locked cache;
+    };
+
+    // The address that marks "no cache" in node_: never counted, never freed, never read through.
+    static Node* none_mark() {
+        static Node mark;
         return &mark;
     }
-    bool is_none() const { return raw_.load(std::memory_order_relaxed) == none_mark(); }
-    // Only while nobody else uses this handle (a record being built or assigned).
-    void hold(Shared cache) noexcept {
-        owner_ = std::move(cache);
-        raw_.store(owner_ ? owner_.get() : none_mark(), std::memory_order_release);
+    static Node* node_for(Shared cache) { return cache ? new Node{{1}, false, std::move(cache)} : none_mark(); }
+    static void release(Node* node) noexcept {
+        if (node == nullptr || node == none_mark() || node->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        if (!node->embedded) {
+            delete node;
+            return;
+        }
+        // The block's own hold, taken out: the block (this record in it) goes with it unless shared() was copied.
+        const Shared last = std::move(node->cache);
     }
-    Locked* make() const {
+    bool is_none() const { return node_.load(std::memory_order_relaxed) == none_mark(); }
+    // Only while nobody else uses this handle (a record being built or assigned): takes `node`, already counted.
+    void replace(Node* node) noexcept {
+        Node* const old = node_.exchange(node, std::memory_order_acq_rel);
+        release(old);
+    }
+    // The record of the cache, made now when this is its first use; null when the handle has none.
+    Node* made_node() const {
+        Node* node = node_.load(std::memory_order_acquire);
+        if (node == none_mark()) return nullptr;
+        return node != nullptr ? node : make();
+    }
+    // A hold of this handle's record for a copy (made first when this is its first use), or the "no cache" mark.
+    Node* shared_node() const {
+        Node* const node = made_node();
+        if (node == nullptr) return none_mark();
+        node->holders.fetch_add(1, std::memory_order_relaxed);
+        return node;
+    }
+    Node* make() const {
         // One lock for every handle of a kind: a cache is made once per record, and two threads may reach a
         // shared record's first use together.
         static std::mutex creation;
         std::lock_guard<std::mutex> lock(creation);
-        if (Locked* cache = raw_.load(std::memory_order_acquire)) return cache;
-        owner_ = std::make_shared<Locked>();
-        raw_.store(owner_.get(), std::memory_order_release);
-        return owner_.get();
+        if (Node* node = node_.load(std::memory_order_acquire)) return node;
+        const std::shared_ptr<Block> block = std::make_shared<Block>();
+        Node* const node = &block->node;
+        node->embedded = true;
+        node->cache = Shared(block, &block->cache);  // the block holds itself until release() takes this out
+        node_.store(node, std::memory_order_release);
+        return node;
     }
 
-    // Written once, before raw_ publishes it (or while the record is not shared).
-    mutable Shared owner_;
-    // Null while the cache is still to be made; none_mark() when the handle has no cache.
-    mutable std::atomic<Locked*> raw_{nullptr};
+    // Null while the cache is still to be made; none_mark() when the handle has no cache. Written once from null
+    // (make, under its lock, or while the record is not shared), and freely while nobody else uses the handle.
+    mutable std::atomic<Node*> node_{nullptr};
 };
 
 }  // namespace quirewell::flowable

@@ -68,9 +68,6 @@ struct StyleMetrics {
 // one non-empty word; nothing otherwise (the caller asks the paragraph).
 std::optional<Pt> single_word_natural_width(const ParagraphText& content, std::string_view text);
 
-// A paragraph's fragmentation settings in the room of one pointer: the paragraphs of one style share one record.
-const BreakProperties& default_break_properties();
-using SharedBreakProperties = SharedValue<BreakProperties, &default_break_properties>;
 
 // Resolved alignment codes of a paragraph and of one of its lines.
 enum class LineAlign : std::uint8_t { Left = 0, Center = 1, Right = 2, Justify = 3 };

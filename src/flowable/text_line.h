@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/locked_cache.h"
+#include "core/paint_records.h"
 #include "core/pt.h"
 #include "core/text_style.h"
 #include "flowable/float_bands.h"
@@ -250,7 +251,7 @@ struct ParagraphText {
     SharedTextStyle style;
     SharedFontRegistry font_registry;
     std::shared_ptr<const FirstLineStyle> first_line_style;
-    std::optional<DropCapInset> drop_cap;
+    core::OptionalBox<DropCapInset> drop_cap;  // few paragraphs have one: a pointer, not the record
     // The floats beside the paragraph, from the top of its first line: the lines they overlap are shortened.
     // A paragraph that has them keeps a line cache of its own (its lines differ from its plain copies').
     SharedFloatBands float_bands;

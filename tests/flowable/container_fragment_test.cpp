@@ -229,10 +229,10 @@ TEST(ContainerWithoutFootnotes, CutsInsideTheFirstChildWithFootnotes) {
         EXPECT_NE(piece->layout_cache, c.layout_cache);
     }
     EXPECT_NE(first.layout_cache, rest.layout_cache);
-    EXPECT_EQ(first.own_break_properties.break_before, BreakCode::Page);
-    EXPECT_EQ(first.own_break_properties.break_after, BreakCode::Auto);
-    EXPECT_EQ(rest.own_break_properties.break_before, BreakCode::Auto);
-    EXPECT_EQ(rest.own_break_properties.break_after, BreakCode::Page);
+    EXPECT_EQ(first.own_break_properties->break_before, BreakCode::Page);
+    EXPECT_EQ(first.own_break_properties->break_after, BreakCode::Auto);
+    EXPECT_EQ(rest.own_break_properties->break_before, BreakCode::Auto);
+    EXPECT_EQ(rest.own_break_properties->break_after, BreakCode::Page);
 
     // Slice mode: the first piece loses its bottom edge, the rest its top edge.
     EXPECT_EQ(first.margin, sides(4, 4, 0, 4));

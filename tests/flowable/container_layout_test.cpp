@@ -30,7 +30,7 @@ TEST(ContainerRecord, ConstructorDefaults) {
     EXPECT_TRUE(c.width.is<CssLength::Auto>());
     EXPECT_TRUE(c.height.is<CssLength::Auto>());
     EXPECT_EQ(c.own_break_properties, BreakProperties{});
-    EXPECT_EQ(c.own_break_properties.orphans, 2u);
+    EXPECT_EQ(c.own_break_properties->orphans, 2u);
     EXPECT_EQ(c.opacity, 1.0f);
     EXPECT_TRUE(c.visible);
     EXPECT_FALSE(c.starts_at_sibling_break);

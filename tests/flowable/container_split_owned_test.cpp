@@ -59,8 +59,8 @@ void expect_same_fragment(const ContainerFlowable& copied, const ContainerFlowab
     EXPECT_EQ(copied.min_outer_height, moved.min_outer_height);
     EXPECT_EQ(copied.fragment_geometry, moved.fragment_geometry);
     EXPECT_EQ(copied.starts_at_sibling_break, moved.starts_at_sibling_break);
-    EXPECT_EQ(copied.own_break_properties.break_before, moved.own_break_properties.break_before);
-    EXPECT_EQ(copied.own_break_properties.break_after, moved.own_break_properties.break_after);
+    EXPECT_EQ(copied.own_break_properties->break_before, moved.own_break_properties->break_before);
+    EXPECT_EQ(copied.own_break_properties->break_after, moved.own_break_properties->break_after);
 }
 
 struct Case {
@@ -174,7 +174,7 @@ std::vector<Case> cases() {
                        std::vector<std::unique_ptr<StubChild>> inner;
                        inner.push_back(stub("i1", 30));
                        auto box = std::make_unique<ContainerFlowable>(column_of(std::move(inner)));
-                       box->own_break_properties.break_inside = BreakCode::Avoid;
+                       box->own_break_properties.edit().break_inside = BreakCode::Avoid;
                        std::vector<FlowablePtr> outer;
                        outer.push_back(stub("a", 80));
                        outer.push_back(std::move(box));
@@ -923,7 +923,7 @@ TEST(ContainerBreakProperties, ForcedBreakAfterThroughNestedAndWrappedBoxes) {
         std::vector<FlowablePtr> children;
         children.push_back(std::move(inner));
         ContainerFlowable outer = container(std::move(children));
-        outer.own_break_properties.break_after = row.own;
+        outer.own_break_properties.edit().break_after = row.own;
         EXPECT_EQ(outer.break_properties().break_after, row.expected);
         EXPECT_EQ(outer.forces_break_after(), row.leaf_forces);
     }

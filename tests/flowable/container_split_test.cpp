@@ -283,7 +283,7 @@ TEST(ContainerSplitWalk, MoveWholeOrCut) {
     EXPECT_EQ(child_names(as_container(parts->fits)), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(child_names(as_container(parts->rest)), (std::vector<std::string>{"c", "d"}));
     EXPECT_TRUE(as_container(parts->rest).starts_at_sibling_break);
-    EXPECT_EQ(as_container(parts->rest).own_break_properties.break_before, BreakCode::Auto);
+    EXPECT_EQ(as_container(parts->rest).own_break_properties->break_before, BreakCode::Auto);
 
     child_at(c, 2).split_at = pts(400);
     parts = c.split(pts(300), pts(700));
@@ -399,7 +399,7 @@ TEST(ContainerSplitWalk, ForcedBreaksAndPageNames) {
         const SplitResult parts = c.split(pts(300), pts(700));
         ASSERT_EQ(parts.has_value(), row.cuts);
         if (!parts) continue;
-        EXPECT_EQ(as_container(parts->rest).own_break_properties.break_before, row.kind);
+        EXPECT_EQ(as_container(parts->rest).own_break_properties->break_before, row.kind);
         EXPECT_TRUE(as_container(parts->rest).starts_at_sibling_break);
         EXPECT_EQ(child_names(as_container(parts->rest)), (std::vector<std::string>{"b"}));
     }
@@ -633,8 +633,8 @@ TEST(ContainerSplitAssembly, CutEdgesAndBreaks) {
     c.border_width = all_sides(2);
     c.padding = all_sides(3);
     c.cold().border_radius = {abs_len(1), abs_len(2), abs_len(3), abs_len(4), abs_len(5), abs_len(6), abs_len(7), abs_len(8)};
-    c.own_break_properties.break_before = BreakCode::Page;
-    c.own_break_properties.break_after = BreakCode::Right;
+    c.own_break_properties.edit().break_before = BreakCode::Page;
+    c.own_break_properties.edit().break_after = BreakCode::Right;
     c.starts_at_sibling_break = true;
     SplitResult parts = c.split(pts(300), pts(300));
     ASSERT_TRUE(parts);
@@ -651,10 +651,10 @@ TEST(ContainerSplitAssembly, CutEdgesAndBreaks) {
     EXPECT_EQ(rest.cold().border_radius,
               (std::array<CssLength, 8>{abs_len(0), abs_len(0), abs_len(3), abs_len(4), abs_len(0), abs_len(0),
                                         abs_len(7), abs_len(8)}));
-    EXPECT_EQ(first.own_break_properties.break_before, BreakCode::Auto);
-    EXPECT_EQ(first.own_break_properties.break_after, BreakCode::Auto);
-    EXPECT_EQ(rest.own_break_properties.break_before, BreakCode::Auto);
-    EXPECT_EQ(rest.own_break_properties.break_after, BreakCode::Right);
+    EXPECT_EQ(first.own_break_properties->break_before, BreakCode::Auto);
+    EXPECT_EQ(first.own_break_properties->break_after, BreakCode::Auto);
+    EXPECT_EQ(rest.own_break_properties->break_before, BreakCode::Auto);
+    EXPECT_EQ(rest.own_break_properties->break_after, BreakCode::Right);
     EXPECT_TRUE(first.starts_at_sibling_break);
     EXPECT_FALSE(rest.starts_at_sibling_break);
 

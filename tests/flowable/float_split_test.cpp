@@ -21,7 +21,7 @@ std::unique_ptr<FloatFlowable> tall_float(std::size_t count, FloatSide side, boo
     for (std::size_t i = 0; i < count; ++i) lines.push_back(stub("f" + std::to_string(i), 30));
     auto box = std::make_unique<ContainerFlowable>(kids(std::move(lines)), pts(12), pts(12));
     box->formatting_root = true;
-    if (avoid) box->own_break_properties.break_inside = BreakCode::Avoid;
+    if (avoid) box->own_break_properties.edit().break_inside = BreakCode::Avoid;
     return std::make_unique<FloatFlowable>(std::move(box), side);
 }
 

@@ -88,8 +88,9 @@ SHAPES = [
 ]
 
 
-@pytest.mark.parametrize("name, html, css, word, count", SHAPES, ids=[s[0] for s in SHAPES])
-def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, css, word, count):
+def render_peak(tmp_path, html, css, word, count):
+    """The peak resident set size in bytes of a fresh interpreter rendering the document once; pdftotext must find
+    `word` `count` times in the PDF."""
     for tool in ("/usr/bin/time", "pdftotext"):
         if shutil.which(tool) is None:
             pytest.skip(f"{tool} is not installed")
@@ -100,15 +101,20 @@ def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, c
                           str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=1800,
                          env=CHILD_ENV)
     assert run.returncode == 0, run.stderr[-2000:]
-    peak = int(run.stderr.strip().splitlines()[-1]) * 1024
-    per_byte, slack = render_memory_bound()
-    input_bytes = len(html.encode()) + len(css.encode())
-    bound = per_byte * input_bytes + slack
-    assert peak <= bound, f"peak {peak / 2**20:.1f} MiB over the bound {bound / 2**20:.1f} MiB"
     # -raw: in drawing order, so equal words drawn on one spot (boxes whose columns have no width) count apart.
     text = subprocess.run(["pdftotext", "-raw", str(pdf_path), "-"], capture_output=True, text=True,
                           check=True).stdout
     assert text.split().count(word) == count
+    return int(run.stderr.strip().splitlines()[-1]) * 1024
+
+
+@pytest.mark.parametrize("name, html, css, word, count", SHAPES, ids=[s[0] for s in SHAPES])
+def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, css, word, count):
+    peak = render_peak(tmp_path, html, css, word, count)
+    per_byte, slack = render_memory_bound()
+    input_bytes = len(html.encode()) + len(css.encode())
+    bound = per_byte * input_bytes + slack
+    assert peak <= bound, f"peak {peak / 2**20:.1f} MiB over the bound {bound / 2**20:.1f} MiB"
 
 
 # 100,000 one-line rules that set one property each, on a one-page document some of them match. A stored
@@ -151,7 +157,18 @@ def test_a_rule_of_one_declaration_costs_what_it_declares(tmp_path, prop, values
 # A million one-word paragraphs (8 MB of HTML): every byte a paragraph box, its paragraph, its story item, its
 # selector-matching record or the caches of the measuring layout hold counts a million times, so this is the
 # shape that shows a per-element record growing. The same check as the shapes above, in its own bounded child.
+# The render's bound leaves such a run far more room than it takes, so the case has a ceiling of its own per input
+# byte: what it reaches now (146.3 B/byte of the whole process's peak, 1,116 MiB) and a 4.6% margin. Before a
+# box's break settings were shared, a paragraph's drop-cap inset boxed and a cache handle made one pointer it took
+# 158.2 B/byte (1,207 MiB), over this ceiling.
+MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE = 153
+
+
 @pytest.mark.heavy
 def test_a_million_paragraphs_stay_within_the_input_bound(tmp_path):
     html = "<!DOCTYPE html><html><body>" + "<p>x</p>" * 1_000_000 + "</body></html>"
-    test_render_peak_memory_stays_within_the_input_bound(tmp_path, "p-siblings-1m", html, "", "x", 1_000_000)
+    peak = render_peak(tmp_path, html, "", "x", 1_000_000)
+    input_bytes = len(html.encode())
+    per_byte, slack = render_memory_bound()
+    bound = min(per_byte * input_bytes + slack, MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE * input_bytes)
+    assert peak <= bound, f"peak {peak / 2**20:.1f} MiB over the bound {bound / 2**20:.1f} MiB"
