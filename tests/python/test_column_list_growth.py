@@ -10,8 +10,8 @@ places, so a page costs what it shows.
 The growth check renders N and 4N in fresh bounded children (CPU time, not wall-clock time); linear work gives a
 ratio of 4, and less where the fixed costs of a render weigh in. Each size is timed three times, the sizes taking
 turns, and the fastest counts. On a shared machine (load about 11) the columns measure 3.0 now against 9 to 13
-before. One long block in the columns (a wrapper holding every paragraph) was copied whole, all that was left of
-it, at every column end of every page: 3,000 paragraphs measured 13.9 against 2.2 now (load about 17); the list of paragraphs measures 3.6, as it did before (its work was already linear: callgrind counts 3.9
+before. One long block in the columns (a wrapper holding every paragraph) was copied, all that was left of it, at
+every column end of every page: 4,000 paragraphs measured 10.4 and 12.3 before against 3.1 now (load about 17); the list of paragraphs measures 3.6, as it did before (its work was already linear: callgrind counts 3.9
 times the instructions for 4N), and is kept here so it stays so. The bound is 7.
 
 The rests must place every paragraph once and in order: pdftotext reads them back over many pages, with column
@@ -26,23 +26,26 @@ import pytest
 from bounded import render_growth_seconds
 from test_render_compare import render_ours, require
 
+PLAIN = "body { font-size: 10pt }"
 GROWTH_CASES = [
-    # (label, N, Python that sets `html` from n)
+    # (label, N, Python that sets `html` from n, style sheet)
     ("two columns of paragraphs", 10_000,
      'html = "<html><body><div style=\'columns:2\'>" + "".join(f"<p>word {i}</p>" for i in range(n))'
-     ' + "</div></body></html>"'),
-    # One child holding every paragraph: each column end cuts it, and its rest goes on to the next column and page.
-    ("one long block in two columns", 3_000,
-     'html = "<html><head><style>p { margin: 0 0 40px }</style></head><body><div style=\'columns:2\'><div>"'
-     ' + "".join(f"<p>word {i}</p>" for i in range(n)) + "</div></div></body></html>"'),
+     ' + "</div></body></html>"', PLAIN),
+    # One child holding every paragraph: each column end cuts it, and its rest goes on to the next column and
+    # page. The wide margins make many pages of few paragraphs, where copying what is left weighs most.
+    ("one long block in two columns", 4_000,
+     'html = "<html><body><div style=\'columns:2\'><div>" + "".join(f"<p>word {i}</p>" for i in range(n))'
+     ' + "</div></div></body></html>"', PLAIN + " p { margin: 0 0 40px }"),
     ("ordered list of paragraphs", 5_000,
-     'html = "<html><body><ol>" + "".join(f"<li><p>word {i}</p></li>" for i in range(n)) + "</ol></body></html>"'),
+     'html = "<html><body><ol>" + "".join(f"<li><p>word {i}</p></li>" for i in range(n)) + "</ol></body></html>"',
+     PLAIN),
 ]
 
 
-@pytest.mark.parametrize("label,n,make", GROWTH_CASES, ids=[c[0] for c in GROWTH_CASES])
-def test_four_times_the_items_cost_about_four_times_the_time(label, n, make):
-    small, large = render_growth_seconds(make, "body { font-size: 10pt }", n)
+@pytest.mark.parametrize("label,n,make,css", GROWTH_CASES, ids=[c[0] for c in GROWTH_CASES])
+def test_four_times_the_items_cost_about_four_times_the_time(label, n, make, css):
+    small, large = render_growth_seconds(make, css, n)
     assert large <= 7 * max(small, 0.05), (label, small, large)
 
 
