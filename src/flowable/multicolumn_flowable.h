@@ -9,7 +9,7 @@
 // a layout is the same on every platform and never depends on float rounding. A box is immutable once built:
 // splitting and chain cutting make new boxes that carry the column of each child (stored_assignment) and the next
 // fragment of a chain (pending_remainder), and the rest a page cut leaves reads on in its box's run of children
-// (ColumnRun). The shared mutable state is the balance cache, a mutex-guarded cell that a box shares with its
+// (ColumnRun). Only a box its owner gives up to its split (split_owned) has its leading piece cut in place. The shared mutable state is the balance cache, a mutex-guarded cell that a box shares with its
 // clones, so measuring and drawing the same box with the same column count, width and height balances once, and
 // cutting it again at the same size cuts once, and the run's kept heights.
 

@@ -10,8 +10,9 @@ places, so a page costs what it shows.
 The growth check renders N and 4N in fresh bounded children (CPU time, not wall-clock time); linear work gives a
 ratio of 4, and less where the fixed costs of a render weigh in. Each size is timed three times, the sizes taking
 turns, and the fastest counts. On a shared machine (load about 11) the columns measure 3.0 now against 9 to 13
-before. One long block in the columns (a wrapper holding every paragraph) was copied, all that was left of it, at
-every column end of every page: 4,000 paragraphs measured 10.4 and 12.3 before against 3.1 now (load about 17); the list of paragraphs measures 3.6, as it did before (its work was already linear: callgrind counts 3.9
+before. One long block in the columns (a wrapper holding every paragraph) was copied, all that was left of it,
+at every column end of every page: 4,000 paragraphs measured 10.4 and 12.3 before against 3.1 now (load about
+17). The list of paragraphs measures 3.6, as it did before (its work was already linear: callgrind counts 3.9
 times the instructions for 4N), and is kept here so it stays so. The bound is 7.
 
 The rests must place every paragraph once and in order: pdftotext reads them back over many pages, with column
