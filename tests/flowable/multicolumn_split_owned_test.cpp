@@ -162,15 +162,39 @@ TEST(MultiColumnSplitOwned, CutsPageByPageAsTheCopyingSplitDoes) {
 }
 
 TEST(MultiColumnSplitOwned, ARefusedSplitLeavesTheBoxWhole) {
-    // The rest that leads with a child taller than a column, cut at the frame's height (forcing progress: the
-    // block's first part then holds the child alone, which the columns refuse) or below it: the split is refused
-    // (a copy says so too), and the box must draw as a rest never cut does. It draws at a width it was never
+    // A rest whose leading piece is the part of a block the first page left. Each split below is refused (a copy
+    // says so too), and the box must then draw as a rest never cut does. It draws at a width it was never
     // measured at, so that its columns are poured from its children again.
-    for (const double avail_h : {100.0, 10.0}) {
-        SCOPED_TRACE(avail_h);
-        std::vector<FlowablePtr> children;
-        children.push_back(long_block(13, 30, [] { return stub("t", 150); }));
-        const MultiColumnFlowable box(std::move(children), two_columns(), false);
+    struct RefusedCase {
+        const char* name;
+        std::function<std::vector<FlowablePtr>()> children;
+        double avail_h;
+    };
+    auto tall_then = [] {
+        std::vector<FlowablePtr> out;
+        out.push_back(long_block(13, 30, [] { return stub("t", 150); }));
+        return out;
+    };
+    const RefusedCase cases[] = {
+        // The rest leads with a child taller than a column: forcing progress, the block's first part holds the
+        // child alone, which the columns refuse.
+        {"first part refused at the frame's height", tall_then, 100},
+        {"first part refused below it", tall_then, 10},
+        // The rest's columns hold it whole without balancing (two unbreakable children follow the block): the
+        // fill places the leading piece whole, and the split is refused.
+        {"everything fits",
+         [] {
+             std::vector<FlowablePtr> out;
+             out.push_back(long_block(8, 30));
+             out.push_back(stub("x", 60));
+             out.push_back(stub("y", 60));
+             return out;
+         },
+         130},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MultiColumnFlowable box(c.children(), two_columns(), false);
         const FrameHeightScope frame(pts(100));
         SplitResult first = box.split(pts(210), pts(100));
         SplitResult reference = box.split(pts(210), pts(100));
@@ -178,8 +202,8 @@ TEST(MultiColumnSplitOwned, ARefusedSplitLeavesTheBoxWhole) {
         FlowablePtr rest = std::move(first->rest);
         {
             const ForcedProgress forced(true);
-            ASSERT_FALSE(std::as_const(*rest).split(pts(210), pts(avail_h)));
-            ASSERT_FALSE(split_taking(rest, pts(210), pts(avail_h)));
+            ASSERT_FALSE(std::as_const(*rest).split(pts(210), pts(c.avail_h)));
+            ASSERT_FALSE(split_taking(rest, pts(210), pts(c.avail_h)));
         }
         ASSERT_TRUE(rest);
         Canvas after(pts(800), pts(800));
