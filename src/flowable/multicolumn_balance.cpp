@@ -366,6 +366,12 @@ std::optional<ColumnTailFragment> fill_column_fragment_taking(FlowablePtr& lead,
     return f;
 }
 
+LeadCut::~LeadCut() {
+    // Each link this one alone holds is unlinked from the next before it goes, so no destructor recurses.
+    std::shared_ptr<const LeadCut> next = std::move(before);
+    while (next && next.use_count() == 1) next = std::move(next->before);
+}
+
 FlowablePtr replay_cuts(const Flowable& base, const LeadCut* cuts, const LeadCut* stop) {
     std::vector<const LeadCut*> chain;
     for (const LeadCut* cut = cuts; cut != nullptr && cut != stop; cut = cut->before.get()) chain.push_back(cut);

@@ -124,7 +124,10 @@ struct LeadCut {
     // This cut and every one before it were made outside balancing probes in a known frame height: another page
     // can make them again.
     bool replayable = true;
-    std::shared_ptr<const LeadCut> before;
+    // Released by the destructor, which lets go of a chain one link at a time (a box cut over many pages holds
+    // a link per column of each, too many to release recursively).
+    mutable std::shared_ptr<const LeadCut> before;
+    ~LeadCut();
 };
 using LeadCuts = std::shared_ptr<const LeadCut>;
 // The children a box was built over, shared read-only by the box, its copies and the rests pagination cuts off

@@ -215,4 +215,16 @@ TEST(MultiColumnSplitOwned, ARefusedSplitLeavesTheBoxWhole) {
     }
 }
 
+TEST(MultiColumnSplitOwned, ALongRecordOfCutsIsReleasedWithoutRecursion) {
+    // A box cut over many pages holds a record of every cut of its leading piece, a link per column of each page;
+    // released link by link recursively, 300,000 of them would overflow the stack.
+    LeadCuts cuts;
+    for (int i = 0; i < 300'000; ++i)
+        cuts = std::make_shared<const LeadCut>(LeadCut{pts(100), pts(100), pts(100), false, true, std::move(cuts)});
+    LeadCuts shared = cuts->before;  // a link held elsewhere stays with its own links
+    cuts.reset();
+    ASSERT_TRUE(shared && shared->before);
+    shared.reset();
+}
+
 }  // namespace
