@@ -48,6 +48,10 @@ Shapes (all generated, so every run renders the same bytes):
   grid-dl        a definition list of N terms laid out as a grid of `max-content 1fr` columns
   columns-paragraphs  `<div style='columns:2'>` holding N paragraphs `<p>word i</p>` (every page cuts the box, and
                  its rest is measured again on the next page)
+  columns-block  `<div style='columns:2'><div>` holding N paragraphs of eight words: one long child, cut in every
+                 column of every page, its rest carried from page to page
+  columns-float  the paragraphs straight in the columns box with a float in front of them (the box's children are
+                 then poured as one anonymous block)
   list-paragraphs  `<ol>` of N items `<li><p>word i</p></li>` (block bodies beside numbered markers)
   flex-column    a column flex container of N one-line items (`display: flex; flex-direction: column`), the shape
                  of documentation themes that wrap the whole page body in one; every page cuts it between items
@@ -251,6 +255,16 @@ def columns_paragraphs(n):
     return f"<!DOCTYPE html><html><body><div style='columns:2'>{paragraphs}</div></body></html>", "body { font-size: 10pt }"
 
 
+def columns_block(n, open_block="<div>", close_block="</div>"):
+    paragraphs = "".join(f"<p>para {i} of some words here and there</p>" for i in range(n))
+    return (f"<!DOCTYPE html><html><body><div style='columns:2'>{open_block}{paragraphs}{close_block}</div>"
+            "</body></html>", "p { margin: 0 0 4px }")
+
+
+def columns_float(n):
+    return columns_block(n, "<div style='float: left; width: 40pt; height: 30pt'></div>", "")
+
+
 def list_paragraphs(n):
     items = "".join(f"<li><p>word {i}</p></li>" for i in range(n))
     return f"<!DOCTYPE html><html><body><ol>{items}</ol></body></html>", "body { font-size: 10pt }"
@@ -318,6 +332,8 @@ SHAPES = {
     "grid-dl": (grid_dl, 2_000),
     "deep-columns": (nested_columns, 1_024),
     "columns-paragraphs": (columns_paragraphs, 10_000),
+    "columns-block": (columns_block, 8_000),
+    "columns-float": (columns_float, 8_000),
     "list-paragraphs": (list_paragraphs, 10_000),
     "flex-column": (flex_column, 10_000),
     "flex-wrap": (flex_wrap, 10_000),

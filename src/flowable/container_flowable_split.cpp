@@ -24,6 +24,7 @@
 #include "flowable/line_layout.h"
 #include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/multicolumn_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/positioned_flowable.h"
 #include "flowable/small_list.h"
@@ -1259,6 +1260,10 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     if (auto* item = kind_cast<ListItemFlowable>(flowable.get())) {
         return std::move(*item).split_owned(avail_w, avail_h);
     }
+    // A multi-column box moves its leading piece (the part of a long child an earlier page left) into its fill.
+    if (auto* columns = kind_cast<MultiColumnFlowable>(flowable.get())) {
+        return std::move(*columns).split_owned(avail_w, avail_h);
+    }
     // Floats and statically placed absolute boxes take no room in the flow; they are cut only where their
     // content runs past the frame (out_of_flow_reach), and give their content up the same way.
     if (auto* floated = kind_cast<FloatFlowable>(flowable.get())) {
@@ -1329,6 +1334,7 @@ bool split_takes(const Flowable& flowable) {
     }
     if (const auto* flex = kind_cast<FlexFlowable>(f)) return flex->split_moves_items();
     if (const auto* item = kind_cast<ListItemFlowable>(f)) return item->split_moves_body();
+    if (const auto* columns = kind_cast<MultiColumnFlowable>(f)) return columns->split_moves_lead();
     return kind_cast<ContainerFlowable>(f) != nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/debug_text.h"
+#include "core/result.h"
 #include "flowable/debug_trace.h"
 #include "flowable/multicolumn_flowable.h"
 
@@ -76,14 +77,27 @@ std::uint32_t open_balance_probes() { return t_open_probes; }
 
 namespace {
 
+// Where a fill finds piece i whole again after a cut of what it held was refused: `base`, cut by the held cuts
+// back to `cuts` (not including).
+struct PieceBase {
+    const Flowable* base = nullptr;
+    const LeadCut* cuts = nullptr;
+};
+
 // The pieces a fill reads: `size()` of them, each seen through `peek(i)` and handed over by `take(i)` when it is
-// placed whole (at most once per piece, and only the piece being placed).
+// placed whole (at most once per piece, and only the piece being placed). `cuts(i)` made piece i; `owns(i)` says
+// the fill may cut piece i in place (`split`, and `restore` when that cut's parts are refused).
 class OwnedPieces {
 public:
     explicit OwnedPieces(std::vector<FlowablePtr>& pieces) : pieces_(pieces) {}
     std::size_t size() const { return pieces_.size(); }
     const Flowable& peek(std::size_t i) const { return *pieces_[i]; }
     FlowablePtr take(std::size_t i) { return std::move(pieces_[i]); }
+    LeadCuts cuts(std::size_t) const { return nullptr; }
+    bool owns(std::size_t) const { return false; }
+    SplitResult split(std::size_t i, Pt w, Pt h) { return pieces_[i]->split(w, h); }
+    void restore(std::size_t) {}
+    PieceBase base(std::size_t i) const { return {pieces_[i].get(), nullptr}; }
 
 private:
     std::vector<FlowablePtr>& pieces_;
@@ -92,21 +106,79 @@ private:
 // A box's children, read in place: a piece placed whole is copied.
 class SharedPieces {
 public:
-    explicit SharedPieces(const ColumnChildren& pieces) : pieces_(pieces) {}
+    SharedPieces(const ColumnChildren& pieces, const LeadCuts& lead_cuts) : pieces_(pieces), lead_cuts_(lead_cuts) {}
     std::size_t size() const { return pieces_.size(); }
     const Flowable& peek(std::size_t i) const { return *pieces_[i]; }
     FlowablePtr take(std::size_t i) { return pieces_[i]->clone_box(); }
+    LeadCuts cuts(std::size_t i) const { return i == 0 && pieces_.has_lead() ? lead_cuts_ : nullptr; }
+    bool owns(std::size_t) const { return false; }
+    SplitResult split(std::size_t i, Pt w, Pt h) { return pieces_[i]->split(w, h); }
+    void restore(std::size_t) {}
+    PieceBase base(std::size_t i) const { return {pieces_[i].get(), cuts(i).get()}; }
 
 private:
     const ColumnChildren& pieces_;
+    const LeadCuts& lead_cuts_;
 };
 
-// The piece a fill is placing: piece `index` of the source, or (when `owned` is set) the rest of a piece that the
-// column before split.
+// A box given up by its owner: its leading piece, held by the fill and cut in place, then children read in place.
+class TakenLeadPieces {
+public:
+    TakenLeadPieces(FlowablePtr& lead, const LeadCuts& lead_cuts, const Flowable& origin, const ColumnChildren& after)
+        : lead_(lead), lead_cuts_(lead_cuts), origin_(origin), after_(after) {}
+    std::size_t size() const { return 1 + after_.size(); }
+    const Flowable& peek(std::size_t i) const { return i == 0 ? *lead_ : *after_[i - 1]; }
+    FlowablePtr take(std::size_t i) {
+        if (i > 0) return after_[i - 1]->clone_box();
+        taken_ = true;
+        return std::move(lead_);
+    }
+    LeadCuts cuts(std::size_t i) const { return i == 0 ? lead_cuts_ : nullptr; }
+    bool owns(std::size_t i) const { return i == 0; }
+    SplitResult split(std::size_t i, Pt w, Pt h) {
+        if (i > 0) return after_[i - 1]->split(w, h);
+        const bool gives_up = split_takes(*lead_);
+        SplitResult parts = split_taking(lead_, w, h);
+        cut_ = parts.has_value() && gives_up;
+        return parts;
+    }
+    void restore(std::size_t i) {
+        if (i > 0 || !cut_) return;
+        lead_ = replay_cuts(origin_, lead_cuts_.get(), nullptr);
+        cut_ = false;
+    }
+    PieceBase base(std::size_t i) const {
+        if (i > 0) return {after_[i - 1].get(), nullptr};
+        return cut_ ? PieceBase{&origin_, nullptr} : PieceBase{lead_.get(), lead_cuts_.get()};
+    }
+    // The leading piece was placed whole (take) or cut in place with parts that were kept.
+    bool taken() const { return taken_; }
+    bool cut() const { return cut_; }
+
+private:
+    FlowablePtr& lead_;
+    const LeadCuts& lead_cuts_;
+    const Flowable& origin_;
+    const ColumnChildren& after_;
+    bool taken_ = false;
+    bool cut_ = false;
+};
+
+// The piece a fill is placing: piece `index` of the source, or (when `owned` is set) the rest of piece `index`
+// cut in earlier columns; `cuts` made it.
 struct HeldPiece {
     FlowablePtr owned;
     std::size_t index = 0;
+    LeadCuts cuts;
 };
+
+// The record of a cut at (w, h) made now, after `before`.
+LeadCuts record_cut(Pt w, Pt h, LeadCuts before) {
+    const std::optional<Pt> frame = FrameHeightScope::current();
+    const bool replayable = open_balance_probes() == 0 && frame.has_value() && (!before || before->replayable);
+    return std::make_shared<const LeadCut>(
+        LeadCut{w, h, frame, ForcedProgress::active(), replayable, std::move(before)});
+}
 
 // Fills `columns` columns of width w and height h from `source` (fill_column_fragment). What did not fit starts at
 // the piece the fill stopped at: `lead` when that is the part of a split piece (the source from `next` follows
@@ -118,6 +190,8 @@ std::optional<ColumnTailFragment> fill_columns(Source& source, std::uint32_t col
     std::uint32_t c = 0;
     Pt used;
     FlowablePtr carried;
+    LeadCuts carried_cuts;
+    std::size_t carried_index = 0;
     std::size_t next = 0;
     const bool monolithic_check = check == MonolithicCheck::On;
     HeldPiece held;
@@ -131,6 +205,7 @@ std::optional<ColumnTailFragment> fill_columns(Source& source, std::uint32_t col
         out.complete = false;
         if (held.owned) {
             out.lead = std::move(held.owned);
+            out.lead_cuts = std::move(held.cuts);
             out.next = next;
         } else {
             out.next = held.index;
@@ -138,10 +213,11 @@ std::optional<ColumnTailFragment> fill_columns(Source& source, std::uint32_t col
     };
     while (true) {
         if (carried) {
-            held = HeldPiece{std::move(carried), 0};
+            held = HeldPiece{std::move(carried), carried_index, std::move(carried_cuts)};
         } else {
             if (next == source.size()) break;
-            held = HeldPiece{nullptr, next++};
+            held = HeldPiece{nullptr, next, source.cuts(next)};
+            ++next;
         }
         const BreakProperties breaks = piece().break_properties();
         if (breaks.break_before == BreakCode::Column) {
@@ -208,7 +284,15 @@ std::optional<ColumnTailFragment> fill_columns(Source& source, std::uint32_t col
                 continue;
             }
             if (rem > Pt{}) {
-                if (SplitResult parts = piece().split(w, rem)) {
+                // What the fill holds (the rest of a piece it cut) and a piece the source lets it cut in place
+                // are cut moving their content into the parts instead of copying everything after the cut.
+                // Parts refused below leave the piece hollow, and it is made whole again for what follows.
+                const bool in_place = held.owned != nullptr || source.owns(held.index);
+                const bool gives_up = in_place && split_takes(piece());
+                SplitResult parts = held.owned ? split_taking(held.owned, w, rem)
+                                    : in_place ? source.split(held.index, w, rem)
+                                               : piece().split(w, rem);
+                if (parts) {
                     const Pt h1 = parts->fits->wrap(w, rem).height;
                     const Pt h2 = non_negative(parts->rest->wrap(w, h).height);
                     if (h1 > Pt{} && h1 <= rem && (h2 < height || monolithic_check)) {
@@ -216,8 +300,16 @@ std::optional<ColumnTailFragment> fill_columns(Source& source, std::uint32_t col
                         out.assignment.push_back(c);
                         ++c;
                         used = Pt{};
+                        carried_cuts = record_cut(w, rem, held.cuts);
+                        carried_index = held.index;
                         carried = std::move(parts->rest);
                         break;
+                    }
+                    if (gives_up && held.owned) {
+                        const PieceBase base = source.base(held.index);
+                        held.owned = replay_cuts(*base.base, held.cuts.get(), base.cuts);
+                    } else if (gives_up) {
+                        source.restore(held.index);
                     }
                 }
             }
@@ -253,9 +345,47 @@ std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> chil
 }
 
 std::optional<ColumnTailFragment> fill_column_fragment_from(const ColumnChildren& children, std::uint32_t columns,
-                                                            Pt w, Pt h, MonolithicCheck check) {
-    SharedPieces source(children);
+                                                            Pt w, Pt h, MonolithicCheck check,
+                                                            const LeadCuts& lead_cuts) {
+    SharedPieces source(children, lead_cuts);
     return fill_columns(source, columns, w, h, check);
+}
+
+std::optional<ColumnTailFragment> fill_column_fragment_taking(FlowablePtr& lead, const LeadCuts& lead_cuts,
+                                                              const Flowable& origin, const ColumnChildren& after,
+                                                              std::uint32_t columns, Pt w, Pt h) {
+    TakenLeadPieces source(lead, lead_cuts, origin, after);
+    std::optional<ColumnTailFragment> f = fill_columns(source, columns, w, h, MonolithicCheck::Off);
+    if (f && !f->complete) return f;
+    // The box does not split: its leading piece goes back whole.
+    if (source.taken() && f && !f->placed.empty()) {
+        lead = std::move(f->placed.front());
+    } else if (source.taken() || source.cut()) {
+        lead = replay_cuts(origin, lead_cuts.get(), nullptr);
+    }
+    return f;
+}
+
+LeadCut::~LeadCut() {
+    // Each link this one alone holds is unlinked from the next before it goes, so no destructor recurses.
+    std::shared_ptr<const LeadCut> next = std::move(before);
+    while (next && next.use_count() == 1) next = std::move(next->before);
+}
+
+FlowablePtr replay_cuts(const Flowable& base, const LeadCut* cuts, const LeadCut* stop) {
+    std::vector<const LeadCut*> chain;
+    for (const LeadCut* cut = cuts; cut != nullptr && cut != stop; cut = cut->before.get()) chain.push_back(cut);
+    FlowablePtr piece;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const LeadCut& cut = **it;
+        std::optional<FrameHeightScope> frame;
+        if (cut.frame_height) frame.emplace(*cut.frame_height);
+        const ForcedProgress forced(cut.forced_progress);
+        SplitResult parts = piece ? split_taking(piece, cut.width, cut.height) : base.split(cut.width, cut.height);
+        QW_CHECK(parts.has_value());  // the same cut of the same piece was made before
+        piece = std::move(parts->rest);
+    }
+    return piece ? std::move(piece) : base.clone_box();
 }
 
 std::unique_ptr<MultiColumnFlowable> build_column_fragment_chain(const MultiColumnFlowable& templ,

@@ -151,6 +151,7 @@ MultiColumnFlowable::MultiColumnFlowable(const MultiColumnFlowable& other)
       run_(other.run_),
       from_(other.from_),
       lead_(other.lead_),
+      lead_cuts_(other.lead_cuts_),
       stored_assignment_(other.stored_assignment_),
       pending_remainder_(other.pending_remainder_),
       balance_cache_(other.balance_cache_),
@@ -174,16 +175,21 @@ std::unique_ptr<MultiColumnFlowable> MultiColumnFlowable::with_content(
     return part;
 }
 
-std::unique_ptr<MultiColumnFlowable> MultiColumnFlowable::with_tail(FlowablePtr lead, std::size_t first) const {
+std::unique_ptr<MultiColumnFlowable> MultiColumnFlowable::with_tail(FlowablePtr lead, std::size_t first,
+                                                                    LeadCuts lead_cuts) const {
     std::unique_ptr<MultiColumnFlowable> part(new MultiColumnFlowable(PartTag{}, *this));
     const ColumnChildren own = children();
     if (own.has_lead() && first == 0) {
         QW_CHECK(lead == nullptr);
         part->lead_ = lead_;
+        part->lead_cuts_ = lead_cuts_;
         part->from_ = from_;
     } else {
         part->from_ = own.run_position(first);
-        if (lead) part->lead_ = std::make_shared<const FlowablePtr>(std::move(lead));
+        if (lead) {
+            part->lead_ = std::make_shared<FlowablePtr>(std::move(lead));
+            part->lead_cuts_ = std::move(lead_cuts);
+        }
     }
     return part;
 }

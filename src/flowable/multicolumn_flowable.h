@@ -9,7 +9,7 @@
 // a layout is the same on every platform and never depends on float rounding. A box is immutable once built:
 // splitting and chain cutting make new boxes that carry the column of each child (stored_assignment) and the next
 // fragment of a chain (pending_remainder), and the rest a page cut leaves reads on in its box's run of children
-// (ColumnRun). The shared mutable state is the balance cache, a mutex-guarded cell that a box shares with its
+// (ColumnRun). Only a box its owner gives up to its split (split_owned) has its leading piece cut in place. The shared mutable state is the balance cache, a mutex-guarded cell that a box shares with its
 // clones, so measuring and drawing the same box with the same column count, width and height balances once, and
 // cutting it again at the same size cuts once, and the run's kept heights.
 
@@ -112,6 +112,24 @@ struct BalanceCache {
 };
 using SharedBalanceCache = std::shared_ptr<BalanceCache>;
 
+// One cut that made a box's leading piece: the piece is its source child in the run (the child in front of the
+// run position the box reads on from) cut at these sizes in turn, the rest kept each time. A cut that moves the
+// piece's content leaves nothing to go back to, and a cut whose parts the fill then refuses needs the piece whole
+// again: it is made afresh from the source child by the same cuts, in the same frame height and forcing.
+struct LeadCut {
+    Pt width;
+    Pt height;
+    std::optional<Pt> frame_height;
+    bool forced_progress = false;
+    // This cut and every one before it were made outside balancing probes in a known frame height: another page
+    // can make them again.
+    bool replayable = true;
+    // Released by the destructor, which lets go of a chain one link at a time (a box cut over many pages holds
+    // a link per column of each, too many to release recursively).
+    mutable std::shared_ptr<const LeadCut> before;
+    ~LeadCut();
+};
+using LeadCuts = std::shared_ptr<const LeadCut>;
 // The children a box was built over, shared read-only by the box, its copies and the rests pagination cuts off
 // it (each rest reads the run from a later position), with what every rest would otherwise work out again over
 // everything left of the run on every page: the forced page breaks between neighbours and, for the last few sizes
@@ -283,6 +301,13 @@ public:
     // ---- operations (multicolumn_flowable.cpp, multicolumn_split.cpp, multicolumn_draw.cpp) ----
     Size wrap(Pt avail_w, Pt avail_h) const override;
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The split of a box its owner gives up: the same parts as split, but on the plain column fill (no forced
+    // break, no column-fill auto chain, outside balancing probes) the leading piece moves into the fill and is cut
+    // there in place, so a long child is not copied on every page. On success the box is left hollow and must
+    // only be destroyed; a refused split leaves it whole. Any other box splits as split does.
+    SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
+    // Whether split_owned may give the leading piece up (the box must then not be used after a successful split).
+    bool split_moves_lead() const;
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     // The children's footnote entries in order, then those of the pending remainder; empty at once when the
     // content holds none (counted once per box).
@@ -311,7 +336,9 @@ private:
     // children are the part of a child the cut left over (lead_), then the run from from_ on.
     SharedColumnRun run_;
     std::size_t from_ = 0;
-    std::shared_ptr<const FlowablePtr> lead_;
+    // Changed only by split_owned, and only while this box alone holds it.
+    std::shared_ptr<FlowablePtr> lead_;
+    LeadCuts lead_cuts_;  // the cuts that made lead_ from the run's child at from_ - 1
     std::optional<std::vector<std::uint32_t>> stored_assignment_;
     // Shared by copies like the children: a chain's rest is handed on page after page, and a copy of every link
     // after it on each page cost the whole chain.
@@ -330,9 +357,10 @@ private:
     // balanced layout), from the run's kept sums: the pieces' heights are not measured one by one.
     Pt assigned_content_height(const ColumnGeometry& g, Pt avail_h) const;
     // A part with the same settings and a fresh cache over the tail of this box's children: `lead` (may be null),
-    // then this box's children from index `first` on. First 0 keeps this box's own leading piece, so `lead` must
-    // then be null.
-    std::unique_ptr<MultiColumnFlowable> with_tail(FlowablePtr lead, std::size_t first) const;
+    // then this box's children from index `first` on; `lead_cuts` made `lead`. First 0 keeps this box's own
+    // leading piece, so `lead` must then be null.
+    std::unique_ptr<MultiColumnFlowable> with_tail(FlowablePtr lead, std::size_t first,
+                                                   LeadCuts lead_cuts = nullptr) const;
     // The height of the pending remainder's chain at (avail_w, avail_h), remembered in the balance cache.
     Pt chain_height(Pt avail_w, Pt avail_h) const;
 
@@ -368,6 +396,10 @@ Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const
 
 // ---- fragments, chains and balancing (multicolumn_balance.cpp) ----
 
+// The piece `base` cut by the cuts from `cuts` back to (not including) `stop`, oldest first; a copy of `base`
+// when there are none.
+FlowablePtr replay_cuts(const Flowable& base, const LeadCut* cuts, const LeadCut* stop);
+
 // The pieces placed in one fragment with their columns, and what did not fit (in document order).
 struct ColumnFragment {
     std::vector<FlowablePtr> placed;
@@ -394,11 +426,21 @@ struct ColumnTailFragment {
     std::vector<FlowablePtr> placed;
     std::vector<std::uint32_t> assignment;
     FlowablePtr lead;
+    LeadCuts lead_cuts;  // the cuts that made `lead`
     std::size_t next = 0;
     bool complete = true;  // everything was placed (lead is null and next is the child count)
 };
+// `lead_cuts` are the cuts that made the view's leading piece.
 std::optional<ColumnTailFragment> fill_column_fragment_from(const ColumnChildren& children, std::uint32_t columns,
-                                                            Pt w, Pt h, MonolithicCheck check);
+                                                            Pt w, Pt h, MonolithicCheck check,
+                                                            const LeadCuts& lead_cuts = nullptr);
+// The same fill for a box its owner gives up: its leading piece `lead`, made from `origin` by `lead_cuts`, is
+// placed or cut in place (its children move into the parts), then come the children of `after`. Whenever the
+// answer is no fragment or a complete one (the box does not split), `lead` is whole again on return; otherwise it
+// is whole only when the fill neither placed nor cut it.
+std::optional<ColumnTailFragment> fill_column_fragment_taking(FlowablePtr& lead, const LeadCuts& lead_cuts,
+                                                              const Flowable& origin, const ColumnChildren& after,
+                                                              std::uint32_t columns, Pt w, Pt h);
 // Pours copies of `children` into n columns of width w and height h; absent when they do not all fit.
 std::optional<BalanceCandidate> probe_column_height(const ColumnChildren& children, std::uint32_t n, Pt w, Pt h);
 // The tallest minus the shortest of the n columns of a candidate (an empty column counts as 0).

@@ -99,8 +99,8 @@ SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_
         // are measured and copied, and the rest reads on in this box's run, so a box with many breaks costs what
         // its pages show.
         const std::size_t k = *forced;
-        std::optional<ColumnTailFragment> f = fill_column_fragment_from(children().first(k), g.column_count,
-                                                                        g.column_width, avail_h, MonolithicCheck::Off);
+        std::optional<ColumnTailFragment> f = fill_column_fragment_from(
+            children().first(k), g.column_count, g.column_width, avail_h, MonolithicCheck::Off, lead_cuts_);
         // With no room at all the box still splits at the break, the part before it whole.
         if (!f && avail_h <= Pt{}) return SplitParts{with_content(copies(children(), 0, k), std::nullopt, nullptr),
                                                      with_tail(nullptr, k)};
@@ -116,7 +116,7 @@ SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_
             rest = with_tail(nullptr, k);
         } else {
             first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
-            rest = with_tail(std::move(f->lead), f->next);
+            rest = with_tail(std::move(f->lead), f->next, std::move(f->lead_cuts));
         }
         rest->cut_in_probes_ = rest_depth;
         return SplitParts{std::move(first), std::move(rest)};
@@ -137,11 +137,38 @@ SplitResult MultiColumnFlowable::cut(Pt avail_w, Pt avail_h, std::uint32_t rest_
     // does not fit it whole, and one long child could not be placed at all. Only the pieces placed are copied:
     // the rest reads on in this box's run, so a page costs what it shows, not everything after it.
     std::optional<ColumnTailFragment> f = fill_column_fragment_from(children(), g.column_count, g.column_width,
-                                                                    avail_h, MonolithicCheck::Off);
+                                                                    avail_h, MonolithicCheck::Off, lead_cuts_);
     if (!f || f->complete) return std::nullopt;
     auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
-    auto rest = with_tail(std::move(f->lead), f->next);
+    auto rest = with_tail(std::move(f->lead), f->next, std::move(f->lead_cuts));
     rest->cut_in_probes_ = rest_depth;
+    return SplitParts{std::move(first), std::move(rest)};
+}
+
+bool MultiColumnFlowable::split_moves_lead() const {
+    // The leading piece can be made again from the run's child it was cut from (when a cut of it is refused), it
+    // is this box's alone, and the box is cut by pouring its children through the columns.
+    return horizontal() && style_.column_fill != ColumnFill::Auto && pending_remainder_ == nullptr &&
+           cut_in_probes_ == 0 && lead_ != nullptr && lead_.use_count() == 1 && *lead_ != nullptr &&
+           lead_cuts_ != nullptr && lead_cuts_->replayable && from_ > 0 && !forced_page_break();
+}
+
+SplitResult MultiColumnFlowable::split_owned(Pt avail_w, Pt avail_h) && {
+    // A rest cut on every page would copy its leading piece, a long child, each time: everything still to come.
+    // The checks are cut's, in its order, up to the fill.
+    if (!split_moves_lead() || open_balance_probes() > 0) return split(avail_w, avail_h);
+    const ColumnGeometry g = column_geometry(*this, avail_w);
+    if (g.column_width <= Pt{}) return split(avail_w, avail_h);
+    if (balance_columns(*this, g.column_count, g.column_width, avail_h)) return std::nullopt;
+    if (avail_h <= Pt{}) return std::nullopt;
+    const ColumnChildren after(nullptr, run_->children(), from_);
+    const Flowable& origin = *run_->children()[from_ - 1];
+    std::optional<ColumnTailFragment> f = fill_column_fragment_taking(*lead_, lead_cuts_, origin, after,
+                                                                      g.column_count, g.column_width, avail_h);
+    if (!f || f->complete) return std::nullopt;
+    auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
+    // Index 0 (the leading piece neither placed nor cut) keeps it, whole.
+    auto rest = with_tail(std::move(f->lead), f->next, std::move(f->lead_cuts));
     return SplitParts{std::move(first), std::move(rest)};
 }
 
