@@ -43,7 +43,7 @@ GROWTH_CASES = [
      'css = "\\n".join(f"@page p{i} {{ margin: {10 + i % 30}pt }}" for i in range(n)) + "".join(\n'
      '    f" .s{i} {{ page: p{i * 10} }}" for i in range(n // 10))\n'
      'html = "<html><body>" + "".join(f"<section class=s{i}><p>section {i}</p></section>"\n'
-     '    for i in range(n // 10)) + "</body></html>"', "", 5_000),
+     '    for i in range(n // 10)) + "</body></html>"', "", 10_000),
     # Inline elements nested n deep in one paragraph: every level once handed all the items below it up to its
     # parent's list. The tree stops opening elements 512 deep, so that was 512 moves per item at most (x3.5-6.2
     # here on the old code, under the bound; callgrind shows the gain): the case holds the walk linear.
