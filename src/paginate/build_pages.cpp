@@ -136,6 +136,7 @@ private:
                     std::uint32_t from_frame, std::uint32_t to_frame);
 
     DocTemplate tmpl_;
+    std::optional<PageTemplateIndex> templates_;  // of tmpl_.page_templates, made once the list is known
     std::optional<Canvas> canvas_;
     PositionedLists positioned_;
     std::deque<FlowablePtr> queue_;
@@ -176,7 +177,7 @@ PageBuilder::Side PageBuilder::side_of(flowable::BreakCode code) {
 void PageBuilder::next_page(bool blank) {
     finish_page(*canvas_, page_, draw_count_, timer_, positioned_, frames_.empty() ? nullptr : &frames_[0].rect);
     page_ = saturating_add(page_, 1u);
-    const PageTemplate& chosen = select_page_template(tmpl_.page_templates, page_, blank, named_page_);
+    const PageTemplate& chosen = templates_->select(page_, blank, named_page_);
     frames_ = start_page(*canvas_, chosen, page_, PageOpening::New, positioned_, draw_count_);
     frame_index_ = 0;
     page_used_ = false;
@@ -205,7 +206,7 @@ void PageBuilder::page_change_rules(const Item& item, const flowable::BreakPrope
             next_page(false);
         } else {
             // Nothing is on the page yet: it opens again with the template of the new name.
-            const PageTemplate& chosen = select_page_template(tmpl_.page_templates, page_, false, named_page_);
+            const PageTemplate& chosen = templates_->select(page_, false, named_page_);
             frames_ = start_page(*canvas_, chosen, page_, PageOpening::Restart, positioned_, draw_count_);
             frame_index_ = 0;
         }
@@ -398,7 +399,8 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     queue_ = partition_story(std::move(tmpl_.story), positioned_);
     tmpl_.story.clear();
 
-    const PageTemplate& first = first_page_template(tmpl_.page_templates);
+    templates_.emplace(tmpl_.page_templates);
+    const PageTemplate& first = templates_->first_page();
     canvas_.emplace(first.size.width, first.size.height);
     // Every page is kept until the document is written: packed, a text page takes a fraction of its list.
     canvas_->set_pack_finished_pages(true);

@@ -22,16 +22,6 @@ PageContext PageContext::for_layout(std::uint32_t page, std::string_view templat
 
 namespace {
 
-const PageTemplate* find_kind(const std::vector<PageTemplate>& templates, PageVariantKind kind,
-                              const PageName* name) {
-    for (const PageTemplate& t : templates) {
-        if (t.kind != kind) continue;
-        if (name != nullptr && !(t.page_name && *t.page_name == *name)) continue;
-        return &t;
-    }
-    return nullptr;
-}
-
 PageVariantKind kind_at(std::uint32_t base, std::uint32_t offset) { return PageVariantKind(base + offset); }
 
 }  // namespace
@@ -42,37 +32,71 @@ std::string page_template_name_for(const PageTemplate& tmpl, std::uint32_t page)
     return tmpl.names_each_page ? numbered_template_name(std::max<std::uint32_t>(page, 1)) : tmpl.name;
 }
 
-const PageTemplate& first_page_template(const std::vector<PageTemplate>& templates) {
-    if (const PageTemplate* t = find_kind(templates, PageVariantKind::First, nullptr)) return *t;
-    if (const PageTemplate* t = find_kind(templates, PageVariantKind::Page, nullptr)) return *t;
-    return templates.front();
+PageTemplateIndex::PageTemplateIndex(const std::vector<PageTemplate>& templates) : templates_(templates) {
+    const auto named_first = std::uint32_t(PageVariantKind::Named);
+    for (const PageTemplate& t : templates) {
+        const auto kind = std::uint32_t(t.kind);
+        if (t.kind != PageVariantKind::None) any_kind_ = true;
+        if (kind < kUnnamedKinds) {
+            if (unnamed_[kind] == nullptr) unnamed_[kind] = &t;
+        } else if (kind - named_first < kNamedKinds && t.page_name) {
+            // A named kind without a name is never chosen by name.
+            const PageTemplate*& slot = named_[*t.page_name][kind - named_first];
+            if (slot == nullptr) slot = &t;
+        }
+    }
 }
 
-const PageTemplate& select_page_template(const std::vector<PageTemplate>& templates, std::uint32_t page,
-                                         bool blank, const std::optional<PageName>& name) {
+const PageTemplate* PageTemplateIndex::unnamed(PageVariantKind kind) const {
+    const auto value = std::size_t(kind);
+    return value < kUnnamedKinds ? unnamed_[value] : nullptr;
+}
+
+const PageTemplate* PageTemplateIndex::named(PageVariantKind kind, const PageName& name) const {
+    const std::size_t offset = std::size_t(kind) - std::size_t(PageVariantKind::Named);
+    if (offset >= kNamedKinds) return nullptr;
+    const auto found = named_.find(name);
+    return found == named_.end() ? nullptr : found->second[offset];
+}
+
+const PageTemplate& PageTemplateIndex::first_page() const {
+    if (const PageTemplate* t = unnamed(PageVariantKind::First)) return *t;
+    if (const PageTemplate* t = unnamed(PageVariantKind::Page)) return *t;
+    return templates_.front();
+}
+
+const PageTemplate& PageTemplateIndex::select(std::uint32_t page, bool blank,
+                                              const std::optional<PageName>& name) const {
     const std::uint32_t number = std::max<std::uint32_t>(page, 1);
-    const bool any_kind = std::any_of(templates.begin(), templates.end(),
-                                      [](const PageTemplate& t) { return t.kind != PageVariantKind::None; });
-    if (!any_kind) {
-        if (templates.front().serves_from != 0) {
+    if (!any_kind_) {
+        if (templates_.front().serves_from != 0) {
             const auto after = std::upper_bound(
-                templates.begin(), templates.end(), number,
+                templates_.begin(), templates_.end(), number,
                 [](std::uint32_t n, const PageTemplate& t) { return n < t.serves_from; });
-            return after == templates.begin() ? templates.front() : *std::prev(after);
+            return after == templates_.begin() ? templates_.front() : *std::prev(after);
         }
-        return templates[std::min<std::size_t>(templates.size() - 1, number - 1)];
+        return templates_[std::min<std::size_t>(templates_.size() - 1, number - 1)];
     }
     const std::uint32_t odd = number % 2;
     if (name) {
         const PageVariantKind wanted = blank ? kind_at(11, odd) : number == 1 ? PageVariantKind::NamedFirst
                                                                                : kind_at(9, odd);
-        if (const PageTemplate* t = find_kind(templates, wanted, &*name)) return *t;
-        if (const PageTemplate* t = find_kind(templates, PageVariantKind::Named, &*name)) return *t;
+        if (const PageTemplate* t = named(wanted, *name)) return *t;
+        if (const PageTemplate* t = named(PageVariantKind::Named, *name)) return *t;
     }
     const PageVariantKind wanted = blank ? kind_at(5, odd) : number == 1 ? PageVariantKind::First : kind_at(3, odd);
-    if (const PageTemplate* t = find_kind(templates, wanted, nullptr)) return *t;
-    if (const PageTemplate* t = find_kind(templates, PageVariantKind::Page, nullptr)) return *t;
-    return templates.front();
+    if (const PageTemplate* t = unnamed(wanted)) return *t;
+    if (const PageTemplate* t = unnamed(PageVariantKind::Page)) return *t;
+    return templates_.front();
+}
+
+const PageTemplate& first_page_template(const std::vector<PageTemplate>& templates) {
+    return PageTemplateIndex(templates).first_page();
+}
+
+const PageTemplate& select_page_template(const std::vector<PageTemplate>& templates, std::uint32_t page,
+                                         bool blank, const std::optional<PageName>& name) {
+    return PageTemplateIndex(templates).select(page, blank, name);
 }
 
 void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count,

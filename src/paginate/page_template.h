@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/canvas.h"
@@ -123,10 +124,38 @@ struct FrameState {
 // not be empty.
 const PageTemplate& first_page_template(const std::vector<PageTemplate>& templates);
 
+// The templates of a list by kind and page name, built once, so choosing a page's template costs a few look-ups
+// however many @page rules made the list. Each entry is the first template of its kind (and name) in list order,
+// the one a scan of the list would find. Holds a reference: the list must outlive the index and stay unchanged.
+class PageTemplateIndex {
+public:
+    explicit PageTemplateIndex(const std::vector<PageTemplate>& templates);
+
+    // As first_page_template and select_page_template below, on the indexed list (which must not be empty).
+    const PageTemplate& first_page() const;
+    const PageTemplate& select(std::uint32_t page, bool blank, const std::optional<PageName>& name) const;
+
+private:
+    static constexpr std::size_t kUnnamedKinds = 7;  // None to BlankRight
+    static constexpr std::size_t kNamedKinds = 6;    // Named to NamedBlankRight
+    struct NameHash {
+        std::size_t operator()(const PageName& name) const { return std::size_t(name.key); }
+    };
+    // The first template of an unnamed kind, or of a named kind and `name`; null when there is none.
+    const PageTemplate* unnamed(PageVariantKind kind) const;
+    const PageTemplate* named(PageVariantKind kind, const PageName& name) const;
+
+    const std::vector<PageTemplate>& templates_;
+    bool any_kind_ = false;
+    std::array<const PageTemplate*, kUnnamedKinds> unnamed_{};
+    std::unordered_map<PageName, std::array<const PageTemplate*, kNamedKinds>, NameHash> named_;
+};
+
 // The template of page `page` (from 1; 0 counts as 1). Templates without kinds serve pages in list order, the
-// last one every further page (when they carry `serves_from`, each serves from that page to the next one's); otherwise a named variant of `name` when given, then the unnamed variant for the
-// page's side and blank flag, then the first Page template, then the first of the list. `templates` must not be
-// empty.
+// last one every further page (when they carry `serves_from`, each serves from that page to the next one's);
+// otherwise a named variant of `name` when given, then the unnamed variant for the page's side and blank flag,
+// then the first Page template, then the first of the list. `templates` must not be empty. It indexes the list
+// on every call: a loop over pages keeps one PageTemplateIndex instead.
 const PageTemplate& select_page_template(const std::vector<PageTemplate>& templates, std::uint32_t page,
                                          bool blank, const std::optional<PageName>& name);
 

@@ -41,6 +41,18 @@ TEST(SelectPageTemplate, Rules) {
                                              named_kind_template("N", K::Named, "N"),
                                              named_kind_template("NFirst", K::NamedFirst, "N")};
     const std::vector<PageTemplate> none_matching = {named_kind_template("Left", K::Left), named_kind_template("X", K::Right)};
+    // Several templates of one kind (and name): the first in the list serves. A named kind without a name
+    // serves no named page.
+    const std::vector<PageTemplate> repeated = {named_kind_template("Unnamed", K::Named),
+                                                named_kind_template("Page1", K::Page),
+                                                named_kind_template("N1", K::Named, "N"),
+                                                named_kind_template("Left1", K::Left),
+                                                named_kind_template("NRight1", K::NamedRight, "N"),
+                                                named_kind_template("N2", K::Named, "N"),
+                                                named_kind_template("Page2", K::Page),
+                                                named_kind_template("Left2", K::Left),
+                                                named_kind_template("NRight2", K::NamedRight, "N"),
+                                                named_kind_template("M1", K::Named, "M")};
     const Case cases[] = {
         {"no kinds page 1", no_kinds, 1, false, {}, "A"},
         {"no kinds page 0", no_kinds, 0, false, {}, "A"},
@@ -58,6 +70,13 @@ TEST(SelectPageTemplate, Rules) {
         {"unnamed page 1", named, 1, false, {}, "Page"},
         {"unknown name", named, 2, false, "M", "Page"},
         {"first of list", none_matching, 1, false, {}, "Left"},
+        {"first of repeated named", repeated, 2, false, "N", "N1"},
+        {"first of repeated named right", repeated, 3, false, "N", "NRight1"},
+        {"first of repeated left", repeated, 4, false, {}, "Left1"},
+        {"first of repeated page", repeated, 3, false, {}, "Page1"},
+        {"second name", repeated, 5, false, "M", "M1"},
+        {"named blank falls to named", repeated, 5, true, "N", "N1"},
+        {"no name without a name", repeated, 2, false, "", "Left1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -72,6 +91,13 @@ TEST(SelectPageTemplate, NamesCompareKeyAndText) {
     t.page_name->name = "other";  // same key, different text: not the same page
     std::vector<PageTemplate> list = {named_kind_template("Page", PageVariantKind::Page), t};
     EXPECT_EQ(select_page_template(list, 2, false, make_page_name("chapter")).name, "Page");
+    // Both names present under one key: each page finds its own.
+    list.push_back(named_kind_template("C", PageVariantKind::Named, "chapter"));
+    PageName other = make_page_name("chapter");
+    other.name = "other";
+    const PageTemplateIndex index(list);
+    EXPECT_EQ(index.select(2, false, make_page_name("chapter")).name, "C");
+    EXPECT_EQ(index.select(2, false, other).name, "N");
 }
 
 TEST(FirstPageTemplate, Choice) {

@@ -98,15 +98,17 @@ def assert_bounded(setup, call, *, memory_mb, cpu_seconds, expect_stdout=None, e
 
 def render_cpu_seconds(html_setup, css, *, memory_mb, cpu_seconds):
     """CPU seconds of one render_pdf call in a bounded child. `html_setup` is Python that sets `html` (it may use
-    `engine`, made from the test folder's engine_options); `css` is the style sheet text."""
+    `engine`, made from the test folder's engine_options); `css` is the style sheet text, which `html_setup` may
+    replace by setting `css` (a sheet that grows with the document)."""
     setup = f"""
 sys.path.insert(0, {str(Path(__file__).parent)!r})
 from engine_options import new_engine
 engine = new_engine(qw)
+css = {css!r}
 """ + html_setup
     call = f"""
 start = resource.getrusage(resource.RUSAGE_SELF)
-pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, {css!r}, None)))
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
 end = resource.getrusage(resource.RUSAGE_SELF)
 assert pdf.startswith(b"%PDF")
 import json

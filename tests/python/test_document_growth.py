@@ -42,6 +42,13 @@ GROWTH_CASES = [
     ("floats after a word, nothing else in flow",
      'html = "<html><body><div>text " + "".join(f"<span style=\'float: left; width: 30%\'>word {i}</span>" '
      'for i in range(n)) + "</div></body></html>"', "", 4_000),
+    # n named @page rules, a tenth of them used by a section each (a page apiece): choosing a page's template
+    # once scanned every template on every page.
+    ("named page rules, a tenth of them used",
+     'css = "\\n".join(f"@page p{i} {{ margin: {10 + i % 30}pt }}" for i in range(n)) + "".join(\n'
+     '    f" .s{i} {{ page: p{i * 10} }}" for i in range(n // 10))\n'
+     'html = "<html><body>" + "".join(f"<section class=s{i}><p>section {i}</p></section>"\n'
+     '    for i in range(n // 10)) + "</body></html>"', "", 10_000),
     # Inline elements nested n deep in one paragraph: every level once handed all the items below it up to its
     # parent's list. The tree stops opening elements 512 deep, so that was 512 moves per item at most (x3.5-6.2
     # here on the old code, under the bound; callgrind shows the gain): the case holds the walk linear.
