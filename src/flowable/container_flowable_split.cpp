@@ -1168,10 +1168,10 @@ namespace {
 // whole it would overflow every frame, and what follows it would be drawn below the page. It is cut like a box of
 // fixed height, its rest keeping what the first fragment did not use of the min-height.
 bool min_height_outgrows_frame(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
-    const std::optional<Pt> frame_h = FrameHeightScope::current();
-    if (!frame_h || !definite_length_for_split(c, c.min_height, avail_h)) return false;
+    if (!definite_length_for_split(c, c.min_height, avail_h)) return false;
+    const Pt frame_h = FrameHeightScope::current().value_or(avail_h);
     const std::shared_ptr<const ContainerLayout> l = c.layout_cached_shared(avail_w, kIndefiniteHeight);
-    return l->outer_height > *frame_h && l->content_height > l->flow_height;
+    return l->outer_height > frame_h && l->content_height > l->flow_height;
 }
 
 // The split of `c`; with `owned_children` (c's own list, given up by c's owner) the children move into the
