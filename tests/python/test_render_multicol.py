@@ -232,12 +232,15 @@ MIN_HEIGHT_CASES = [
     ("between paragraphs", f"<div class='mc'><div>{tagged('a', 60)}{TALL}{tagged('z', 60)}</div></div>", None),
     # Balanced: 450pt in each column, and the paragraphs after the columns start below them.
     ("only child", f"<div class='mc'>{TALL}</div>{tagged('z', 60)}", (1, 0, 42.52 + 450)),
+    # Outside columns the page ends the first fragment, and the rest takes 389.76pt of the next page.
+    ("no columns", f"<div>{TALL}{tagged('z', 60)}</div>", (2, 0, 42.52 + 389.76)),
 ]
 
 
 @pytest.mark.parametrize("label,body,after", MIN_HEIGHT_CASES, ids=[c[0] for c in MIN_HEIGHT_CASES])
-def test_a_box_taller_than_the_page_by_min_height_is_cut_in_columns(qw, tmp_path, label, body, after):
-    # Placed whole, such a box ran past the page, and everything after it in the columns was lost.
+def test_a_box_taller_than_the_page_by_min_height_is_cut_where_the_room_ends(qw, tmp_path, label, body, after):
+    # Placed whole, such a box ran past the page, and everything after it in the columns was lost (outside
+    # columns, what followed it started at the top of the next page, over the rest of its height).
     require("pdftotext", "qpdf")
     css = ("@page { size: A5; margin: 15mm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10px } "
            "p { margin: 0 0 4px } .mc { columns: 2; column-gap: 20px }")
