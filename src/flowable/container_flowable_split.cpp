@@ -1166,9 +1166,11 @@ namespace {
 
 // True when `c`'s min-height makes it taller than the frame pagination fills while its children take less: placed
 // whole it would overflow every frame, and what follows it would be drawn below the page. It is cut like a box of
-// fixed height, its rest keeping what the first fragment did not use of the min-height.
+// fixed height, its rest keeping what the first fragment did not use of the min-height. Without a frame (a
+// balancing probe of columns) the room stands for it, so columns balance with the box cut between them.
 bool min_height_outgrows_frame(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
-    if (!definite_length_for_split(c, c.min_height, avail_h)) return false;
+    const std::optional<Pt> min_h = definite_length_for_split(c, c.min_height, avail_h);
+    if (!min_h || *min_h <= Pt{}) return false;
     const Pt frame_h = FrameHeightScope::current().value_or(avail_h);
     const std::shared_ptr<const ContainerLayout> l = c.layout_cached_shared(avail_w, kIndefiniteHeight);
     return l->outer_height > frame_h && l->content_height > l->flow_height;
