@@ -1188,6 +1188,18 @@ void clear_bottom_cut_edge(ContainerFlowable& c) {
 
 namespace {
 
+// True when `c`'s min-height makes it taller than the frame pagination fills while its children take less: placed
+// whole it would overflow every frame, and what follows it would be drawn below the page. It is cut like a box of
+// fixed height, its rest keeping what the first fragment did not use of the min-height. Without a frame (a
+// balancing probe of columns) the room stands for it, so columns balance with the box cut between them.
+bool min_height_outgrows_frame(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
+    const std::optional<Pt> min_h = definite_length_for_split(c, c.min_height, avail_h);
+    if (!min_h || *min_h <= Pt{}) return false;
+    const Pt frame_h = FrameHeightScope::current().value_or(avail_h);
+    const std::shared_ptr<const ContainerLayout> l = c.layout_cached_shared(avail_w, kIndefiniteHeight);
+    return l->outer_height > frame_h && l->content_height > l->flow_height;
+}
+
 // The split of `c`; with `owned_children` (c's own list, given up by c's owner) the children move into the
 // fragments. Nothing is taken from `owned_children` unless the split succeeds.
 SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
@@ -1203,6 +1215,8 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
             c.layout_cached_shared(avail_w, kIndefiniteHeight)->outer_height <= avail_h) {
             return std::nullopt;
         }
+        if (SplitResult whole = whole_box_split(c, avail_w, avail_h, owned_children)) return whole;
+    } else if (min_height_outgrows_frame(c, avail_w, avail_h)) {
         if (SplitResult whole = whole_box_split(c, avail_w, avail_h, owned_children)) return whole;
     }
     SplitFrame f;

@@ -216,3 +216,42 @@ def test_text_in_columns_runs_beside_a_float_not_under_it(qw, tmp_path, label, b
     beside = [w for w in words if w[1] == 1 and w[0].startswith("f") and top <= w[3] and w[5] <= bottom and
               column - 1 <= w[2] < left]
     assert len(beside) >= 3, (beside, boxes)
+
+
+def tagged(tag, count):
+    return "".join(f"<p>{tag}{i:03d} alpha beta gamma delta</p>" for i in range(count))
+
+
+# A5 with 15mm margins: each column is 510.24pt tall. The box's min-height (900pt) makes it taller than a page
+# while its ten paragraphs take a fifth of a column; `after` is where the first word after the box must stand
+# (page, column, top edge in pt, with the line's glyph top about 1.5pt below the line box top).
+TALL = f"<div style='min-height:900pt'>{tagged('m', 10)}</div>"
+MIN_HEIGHT_CASES = [
+    # Cut at the end of the first column: its rest fills 389.76pt of the second.
+    ("first child", f"<div class='mc'><div>{TALL}{tagged('z', 60)}</div></div>", (1, 1, 42.52 + 389.76)),
+    ("between paragraphs", f"<div class='mc'><div>{tagged('a', 60)}{TALL}{tagged('z', 60)}</div></div>", None),
+    # Balanced: 450pt in each column, and the paragraphs after the columns start below them.
+    ("only child", f"<div class='mc'>{TALL}</div>{tagged('z', 60)}", (1, 0, 42.52 + 450)),
+    # Outside columns the page ends the first fragment, and the rest takes 389.76pt of the next page.
+    ("no columns", f"<div>{TALL}{tagged('z', 60)}</div>", (2, 0, 42.52 + 389.76)),
+]
+
+
+@pytest.mark.parametrize("label,body,after", MIN_HEIGHT_CASES, ids=[c[0] for c in MIN_HEIGHT_CASES])
+def test_a_box_taller_than_the_page_by_min_height_is_cut_where_the_room_ends(qw, tmp_path, label, body, after):
+    # Placed whole, such a box ran past the page, and everything after it in the columns was lost (outside
+    # columns, what followed it started at the top of the next page, over the rest of its height).
+    require("pdftotext", "qpdf")
+    css = ("@page { size: A5; margin: 15mm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10px } "
+           "p { margin: 0 0 4px } .mc { columns: 2; column-gap: 20px }")
+    html = f"<html><body>{body}</body></html>"
+    ours = render_ours(qw, html, css, tmp_path / "ours.pdf")
+    words = [w for w in word_boxes(ours) if re.fullmatch(r"[amz]\d{3}", w[0])]
+    middle = 419.53 / 2
+    # Every paragraph once, read page by page, column by column, top to bottom.
+    words.sort(key=lambda w: (w[1], w[2] >= middle, w[3]))
+    assert [w[0] for w in words] == re.findall(r"[amz]\d{3}", body)
+    if after:
+        page, column, top = after
+        first = next(w for w in words if w[0] == "z000")
+        assert (first[1], int(first[2] >= middle)) == (page, column) and abs(first[3] - top) <= 4, first
