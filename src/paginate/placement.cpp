@@ -176,6 +176,9 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
             // A cut box reaches down to the frame's foot; the notes go under what it holds.
             content_bottom = (box.y - rect.y) + core::pt_min(box.height, content_extent(drawn, rect.width, room));
             notes_room = (rect.height - content_bottom) - frame.footnote_reserve;
+            // Content that reaches the frame's foot or runs past it is cut off there anyway: the notes keep the
+            // frame's foot, over it, and only an area taller than the frame is cut.
+            if (content_bottom >= rect.height) notes_room = rect.height - frame.footnote_reserve;
         }
         if (footnotes.height > notes_room) {
             FootnoteCut cut = cut_footnotes(std::move(footnotes.parts.fitting), rect.width, notes_room, rect.height);
