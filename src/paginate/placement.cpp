@@ -174,7 +174,11 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
         const bool carried = dynamic_cast<const flowable::FootnoteContinuationFlowable*>(&drawn) != nullptr;
         if (footnotes.height > notes_room) {
             // A cut box reaches down to the frame's foot; the notes go under what it holds.
-            content_bottom = (box.y - rect.y) + core::pt_min(box.height, content_extent(drawn, rect.width, room));
+            // Less the bottom margin that collapses through it: one at a break is truncated.
+            Pt extent = content_extent(drawn, rect.width, room);
+            if (const flowable::OptionalPtPair margins = drawn.box_extents(rect.width))
+                extent = core::pt_max(Pt{}, extent - core::pt_max(Pt{}, margins->second));
+            content_bottom = (box.y - rect.y) + core::pt_min(box.height, extent);
             notes_room = (rect.height - content_bottom) - frame.footnote_reserve;
             // Content that reaches the frame's foot or runs past it is cut off there anyway: the notes keep the
             // frame's foot, over it, and only an area taller than the frame is cut.

@@ -168,13 +168,14 @@ def test_one_hundred_thousand_footnote_calls_stay_bounded():
 TALL_CSS = ("@page { size: 105mm 148mm; margin: 10mm } body { font-family: 'DejaVu Sans'; font-size: 10pt } "
             ".fn { float: footnote } .big { display: block; height: 200mm; overflow: hidden; background: #ccc }")
 TALL_NOTE = " ".join(f"n{i:03d}" for i in range(900))
-# A note three pages tall; the same followed by a short note called in the next paragraph (its page is the one
-# where the tall note ends: the tall note's rest comes first there); a note holding a box taller than the page.
+SHORTER_NOTE = " ".join(f"n{i:03d}" for i in range(800))
+# A note three pages tall; a shorter one followed by a short note called in the next paragraph, on the page where
+# the tall note ends (the tall note's rest comes first there, above it); a note holding a box taller than the page.
 TALL_NOTES = [
     ("one tall note", f"<p>b000 b001<span class='fn'>{TALL_NOTE}</span> b002 b003.</p><p>b004 b005</p>", None),
     ("tall note, then a short one",
-     f"<p>b000 b001<span class='fn'>{TALL_NOTE}</span> b002 b003.</p><p>b004<span class='fn'>s000 s001</span> b005</p>"
-     + "".join(f"<p>b{i:03d}</p>" for i in range(6, 40)), None),
+     f"<p>b000 b001<span class='fn'>{SHORTER_NOTE}</span> b002 b003.</p>"
+     "<p>b004<span class='fn'>s000 s001</span> b005</p>" + "".join(f"<p>b{i:03d}</p>" for i in range(6, 40)), None),
     ("box taller than the page",
      "<p>b000 b001<span class='fn'>n000 <span class='big'>n001</span></span> b002 b003.</p><p>b004 b005</p>",
      "span.big"),
@@ -222,7 +223,9 @@ def test_a_note_taller_than_the_page_goes_on_over_the_next_pages(qw, tmp_path, l
         assert [(r["code"], r.get("element"), r["page"]) for r in losses] == [("CONTENT_BEYOND_PAGE", lost, 1)]
     else:
         assert losses == []
-        assert page_of["n899"] > page_of["n000"]
+        assert page_of[expected_notes[-1]] > page_of["n000"]
+    if "s000" in page_of:
+        assert page_of["s000"] == page_of["b004"] == page_of["n799"]
 
 
 def test_many_tall_notes_cost_linear_time():
