@@ -233,7 +233,7 @@ def test_many_tall_notes_cost_linear_time():
     make = ('note = " ".join(f"w{k}" for k in range(500))\n'
             'html = "<html><body>" + "".join(f"<p>Call {i}<span class=fn>{note}</span> after.</p>" '
             'for i in range(n)) + "</body></html>"')
-    small, large = render_growth_seconds(make, "@page { size: A6 } .fn { float: footnote }", 100, runs=2)
+    small, large = render_growth_seconds(make, TALL_CSS, 100, runs=2)
     assert large <= 8 * max(small, 0.05), (small, large)
 
 FIRST = ("<p class='a'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "
