@@ -16,6 +16,7 @@
 #include "flowable/inline_layout.h"
 #include "flowable/layout_losses.h"
 #include "paginate/content_loss.h"
+#include "paginate/footnote_area.h"
 #include "paginate/limits.h"
 #include "paginate/placement.h"
 #include "paginate/running_content.h"
@@ -175,6 +176,7 @@ PageBuilder::Side PageBuilder::side_of(flowable::BreakCode code) {
 }
 
 void PageBuilder::next_page(bool blank) {
+    for (FrameState& frame : frames_) draw_carried_footnotes(frame, *canvas_);
     finish_page(*canvas_, page_, draw_count_, timer_, positioned_, frames_.empty() ? nullptr : &frames_[0].rect);
     page_ = saturating_add(page_, 1u);
     const PageTemplate& chosen = templates_->select(page_, blank, named_page_);
@@ -415,6 +417,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
         if (!placed.ok()) return std::move(placed.error());
     }
 
+    for (FrameState& frame : frames_) draw_carried_footnotes(frame, *canvas_);
     if (!canvas_->commands().empty() || canvas_->pages().empty()) {
         finish_page(*canvas_, page_, draw_count_, timer_, positioned_, frames_.empty() ? nullptr : &frames_[0].rect);
     }

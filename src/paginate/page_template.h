@@ -118,6 +118,10 @@ struct FrameState {
     Pt cursor_y;          // length used from the top of the frame
     Pt footnote_reserve;  // length taken at the bottom of the frame by footnote areas
     flowable::FootnoteList deferred_footnotes;
+    // Notes carried over from the previous page, drawn on top of the frame's notes when the frame is done, and
+    // the height of their area (part of footnote_reserve).
+    flowable::FootnoteList carried_footnotes = {};
+    Pt carried_height = {};
 };
 
 // The template of page 1: the first First, else the first Page, else the first of the list. `templates` must

@@ -5,6 +5,7 @@
 
 #include "flowable/container_flowable.h"
 #include "flowable/float_flowable.h"
+#include "flowable/footnote_continuation_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "paginate/footnote_area.h"
 
@@ -54,6 +55,26 @@ Pt leading_overflow(const Flowable& flowable, Pt width, Pt height) {
         height = l->child_available_height;
         f = first;
     }
+}
+
+// How far down the content of `flowable` reaches: a box cut at a page's foot takes the rest of the frame, while
+// its in-flow content ends where its last child does (itself cut, maybe, the same way).
+Pt content_extent(const Flowable& flowable, Pt width, Pt height) {
+    const Pt whole = flowable.wrap(width, height).height;
+    const Flowable* f = &flowable;
+    while (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(f)) f = &meta->child();
+    const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(f);
+    if (box == nullptr) return whole;
+    const std::shared_ptr<const flowable::ContainerLayout> l = box->layout_cached_shared(width, height);
+    Pt extent = whole - core::pt_max(Pt{}, l->content_height - l->flow_height);
+    for (auto child = box->children.rbegin(); child != box->children.rend(); ++child) {
+        if ((*child)->is_out_of_flow()) continue;
+        const Pt child_height = (*child)->wrap(l->content_width, l->child_available_height).height;
+        const Pt inner = content_extent(**child, l->content_width, l->child_available_height);
+        if (inner < child_height) extent = extent - (child_height - inner);
+        break;
+    }
+    return core::pt_max(Pt{}, core::pt_min(whole, extent));
 }
 
 }  // namespace
@@ -141,12 +162,43 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     const Pt top = rect.y + frame.cursor_y;
     // Draws `drawn` at the cursor with the content height `room`, records `box` and sets the cursor to `cursor`.
     // Its footnotes go into the frame's footnote area (what fits) and the frame's deferred list (the rest).
+    // The area goes under the content's foot: an area taller than the frame has there is cut to it, and what it
+    // leaves out goes on to the next page first.
     auto place = [&](const Flowable& drawn, Pt room, const Rect& box, Pt cursor, std::string_view reason,
                      PlacementOutcome outcome, FlowablePtr handed_back, FrameFootnotes footnotes) {
         record_page_area_marker(frame, drawn, canvas, top, rect.width, room);
         canvas.mark_bbox(box);
         frame.cursor_y = cursor;
-        draw_footnote_area(frame, footnotes.parts.fitting, footnotes.height, canvas);
+        Pt content_bottom = (box.y - rect.y) + box.height;
+        Pt notes_room = (rect.height - content_bottom) - frame.footnote_reserve;
+        const bool carried = dynamic_cast<const flowable::FootnoteContinuationFlowable*>(&drawn) != nullptr;
+        if (footnotes.height > notes_room) {
+            // A cut box reaches down to the frame's foot; the notes go under what it holds.
+            // Less the bottom margin that collapses through it: one at a break is truncated.
+            Pt extent = content_extent(drawn, rect.width, room);
+            if (const flowable::OptionalPtPair margins = drawn.box_extents(rect.width))
+                extent = core::pt_max(Pt{}, extent - core::pt_max(Pt{}, margins->second));
+            content_bottom = (box.y - rect.y) + core::pt_min(box.height, extent);
+            notes_room = (rect.height - content_bottom) - frame.footnote_reserve;
+            // Content that reaches the frame's foot or runs past it is cut off there anyway: the notes keep the
+            // frame's foot, over it, and only an area taller than the frame is cut.
+            if (content_bottom >= rect.height) notes_room = rect.height - frame.footnote_reserve;
+        }
+        if (footnotes.height > notes_room) {
+            FootnoteCut cut = cut_footnotes(std::move(footnotes.parts.fitting), rect.width, notes_room, rect.height);
+            if (cut.overflows) {
+                draw_footnote_area_at(frame, cut.drawn, rect.y + content_bottom, cut.height, canvas);
+            } else if (carried) {
+                carry_footnote_area(frame, std::move(cut.drawn), cut.height);
+            } else {
+                draw_footnote_area(frame, cut.drawn, cut.height, canvas);
+            }
+            for (flowable::FootnoteEntry& entry : cut.carried) frame.deferred_footnotes.push_back(std::move(entry));
+        } else if (carried) {
+            carry_footnote_area(frame, std::move(footnotes.parts.fitting), footnotes.height);
+        } else {
+            draw_footnote_area(frame, footnotes.parts.fitting, footnotes.height, canvas);
+        }
         for (flowable::FootnoteEntry& entry : footnotes.parts.deferred) {
             frame.deferred_footnotes.push_back(std::move(entry));
         }

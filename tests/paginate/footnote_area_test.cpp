@@ -208,20 +208,55 @@ TEST(FootnoteArea, DeferredFootnotesOpenTheNextPageWithTheBodyText) {
     Case cases[] = {
         {"fits with its call", testing_story(noted("a", 100, notes({note("f1", 20)})), noted("b", 100)),
          Pages{{"a", "f1", "b"}}},
-        // The second footnote passes the area's maximum: it opens page 2, and the story goes on above it there.
+        // The second footnote passes the area's maximum: it opens page 2, and the story goes on above it there
+        // (the carried area is drawn once the frame is done, on top of the page's own notes).
         {"deferred past the maximum",
          testing_story(noted("a", 100, notes({note("f1", 20, 30.0), note("f2", 30)})), noted("b", 100)),
-         Pages{{"a", "f1"}, {"f2", "b"}}},
+         Pages{{"a", "f1"}, {"b", "f2"}}},
         // A call that cannot keep its footnote on its page moves with it.
         {"the call moves with its footnote", testing_story(noted("a", 200), noted("b", 60, notes({note("f", 40)}))),
          Pages{{"a"}, {"b", "f"}}},
         // Forced into an empty frame, a block draws the footnotes that fit and defers the others.
         {"forced call", testing_story(noted("big", 400, notes({note("f1", 10, 15.0), note("f2", 10)}))),
          Pages{{"big", "f1"}, {"f2"}}},
+        // Notes taller than the room under their call: those that fit there stay, the next goes on to page 2
+        // (drawn from the frame's foot, it would cover the call).
+        {"taller than the room", testing_story(noted("a", 100, notes({note("f1", 20), note("f2", 200)}))),
+         Pages{{"a", "f1"}, {"f2"}}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(page_draws(std::move(c.story)), c.pages);
+    }
+}
+
+// Cutting an area to its room: whole lines while they fit; a body that cannot be cut waits for the next page when
+// a frame can hold it, and is drawn whole, running past the frame, when none can and it is the area's first.
+TEST(FootnoteArea, CutToTheRoomUnderTheCall) {
+    struct Case {
+        const char* name;
+        std::vector<double> heights;
+        double room;
+        std::vector<std::string> drawn, carried;
+        bool overflows;
+        double height;
+    };
+    const Case cases[] = {
+        {"lines that fit stay", {20, 30, 40}, 60, {"n0", "n1"}, {"n2"}, false, 50},
+        {"held for a frame", {20, 200}, 100, {"n0"}, {"n1"}, false, 20},
+        {"first taller than a frame", {400, 10}, 100, {"n0"}, {"n1"}, true, 400},
+        {"later taller than a frame", {20, 400}, 100, {"n0"}, {"n1"}, false, 20},
+        {"no room", {20}, 0, {}, {"n0"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FootnoteList list;
+        for (std::size_t i = 0; i < c.heights.size(); ++i) list.push_back(note("n" + std::to_string(i), c.heights[i]));
+        const FootnoteCut cut = cut_footnotes(std::move(list), pts(300), pts(c.room), pts(280));
+        EXPECT_EQ(names(cut.drawn), c.drawn);
+        EXPECT_EQ(names(cut.carried), c.carried);
+        EXPECT_EQ(cut.overflows, c.overflows);
+        EXPECT_EQ(cut.height, pts(c.height));
     }
 }
 

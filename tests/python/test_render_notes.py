@@ -3,6 +3,7 @@ page, WeasyPrint (when installed) says on which pages a footnote-heavy document 
 the notes of flex and grid items set below those items, and headless Chromium's print (when installed) is the
 judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
 
+import json
 import re
 import subprocess
 from collections import Counter
@@ -10,9 +11,10 @@ from pathlib import Path
 
 import pytest
 
-from bounded import assert_bounded
+from bounded import assert_bounded, render_growth_seconds
+from engine_options import new_engine
 from reference_render import weasyprint_pdf
-from test_render_compare import render_ours, require, render_chromium, document
+from test_render_compare import DEJAVU, FONT_FILES, render_ours, require, render_chromium, document
 
 CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
        "font-size: 12px; line-height: 18px } p { margin: 0 0 6px 0 } .f { float: footnote }")
@@ -161,6 +163,78 @@ def test_one_hundred_thousand_footnote_calls_stay_bounded():
         # About 11 s of CPU time here: the cap guards against a runaway on a machine several times slower.
         memory_mb=1600, cpu_seconds=150)
 
+
+
+TALL_CSS = ("@page { size: 105mm 148mm; margin: 10mm } body { font-family: 'DejaVu Sans'; font-size: 10pt } "
+            ".fn { float: footnote } .big { display: block; height: 200mm; overflow: hidden; background: #ccc }")
+TALL_NOTE = " ".join(f"n{i:03d}" for i in range(900))
+SHORTER_NOTE = " ".join(f"n{i:03d}" for i in range(800))
+# A note three pages tall; a shorter one followed by a short note called in the next paragraph, on the page where
+# the tall note ends (the tall note's rest comes first there, above it); a note holding a box taller than the page.
+TALL_NOTES = [
+    ("one tall note", f"<p>b000 b001<span class='fn'>{TALL_NOTE}</span> b002 b003.</p><p>b004 b005</p>", None),
+    ("tall note, then a short one",
+     f"<p>b000 b001<span class='fn'>{SHORTER_NOTE}</span> b002 b003.</p>"
+     "<p>b004<span class='fn'>s000 s001</span> b005</p>" + "".join(f"<p>b{i:03d}</p>" for i in range(6, 40)), None),
+    ("box taller than the page",
+     "<p>b000 b001<span class='fn'>n000 <span class='big'>n001</span></span> b002 b003.</p><p>b004 b005</p>",
+     "span.big"),
+]
+
+
+@pytest.mark.parametrize("label, body, lost", TALL_NOTES, ids=[case[0] for case in TALL_NOTES])
+def test_a_note_taller_than_the_page_goes_on_over_the_next_pages(qw, tmp_path, label, body, lost):
+    """Every word of the body and of the notes is printed once and in reading order (page, then top to bottom);
+    the note starts on its call's page, under the call's line; a box no page can hold is named in one loss
+    record."""
+    require("pdftotext", "qpdf")
+    log = tmp_path / "debug.jsonl"
+    engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for name in FONT_FILES:
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    pdf = tmp_path / "out.pdf"
+    pdf.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (f"<html><body>{body}</body></html>",
+                                                                        TALL_CSS, None))))
+    check = subprocess.run(["qpdf", "--check", str(pdf)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    # Words in reading order: page, then line top, then left edge; a call's number and a full stop stick to their
+    # word ("b0011", "b003.").
+    placed = sorted((page, round(box[1]), box[0], found[0])
+                    for page, words in enumerate(page_words(pdf), 1) for word, box in words
+                    if (found := re.match(r"[bns]\d{3}", word)))
+    order = [word for *_, word in placed]
+    page_of = {word: page for page, _, _, word in placed}
+    expected_body = sorted(set(re.findall(r"b\d{3}", body)))
+    expected_notes = re.findall(r"[ns]\d{3}", body)
+    if lost:
+        expected_notes = expected_notes[:2]  # the box's own text, at its top, is drawn; nothing after it
+    assert Counter(order) == Counter(expected_body + expected_notes)
+    assert [w for w in order if w[0] == "b"] == expected_body
+    assert [w for w in order if w[0] != "b"] == expected_notes
+    # The note starts on its call's page, below the call's line.
+    assert page_of["n000"] == page_of["b001"]
+    call_top = next(top for page, top, _, word in placed if word == "b001")
+    assert next(top for page, top, _, word in placed if word == "n000") > call_top
+    records = [json.loads(line) for line in log.read_text().splitlines() if line.startswith("{")]
+    losses = [r for r in records if r.get("type") == "jit.known_loss"]
+    if lost:
+        assert [(r["code"], r.get("element"), r["page"]) for r in losses] == [("CONTENT_BEYOND_PAGE", lost, 1)]
+    else:
+        assert losses == []
+        assert page_of[expected_notes[-1]] > page_of["n000"]
+    if "s000" in page_of:
+        assert page_of["s000"] == page_of["b004"] == page_of["n799"]
+
+
+def test_many_tall_notes_cost_linear_time():
+    """Notes of about two pages each, one per paragraph: four times as many cost about four times the time."""
+    make = ('note = " ".join(f"w{k}" for k in range(500))\n'
+            'html = "<html><body>" + "".join(f"<p>Call {i}<span class=fn>{note}</span> after.</p>" '
+            'for i in range(n)) + "</body></html>"')
+    small, large = render_growth_seconds(make, TALL_CSS, 100, runs=2)
+    assert large <= 8 * max(small, 0.05), (small, large)
 
 FIRST = ("<p class='a'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "
          "labore et dolore magna aliqua. Ut enim ad minim veniam.</p>"
