@@ -375,8 +375,11 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
     // The children are asked only where the answer changes the height: where the margins collapse to other than
     // their sum (a box of nothing but floats has no in-flow child, and its rest is measured on every page with
     // every float still ahead).
-    const Pt collapsed = border_box_height + collapse_margins(box.margin[0], box.margin[2]);
+    // (Each sum rounds to thousandths, which makes it the costly step here: the collapse is summed only for an
+    // empty box, since a level of a deep nest is measured several times on every page.)
     const Pt summed = border_box_height + box.margin[0] + box.margin[2];
+    if (!empty) return FinalHeights{used, border_box_height, summed};
+    const Pt collapsed = border_box_height + collapse_margins(box.margin[0], box.margin[2]);
     if (collapsed == summed) empty = false;
     for (std::size_t i = 0; empty && i < children.size(); ++i) empty = children[i]->is_out_of_flow();
     const Pt outer = empty ? collapsed : summed;
