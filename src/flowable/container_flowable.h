@@ -489,6 +489,10 @@ public:
     std::shared_ptr<const ContainerLayout> find_shared(std::int64_t width_key, std::int64_t height_key) const;
     // The entry whatever its keys (null when empty); not counted.
     std::shared_ptr<const ContainerLayout> latest() const;
+    // The entry whatever its keys (null when empty) and whether its keys equal the two given, under one lock:
+    // find_shared then latest for a request that may miss; counted like find.
+    std::pair<std::shared_ptr<const ContainerLayout>, bool> find_or_latest(std::int64_t width_key,
+                                                                           std::int64_t height_key) const;
     void store(ContainerLayout layout);
     void store_shared(std::shared_ptr<const ContainerLayout> layout);
     // Drops the layout entry and the resolved box (the intrinsic answers stay): the next request computes them
