@@ -145,6 +145,14 @@ std::shared_ptr<const ContainerLayout> ContainerLayoutCache::latest() const {
     return entry_;
 }
 
+std::pair<std::shared_ptr<const ContainerLayout>, bool> ContainerLayoutCache::find_or_latest(
+    std::int64_t width_key, std::int64_t height_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool hit = entry_ && entry_->width_key == width_key && entry_->height_key == height_key;
+    ++(hit ? hits_ : misses_);
+    return {entry_, hit};
+}
+
 void ContainerLayoutCache::store(ContainerLayout layout) {
     store_shared(std::make_shared<const ContainerLayout>(std::move(layout)));
 }
@@ -226,14 +234,13 @@ ContainerLayout ContainerFlowable::layout_cached(Pt avail_w, Pt avail_h) const {
 }
 
 std::shared_ptr<const ContainerLayout> ContainerFlowable::layout_cached_shared(Pt avail_w, Pt avail_h) const {
-    if (auto hit = layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) return hit;
+    auto [known, hit] = layout_cache->find_or_latest(layout_key(avail_w), layout_key(avail_h));
+    if (hit) return known;
     // The lock is not held here: a concurrent miss computes too, and the later store wins. An entry for another
     // height often serves: an auto-height box gives its children the same room at every height, and pagination
     // asks for a new height on every page.
     std::optional<ContainerLayout> derived;
-    if (const std::shared_ptr<const ContainerLayout> known = layout_cache->latest()) {
-        derived = relayout_height(*known, avail_w, avail_h);
-    }
+    if (known) derived = relayout_height(*known, avail_w, avail_h);
     if (!derived) derived = layout_from_lineage(avail_w, avail_h);
     auto computed = std::make_shared<const ContainerLayout>(derived ? std::move(*derived)
                                                                     : layout(avail_w, avail_h, true));
@@ -242,13 +249,11 @@ std::shared_ptr<const ContainerLayout> ContainerFlowable::layout_cached_shared(P
 }
 
 std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
-    if (auto hit = c.layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) return hit;
+    auto [known, hit] = c.layout_cache->find_or_latest(layout_key(avail_w), layout_key(avail_h));
+    if (hit) return known;
     // A float's box is drawn at its own height, which its layout at the float's available height already gives:
     // no copy of that layout (nor a store that would push it out of the cache) for every draw.
-    if (std::shared_ptr<const ContainerLayout> known = c.layout_cache->latest();
-        known && relayout_keeps(c, *known, avail_w, avail_h)) {
-        return known;
-    }
+    if (known && relayout_keeps(c, *known, avail_w, avail_h)) return known;
     return c.layout_cached_shared(avail_w, avail_h);
 }
 

@@ -328,6 +328,32 @@ struct NarrowedLookup {
     friend bool operator==(const NarrowedLookup&, const NarrowedLookup&) = default;
 };
 
+// What a layout's children without a size reach from each of them to the last one, so that the rest of a long box
+// of floats takes over what the floats still ahead reach without reading each of their records on every page (the
+// innermost box of a deep nest of floats holds every later float, and its rest is laid out again on each page).
+// Entry `from + m` covers the layout's unsized children from index `begin + m` to the end of the list; its reach
+// is the lowest bottom (flow position after the child plus what it reaches below it) among them, in the
+// coordinates of the layout that built the entries, which `shift` moves to this layout's. A rest whose tail floats
+// are the last of its box's shares the entries. Derived from the records, so it takes no part in comparisons.
+struct UnsizedReach {
+    struct Entry {
+        Pt reach;
+        bool has_reach = false;
+        bool any_float = false;
+        bool any_drop = false;  // a float placed below its flow position: the rest's walk must place it again
+    };
+    std::shared_ptr<const std::vector<Entry>> entries;
+    std::size_t begin = 0;
+    std::size_t from = 0;
+    Pt shift;
+    // The entry for the layout's unsized children from index i on, or null when there is none.
+    const Entry* from_index(std::size_t i) const {
+        if (!entries || i < begin || from + (i - begin) >= entries->size()) return nullptr;
+        return &(*entries)[from + (i - begin)];
+    }
+    friend bool operator==(const UnsizedReach&, const UnsizedReach&) { return true; }
+};
+
 // The container's child layout for one available size. The keys are the available width and height in
 // thousandths of a point (rounded half away from zero); the cache compares requests with them.
 struct ContainerLayout {
@@ -374,6 +400,8 @@ struct ContainerLayout {
     bool inflow_reach = false;
     // The children narrowed beside floats.
     NarrowedLookup narrowed;
+    // What the unsized children reach from each of them on (built for long lists only; see UnsizedReach).
+    UnsizedReach unsized_reach;
     // Child i as this layout measured it: its narrowed copy, or `children[i]`.
     const Flowable& child(std::span<const FlowablePtr> children, std::size_t i) const {
         if (!narrowed.empty()) {
@@ -461,6 +489,10 @@ public:
     std::shared_ptr<const ContainerLayout> find_shared(std::int64_t width_key, std::int64_t height_key) const;
     // The entry whatever its keys (null when empty); not counted.
     std::shared_ptr<const ContainerLayout> latest() const;
+    // The entry whatever its keys (null when empty) and whether its keys equal the two given, under one lock:
+    // find_shared then latest for a request that may miss; counted like find.
+    std::pair<std::shared_ptr<const ContainerLayout>, bool> find_or_latest(std::int64_t width_key,
+                                                                           std::int64_t height_key) const;
     void store(ContainerLayout layout);
     void store_shared(std::shared_ptr<const ContainerLayout> layout);
     // Drops the layout entry and the resolved box (the intrinsic answers stay): the next request computes them

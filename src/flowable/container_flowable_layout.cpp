@@ -377,8 +377,11 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
     // The children are asked only where the answer changes the height: where the margins collapse to other than
     // their sum (a box of nothing but floats has no in-flow child, and its rest is measured on every page with
     // every float still ahead).
-    const Pt collapsed = border_box_height + collapse_margins(box.margin[0], box.margin[2]);
+    // (Each sum rounds to thousandths, which makes it the costly step here: the collapse is summed only for an
+    // empty box, since a level of a deep nest is measured several times on every page.)
     const Pt summed = border_box_height + box.margin[0] + box.margin[2];
+    if (!empty) return FinalHeights{used, border_box_height, summed};
+    const Pt collapsed = border_box_height + collapse_margins(box.margin[0], box.margin[2]);
     if (collapsed == summed) empty = false;
     for (std::size_t i = 0; empty && i < children.size(); ++i) empty = children[i]->is_out_of_flow();
     const Pt outer = empty ? collapsed : summed;
@@ -586,6 +589,39 @@ Pt bottom_trim_of(const EdgeMarginTrims& trims, std::size_t i) {
 
 namespace {
 
+// Lists of unsized children at least this long get a summary of what they reach (UnsizedReach): shorter ones are
+// read child by child at about the cost of building one.
+constexpr std::size_t kSummarizedUnsized = 32;
+
+// The summary of what `l`'s unsized children reach from each of them on, in `l`'s coordinates; none for a short
+// list, or when a term lies outside the range where sums are exact in any order.
+UnsizedReach summarize_unsized_reach(const ContainerLayout& l) {
+    const std::size_t k = l.unsized_children.size();
+    if (k < kSummarizedUnsized) return {};
+    auto entries = std::make_shared<std::vector<UnsizedReach::Entry>>(k);
+    UnsizedReach::Entry acc;
+    for (std::size_t j = k; j-- > 0;) {
+        const std::uint32_t p = l.unsized_children[j];
+        if (p >= l.children.size()) return {};
+        const auto [record, run_shift] = l.children.stored(p);
+        if (record.reach_below) {
+            if (!within_simple_limit(record.flow_after) || !within_simple_limit(run_shift) ||
+                !within_simple_limit(*record.reach_below)) {
+                return {};
+            }
+            const Pt at = (record.flow_after + run_shift) + *record.reach_below;
+            acc.reach = acc.has_reach ? pt_max(acc.reach, at) : at;
+            acc.has_reach = true;
+        }
+        acc.any_float = acc.any_float || record.is_float;
+        acc.any_drop = acc.any_drop || record.float_drop != Pt{};
+        (*entries)[j] = acc;
+    }
+    UnsizedReach out;
+    out.entries = std::move(entries);
+    return out;
+}
+
 // Takes over the narrowed copies of the parent's tail children (see RestOrigin), which stand beside the same floats
 // as they did there: a contiguous tail shares the parent's run, the few narrowed head children of a parent that
 // continued another layout are copied into `own`. False when the copies do not carry over: the tail's floats did
@@ -698,6 +734,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         }
     }
     std::size_t unsized_in_tail = 0;
+    UnsizedReach shared_reach;
     auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
     if ((trims.top && trims.top->index >= n) || (trims.bottom && trims.bottom->index >= n)) return std::nullopt;
@@ -859,14 +896,38 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 const std::size_t count = std::size_t(last - first);
                 const std::size_t base = out.unsized_children.size();
                 out.unsized_children.resize(base + count);
-                for (std::size_t m = 0; m < count; ++m) {
-                    out.unsized_children[base + m] = std::uint32_t(head_n + (first[m] - origin.tail_front));
-                }
-                out.unsized_in_place.append(parent->unsized_in_place.begin() + from,
-                                            parent->unsized_in_place.begin() + (from + count));
+                // Each position moves by head_n - tail_front (it is at least tail_front, so the unsigned sum
+                // is exact); plain loops over the lists' storage.
+                const std::uint32_t move = std::uint32_t(head_n) - origin.tail_front;
+                std::uint32_t* const to = out.unsized_children.data() + base;
+                for (std::size_t m = 0; m < count; ++m) to[m] = first[m] + move;
+                const std::size_t in_place_base = out.unsized_in_place.size();
+                out.unsized_in_place.resize(in_place_base + count);
+                std::copy(parent->unsized_in_place.begin() + from, parent->unsized_in_place.begin() + (from + count),
+                          out.unsized_in_place.data() + in_place_base);
                 unsized_in_tail += count;
-                for (auto it = first; it != last; ++it) {
-                    if (!take_reach(*it)) return std::nullopt;
+                // The tail's floats are the last of the parent's: what they reach is the parent's summary of
+                // them, moved, and this layout shares it when they are its last unsized children too.
+                const UnsizedReach::Entry* summary =
+                    count > 0 && last == unsized.end() ? parent->unsized_reach.from_index(from) : nullptr;
+                if (summary) {
+                    if (summary->any_drop) return std::nullopt;
+                    if (summary->has_reach) {
+                        const Pt moved = summary->reach + parent->unsized_reach.shift;
+                        if (!within_simple_limit(moved) || !within_simple_limit(shift)) return std::nullopt;
+                        reach_to(moved + shift);
+                    }
+                    if (summary->any_float) out.has_floats = true;
+                    if (n == in_flow) {
+                        shared_reach.entries = parent->unsized_reach.entries;
+                        shared_reach.begin = base;
+                        shared_reach.from = parent->unsized_reach.from + (from - parent->unsized_reach.begin);
+                        shared_reach.shift = parent->unsized_reach.shift + shift;
+                    }
+                } else {
+                    for (auto it = first; it != last; ++it) {
+                        if (!take_reach(*it)) return std::nullopt;
+                    }
                 }
             }
             for (auto it = none_skipped ? last : first; it != last; ++it) {
@@ -908,6 +969,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     out.narrowed.own = std::move(narrowed);
     // The head's clearance floors take in the tail's.
     out.children.lower_head_floors(head_n);
+    out.unsized_reach = shared_reach.entries ? std::move(shared_reach) : summarize_unsized_reach(out);
     out.walked_height = y;
     out.in_flow_count = std::uint32_t(in_flow - unsized_in_tail - origin.head_extra);
     out.counted_breaks = true;

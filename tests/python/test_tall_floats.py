@@ -8,6 +8,8 @@ pages, judged by outside tools against headless Chromium's print (and WeasyPrint
   them on, on the right half, level with the paragraph in front of which it stands (pdftotext -bbox).
 - A float that does not fit the room left on a page is cut where the page ends, as Chromium and WeasyPrint cut it;
   with break-inside: avoid it moves whole to the next page, as in Chromium.
+- A box that holds its floats, with a float beside each of its many short paragraphs, ends below the last of them
+  or below its lowest float, however many pages it was cut across (pdftotext -bbox).
 """
 
 import random
@@ -143,3 +145,34 @@ def test_float_in_long_body_stays_where_it_stands(qw, tmp_path, label, body, kin
     else:
         # Whole at the top of the next page.
         assert pages == [got["lead9"][0][0] + 1] * len(sides) and got["side0"][0][2] < 100
+
+
+# (label, index of the 400px float among 300, whether the box ends at that float's bottom)
+FLOATS_BESIDE_LINES = [
+    ("tall last float", 299, True),
+    ("tall float early", 150, False),
+]
+
+
+@pytest.mark.parametrize("label,tall_at,ends_at_float", FLOATS_BESIDE_LINES, ids=[c[0] for c in FLOATS_BESIDE_LINES])
+def test_box_of_floats_beside_lines_ends_below_its_last_content(qw, tmp_path, label, tall_at, ends_at_float):
+    """300 short paragraphs with a 30% left float in front of each inside an overflow:hidden box (it holds its
+    floats), then END. The box is cut on every page, and the layout of each rest takes what the floats still
+    ahead of it reach from its box's layout; END must follow directly below the box's lowest content on the page
+    of the last paragraph: below the 400px float where it is the last, else below the last paragraph and the
+    floats beside it."""
+    require("pdftotext")
+    body = "".join(f"<div style='float:left;width:30%;height:{400 if i == tall_at else 20 + (i * 37) % 60}px'>"
+                   f"f{i}</div><p>para{i} short text here</p>" for i in range(300))
+    pdf = render_ours(qw, f"<div style='overflow:hidden'>{body}</div><p>END</p>", CSS, tmp_path / "ours.pdf")
+    got = word_boxes(pdf)
+    (end_page, _, end_y, _, _), = got["END"]
+    (last_page, _, last_y, _, _), = got["para299"]
+    assert end_page == last_page, (end_page, last_page)
+    if ends_at_float:
+        (float_page, _, float_y, _, _), = got[f"f{tall_at}"]
+        # 400px is 300pt; the float's word sits at its top, as END sits at the top of its line.
+        assert float_page == end_page and 299 <= end_y - float_y <= 310, (float_y, end_y)
+    else:
+        # Below the last paragraph and the floats beside it (at most 80px, 60pt, tall).
+        assert 15 <= end_y - last_y <= 61, (last_y, end_y)
