@@ -17,7 +17,7 @@
 // moving split cuts in place; some blocks hold a box that the columns refuse to cut at a column top, and the
 // block must then be whole again.
 
-namespace {
+namespace multicolumn_split_owned_test {
 
 using namespace quirewell::flowable;
 using namespace quirewell::flowable::testing;
@@ -227,4 +227,4 @@ TEST(MultiColumnSplitOwned, ALongRecordOfCutsIsReleasedWithoutRecursion) {
     shared.reset();
 }
 
-}  // namespace
+}  // namespace multicolumn_split_owned_test
