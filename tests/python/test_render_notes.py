@@ -3,7 +3,6 @@ page, WeasyPrint (when installed) says on which pages a footnote-heavy document 
 the notes of flex and grid items set below those items, and headless Chromium's print (when installed) is the
 judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
 
-import json
 import re
 import subprocess
 from collections import Counter
@@ -12,9 +11,9 @@ from pathlib import Path
 import pytest
 
 from bounded import assert_bounded, render_growth_seconds
-from engine_options import new_engine
 from reference_render import weasyprint_pdf
-from test_render_compare import DEJAVU, FONT_FILES, render_ours, require, render_chromium, document
+from test_render_compare import render_ours, require, render_chromium, document
+from test_sliced_content import render_with_log
 
 CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
        "font-size: 12px; line-height: 18px } p { margin: 0 0 6px 0 } .f { float: footnote }")
@@ -188,17 +187,7 @@ def test_a_note_taller_than_the_page_goes_on_over_the_next_pages(qw, tmp_path, l
     the note starts on its call's page, under the call's line; a box no page can hold is named in one loss
     record."""
     require("pdftotext", "qpdf")
-    log = tmp_path / "debug.jsonl"
-    engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
-    bundle = qw._dispatch(None, "AssetBundle.new", ())
-    for name in FONT_FILES:
-        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
-    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
-    pdf = tmp_path / "out.pdf"
-    pdf.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (f"<html><body>{body}</body></html>",
-                                                                        TALL_CSS, None))))
-    check = subprocess.run(["qpdf", "--check", str(pdf)], capture_output=True, text=True)
-    assert check.returncode == 0, check.stdout + check.stderr
+    pdf, losses = render_with_log(qw, f"<html><body>{body}</body></html>", TALL_CSS, tmp_path)
     # Words in reading order: page, then line top, then left edge; a call's number and a full stop stick to their
     # word ("b0011", "b003.").
     placed = sorted((page, round(box[1]), box[0], found[0])
@@ -217,8 +206,6 @@ def test_a_note_taller_than_the_page_goes_on_over_the_next_pages(qw, tmp_path, l
     assert page_of["n000"] == page_of["b001"]
     call_top = next(top for page, top, _, word in placed if word == "b001")
     assert next(top for page, top, _, word in placed if word == "n000") > call_top
-    records = [json.loads(line) for line in log.read_text().splitlines() if line.startswith("{")]
-    losses = [r for r in records if r.get("type") == "jit.known_loss"]
     if lost:
         assert [(r["code"], r.get("element"), r["page"]) for r in losses] == [("CONTENT_BEYOND_PAGE", lost, 1)]
     else:
