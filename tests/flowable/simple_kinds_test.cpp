@@ -10,6 +10,8 @@ namespace {
 
 using namespace quirewell::flowable;
 using namespace quirewell::flowable::testing;
+// Qualified where it is called: a unity batch can also hold text_points.h's milli of the same parameter.
+namespace fake = quirewell::flowable::testing;
 using quirewell::core::Canvas;
 using quirewell::core::SharedText;
 namespace cmd = quirewell::core::cmd;
@@ -119,17 +121,17 @@ TEST(ScreenReaderText, CopiesShareTheText) {
 }
 
 TEST(ForcedLineBreak, NoWidthAndItsLineHeight) {
-    const ForcedLineBreakFlowable br(milli(14400));
+    const ForcedLineBreakFlowable br(fake::milli(14400));
     for (const double avail : {0.0, 5.0, 1000.0}) {
         SCOPED_TRACE(avail);
-        EXPECT_EQ(br.wrap(pts(avail), pts(avail)), (Size{Pt{}, milli(14400)}));
-        EXPECT_EQ(br.wrap_item(pts(avail), pts(avail)), (Size{Pt{}, milli(14400)}));
-        EXPECT_EQ(br.wrap_item_with_extent(pts(avail), pts(3), pts(avail)), (Size{Pt{}, milli(14400)}));
+        EXPECT_EQ(br.wrap(pts(avail), pts(avail)), (Size{Pt{}, fake::milli(14400)}));
+        EXPECT_EQ(br.wrap_item(pts(avail), pts(avail)), (Size{Pt{}, fake::milli(14400)}));
+        EXPECT_EQ(br.wrap_item_with_extent(pts(avail), pts(3), pts(avail)), (Size{Pt{}, fake::milli(14400)}));
     }
-    EXPECT_EQ(br.forced_break_line_height(), milli(14400));
+    EXPECT_EQ(br.forced_break_line_height(), fake::milli(14400));
     EXPECT_EQ(br.break_properties(), BreakProperties{});
     const FlowablePtr copy = br.with_length_override(pts(99));
-    EXPECT_EQ(copy->forced_break_line_height(), milli(14400));
+    EXPECT_EQ(copy->forced_break_line_height(), fake::milli(14400));
 }
 
 }  // namespace
