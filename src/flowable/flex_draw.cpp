@@ -72,10 +72,6 @@ Distribution justify(std::uint8_t code, Pt free, std::size_t count, Pt base_gap,
     }
 }
 
-// A container whose height is given (its own, a stretch from its parent, or its height limits): its layout's
-// height is its own. Otherwise the layout's height may be the page's room when the container is cut.
-bool height_is_imposed(const FlexFlowable& flex) { return flex.definite_height || flex.has_height_limits; }
-
 Distribution align_lines(std::uint8_t code, Pt free, std::size_t count, Pt base_gap) {
     const Pt free_pos = pt_max(free, Pt{});
     switch (AlignContent(code)) {

@@ -575,7 +575,8 @@ FlexLayout flex_layout(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool de
         case FlexLayoutKind::ColumnLine: {
             std::vector<std::uint32_t> all(flex.items.size());
             for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-            FlexColumnSizes sizes = flex_resolve_main_sizes(flex, all, avail_w, avail_h);
+            FlexColumnSizes sizes =
+                flex_resolve_main_sizes(flex, all, avail_w, height_is_imposed(flex) ? avail_h : kUnboundedHeight);
             Pt total;
             for (const Size& s : sizes.item_sizes) total = pt_add(total, s.height);
             if (all.size() > 1) total = pt_add(total, times(v_gap, std::int64_t(all.size()) - 1));
