@@ -226,11 +226,14 @@ void place_column_line(const FlexFlowable& flex, const FlexLayout& layout, Pt x,
                        std::vector<FlexPlacement>& out) {
     const std::size_t n = flex.items.size();
     QW_CHECK(layout.column_sizes.size() == n);
-    const Pt h = layout.height;
     Pt sum;
     for (const Size& s : layout.column_sizes) sum = pt_add(sum, s.height);
     const std::int64_t gaps = n == 0 ? 0 : std::int64_t(n) - 1;
-    const Pt free = pt_sub(h, pt_add(sum, times(v_gap, gaps)));
+    const Pt content = pt_add(sum, times(v_gap, gaps));
+    // The room past the items is the container's to share out (and a reversed column starts at its foot) only
+    // when its height is given: an auto-height column cut between pages meets the page's room as its height.
+    const Pt h = height_is_imposed(flex) ? layout.height : pt_min(layout.height, content);
+    const Pt free = pt_sub(h, content);
     std::size_t autos = 0;
     for (const FlexItem& item : flex.items) {
         const OptionalMargins m = item.child->margins(w);
@@ -274,7 +277,8 @@ void place_row_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x, P
     Pt total;
     for (const FlexRowLine& row : layout.rows) total = pt_add(total, row.row_height);
     if (rows > 1) total = pt_add(total, times(line_gap, std::int64_t(rows) - 1));
-    const Distribution lines = align_lines(flex.align_content, pt_sub(layout.height, total), rows, line_gap);
+    const Pt free = height_is_imposed(flex) ? pt_sub(layout.height, total) : pt_min(pt_sub(layout.height, total), Pt{});
+    const Distribution lines = align_lines(flex.align_content, free, rows, line_gap);
     const bool snap = grid && std::all_of(flex.row_tracks.begin(), flex.row_tracks.end(),
                                           [](const GridTrack& t) { return t.all_auto(); });
     // Where each row starts and ends, so an item spanning rows can be handed the height of all of them.

@@ -30,6 +30,10 @@ Pt half(Pt length);
 std::uint8_t item_align(const FlexFlowable& flex, const FlexItem& item);
 // Whether the render that runs this layout writes QUIREWELL_SPLIT_DEBUG lines (read once per render).
 bool split_debug_on();
+// A container whose height is given (its own, a stretch from its parent, or its height limits): its layout's
+// height is its own, and the room past its items is its to share out. Otherwise a definite height it is laid out
+// against is the page's room where the container is cut, which its items do not grow into.
+inline bool height_is_imposed(const FlexFlowable& flex) { return flex.definite_height || flex.has_height_limits; }
 // Hands one QUIREWELL_SPLIT_DEBUG line (a trailing line feed is dropped) to the render's trace sink.
 void write_flex_trace(std::string_view line);
 // The debug forms of lengths and sizes in the diagnostic lines: Pt(I32F32(raw)) and Size { width: .., height: .. }.

@@ -473,7 +473,10 @@ void layout_row_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool def
         out.height = row_tracks_all_auto(flex) ? snap_to_css_pixel(total) : total;
     } else if (flex_definite(avail_h)) {
         out.height = avail_h;
-        if (!out.rows.empty() && total < avail_h) {
+        // Only a height the container is given (its own, a stretch, or its limits) leaves room to share among the
+        // lines; an auto-height container cut between pages meets the page's room as its height, and spreading
+        // that among the lines would push them down over what follows on the page (its footnotes).
+        if (!out.rows.empty() && total < avail_h && (definite_height || flex.has_height_limits)) {
             const Pt free = pt_sub(avail_h, total);
             std::vector<std::pair<std::size_t, float>> fr_rows;
             float fr_sum = 0.0f;
@@ -572,7 +575,8 @@ FlexLayout flex_layout(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool de
         case FlexLayoutKind::ColumnLine: {
             std::vector<std::uint32_t> all(flex.items.size());
             for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-            FlexColumnSizes sizes = flex_resolve_main_sizes(flex, all, avail_w, avail_h);
+            FlexColumnSizes sizes =
+                flex_resolve_main_sizes(flex, all, avail_w, height_is_imposed(flex) ? avail_h : kUnboundedHeight);
             Pt total;
             for (const Size& s : sizes.item_sizes) total = pt_add(total, s.height);
             if (all.size() > 1) total = pt_add(total, times(v_gap, std::int64_t(all.size()) - 1));

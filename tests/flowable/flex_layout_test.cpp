@@ -327,6 +327,7 @@ TEST(FlexDraw, ColumnJustifyPlacements) {
         for (double h : {50.0, 60.0, 70.0}) items.push_back(item({40, h}, "c"));
         FlexFlowable flex(std::move(items), true, c.justify, AlignItems::FlexStart, AlignContent::FlexStart,
                           CssLength::absolute(pts(5)), false, pts(12), pts(12));
+        flex.definite_height = true;  // the column's own height is the 400 pt it is drawn in
         const std::vector<std::string> out = drawn(flex, 10, 20, 200, 400);
         ASSERT_EQ(out.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {

@@ -107,7 +107,9 @@ def note_items(count, notes_each=1, words=1):
 # Flex columns whose items call footnotes, longer than an A5 page: one note per item, the column inside a bordered
 # box, with a gap, two notes per item, and items long enough to be cut between pages; a row of a long item beside
 # a short one, whose rest fits the next page by its height but not with its notes; wrapping rows of one and of two
-# items a line, and grids of one and of two columns, whose lines fit by their height but not with their notes.
+# items a line, and grids of one and of two columns, whose lines fit by their height but not with their notes; a
+# wrapping row whose lines would share the page's room (the default align-content) and a reversed column, whose
+# items would start at the page's foot, if the part on a page took the page's room as its height.
 FLEX_NOTES = [
     ("one note per item", "<div class='col'>{}</div>", note_items(60), 60, 60),
     ("nested in a box", "<div style='border: 1px solid'><div class='col'>{}</div></div>", note_items(60), 60, 60),
@@ -117,6 +119,9 @@ FLEX_NOTES = [
     ("row beside a sidebar", "<div style='display: flex'><div>{}</div><div>Side</div></div>", note_items(60), 60, 60),
     ("wrapping row, one item a line", "<div class='wrap'>{}</div>", note_items(60), 60, 60),
     ("wrapping row, two items a line", "<div class='wrap half'>{}</div>", note_items(60), 60, 60),
+    ("wrapping row, lines not stretched", "<div class='wrap half' style='align-content: normal'>{}</div>",
+     note_items(60), 60, 60),
+    ("reversed column", "<div style='display: flex; flex-direction: column-reverse'>{}</div>", note_items(60), 60, 60),
     ("grid of one column", "<div style='display: grid'>{}</div>", note_items(60), 60, 60),
     ("grid of two columns", "<div style='display: grid; grid-template-columns: 1fr 1fr'>{}</div>", note_items(60),
      60, 60),

@@ -183,6 +183,30 @@ def test_negative_margin_flex_item_lands_where_chromium_puts_it(qw, tmp_path, la
         assert abs(ours[text][0] - x) <= 2 and abs(ours[text][1] - y) <= 2, (text, ours[text], (x, y))
 
 
+def item_tops(pdf):
+    """Per page, the top of each "ItemNNN" word, from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    word = re.compile(r'yMin="([\d.]+)"[^>]*>(Item\d{3})</word>')
+    return [[float(y) for y, _ in word.findall(page)] for page in out.split("<page ")[1:]]
+
+
+@pytest.mark.parametrize("direction", ["column", "column-reverse"])
+def test_auto_height_column_cut_between_pages_keeps_its_items_natural(qw, tmp_path, direction):
+    """Items that may grow, in a column of auto height cut over several pages: a page's part of the column is as
+    tall as its items, as in the browsers, so equal items stand at one pitch on every page (they grew into the
+    page's room, and a reversed column stood at the page's foot, when the part took that room as its height)."""
+    require("pdftotext")
+    items = "".join(f"<p>Item{i:03d} " + "lorem ipsum dolor sit amet " * 8 + "</p>" for i in range(40))
+    css = CSS + (f" .col {{ display: flex; flex-direction: {direction} }} .col > p {{ flex-grow: 1; "
+                 "border: 1px solid }")
+    tops = item_tops(render_ours(qw, document_body(f"<div class='col'>{items}</div>"), css, tmp_path / "o.pdf"))
+    assert sum(len(page) for page in tops) == 40 and len(tops) >= 3
+    pitches = [b - a for page in tops for a, b in zip(sorted(page), sorted(page)[1:])]
+    assert max(pitches) - min(pitches) < 0.5, pitches
+    # Every page's part starts at the top of the page's area.
+    assert max(min(page) for page in tops) - min(min(page) for page in tops) < 0.5, tops
+
+
 # ---- What still cannot be cut is recorded ----
 
 def test_row_that_cannot_be_cut_leaves_one_known_loss_record(qw, tmp_path):
