@@ -70,7 +70,9 @@ public:
     }
     bool is_positioned() const override { return child_->is_positioned(); }
     OptionalFloatPlacement float_placement(Pt avail_w, Pt avail_h) const override {
-        return child_->float_placement(avail_w, avail_h);
+        OptionalFloatPlacement placement = child_->float_placement(avail_w, avail_h);
+        if (placement) placement->clear = std::uint8_t(clear_);
+        return placement;
     }
     std::uint8_t clear_side() const override { return std::uint8_t(clear_); }
     std::int32_t z_index() const override { return child_->z_index(); }

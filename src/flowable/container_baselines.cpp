@@ -31,7 +31,8 @@ void walk_child_tops(const ContainerFlowable& c, Pt avail_w, Visit visit) {
         const Flowable& child = *c.children[i];
         if (child.is_out_of_flow()) {
             if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-                floats.place(placement->side, placement->size, cursor + laid_out->children[i].float_drop);
+                floats.place(placement->side, placement->size, cursor + laid_out->children[i].float_drop,
+                             placement->clear);
             }
             continue;
         }

@@ -230,7 +230,8 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
                 // The float keeps the whole content width as its available width (its percentages resolve
                 // against it) and is moved along its shelf.
                 const FloatShelf::Spot spot =
-                    floats.place(placement->side, placement->size, cursor + laid_out.children[i].float_drop);
+                    floats.place(placement->side, placement->size, cursor + laid_out.children[i].float_drop,
+                                 placement->clear);
                 const Pt x = placement->side == 1 ? x_c - spot.inset : x_c + spot.inset;
                 placed.rect = Rect{x, spot.top, cw, laid_out.border_box_height};
             } else {

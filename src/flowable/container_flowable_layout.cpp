@@ -766,7 +766,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
             ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, false,
                                std::nullopt, std::nullopt, Pt{}};
             if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-                head_shelf.place(placement->side, placement->size, y);
+                head_shelf.place(placement->side, placement->size, y, placement->clear);
                 record.reach_below = pt_max(placement->size.height, Pt{});
                 record.is_float = true;
                 reach_to(y + *record.reach_below);
@@ -1097,7 +1097,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             Pt cursor = y;
             const std::optional<std::uint32_t> anchor = float_anchor_of(child);
             if (anchor) cursor = anchored.cursor(children, i, *anchor, placement->size.width, floats, y, cw, child_h);
-            const FloatShelf::Spot spot = floats.place(placement->side, placement->size, cursor);
+            const FloatShelf::Spot spot = floats.place(placement->side, placement->size, cursor, placement->clear);
             anchored.placed(spot, placement->side, placement->size, anchor.has_value());
             reach_to(spot.top + pt_max(placement->size.height, Pt{}));
             out.has_floats = true;

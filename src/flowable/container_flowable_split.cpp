@@ -382,7 +382,7 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
         if (placement) {
             const Pt drop =
                 setup.known && p < setup.known->children.size() ? setup.known->children[p].float_drop : Pt{};
-            top = shelf.place(placement->side, placement->size, y + drop).top;
+            top = shelf.place(placement->side, placement->size, y + drop, placement->clear).top;
             height = pt_max(placement->size.height, Pt{});
         } else if (const OptionalPt r = out_of_flow_reach(child, cw, child_h)) {
             height = *r;

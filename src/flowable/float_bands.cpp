@@ -117,13 +117,50 @@ bool roots_formatting_context(const ContainerFlowable& box) {
     return false;
 }
 
+FlowablePtr narrowed_root(const ContainerFlowable& box, Pt avail_w, Pt avail_h, const FloatBands& bands);
+
+// A box rooting its own formatting context that cannot stand beside the floats at its place (of a set width
+// wider than the room they leave, or with no room left at all) moves down, below the floats in its way, to the
+// first band edge where it fits, as browsers place such boxes: its top margin grows by the distance, so what
+// follows it moves down with it. Below every float it always fits. There it is narrowed again if floats still
+// reach beside it.
+FlowablePtr moved_below_floats(const ContainerFlowable& box, const ContainerLayout& laid_out, Pt avail_w, Pt avail_h,
+                               const FloatBands& bands) {
+    const Pt top = laid_out.margin[0];
+    const Pt height = pt_max(laid_out.outer_height - laid_out.margin[0] - laid_out.margin[2], core::pt_from_milli(1));
+    const Pt own_left = laid_out.margin[3];
+    const Pt own_right = laid_out.margin[1];
+    const Pt border_box_width = laid_out.outer_width - own_left - own_right;
+    std::vector<Pt> edges;
+    for (const FloatBand& b : bands) {
+        if (top < b.bottom) edges.push_back(b.bottom);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const auto [inset_left, inset_right] = float_insets_between(bands, edges[k], edges[k] + height);
+        if (k + 1 < edges.size() &&
+            pt_max(own_left, inset_left) + border_box_width + pt_max(own_right, inset_right) > avail_w) {
+            continue;
+        }
+        std::unique_ptr<ContainerFlowable> copy = box.boxed_copy(true);
+        copy->margin[0] = CssLength::absolute(edges[k]);
+        copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+        // Narrowed beside the floats that still reach its new place (the bands keep their frame: the copy's
+        // outer top stands where the box's did).
+        FlowablePtr narrowed = narrowed_root(*copy, avail_w, avail_h, bands);
+        return narrowed ? std::move(narrowed) : FlowablePtr(std::move(copy));
+    }
+    return nullptr;
+}
+
 // A box that roots its own formatting context stands beside the floats as a whole: its border box does not
 // overlap them over its height. It keeps its lines to itself, so it is not narrowed line by line: its margin on
 // each side becomes the room the floats take there when that is more (a margin smaller than a float's reach is
 // measured from the containing block's edge and ends inside the float, as browsers place such boxes). Narrowing
 // makes the box taller, which can bring more floats beside it: the room is taken again over the new height, a
-// few times at most. A box with auto side margins, or of a set width that does not fit beside the floats, is
-// left where it stands.
+// few times at most. A box with auto side margins is left where it stands; one that does not fit beside the
+// floats moves below them.
 FlowablePtr narrowed_root(const ContainerFlowable& box, Pt avail_w, Pt avail_h, const FloatBands& bands) {
     if (box.margin[1].is<CssLength::Auto>() || box.margin[3].is<CssLength::Auto>()) return nullptr;
     const std::shared_ptr<const ContainerLayout> laid_out = box.layout_cached_shared(avail_w, avail_h);
@@ -141,7 +178,7 @@ FlowablePtr narrowed_root(const ContainerFlowable& box, Pt avail_w, Pt avail_h, 
         if (want_left <= left && want_right <= right) break;
         left = pt_max(left, want_left);
         right = pt_max(right, want_right);
-        if (!(left + right < avail_w)) return nullptr;
+        if (!(left + right < avail_w)) return moved_below_floats(box, *laid_out, avail_w, avail_h, bands);
         copy = box.boxed_copy(true);
         if (!copy->cold().own_side_margins) {
             copy->cold().own_side_margins = std::array{box.margin[1], box.margin[3]};
@@ -150,8 +187,8 @@ FlowablePtr narrowed_root(const ContainerFlowable& box, Pt avail_w, Pt avail_h, 
         copy->margin[1] = CssLength::absolute(right);
         copy->layout_cache = std::make_shared<ContainerLayoutCache>();
         const std::shared_ptr<const ContainerLayout> narrowed = copy->layout_cached_shared(avail_w, avail_h);
-        // A box of a set width keeps it: it fits beside the floats or is left alone.
-        if (narrowed->outer_width > avail_w) return nullptr;
+        // A box of a set width keeps it: it fits beside the floats or moves below them.
+        if (narrowed->outer_width > avail_w) return moved_below_floats(box, *laid_out, avail_w, avail_h, bands);
         top = narrowed->margin[0];
         bottom = narrowed->outer_height - narrowed->margin[2];
     }

@@ -19,12 +19,14 @@ constexpr std::size_t kMaxActiveFloats = 256;
 FloatShelf::FloatShelf(Pt content_width, Pt origin)
     : width_(pt_max(content_width, Pt{})), left_bottom_(origin), right_bottom_(origin), last_top_(origin) {}
 
-FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor) {
+FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor, std::uint8_t clear) {
     const bool right = side == 1;
     const Pt w = pt_max(size.width, Pt{});
     const Pt h = pt_max(size.height, Pt{});
-    // A float never stands above an earlier one.
+    // A float never stands above an earlier one, nor beside the earlier floats it clears.
     Pt y = pt_max(cursor, last_top_);
+    if (clear == 0 || clear == 2) y = pt_max(y, left_bottom_);
+    if (clear == 1 || clear == 2) y = pt_max(y, right_bottom_);
     if (active_.size() >= kMaxActiveFloats) {
         for (const Placed& p : active_) y = pt_max(y, p.bottom);
         for (const Placed& p : active_)

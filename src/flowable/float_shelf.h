@@ -32,8 +32,9 @@ public:
         core::Pt top;
     };
     // Places a float of outer `size` on `side` (1 right, anything else left) standing at `cursor`, and records
-    // it. A float that fits nowhere beside others stands alone on its own shelf at the lowest bottom reached.
-    Spot place(std::uint8_t side, core::Size size, core::Pt cursor);
+    // it. A float that fits nowhere beside others stands alone on its own shelf at the lowest bottom reached; one
+    // with a `clear` code (0 left, 1 right, 2 both) starts below the earlier floats of the sides it clears.
+    Spot place(std::uint8_t side, core::Size size, core::Pt cursor, std::uint8_t clear = 255);
 
     // The floats placed so far that reach below `top` (also those a later float moved below), as bands seen from
     // a box whose top edge stands at `top` and which spans the content width.

@@ -214,6 +214,8 @@ using OptionalMargins = std::optional<Margins>;
 struct FloatPlacement {
     std::uint8_t side = 0;
     Size size;
+    // The float's own clear code (0 left, 1 right, 2 both, 255 none): it starts below the earlier floats it clears.
+    std::uint8_t clear = 255;
     friend bool operator==(const FloatPlacement&, const FloatPlacement&) = default;
 };
 using OptionalFloatPlacement = std::optional<FloatPlacement>;

@@ -2,7 +2,7 @@
 
 A box that roots its own formatting context (`display: flow-root`, clipped overflow, multi-column, flex and grid
 containers, tables of an auto width) does not let a float reach into it: its border box stands beside the float, narrowed to the
-room left, for its whole height. Every word stands where Chromium puts it (pdftotext -bbox, within 2 px), and no
+room left, for its whole height; one of a set width wider than that room moves below the float. Every word stands where Chromium puts it (pdftotext -bbox, within 2 px), and no
 word is painted under the float (pdftoppm pixels at each word's ends are not the float's red).
 """
 
@@ -27,6 +27,13 @@ CASES = {
                           f"<div style='display:flow-root'><p>{words('k', 40)}</p></div>"),
     "below the float": (f"<div class=s></div><p>{words('m', 30)}</p>"
                         f"<div style='display:flow-root'><p>{words('n', 30)}</p></div>"),
+    # Boxes of a set width wider than the room beside the float move below it, and what follows moves with them.
+    "table of a set width": (f"<div class=l></div><table style='width:80%'><tr><td>{words('s', 20)}</td></tr>"
+                             f"</table><p>{words('t', 20)}</p>"),
+    "flow-root of a set width": (f"<div class=l></div><div style='display:flow-root;width:450px'>"
+                                 f"<p>{words('u', 30)}</p></div><p>{words('v', 10)}</p>"),
+    "between two floats": (f"<div class=l></div><div class=r></div>"
+                           f"<div style='overflow:hidden;width:300px'><p>{words('w', 20)}</p></div>"),
 }
 
 
@@ -55,7 +62,8 @@ def test_a_formatting_root_beside_a_float_stands_where_chromium_puts_it(qw, tmp_
     assert_words_match(ours, theirs)
 
 
-@pytest.mark.parametrize("name", ["flow-root", "right float", "columns", "flex row"])
+@pytest.mark.parametrize("name", ["flow-root", "right float", "columns", "flex row", "table of a set width",
+                                  "flow-root of a set width"])
 def test_no_word_of_a_formatting_root_is_painted_under_the_float(qw, tmp_path, name):
     require("qpdf", "pdftotext", "pdftoppm")
     pytest.importorskip("PIL")

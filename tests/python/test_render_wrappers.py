@@ -102,8 +102,9 @@ def test_floats_stand_at_their_sides_and_clearance_moves_below_them(qw, tmp_path
     assert abs((after[2] - beside[2]) - top) <= 1, (beside, after)
 
 
-def _float(side, colour, w, h):
-    return f"<div style='float:{side};width:{w}px;height:{h}px;background:rgb{COLOURS[colour]}'></div>"
+def _float(side, colour, w, h, clear="none"):
+    return (f"<div style='float:{side};clear:{clear};width:{w}px;height:{h}px;background:rgb{COLOURS[colour]}'>"
+            "</div>")
 
 
 @pytest.mark.parametrize("floats, expected", [
@@ -120,6 +121,11 @@ def _float(side, colour, w, h):
     # an earlier one.
     ([("left", "red", 250, 60), ("right", "green", 200, 40), ("left", "blue", 100, 30)],
      {"red": (0, 0, 250, 60), "green": (200, 60, 400, 100), "blue": (0, 60, 100, 90)}),
+    # A float's own clear puts it below the earlier floats of the sides it clears, though it would fit beside.
+    ([("left", "red", 100, 60), ("left", "green", 100, 40, "left"), ("right", "blue", 100, 30, "both")],
+     {"red": (0, 0, 100, 60), "green": (0, 60, 100, 100), "blue": (300, 100, 400, 130)}),
+    ([("right", "red", 100, 50), ("left", "green", 100, 30, "right")],
+     {"red": (300, 0, 400, 50), "green": (0, 50, 100, 80)}),
 ])
 def test_floats_stack_beside_and_below_earlier_floats(qw, tmp_path, floats, expected):
     require("qpdf", "pdftoppm", "pdftotext")
