@@ -60,9 +60,15 @@ GridRowSplitResult ContainerFlowable::split_grid_row(Pt avail_w, Pt avail_h) con
         core::append_debug(line, natural);
         write_debug_trace(line);
     }
-    if (!(natural.height > Pt{})) return std::nullopt;
-    const bool fits = avail_h >= natural.height;
     const std::uint32_t footnotes = footnote_count();
+    if (!(natural.height > Pt{})) {
+        // An empty cell (most often the rest of one whose content ended on an earlier page) goes on beside the
+        // cut: it fills the row on this side and leaves an empty piece for the other. It is no cut of its own, so
+        // a row whose other cells cannot be cut either still moves as a whole.
+        return GridRowSplit{finish_grid_row_piece(boxed_copy(true), Cut::Bottom, avail_h, footnotes),
+                            finish_grid_row_piece(boxed_copy(false), Cut::Top, std::nullopt, 0), false};
+    }
+    const bool fits = avail_h >= natural.height;
     // The first piece fills what is left of the row in this frame, content or not.
     std::unique_ptr<ContainerFlowable> first = boxed_copy(fits);
     std::unique_ptr<ContainerFlowable> rest = boxed_copy(!fits);

@@ -168,7 +168,7 @@
     K(OverlayFlowable, "quirewell::flowable::OverlayFlowable", 1, 3, 5, 8, {14, 19}, 21, 23, 24)                      \
     K(ScreenReaderTextFlowable, "screen-reader-text", 3, 8, {16, 19}, 21, 23, 24, 55)                                 \
     K(RunningElementMarkerFlowable, "css-running-element-marker", 3, 8, {16, 18}, 21, 55, 82)                         \
-    K(Spacer, "quirewell::flowable::Spacer", 1, 14, 15, 19, 23, 24, 55, 68)                                           \
+    K(Spacer, "quirewell::flowable::Spacer", 1, 14, 15, 19, 23, 24, 55, 67, 68)                                       \
     K(ForcedLineBreakFlowable, "quirewell::html::ForcedLineBreakFlowable", 1, 14, 15, 37)                             \
     K(FootnoteContinuationFlowable, "FootnoteContinuationFlowable", 5, 55)                                           \
     K(FloatAnchorFlowable, "quirewell::flowable::FloatAnchorFlowable", 19, 23, 24)

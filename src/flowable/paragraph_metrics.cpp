@@ -316,8 +316,20 @@ OptionalPt Paragraph::min_content_width(Pt) const {
         }
         return m;
     }
-    if (c.preserve_spaces) return natural_width();
     Pt m;
+    if (c.preserve_spaces) {
+        // Preserved spaces still let the lines wrap after them (pre-wrap, break-spaces): the narrowest the text
+        // can be set is its widest run without a breaking space, measured character by character as the filler
+        // measures it. Taking its whole line as the least width made a code block in a table cell, a grid or a
+        // flex item as wide as its longest line, and a page that could not hold it shrank whole.
+        for (std::string_view piece : split_pieces(c.text)) {
+            bool lead = false;
+            bool trail = false;
+            for (std::string_view word : piece_words(piece, lead, trail)) m = core::pt_max(m, per_character_sum(c, word));
+        }
+        if (c.break_spaces && c.text.find(' ') != std::string::npos) m = core::pt_max(m, text_run_width(c, " "));
+        return m;
+    }
     for (std::string_view piece : split_pieces(c.text)) {
         bool lead = false;
         bool trail = false;

@@ -27,6 +27,9 @@ public:
     OptionalPt min_content_width(Pt containing_w) const override { return Pt{}; }
     OptionalPt max_content_width(Pt containing_w) const override { return Pt{}; }
     BreakProperties break_properties() const override { return break_properties_; }
+    // In a grid row cut between frames (an empty cell): itself on this side, an empty spacer on the other. It is
+    // no cut of its own, so a row whose other cells cannot be cut still moves whole.
+    GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
     bool is_spacer() const override { return true; }
 
 private:

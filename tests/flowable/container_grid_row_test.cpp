@@ -5,6 +5,7 @@
 
 #include "container_stubs.h"
 #include "flowable/container_flowable.h"
+#include "flowable/spacer.h"
 #include "trace_recorder.h"
 
 namespace {
@@ -64,11 +65,7 @@ TEST(ContainerGridRowSplit, NoAnswer) {
         void (*change)(ContainerFlowable&);
     } rows[] = {{"no room left", 0, [](ContainerFlowable&) {}},
                 {"negative room", -10, [](ContainerFlowable&) {}},
-                {"fixed height", 30, [](ContainerFlowable& c) { c.height = abs_len(60); }},
-                {"nothing to move", 30, [](ContainerFlowable& c) {
-                     c.children.clear();
-                     c.padding = all_sides(0);
-                 }}};
+                {"fixed height", 30, [](ContainerFlowable& c) { c.height = abs_len(60); }}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ContainerFlowable c = cell();
@@ -89,6 +86,24 @@ TEST(ContainerGridRowSplit, FixedHeightBoxThatFitsStaysWhole) {
     EXPECT_EQ(ms(first.wrap(pts(200), pts(100)).height), ms(pts(80)));
     EXPECT_EQ(ms(parts->rest->wrap(pts(200), kIndefiniteHeight).height), 0);
     EXPECT_EQ(dynamic_cast<const ContainerFlowable*>(parts->rest.get()), nullptr);
+}
+
+TEST(ContainerGridRowSplit, EmptyCellGoesOnBesideTheCutWithoutCountingAsOne) {
+    // The rest of a cell whose content ended on an earlier page: it fills the row on this side and leaves an empty
+    // piece, but is no cut of its own (a row of such cells beside one that refuses still moves whole).
+    ContainerFlowable c = cell();
+    c.children.clear();
+    c.padding = all_sides(0);
+    GridRowSplitResult parts = c.split_grid_row(pts(200), pts(30));
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_FALSE(parts->flag);
+    EXPECT_EQ(ms(parts->fits->wrap(pts(200), pts(30)).height), ms(pts(30)));
+    EXPECT_EQ(ms(parts->rest->wrap(pts(200), kIndefiniteHeight).height), 0);
+    // A spacer standing for an empty track answers the same way.
+    GridRowSplitResult spacer = Spacer(Pt{}, BreakProperties{}).split_grid_row(pts(200), pts(30));
+    ASSERT_TRUE(spacer.has_value());
+    EXPECT_FALSE(spacer->flag);
+    EXPECT_TRUE(spacer->fits->is_spacer() && spacer->rest->is_spacer());
 }
 
 TEST(ContainerGridRowSplit, OwnSplitComesFirst) {

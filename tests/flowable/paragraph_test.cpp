@@ -512,7 +512,9 @@ TEST(ParagraphWidths, NaturalAndMinContent) {
         {"", false, false, core::WordBreak::Normal, 0, 0},
         {"\n\n", false, false, core::WordBreak::Normal, 0, 0},
         {"  ab  ", true, false, core::WordBreak::Normal, 43200, 43200},
-        {" ab", false, true, core::WordBreak::Normal, 21600, 21600},
+        // Preserved spaces still let the lines wrap after them: the least width is the widest run without one.
+        {" ab", false, true, core::WordBreak::Normal, 21600, 14400},
+        {"abc  de", false, true, core::WordBreak::Normal, 50400, 21600},
         {"well-known fact", false, false, core::WordBreak::Normal, 108000, 36000},
         {"ab- c", false, false, core::WordBreak::Normal, 36000, 21600},
         {"ab c", false, false, core::WordBreak::BreakAll, 28800, 7200},

@@ -29,6 +29,11 @@ CASES = {
     "pre-wrap in a block": block("div", "pre-wrap", 539, "w239"),
     "pre-wrap, two spaces between words": "".join(block("p" if k % 2 else "div", "pre-wrap", 300 + 11 * k, f"{k}q",
                                                         "  ") for k in range(12)),
+    # Kept spaces still let a box's least width be its widest word: in a grid track sized by its content the lines
+    # wrap to the page, and the page is not shrunk to hold one long line.
+    "pre-wrap in a grid beside a sidebar": ("<div style='display: grid; grid-template-columns: 120px 1fr'>"
+                                            f"<div>Side</div><div style='white-space: pre-wrap'>{words('g3', 40)}"
+                                            "</div></div>"),
 }
 
 

@@ -54,6 +54,14 @@ TALL_ROW_CASES = [
     ("page-break-inside: avoid item",
      "<div class='row'><div class='body'>" + marked_paragraphs(0, 40, 7) + "</div>" + SIDEBAR + "</div>",
      ".body { page-break-inside: avoid; flex: 1 } .side { width: 120px }"),
+    # A grid row taller than a page: the sidebar's cell ends on the first page and its empty rest goes on beside
+    # the body's; a lone body leaves the other track's cell empty.
+    ("grid: body beside a sidebar track",
+     "<div class='grid'>" + SIDEBAR + "<div>" + marked_paragraphs(0, 40, 8) + "</div></div>",
+     ".grid { display: grid; grid-template-columns: 120px 1fr; gap: 12px }"),
+    ("grid: body beside an empty track",
+     "<div class='grid'><div>" + marked_paragraphs(0, 40, 9) + "</div></div>",
+     ".grid { display: grid; grid-template-columns: 1fr 120px }"),
 ]
 
 
