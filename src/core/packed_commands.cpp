@@ -512,4 +512,32 @@ void PackedCommands::for_each_wanted(const std::function<bool(std::size_t index,
     }
 }
 
+CommandList PackedCommands::unpack_keeping_markers(const std::function<bool(std::string_view key)>& keep_marker) const {
+    CommandList out;
+    out.reserve(count_);
+    Reader r(bytes_);
+    std::size_t whole = 0;
+    std::size_t run = 0;  // the next of glyphs_
+    while (!r.done()) {
+        const std::size_t at = r.position();
+        const std::uint8_t tag = r.byte();
+        if (tag == kWhole) {
+            const DrawCommand& command = whole_[whole++];
+            const auto* meta = command.get_if<cmd::Meta>();
+            if (meta == nullptr || keep_marker(std::string_view(meta->key))) out.push_back(command);
+            continue;
+        }
+        if (tag == tag_of<cmd::Meta>() || tag == kMetaWithHead) {
+            const std::string_view key = r.key_view();
+            r.seek(at + 1);
+            if (!keep_marker(key)) {
+                run += skip_fields(r, tag);
+                continue;
+            }
+        }
+        decode_bytes(r, tag, run, glyphs_, heads_, out);
+    }
+    return out;
+}
+
 }  // namespace quirewell::core

@@ -41,6 +41,9 @@ public:
     // and texts. `visit` gets the command's place in the list and the command, lent until it returns.
     void for_each_wanted(const std::function<bool(std::size_t index, std::string_view key)>& wanted,
                          const std::function<void(std::size_t place, const DrawCommand&)>& visit) const;
+    // The commands as they were packed less the markers whose key `keep_marker` refuses (every other kind is
+    // kept): a writer that reads only a few markers makes no copy of the thousands a deep page holds. Never fails.
+    CommandList unpack_keeping_markers(const std::function<bool(std::string_view key)>& keep_marker) const;
     // How many commands were packed.
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }

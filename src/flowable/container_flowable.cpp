@@ -372,13 +372,13 @@ std::unique_ptr<ContainerFlowable> ContainerFlowable::boxed_copy(bool with_child
 
 std::unique_ptr<ContainerFlowable> ContainerFlowable::boxed_clone_with_fresh_cache() const {
     std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);
-    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    copy->layout_cache.renew();
     return copy;
 }
 
 ContainerFlowable ContainerFlowable::clone_with_fresh_cache() const {
     ContainerFlowable copy(*this);
-    copy.layout_cache = std::make_shared<ContainerLayoutCache>();
+    copy.layout_cache.renew();
     return copy;
 }
 
@@ -394,7 +394,7 @@ FlowablePtr forward_to_children(const ContainerFlowable& self, Derive derive) {
     derived.reserve(self.children.size());
     for (const FlowablePtr& child : self.children) derived.push_back(derive(*child));
     copy->children = std::move(derived);
-    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    copy->layout_cache.renew();
     return copy;
 }
 
@@ -459,7 +459,7 @@ BottomAnchoredExtraction ContainerFlowable::extract_bottom_anchored() const {
     }
     std::unique_ptr<ContainerFlowable> copy = boxed_copy(false);
     copy->children = std::move(kept);
-    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    copy->layout_cache.renew();
     return {std::move(copy), std::move(taken)};
 }
 

@@ -85,6 +85,16 @@ struct Placed {
 [[gnu::noinline]] void paint_own_decorations(const ContainerFlowable& c, Canvas& canvas,
                                              const paint::BoxPaint& box_paint, const ContainerLayout& laid_out,
                                              const Rect& own) {
+    // A box with no shadow, background, border, border image or outline paints nothing: most boxes of a deep
+    // nest, drawn again on every page they reach, skip resolving their radii and geometry.
+    const bool fragment_sides = c.fragment_geometry && !c.decorate_each_fragment;
+    const std::array<Pt, 4>& sides = fragment_sides ? c.fragment_geometry->box_a : laid_out.border;
+    const bool bordered = sides[0] > Pt{} || sides[1] > Pt{} || sides[2] > Pt{} || sides[3] > Pt{};
+    if (!bordered && box_paint.box_shadows.empty() && !box_paint.background_color &&
+        box_paint.background_layers.images.empty() && !box_paint.background_paint && !box_paint.outline_visible &&
+        !box_paint.border_image.source) {
+        return;
+    }
     paint::BoxDecorationGeometry d;
     const CornerRadii own_radii =
         resolve_radius_lengths(c.cold().border_radius, own.width, own.height, c.font_size, c.root_font_size);

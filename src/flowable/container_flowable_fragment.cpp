@@ -82,7 +82,7 @@ SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
         piece->max_height = CssLength::Auto{};
         piece->min_outer_height.reset();
         piece->fragment_geometry.reset();
-        piece->layout_cache = std::make_shared<ContainerLayoutCache>();
+        piece->layout_cache.renew();
     }
     first->own_break_properties.edit().break_after = BreakCode::Auto;
     rest->own_break_properties.edit().break_before = BreakCode::Auto;

@@ -963,8 +963,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     if (box_is_rest) box_lineage = c.layout_cache->lineage();
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
     std::unique_ptr<ContainerFlowable> rest = box_is_rest ? std::move(*owned_box) : c.boxed_copy(false);
-    first->layout_cache = std::make_shared<ContainerLayoutCache>();
-    rest->layout_cache = std::make_shared<ContainerLayoutCache>();
+    first->layout_cache.renew();
+    rest->layout_cache.renew();
 
     // Minimum height: the first fragment needs none, the rest what the first did not use up.
     if (!clone_mode) {
@@ -1072,9 +1072,15 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     }
     first->min_outer_height = avail_h;
     rest->min_outer_height.reset();
-    first->own_break_properties.edit().break_before = BreakCode::Auto;
-    first->own_break_properties.edit().break_after = BreakCode::Auto;
-    rest->own_break_properties.edit().break_before = w.break_kind;
+    // Written only where they change: the fragments share the box's record until then.
+    if (first->own_break_properties->break_before != BreakCode::Auto ||
+        first->own_break_properties->break_after != BreakCode::Auto) {
+        first->own_break_properties.edit().break_before = BreakCode::Auto;
+        first->own_break_properties.edit().break_after = BreakCode::Auto;
+    }
+    if (rest->own_break_properties->break_before != w.break_kind) {
+        rest->own_break_properties.edit().break_before = w.break_kind;
+    }
     if (!clone_mode) {
         clear_bottom_cut_edge(*first);
         clear_top_cut_edge(*rest, !w.rest_keeps_top_edge);
@@ -1309,7 +1315,7 @@ void pin_used_width(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     // The layout is keyed by the available size, not by the width rule: the changed box needs a layout of its
     // own, which at this width comes out the same.
     box->width = CssLength::absolute(pt_max(used, Pt{}));
-    box->layout_cache = std::make_shared<ContainerLayoutCache>();
+    box->layout_cache.renew();
 }
 
 namespace {

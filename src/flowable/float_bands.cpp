@@ -185,7 +185,7 @@ FlowablePtr narrowed_root(const ContainerFlowable& box, Pt avail_w, Pt avail_h, 
         }
         copy->margin[3] = CssLength::absolute(left);
         copy->margin[1] = CssLength::absolute(right);
-        copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+        copy->layout_cache.renew();
         const std::shared_ptr<const ContainerLayout> narrowed = copy->layout_cached_shared(avail_w, avail_h);
         // A box of a set width keeps it: it fits beside the floats or moves below them.
         if (narrowed->outer_width > avail_w) return moved_below_floats(box, *laid_out, avail_w, avail_h, bands);
@@ -236,7 +236,7 @@ FlowablePtr narrowed_container(const ContainerFlowable& box, Pt avail_w, Pt avai
             copy->children.push_back(box.children[i]->clone_box());
         }
     }
-    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    copy->layout_cache.renew();
     return copy;
 }
 

@@ -37,6 +37,9 @@ struct SavedState {
 };
 
 // Opens the marked content around a glyph run: its text is carried by the invisible text laid over it.
+// The markers text layout leaves before a run whose requested family named no font.
+constexpr std::string_view kRequestedFontMarker = "font.requested_name";
+constexpr std::string_view kFontFallbackMarker = "font.fallback_reason";
 constexpr std::string_view kNoActualText = "/Span << /ActualText () >> BDC\n";
 
 // Forms being emitted on this thread's current road, for the depth bound, and of them the ones drawn in their
@@ -1593,9 +1596,9 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             }
             if constexpr (std::is_same_v<T, cmd::Meta>) {
                 // Text layout marks a run whose requested family named no font before drawing it in another.
-                if (c.key == "font.requested_name") {
+                if (c.key == kRequestedFontMarker) {
                     requested_font_name = c.text();
-                } else if (c.key == "font.fallback_reason" && c.value.starts_with("unregistered_primary")) {
+                } else if (c.key == kFontFallbackMarker && c.value.starts_with("unregistered_primary")) {
                     unknown_family = requested_font_name;  // counted when the run's text lands on a standard font
                 }
             }
@@ -1603,6 +1606,10 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             return {};
         },
         command.variant());
+}
+
+bool page_content_reads_marker(std::string_view key) {
+    return key == kRequestedFontMarker || key == kFontFallbackMarker;
 }
 
 core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,

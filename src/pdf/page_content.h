@@ -61,6 +61,10 @@ struct TextSlot {
     std::uint32_t content_end = 0;
 };
 
+// Whether the content stream reads markers of key `key`. The others draw nothing, so a page's commands may be
+// given without them wherever no command index is asked for (no text overrides, no text slots).
+bool page_content_reads_marker(std::string_view key);
+
 // The content stream of `commands` on a page of height `page_height`. `tagged_content` is true for page content
 // (tags are honoured and untagged painting becomes an artifact on tagged profiles); `page_index` goes into the
 // structure elements. Errors of font registration and of writing resource objects end the call.

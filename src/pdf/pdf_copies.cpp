@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/page_content.h"
 #include "pdf/pdf_vt.h"
 #include "pdf/pdf_writer.h"
 
@@ -27,7 +28,7 @@ core::Result<void> write_shared_content_copies(PdfWriter& writer, const core::Do
     core::Page unpacked;  // a packed page's commands, one page at a time
     for (std::size_t p = 0; p < document.pages.size(); ++p) {
         const core::Page& kept = document.pages[p];
-        if (kept.packed) unpacked.commands = kept.packed->unpack();
+        if (kept.packed) unpacked.commands = kept.packed->unpack_keeping_markers(page_content_reads_marker);
         const core::Page& page = kept.packed ? unpacked : kept;
         SharedPage out;
         out.content = writer.alloc_object_id();

@@ -224,7 +224,7 @@ core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& d
     std::size_t queued_bytes = 0;
     core::Page unpacked;  // a packed page's commands, one page at a time
     for (const core::Page& kept : document.pages) {
-        if (kept.packed) unpacked.commands = kept.packed->unpack();
+        if (kept.packed) unpacked.commands = kept.packed->unpack_keeping_markers(page_content_reads_marker);
         const core::Page& page = kept.packed ? unpacked : kept;
         const core::PageGeometry geometry =
             core::find_page_geometry(page.commands, writer.page_size.width, writer.page_size.height);

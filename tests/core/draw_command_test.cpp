@@ -440,6 +440,57 @@ TEST(PackedCommands, AWalkOverWantedKindsGivesThoseCommandsAtTheirPlaces) {
     EXPECT_EQ(strings.back(), run_b.get());
 }
 
+TEST(PackedCommands, UnpackingWithoutMarkersKeepsEveryOtherCommandInOrder) {
+    // Markers with known, unknown and shared-head keys between texts that carry shaped glyph runs: unpacked with
+    // only some marker keys kept, the list is the packed one less the other markers, each text still holding
+    // the run it was packed with (a skipped marker must not shift the runs) and a kept head still shared.
+    const auto run_a = std::make_shared<ShapedGlyphs>();
+    const auto run_b = std::make_shared<ShapedGlyphs>();
+    const auto head = std::make_shared<const std::string>("html:nth-of-type(1) > ");
+    CommandList original = {cmd::Meta{std::string(kOwnerDomPathKey), "div:nth-of-type(1)", head},
+                            cmd::DrawString{pts(1), pts(2), "AV", {}, run_a}};
+    for (const auto& [command, text] : every_command()) original.push_back(command);
+    original.push_back(cmd::Meta{"font.requested_name", "Fancy"});
+    original.push_back(cmd::Meta{std::string(kOwnerDomPathKey), "p:nth-of-type(2)", head});
+    original.push_back(cmd::Meta{"an unknown key", std::string(40, 'v')});
+    original.push_back(cmd::DrawString{pts(3), pts(4), "fi", TextShaping{true, false}, run_b});
+    original.push_back(cmd::Meta{"font.fallback_reason", "unregistered_primary"});
+    CommandList taken = original;
+    const PackedCommands packed = PackedCommands::pack(taken);
+    const auto glyphs_of = [](const DrawCommand& c) -> const void* {
+        if (const auto* s = c.get_if<cmd::DrawString>()) return s->glyphs.get();
+        if (const auto* m = c.get_if<cmd::Meta>()) return m->head.get();
+        return nullptr;
+    };
+    using Keep = bool (*)(std::string_view);
+    const Keep filters[] = {
+        [](std::string_view) { return false; },
+        [](std::string_view) { return true; },
+        [](std::string_view key) { return key.starts_with("font."); },
+        [](std::string_view key) { return key == kOwnerDomPathKey || key == "an unknown key"; },
+    };
+    for (std::size_t f = 0; f < std::size(filters); ++f) {
+        SCOPED_TRACE(f);
+        std::vector<std::string> expected_texts;
+        std::vector<const void*> expected_shared;
+        for (const DrawCommand& c : original) {
+            const cmd::Meta* m = c.get_if<cmd::Meta>();
+            if (m != nullptr && !filters[f](std::string_view(m->key))) continue;
+            expected_texts.push_back(text_form(c));
+            expected_shared.push_back(glyphs_of(c));
+        }
+        const CommandList back = packed.unpack_keeping_markers(filters[f]);
+        std::vector<std::string> texts;
+        std::vector<const void*> shared;
+        for (const DrawCommand& c : back) {
+            texts.push_back(text_form(c));
+            shared.push_back(glyphs_of(c));
+        }
+        EXPECT_EQ(texts, expected_texts);
+        EXPECT_EQ(shared, expected_shared);
+    }
+}
+
 TEST(DrawCommand, StaysSmall) {
     // Large, rarely used payloads live behind pointers so a command list stays compact.
     EXPECT_LE(sizeof(DrawCommand), 112u);
