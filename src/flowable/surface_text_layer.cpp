@@ -523,6 +523,12 @@ std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height,
     std::call_once(once_, [&] {
         core::Canvas canvas(width, height);
         canvas.set_marker_filter(surface_keeps_marker);
+        // Extent facts tell page finishing how far a page's own content reaches; it never reads them inside a
+        // shared form (they lie in the whole rendering's space, not the slice's), so they would only be held: one
+        // or more a level of deeply nested content.
+        canvas.scroll_top_suppress_depth = 1;
+        canvas.scroll_right_suppress_depth = 1;
+        canvas.scroll_bottom_suppress_depth = 1;
         draw(canvas, core::Rect{Pt{}, Pt{}, width, height});
         std::optional<core::CommandStore> only = std::move(canvas).take_only_page();
         if (!only) {
