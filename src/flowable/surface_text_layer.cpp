@@ -347,8 +347,11 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
     }
     std::stable_sort(markers_.begin(), markers_.end(),
                      [](const Marker& a, const Marker& b) { return a.anchor < b.anchor; });
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const Item& a, const Item& b) { return a.baseline < b.baseline; });
+    // The drawing order breaks ties, so an unstable sort gives the stable order without the buffer of half the
+    // items a stable sort takes at the peak of a large surface's build.
+    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+        return a.baseline != b.baseline ? a.baseline < b.baseline : a.order < b.order;
+    });
 }
 
 Pt SurfaceLayers::cut_between_lines(Pt cut, Pt floor) const {
