@@ -185,9 +185,6 @@ TableFlowable::TableFlowable(std::vector<TableRowData> rows) : model_(std::make_
     table_id = next_table_id();
     const std::size_t n = rows.size();
     model_->rows = std::move(rows);
-    model_->row_markers.resize(n);
-    model_->row_breaks.resize(n);
-    model_->row_keep_ranges.resize(n);
     const std::uint32_t count = std::uint32_t(std::min<std::size_t>(n, UINT32_MAX));
     body_rows = {0, count};
     footer_rows = {count, count};
@@ -247,17 +244,29 @@ TableFlowable& TableFlowable::with_collapsed_columns(std::vector<bool> collapsed
     return *this;
 }
 
+namespace {
+
+// `list` made as long as the table's `rows`, or emptied when every entry it would keep is the default: readers
+// take a row past the list's end for the default, and a list per table costs each level of tables nested
+// thousands deep a heap block.
+template <typename T>
+std::vector<T> row_list_or_none(std::vector<T> list, std::size_t rows) {
+    list.resize(rows);
+    if (std::all_of(list.begin(), list.end(), [](const T& entry) { return entry == T{}; })) return {};
+    return list;
+}
+
+}  // namespace
+
 TableFlowable& TableFlowable::with_row_breaks(std::vector<BreakProperties> breaks) {
     TableModel& model = own_model();
-    breaks.resize(model.rows.size());
-    model.row_breaks = std::move(breaks);
+    model.row_breaks = row_list_or_none(std::move(breaks), model.rows.size());
     return *this;
 }
 
 TableFlowable& TableFlowable::with_row_keep_ranges(std::vector<std::optional<RowRange>> ranges) {
     TableModel& model = own_model();
-    ranges.resize(model.rows.size());
-    model.row_keep_ranges = std::move(ranges);
+    model.row_keep_ranges = row_list_or_none(std::move(ranges), model.rows.size());
     return *this;
 }
 

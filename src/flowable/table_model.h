@@ -75,10 +75,15 @@ using SharedTableSemanticNode = std::shared_ptr<const TableSemanticNode>;
 // The diagnostic text form: "TableSemanticNode { table_key: 3, cell_key: Some(5), ... }".
 std::string debug_text(const TableSemanticNode& node);
 
-// The text caches of one cell, shared by every copy of the cell (fragments, model clones, worker threads).
+// The text caches of one cell, shared by every copy of the cell (fragments, model clones, worker threads), behind
+// one lock: no caller holds one while asking the other, and a lock is forty bytes of every cell of tables nested
+// thousands deep.
 struct TableCellCaches {
-    core::LockedCache<TextWidthCache> widths;
-    core::LockedCache<LineLayoutCache> lines;
+    struct Held {
+        TextWidthCache widths;
+        LineLayoutCache lines;
+    };
+    core::LockedCache<Held> held;
 };
 
 // One box's four border sides as the cells keep their row's and row group's: widths (unresolved), colours,
