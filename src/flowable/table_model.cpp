@@ -191,11 +191,11 @@ TableFlowable::TableFlowable(std::vector<TableRowData> rows) : model_(std::make_
 }
 
 std::uint32_t TableFlowable::columns() const {
-    return *model_->column_count_memo.get_or_fill([&] { return table_column_count(*model_); });
+    return model_->column_count_memo.get_or_fill([&] { return table_column_count(*model_); });
 }
 
 bool TableFlowable::spans_rows() const {
-    return *model_->row_spans_memo.get_or_fill([&] { return table_detail::has_row_spans(*model_); });
+    return model_->row_spans_memo.get_or_fill([&] { return table_detail::has_row_spans(*model_); });
 }
 
 TableModel& TableFlowable::own_model() {
