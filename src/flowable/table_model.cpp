@@ -201,13 +201,11 @@ bool TableFlowable::spans_rows() const {
 TableModel& TableFlowable::own_model() {
     if (model_.use_count() != 1) model_ = std::make_shared<TableModel>(model_->clone());
     model_->layout_cache.clear();
-    model_->width_memo.clear();
     model_->minimum_memo.clear();
     model_->natural_memo.clear();
     model_->column_count_memo.clear();
     model_->row_spans_memo.clear();
     model_->row_counts_memo.clear();
-    model_->collapsed_layout.clear();
     model_->span_memos.reset();
     return *model_;
 }

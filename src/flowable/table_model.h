@@ -487,7 +487,6 @@ struct TableModel {
     std::vector<std::optional<ColumnGroupBorder>> column_group_borders;
     std::vector<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
-    ColumnWidthMemo width_memo;
     // The column minimums of the min-content query (table_column_minimums), keyed by column count and border
     // model: a shrink-to-fit wrapper asks for them at every width it is laid out at, and they depend on neither.
     ColumnWidthMemo minimum_memo;
@@ -506,8 +505,12 @@ struct TableModel {
         std::vector<std::uint32_t> forced;
     };
     SharedOnceCell<RowCounts> row_counts_memo;
-    SharedOnceCell<CollapsedTableLayout> collapsed_layout;
+    // The memos of tables that cells spanning rows, collapsed borders or a specified height keep off the layout
+    // cache, made on first use.
     struct SpanMemos {
+        // The column widths of fragments measured without the layout cache (table_fragment.cpp).
+        ColumnWidthMemo width_memo;
+        SharedOnceCell<CollapsedTableLayout> collapsed_layout;
         RecentByWidths<SpanRowLayout, 4> span_layouts;
         SharedOnceCell<SpanCrossings> span_crossings;
         // The column widths a collapsed-border fragment's natural width lays out at (the same for every fragment:
