@@ -347,8 +347,11 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
     }
     std::stable_sort(markers_.begin(), markers_.end(),
                      [](const Marker& a, const Marker& b) { return a.anchor < b.anchor; });
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const Item& a, const Item& b) { return a.baseline < b.baseline; });
+    // The drawing order breaks ties, so an unstable sort gives the stable order without the buffer of half the
+    // items a stable sort takes at the peak of a large surface's build.
+    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+        return a.baseline != b.baseline ? a.baseline < b.baseline : a.order < b.order;
+    });
 }
 
 Pt SurfaceLayers::cut_between_lines(Pt cut, Pt floor) const {
@@ -523,6 +526,12 @@ std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height,
     std::call_once(once_, [&] {
         core::Canvas canvas(width, height);
         canvas.set_marker_filter(surface_keeps_marker);
+        // Extent facts tell page finishing how far a page's own content reaches; it never reads them inside a
+        // shared form (they lie in the whole rendering's space, not the slice's), so they would only be held: one
+        // or more a level of deeply nested content.
+        canvas.scroll_top_suppress_depth = 1;
+        canvas.scroll_right_suppress_depth = 1;
+        canvas.scroll_bottom_suppress_depth = 1;
         draw(canvas, core::Rect{Pt{}, Pt{}, width, height});
         std::optional<core::CommandStore> only = std::move(canvas).take_only_page();
         if (!only) {

@@ -67,7 +67,7 @@ std::int64_t next_tab_stop(std::int64_t position, std::int64_t tab) {
 
 Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
     std::optional<Pt> cached;
-    cell.caches->widths.with([&](const TextWidthCache& cache) { cached = cache.find(text); });
+    cell.caches->held.with([&](const TableCellCaches::Held& held) { cached = held.widths.find(text); });
     if (cached) {
         count_width(true);
         return *cached;
@@ -93,7 +93,7 @@ Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
     } else {
         width = measure_without_tabs(cell, text);
     }
-    cell.caches->widths.with([&](TextWidthCache& cache) { cache.insert(text, width); });
+    cell.caches->held.with([&](TableCellCaches::Held& held) { held.widths.insert(text, width); });
     count_width(false);
     return width;
 }
@@ -190,7 +190,7 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
         return std::make_shared<const LineLayout>();
     }
     SharedLineLayout hit;
-    cell.caches->lines.with([&](const LineLayoutCache& cache) { hit = cache.find(key); });
+    cell.caches->held.with([&](const TableCellCaches::Held& held) { hit = held.lines.find(key); });
     if (hit) {
         if (layout_trace_active())
             record_layout_counts("layout.tablecell.counts",
@@ -268,7 +268,7 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
         layout->push_back(LineRecord{w, w, Pt{}, std::move(text), false, BreakKind::None, Pt{}, Pt{}});
     }
     SharedLineLayout shared = std::move(layout);
-    cell.caches->lines.with([&](LineLayoutCache& cache) { cache.insert(key, shared); });
+    cell.caches->held.with([&](TableCellCaches::Held& held) { held.lines.insert(key, shared); });
     if (layout_trace_active())
         record_layout_counts("layout.tablecell.counts",
                              {{"bytes", cell.text.size()}, {"lines", shared->size()}, {"cache_miss", 1}});

@@ -108,7 +108,7 @@ std::optional<Pt> collapsed_frame(const TableFlowable& table, Pt avail_width, st
         (table.include_footer && table.footer_rows.end > model.rows.size()))
         return std::nullopt;
     std::shared_ptr<const CollapsedTableLayout> layout =
-        model.collapsed_layout.get_or_fill([&] { return build_collapsed_layout(table, avail_width, columns); });
+        model.span_memos->collapsed_layout.get_or_fill([&] { return build_collapsed_layout(table, avail_width, columns); });
     if (!layout->usable || layout->avail_width_milli != avail_width.thousandths() || layout->columns != columns ||
         layout->layout != table.layout || (layout->spans && !fragment_runs_closed(table)))
         return std::nullopt;

@@ -432,7 +432,7 @@ void draw_table_rows(Canvas& canvas, const TableFlowable& t, Pt grid_x, Pt row_y
         }
         const bool cell_tag = !cell.structure_role.view().empty() && !placeholder_row;
         if (cell_tag) {
-            canvas.begin_tag(cell.structure_role.view(), std::nullopt, cell.scope, t.table_id,
+            canvas.begin_tag(cell.structure_role.view(), std::nullopt, cell.scope.to_optional(), t.table_id,
                              start < 65536 ? std::optional<std::uint16_t>(std::uint16_t(start)) : std::nullopt,
                              false);
             if (auto* tag = std::get_if<core::cmd::BeginTag>(&canvas.commands().back())) {

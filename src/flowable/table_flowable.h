@@ -22,7 +22,8 @@ public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::TableFlowable";
 
     // A fragment over a new model holding `rows` (body rows, then footer rows): body rows [0, n), footer rows
-    // [n, n), one empty marker list, default break record and no keep range per row, a fresh table id.
+    // [n, n), no marker lists, break records or keep ranges (every row has none, the default record and none),
+    // a fresh table id.
     explicit TableFlowable(std::vector<TableRowData> rows = {});
 
     // The shared model, read-only; never null.
@@ -41,7 +42,8 @@ public:
     TableFlowable& with_column_borders(std::vector<std::optional<BorderSpec>> borders);
     TableFlowable& with_column_group_borders(std::vector<std::optional<ColumnGroupBorder>> borders);
     TableFlowable& with_collapsed_columns(std::vector<bool> collapsed);
-    // The builder's two replacements, resized to the model's row count (defaults appended, surplus cut).
+    // The builder's two replacements, resized to the model's row count (defaults appended, surplus cut); a list
+    // of defaults only is kept as an empty one (a row past a list's end has the default).
     TableFlowable& with_row_breaks(std::vector<BreakProperties> breaks);
     TableFlowable& with_row_keep_ranges(std::vector<std::optional<RowRange>> ranges);
 

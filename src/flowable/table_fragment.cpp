@@ -90,7 +90,7 @@ TableLayoutCache build_table_layout_cache(const TableModel& model, Pt inner_widt
 std::shared_ptr<const std::vector<Pt>> fragment_column_widths(const TableFlowable& table, const FragmentFrame& f) {
     const ColumnWidthMemo::Key key{f.inner_width.thousandths(), f.columns, std::int64_t(table.layout),
                                    table.separate_borders ? 1 : 0};
-    return table.model().width_memo.get_or_fill(key, [&] {
+    return table.model().span_memos->width_memo.get_or_fill(key, [&] {
         return compute_table_column_widths(table.model(), f.inner_width, f.columns, table.layout,
                                            table.separate_borders);
     });
@@ -152,9 +152,18 @@ const TableModel::RowCounts& row_counts(const TableModel& model) {
     });
 }
 
+// Ranges of at most this many rows are counted row by row: the running counts would cost every small table (each
+// level of tables nested thousands deep) a record and two lists for what a short walk tells.
+constexpr std::size_t kRowsCountedDirectly = 16;
+
 std::size_t real_rows(const TableModel& model, RowRange r) {
     const std::size_t end = std::min<std::size_t>(r.end, model.rows.size());
     if (r.start >= end) return 0;
+    if (end - r.start <= kRowsCountedDirectly) {
+        std::size_t n = 0;
+        for (std::size_t i = r.start; i < end; ++i) n += is_real_row(model.rows[i]) ? 1 : 0;
+        return n;
+    }
     const TableModel::RowCounts& counts = row_counts(model);
     return counts.real[end] - counts.real[r.start];
 }
@@ -163,6 +172,11 @@ std::size_t real_rows(const TableModel& model, RowRange r) {
 std::size_t forced_breaks_within(const TableModel& model, RowRange r) {
     const std::size_t end = std::min<std::size_t>(r.end, model.rows.size());
     if (r.start + 1 >= end) return 0;
+    if (end - r.start <= kRowsCountedDirectly) {
+        std::size_t n = 0;
+        for (std::size_t i = r.start; i + 1 < end; ++i) n += forced_between(model, i, i + 1) ? 1 : 0;
+        return n;
+    }
     const TableModel::RowCounts& counts = row_counts(model);
     return counts.forced[end - 1] - counts.forced[r.start];
 }

@@ -185,32 +185,27 @@ TableFlowable::TableFlowable(std::vector<TableRowData> rows) : model_(std::make_
     table_id = next_table_id();
     const std::size_t n = rows.size();
     model_->rows = std::move(rows);
-    model_->row_markers.resize(n);
-    model_->row_breaks.resize(n);
-    model_->row_keep_ranges.resize(n);
     const std::uint32_t count = std::uint32_t(std::min<std::size_t>(n, UINT32_MAX));
     body_rows = {0, count};
     footer_rows = {count, count};
 }
 
 std::uint32_t TableFlowable::columns() const {
-    return *model_->column_count_memo.get_or_fill([&] { return table_column_count(*model_); });
+    return model_->column_count_memo.get_or_fill([&] { return table_column_count(*model_); });
 }
 
 bool TableFlowable::spans_rows() const {
-    return *model_->row_spans_memo.get_or_fill([&] { return table_detail::has_row_spans(*model_); });
+    return model_->row_spans_memo.get_or_fill([&] { return table_detail::has_row_spans(*model_); });
 }
 
 TableModel& TableFlowable::own_model() {
     if (model_.use_count() != 1) model_ = std::make_shared<TableModel>(model_->clone());
     model_->layout_cache.clear();
-    model_->width_memo.clear();
     model_->minimum_memo.clear();
     model_->natural_memo.clear();
     model_->column_count_memo.clear();
     model_->row_spans_memo.clear();
     model_->row_counts_memo.clear();
-    model_->collapsed_layout.clear();
     model_->span_memos.reset();
     return *model_;
 }
@@ -247,17 +242,29 @@ TableFlowable& TableFlowable::with_collapsed_columns(std::vector<bool> collapsed
     return *this;
 }
 
+namespace {
+
+// `list` made as long as the table's `rows`, or emptied when every entry it would keep is the default: readers
+// take a row past the list's end for the default, and a list per table costs each level of tables nested
+// thousands deep a heap block.
+template <typename T>
+std::vector<T> row_list_or_none(std::vector<T> list, std::size_t rows) {
+    list.resize(rows);
+    if (std::all_of(list.begin(), list.end(), [](const T& entry) { return entry == T{}; })) return {};
+    return list;
+}
+
+}  // namespace
+
 TableFlowable& TableFlowable::with_row_breaks(std::vector<BreakProperties> breaks) {
     TableModel& model = own_model();
-    breaks.resize(model.rows.size());
-    model.row_breaks = std::move(breaks);
+    model.row_breaks = row_list_or_none(std::move(breaks), model.rows.size());
     return *this;
 }
 
 TableFlowable& TableFlowable::with_row_keep_ranges(std::vector<std::optional<RowRange>> ranges) {
     TableModel& model = own_model();
-    ranges.resize(model.rows.size());
-    model.row_keep_ranges = std::move(ranges);
+    model.row_keep_ranges = row_list_or_none(std::move(ranges), model.rows.size());
     return *this;
 }
 

@@ -14,10 +14,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,10 +77,15 @@ using SharedTableSemanticNode = std::shared_ptr<const TableSemanticNode>;
 // The diagnostic text form: "TableSemanticNode { table_key: 3, cell_key: Some(5), ... }".
 std::string debug_text(const TableSemanticNode& node);
 
-// The text caches of one cell, shared by every copy of the cell (fragments, model clones, worker threads).
+// The text caches of one cell, shared by every copy of the cell (fragments, model clones, worker threads), behind
+// one lock: no caller holds one while asking the other, and a lock is forty bytes of every cell of tables nested
+// thousands deep.
 struct TableCellCaches {
-    core::LockedCache<TextWidthCache> widths;
-    core::LockedCache<LineLayoutCache> lines;
+    struct Held {
+        TextWidthCache widths;
+        LineLayoutCache lines;
+    };
+    core::LockedCache<Held> held;
 };
 
 // One box's four border sides as the cells keep their row's and row group's: widths (unresolved), colours,
@@ -106,14 +113,10 @@ struct TableCellData {
     std::string text;
     std::shared_ptr<const core::TextStyle> text_style = default_table_text_style();  // never null; shared by cells
     Pt line_height;
-    std::uint8_t h_align = 0;  // 0 left, 1 center, 2 right, 3 justify
     InlineVerticalAlign vertical_align;
-    bool no_wrap = false;          // lines break only at line feeds
-    bool break_anywhere = false;   // lines may break between any two characters, spaces kept
     SharedFontRegistry font_registry;
     // nested content: replaces the text when present
     FlowableBox content;
-    bool half_point_lift = false;  // nested content is lifted half a point when drawn
     // box
     FourLengths4 padding{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
                          core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
@@ -122,7 +125,6 @@ struct TableCellData {
     Pt root_font_size = Pt::from_int(12);
     std::optional<core::Color> background;
     std::shared_ptr<const core::BoxShadow> box_shadow;  // the first box shadow; null: none (rare, so kept apart)
-    bool paints_box = true;
     // own border
     FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
                                core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
@@ -146,9 +148,15 @@ struct TableCellData {
     bool empty_cells = true;  // empty-cells: show
     bool positioned = false;
     bool overflow_clip = false;
+    // The one-byte fields of text and box, side by side rather than each padded to eight bytes.
+    std::uint8_t h_align = 0;      // 0 left, 1 center, 2 right, 3 justify
+    bool no_wrap = false;          // lines break only at line feeds
+    bool break_anywhere = false;   // lines may break between any two characters, spaces kept
+    bool half_point_lift = false;  // nested content is lifted half a point when drawn
+    bool paints_box = true;
     // tagging
     core::SharedText structure_role;  // "TH" or "TD"; empty for placeholders
-    std::optional<std::string> scope;
+    core::OptionalBox<std::string> scope;  // boxed: only header cells have one
     std::optional<core::SharedText> owner_id;
     SharedTableSemanticNode semantics;
     // caches, shared by all copies
@@ -394,6 +402,43 @@ private:
     mutable std::shared_ptr<const T> value_;
 };
 
+// A small value worked out at most once per holder, kept in one atomic word: a shared record would cost a heap block
+// and a lock for four bytes, and every level of tables nested thousands deep asks for two such values. Callers
+// racing on an empty cell may each work the value out; it depends only on what the holder holds, so they store the
+// same one. Copies start empty.
+template <typename T>
+class InlineOnceValue {
+    static_assert(sizeof(T) <= 4 && std::is_trivially_copyable_v<T>);
+
+public:
+    InlineOnceValue() = default;
+    InlineOnceValue(const InlineOnceValue&) {}
+    InlineOnceValue& operator=(const InlineOnceValue&) {
+        clear();
+        return *this;
+    }
+    template <typename Fill>
+    T get_or_fill(Fill&& fill) const {
+        std::uint64_t word = word_.load(std::memory_order_acquire);
+        if ((word & kFilled) == 0) {
+            const T value = fill();
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof(T));
+            word = kFilled | bits;
+            word_.store(word, std::memory_order_release);
+        }
+        T out;
+        const auto bits = std::uint32_t(word);
+        std::memcpy(&out, &bits, sizeof(T));
+        return out;
+    }
+    void clear() { word_.store(0, std::memory_order_release); }
+
+private:
+    static constexpr std::uint64_t kFilled = std::uint64_t{1} << 32;
+    mutable std::atomic<std::uint64_t> word_{0};
+};
+
 // The column widths of the latest width pass with its key (inner width in thousandths, columns, layout, border
 // model): the fragments of a table that cannot use the layout cache measure at one width, and the pass reads the
 // whole model. Replaced when another key is asked for; copies start empty.
@@ -442,7 +487,6 @@ struct TableModel {
     std::vector<std::optional<ColumnGroupBorder>> column_group_borders;
     std::vector<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
-    ColumnWidthMemo width_memo;
     // The column minimums of the min-content query (table_column_minimums), keyed by column count and border
     // model: a shrink-to-fit wrapper asks for them at every width it is laid out at, and they depend on neither.
     ColumnWidthMemo minimum_memo;
@@ -451,8 +495,8 @@ struct TableModel {
     ColumnWidthMemo natural_memo;
     // table_column_count and has_row_spans of the whole model, which every fragment of a split table reads on
     // every page (TableFlowable::columns and spans_rows).
-    SharedOnceCell<std::uint32_t> column_count_memo;
-    SharedOnceCell<bool> row_spans_memo;
+    InlineOnceValue<std::uint32_t> column_count_memo;
+    InlineOnceValue<bool> row_spans_memo;
     // Running counts over `rows`, so a fragment counts its rows and forced breaks without walking its range:
     // real[i] counts the shown rows among rows [0, i) (not row-collapsed); forced[i] counts the forced breaks
     // between rows j and j + 1 for j < i.
@@ -461,8 +505,12 @@ struct TableModel {
         std::vector<std::uint32_t> forced;
     };
     SharedOnceCell<RowCounts> row_counts_memo;
-    SharedOnceCell<CollapsedTableLayout> collapsed_layout;
+    // The memos of tables that cells spanning rows, collapsed borders or a specified height keep off the layout
+    // cache, made on first use.
     struct SpanMemos {
+        // The column widths of fragments measured without the layout cache (table_fragment.cpp).
+        ColumnWidthMemo width_memo;
+        SharedOnceCell<CollapsedTableLayout> collapsed_layout;
         RecentByWidths<SpanRowLayout, 4> span_layouts;
         SharedOnceCell<SpanCrossings> span_crossings;
         // The column widths a collapsed-border fragment's natural width lays out at (the same for every fragment:

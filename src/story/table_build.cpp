@@ -284,7 +284,9 @@ public:
         table.footer_rows = {std::uint32_t(n - f), std::uint32_t(n)};
         table.repeat_footer = f != 0;
         table.row_shading = false;
-        table.with_row_markers(std::move(markers_));
+        // Rows without markers leave the table without marker lists (a heap block a table otherwise).
+        if (std::any_of(markers_.begin(), markers_.end(), [](const flowable::RowMarkers& m) { return !m.empty(); }))
+            table.with_row_markers(std::move(markers_));
         table.with_row_breaks(std::move(breaks_));
         table.with_row_keep_ranges(std::move(keeps_));
         table.with_column_widths(std::move(column_widths_));

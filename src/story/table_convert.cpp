@@ -59,12 +59,15 @@ StoryItem wrap_table(flowable::TableFlowable table, Captions captions, const Com
             }
         }
     }
-    const flowable::OptionalPt table_natural = table.natural_width();
+    const bool has_captions = !captions.top.empty() || !captions.bottom.empty();
+    // Only captions need the table's max-content width here. Asked for without them it would fill the width
+    // caches of every cell and nested box while the whole document and its styles are still held (a few hundred
+    // bytes a level of tables nested thousands deep); layout asks for it again when it needs it.
+    const flowable::OptionalPt table_natural = has_captions ? table.natural_width() : std::nullopt;
     const bool separate = table.separate_borders;
     const std::array<CssLength, 4> table_borders = table.border_widths;
     const std::array<core::Color, 4> table_colors = table.border_colors;
     const std::array<std::uint8_t, 4> table_styles = table.border_styles;
-    const bool has_captions = !captions.top.empty() || !captions.bottom.empty();
     std::vector<flowable::FlowablePtr> children;
     for (flowable::FlowablePtr& c : captions.top) children.push_back(std::move(c));
     children.push_back(std::make_unique<flowable::TableFlowable>(std::move(table)));

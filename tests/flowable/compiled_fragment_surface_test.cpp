@@ -346,6 +346,45 @@ TEST(CompiledFragmentSurface, TheRenderingKeepsOnlyTheMarkersSomethingReads) {
     EXPECT_EQ(shown_lines(canvas.commands().list(), 800).size(), 1u);
 }
 
+// A child that records a fact of every kind around one word.
+class FactfulWordChild final : public FlowableKind<FactfulWordChild> {
+public:
+    static constexpr std::string_view kTypeName = "factful-word-child";
+    void draw(Canvas& canvas, Pt x, Pt y, Pt w, Pt h) const override {
+        canvas.mark_bbox(quirewell::core::Rect{x, y, w, h});
+        canvas.mark_scrollable_top(y);
+        canvas.mark_scrollable_right(quirewell::core::pt_add(x, w));
+        canvas.mark_scrollable_bottom(quirewell::core::pt_add(y, h));
+        canvas.mark_running_element("aside", "form");
+        canvas.mark_named_string("chapter", "One");
+        canvas.draw_string(x, quirewell::core::pt_add(y, pt(40)), "word");
+    }
+};
+
+// The extent facts of content drawn on a sliced surface are not recorded (page finishing reads a page's extents
+// outside shared forms only); every other fact stays in the shared drawing.
+TEST(CompiledFragmentSurface, TheRenderingKeepsNoExtentFacts) {
+    const CompiledFragmentSurfaceFlowable whole(std::make_unique<FactfulWordChild>(), pt(100), pt(300), "surface:f",
+                                                std::nullopt, BreakProperties{});
+    std::vector<std::size_t> kinds;
+    for (const quirewell::core::DrawCommand& c : *whole.rendering())
+        if (const auto* fact = c.get_if<cmd::PageFact>()) kinds.push_back(fact->fact.index());
+    namespace fact = quirewell::core::fact;
+    using Facts = decltype(cmd::PageFact::fact);
+    auto index_of = [](auto alternative) {
+        return Facts(alternative).index();
+    };
+    // The child's facts but the extents, in order.
+    const std::vector<std::size_t> want = {index_of(fact::Bbox{}), index_of(fact::RunningElement{}),
+                                           index_of(fact::NamedString{})};
+    EXPECT_EQ(kinds, want);
+    SplitResult parts = whole.split(pt(100), pt(120));
+    ASSERT_TRUE(parts);
+    Canvas canvas(pt(600), pt(800));
+    parts->fits->draw(canvas, pt(10), pt(40), pt(1), pt(1));
+    EXPECT_EQ(shown_lines(canvas.commands().list(), 800).size(), 1u);
+}
+
 // ---- the table split that builds a surface ----
 
 TableCellData cell(double min_height, std::uint32_t row_span = 1) {

@@ -85,6 +85,11 @@ SHAPES = [
     # and owner markers of every level, which nothing reads inside the drawing's form (106 MiB against 94.5).
     ("nested-tables-8000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 8_000 + "</body></html>", "",
      "cell", 8_000),
+    # 10,000 deep: the bound grows by 4.1 KiB a level (21 input bytes), and the peak grew by 7.6 KiB a level while
+    # every table kept per-row lists of defaults, running row counts and memos in shared records, caches made for
+    # captions it has none of, and the drawing kept the levels' extent facts (105 MiB against 102.2).
+    ("nested-tables-10000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 10_000 + "</body></html>", "",
+     "cell", 10_000),
 ]
 
 
