@@ -106,11 +106,13 @@ void layout_small_caps(const ParagraphText& paragraph, core::Canvas& canvas, Pt 
 // and asking each character of each font in turn; any other text takes the split.
 std::vector<font::FontRun> chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
                                            std::string_view text) {
+    // A chain that found its primary registered carries its face: such a text never takes this road.
+    if (chain.primary_face || !chain.primary || text.empty()) return split_chain_font_runs(registry, chain, text);
     bool any_range = false;
     for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!any_range && ascii && !text.empty() && chain.primary && registry.lookup(*chain.primary) == nullptr) {
+    if (!any_range && ascii && registry.lookup(*chain.primary) == nullptr) {
         const std::string standard = font::normalize_font_name(*chain.primary);
         const bool covered = std::all_of(text.begin(), text.end(), [&](char c) {
             return font::standard_font_covers(standard, static_cast<unsigned char>(c));
