@@ -866,11 +866,73 @@ void store_cached(const ParagraphText& paragraph, std::int64_t key, const Shared
     }
 }
 
+// The one-line layouts of short paragraphs that keep a line cache, by the identity of their style and registry,
+// their text, width and white-space flags, in a few slots per thread: a paragraph past the first few hundred of
+// its box gives its lines back once it is measured and is laid out again when its page places it, and a run of
+// short paragraphs (list entries, table-like rows, the same label again and again) repeats a handful of texts.
+// Only a plain text qualifies (no first-line style, drop cap, floats beside it, segment kinds or cut lines): what
+// the key holds is then all that its lines depend on. A slot holds what it compares by identity.
+struct OneLineSlot {
+    SharedTextStyle style;
+    SharedFontRegistry registry;
+    std::string text;
+    std::int64_t key = 0;
+    core::Pt synthetic_bold_stroke;
+    std::uint8_t flags = 0;
+    SharedLineLayout layout;
+};
+constexpr std::size_t kOneLineSlots = 256;
+constexpr std::size_t kOneLineTextBytes = 64;  // longer texts seldom repeat or fit one line
+thread_local std::array<OneLineSlot, kOneLineSlots> one_line_layouts;
+
+bool uses_one_line_slots(const ParagraphText& paragraph) {
+    return paragraph.line_cache && !paragraph.first_line_style && !paragraph.drop_cap && !paragraph.rare &&
+           !paragraph.float_bands && paragraph.text.size() <= kOneLineTextBytes;
+}
+
+std::uint8_t one_line_flags(const ParagraphText& paragraph) {
+    return std::uint8_t((paragraph.preserve_spaces ? 1u : 0u) | (paragraph.break_spaces ? 2u : 0u) |
+                        (paragraph.no_wrap ? 4u : 0u) | (paragraph.continuation ? 8u : 0u));
+}
+
+OneLineSlot& one_line_slot(const ParagraphText& paragraph, std::string_view text, std::int64_t key) {
+    const auto identity = std::uint64_t(reinterpret_cast<std::uintptr_t>(&paragraph.style.get()));
+    std::uint64_t h = identity * 0x9E3779B97F4A7C15ull;
+    h ^= std::uint64_t(key) + (h << 6) + (h >> 2);
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return one_line_layouts[(h ^ (h >> 29)) % kOneLineSlots];
+}
+
+SharedLineLayout find_one_line(const ParagraphText& paragraph, std::int64_t key) {
+    const std::string_view text = paragraph.text;
+    const OneLineSlot& slot = one_line_slot(paragraph, text, key);
+    if (slot.layout && slot.key == key && &slot.style.get() == &paragraph.style.get() &&
+        slot.registry == paragraph.font_registry && slot.flags == one_line_flags(paragraph) &&
+        slot.synthetic_bold_stroke == paragraph.synthetic_bold_stroke && slot.text == text) {
+        return slot.layout;
+    }
+    return nullptr;
+}
+
+void store_one_line(const ParagraphText& paragraph, std::int64_t key, const SharedLineLayout& layout) {
+    if (layout->size() != 1) return;
+    const std::string_view text = paragraph.text;
+    OneLineSlot& slot = one_line_slot(paragraph, text, key);
+    slot.style = paragraph.style;
+    slot.registry = paragraph.font_registry;
+    slot.text.assign(text);
+    slot.key = key;
+    slot.synthetic_bold_stroke = paragraph.synthetic_bold_stroke;
+    slot.flags = one_line_flags(paragraph);
+    slot.layout = layout;
+}
+
 }  // namespace
 
 void release_word_line_layouts() {
     release_word_width_memo();
     for (WordLayoutSlot& slot : word_layouts) slot = WordLayoutSlot{};
+    for (OneLineSlot& slot : one_line_layouts) slot = OneLineSlot{};
     retained_line_layouts.recent.clear();
     retained_line_layouts.lines = 0;
 }
@@ -900,6 +962,15 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
         store_cached(paragraph, key, kept);
         record_layout_span(kSpanTextLines, start);
         return kept;
+    }
+    const bool one_line_slots = uses_one_line_slots(paragraph);
+    if (one_line_slots) {
+        if (SharedLineLayout same = find_one_line(paragraph, key)) {
+            store_cached(paragraph, key, same);
+            record_layout_counts(kLineCounts, {{"bytes", bytes}, {"lines", same->size()}, {"cache_hit", 1}});
+            record_layout_span(kSpanTextLines, start);
+            return same;
+        }
     }
     LineLayout lines;
     // A paragraph with a line cache gives its measured widths back once its lines are stored (below): they are
@@ -940,6 +1011,7 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
     }
     SharedLineLayout layout = std::make_shared<const LineLayout>(std::move(lines));
     store_cached(paragraph, key, layout);
+    if (one_line_slots) store_one_line(paragraph, key, layout);
     // The texts measured while filling the lines (every prefix the line search tried) are not asked again once
     // the lines are cached, yet a paragraph keeps its width cache until it is drawn, and pagination measures
     // every paragraph of the document before drawing the first page: those the shared cache holds (measured by

@@ -152,6 +152,53 @@ TEST_F(DejaVuDraw, WholeRunsAndFallbackReasons) {
                                                "font.fallback_reason=unregistered_primary_fallback"}));
 }
 
+// A standard primary before a registered fallback draws the runs the chain's split gives: ASCII text whole in the
+// primary, a character the standard font lacks in the fallback, and so a character outside the primary's
+// unicode-range, and a registered primary keeps its own coverage.
+TEST_F(DejaVuDraw, StandardPrimaryDrawsTheRunsOfTheChainSplit) {
+    struct Case {
+        const char* what;
+        std::string family;
+        std::string text;
+        bool primary_takes_only_a;
+        std::size_t runs;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII whole in the primary", "Helvetica", "ab c", false, 1},
+        {"an arrow in the fallback", "Helvetica", "a\u2192b", false, 3},
+        {"outside the primary's range", "Helvetica", "ab", true, 2},
+        {"a registered primary", "", "ab\u2192", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::TextStyle style;
+        style.font_family = core::SharedText(c.family.empty() ? name_ : c.family);
+        style.fallback_families = {core::SharedText(name_)};
+        if (c.primary_takes_only_a) {
+            style.family_unicode_ranges = {core::SharedUnicodeRanges({{0x61, 0x61}}), std::nullopt};
+        }
+        const ParagraphText p = ParagraphText::make("", style, registry_);
+        core::Canvas canvas = page();
+        std::string font = canvas.state().font_name;  // a name the canvas holds already is not set again
+        layout_inline_runs(p, canvas, whole_pts(0), whole_pts(0), c.text, std::nullopt);
+        std::vector<std::string> drawn;
+        for (const core::DrawCommand& command : canvas.commands()) {
+            if (const auto* f = command.get_if<core::cmd::SetFontName>()) font = f->name;
+            if (const auto* s = command.get_if<core::cmd::DrawString>()) drawn.push_back(font + ":" + s->text);
+        }
+        std::vector<std::string> split;
+        for (const font::FontRun& run :
+             split_chain_font_runs(*registry_, resolve_font_chain(registry_.get(), p.style), c.text)) {
+            split.push_back(*run.font + ":" + run.text);
+        }
+        EXPECT_EQ(drawn, split);
+        EXPECT_EQ(drawn.size(), c.runs);
+        if (!c.family.empty()) {
+            EXPECT_EQ(drawn.front().substr(0, 10), "Helvetica:");
+        }
+    }
+}
+
 // ---- the drawing frame ----
 
 TEST(ParagraphDraw, LinesStepDownFromTheFirstBaseline) {

@@ -482,6 +482,62 @@ TEST(LineLayout, IndentHangingEachLineAndClamp) {
     EXPECT_EQ(layout_paragraph_text(plain("aa bb cc dd ee", clamp), milli(20000))->size(), 5u);
 }
 
+// Short one-line paragraphs of one style share the layout of their text at a width: a run of equal paragraphs,
+// and a paragraph laid out again after giving its lines back, fill that line once. Whatever else shapes the lines
+// (the width, the text, white-space handling, a continued first line, a drop cap) keeps paragraphs apart, in
+// whichever order they are laid out.
+TEST(LineLayout, OneLineLayoutsSharedOnlyByParagraphsLaidOutAlike) {
+    core::TextStyle indented;
+    indented.text_indent = core::CssLength::absolute(Pt::from_int(10));
+    const ParagraphText first = plain("aa bb", indented);
+    const auto like_first = [&](std::string text) {
+        ParagraphText p = plain(std::move(text));
+        p.style = first.style;
+        return p;
+    };
+    const SharedLineLayout shared = layout_paragraph_text(first, milli(100000));
+    ASSERT_EQ(shared->size(), 1u);
+    EXPECT_EQ(layout_paragraph_text(like_first("aa bb"), milli(100000)), shared);  // fresh caches, one layout
+
+    struct Case {
+        const char* what;
+        std::string text;
+        void (*edit)(ParagraphText&);
+        std::int64_t width_milli;
+        std::vector<std::string> lines;       // of the edited paragraph, laid out first
+        std::int64_t first_offset_milli;
+        std::vector<std::string> plain_lines;  // of the plain paragraph of that text and width after it
+    };
+    const std::vector<Case> cases = {
+        {"a continued first line takes no indent", "aa bb", [](ParagraphText& p) { p.continuation = true; }, 100000,
+         {"aa bb"}, 0, {"aa bb"}},
+        {"a drop cap insets the line", "aa bb", [](ParagraphText& p) { p.drop_cap = DropCapInset{milli(5000), 1}; },
+         100000, {"aa bb"}, 15000, {"aa bb"}},
+        {"no wrapping keeps one line", "aa bb", [](ParagraphText& p) { p.no_wrap = true; }, 20000, {"aa bb"}, 10000,
+         {"aa", "bb"}},
+        {"preserved spaces stay", "aa  bb", [](ParagraphText& p) { p.preserve_spaces = true; }, 100000, {"aa  bb"},
+         10000, {"aa bb"}},
+        {"another text", "aa bc", [](ParagraphText&) {}, 100000, {"aa bc"}, 10000, {"aa bc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParagraphText odd = like_first(c.text);
+        c.edit(odd);
+        const SharedLineLayout laid = layout_paragraph_text(odd, milli(c.width_milli));
+        EXPECT_EQ(texts(*laid), c.lines);
+        EXPECT_EQ((*laid)[0].offset, milli(c.first_offset_milli));
+        const SharedLineLayout after = layout_paragraph_text(like_first(c.text), milli(c.width_milli));
+        EXPECT_EQ(texts(*after), c.plain_lines);
+        EXPECT_EQ((*after)[0].offset, Pt::from_int(10));
+    }
+    // At a width where the indented line no longer holds both words, the text wraps (two lines, never shared).
+    EXPECT_EQ(texts(*layout_paragraph_text(like_first("aa bb"), milli(30000))),
+              (std::vector<std::string>{"aa", "bb"}));
+    const SharedLineLayout again = layout_paragraph_text(like_first("aa bb"), milli(100000));
+    EXPECT_EQ(*again, *shared);
+    EXPECT_EQ(layout_paragraph_text(like_first("aa bb"), milli(100000)), again);
+}
+
 TEST(LineLayout, FirstLineSpecialisation) {
     core::TextStyle big;
     big.font_size = Pt::from_int(24);  // 14.4 pt per character
