@@ -368,8 +368,10 @@ private:
     // The positions in the item store of the items that hold footnotes, made once for the store and shared by
     // the fragments that share it: a rest answers footnotes() from the items it holds that have some, instead of
     // reading every item still to come on each page.
+    // The index only watches its store: holding it would make the store shared, and a single-line row that moves
+    // its items into its fragments would then copy them, and clone every item it cuts, on every page.
     struct FootnoteIndex {
-        std::shared_ptr<std::vector<FlexItem>> store;
+        std::weak_ptr<std::vector<FlexItem>> store;
         std::vector<std::uint32_t> positions;
     };
     class FootnoteIndexSlot {
