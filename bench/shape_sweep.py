@@ -164,6 +164,18 @@ SHAPES = {
     "flex-footnotes": (lambda n: doc("<div style='display: flex; flex-direction: column'>" + "".join(
         f"<div>word {i}" + (f"<span class=fn>note {i}</span>" if i % 100 == 0 else "") + "</div>" for i in range(n)) +
         "</div>", ".fn { float: footnote }"), 2500),
+    "flex-notes-each": (lambda n: doc("<div style='display: flex; flex-direction: column'>" + "".join(
+        f"<div>word {i}<span class=fn>note {i}</span></div>" for i in range(n)) + "</div>", ".fn { float: footnote }"),
+        1000),
+    "nested-notes": (lambda n: doc("<section><div><article>" + "".join(
+        f"<p>word {i}<span class=fn>note {i}</span></p>" for i in range(n)) + "</article></div></section>",
+        ".fn { float: footnote }"), 1000),
+    "flex-row-notes": (lambda n: doc("<div><div style='display: flex'>" + "".join(
+        "<div>" + "".join(f"<p>word {i}<span class=fn>note {i}</span></p>" for i in range(n // 2)) + "</div>"
+        for _ in range(2)) + "</div></div>", ".fn { float: footnote }"), 1000),
+    "grid-notes": (lambda n: doc("<div><div style='display: grid; grid-template-columns: 1fr 1fr'>" + "".join(
+        f"<div>word {i}<span class=fn>note {i}</span></div>" for i in range(n)) + "</div></div>",
+        ".fn { float: footnote }"), 1000),
     "anchored-floats": (lambda n: doc("<div>text " + "".join(f"<span style='float: left; width: 30%'>word {i}</span>"
                                                              for i in range(n)) + "</div>"), 1000),
     "footnotes-one-page": (lambda n: doc("".join(f"<div>{i}<span class=fn>note {i}</span></div>" for i in range(n)),

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "flowable/footnote_prefix.h"
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 
@@ -53,12 +54,13 @@ SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
     const Pt content_width = resolve_box(avail_w).content_width;
     if (children.empty() || footnote_count() == 0) return std::nullopt;
 
-    // The cut falls inside the first child that has footnotes; only its first entry decides.
+    // The cut falls inside the first child that has footnotes; only its first entry decides, so only that entry
+    // is read (a long child asked for all of them on every page would cost pages times notes).
     std::size_t at = children.size();
     for (std::size_t i = 0; i < children.size(); ++i) {
-        const FootnoteList own = children[i]->footnotes();
-        if (own.empty()) continue;
-        if (own.front().policy != FootnotePolicy::Line) return std::nullopt;
+        const std::optional<FootnoteEntry> first = first_footnote(*children[i]);
+        if (!first) continue;
+        if (first->policy != FootnotePolicy::Line) return std::nullopt;
         at = i;
         break;
     }

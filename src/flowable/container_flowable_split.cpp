@@ -20,6 +20,7 @@
 #include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
 #include "flowable/footnote_measure.h"
+#include "flowable/footnote_prefix.h"
 #include "flowable/kind_cast.h"
 #include "flowable/line_layout.h"
 #include "flowable/list_item_flowable.h"
@@ -514,7 +515,11 @@ bool never_splits(const Flowable& child, Pt cw) {
         // brings its own footnotes to the page.
         const bool split_regardless = out.placed_whole == 0 && child_height > remaining + core::pt_from_milli(1500) &&
                                       !child->is_monolithic();
-        const FootnoteList own = split_regardless ? FootnoteList{} : child->footnotes();
+        // Only whether the notes pass the room (with the cut's tolerance) or the frame is read below: a child that
+        // takes the whole room (a flex column against it) is not asked for every note still ahead of it.
+        const Pt weigh_limit = pt_max(f.content_height, remaining - child_height + core::pt_from_milli(1500));
+        const FootnoteList own =
+            split_regardless ? FootnoteList{} : footnotes_weighed_up_to(*child, fragment_footnotes, cw, weigh_limit);
         FootnoteList combined;
         const Pt growth = own.empty() ? Pt{} : footnote_growth(fragment_footnotes, own, cw, combined);
         const Pt needed = child_height + growth;

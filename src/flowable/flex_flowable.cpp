@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "flowable/container_flowable_internal.h"
 #include "flowable/debug_trace.h"
 #include "flowable/flex_internal.h"
 #include "flowable/layout_span.h"
@@ -319,32 +320,43 @@ Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
 std::shared_ptr<const FlexFlowable::FootnoteIndex> FlexFlowable::footnote_index() const {
     const std::shared_ptr<std::vector<FlexItem>>& store = items.store();
     if (!store) return nullptr;
-    if (std::shared_ptr<const FootnoteIndex> kept = footnote_index_.get(); kept && kept->store == store) return kept;
+    if (std::shared_ptr<const FootnoteIndex> kept = footnote_index_.get(); kept && kept->store.lock() == store)
+        return kept;
     auto index = std::make_shared<FootnoteIndex>();
     index->store = store;
+    // Counted, not collected: a single-line row moves its items into a new store on every page, and copying every
+    // footnote of its items to see whether there are any would cost the page all the notes still ahead.
     for (std::size_t i = 0; i < store->size(); ++i) {
-        if (!(*store)[i].child->footnotes().empty()) index->positions.push_back(std::uint32_t(i));
+        if (child_footnote_count(*(*store)[i].child) > 0) index->positions.push_back(std::uint32_t(i));
     }
     footnote_index_.set(index);
     return index;
 }
 
-FootnoteList FlexFlowable::footnotes() const {
-    if (std::optional<std::uint32_t> known = footnote_tally_.known(); known && *known == 0) return {};
-    FootnoteList out;
-    auto append = [&out](const FlexItem& item) {
-        FootnoteList entries = item.child->footnotes();
-        for (FootnoteEntry& e : entries) out.push_back(std::move(e));
-    };
+bool FlexFlowable::visit_footnote_items(const std::function<bool(const Flowable&)>& visit) const {
+    if (std::optional<std::uint32_t> known = footnote_tally_.known(); known && *known == 0) return false;
     // The items of the list's own head (the pieces of cut items), then those of its run of the shared store that
     // hold footnotes, in item order.
-    for (std::size_t i = 0; i < items.head_size(); ++i) append(items[i]);
+    for (std::size_t i = 0; i < items.head_size(); ++i)
+        if (visit(*items[i].child)) return true;
     if (const std::shared_ptr<const FootnoteIndex> index = footnote_index()) {
         const std::size_t first = items.store_first();
         const std::size_t end = first + items.store_count();
         const auto from = std::lower_bound(index->positions.begin(), index->positions.end(), first);
-        for (auto at = from; at != index->positions.end() && *at < end; ++at) append((*index->store)[*at]);
+        for (auto at = from; at != index->positions.end() && *at < end; ++at)
+            if (visit(*(*items.store())[*at].child)) return true;
     }
+    return false;
+}
+
+FootnoteList FlexFlowable::footnotes() const {
+    if (std::optional<std::uint32_t> known = footnote_tally_.known(); known && *known == 0) return {};
+    FootnoteList out;
+    visit_footnote_items([&out](const Flowable& child) {
+        FootnoteList entries = child.footnotes();
+        for (FootnoteEntry& e : entries) out.push_back(std::move(e));
+        return false;
+    });
     footnote_tally_.set(out.size());
     return out;
 }

@@ -22,6 +22,7 @@
 // grid-row builder and the row-line draw write diagnostic lines to standard error.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -328,6 +329,10 @@ public:
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     // Every item's footnotes, in item order.
     FootnoteList footnotes() const override;
+    // Calls `visit` with the child of each item that may hold footnotes, in item order, until it answers true;
+    // returns whether it did. footnotes() reads the same children, so a reader that needs only the first few
+    // entries stops without copying the rest.
+    bool visit_footnote_items(const std::function<bool(const Flowable&)>& visit) const;
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     OptionalPt min_content_width(Pt containing_w) const override;
@@ -363,8 +368,10 @@ private:
     // The positions in the item store of the items that hold footnotes, made once for the store and shared by
     // the fragments that share it: a rest answers footnotes() from the items it holds that have some, instead of
     // reading every item still to come on each page.
+    // The index only watches its store: holding it would make the store shared, and a single-line row that moves
+    // its items into its fragments would then copy them, and clone every item it cuts, on every page.
     struct FootnoteIndex {
-        std::shared_ptr<std::vector<FlexItem>> store;
+        std::weak_ptr<std::vector<FlexItem>> store;
         std::vector<std::uint32_t> positions;
     };
     class FootnoteIndexSlot {

@@ -22,4 +22,25 @@ Pt footnote_measure(const FootnoteList& entries, Pt width);
 // to the list of both.
 Pt footnote_growth(const FootnoteList& fragment, const FootnoteList& own, Pt width, FootnoteList& combined);
 
+// footnotes_height and footnote_measure of a list fed one entry at a time: after each add, height() and measure()
+// are what the two functions give for the entries added so far, at the same cost per entry. Borrows nothing.
+class FootnoteMeter {
+public:
+    explicit FootnoteMeter(Pt width) : width_(width) {}
+    void add(const FootnoteEntry& entry);
+    Pt height() const { return line_open_ ? total_ + line_height_ : total_; }
+    Pt measure() const;
+    // True once the measure has reached the first entry's maximum: no later entry can change it.
+    bool at_maximum() const;
+
+private:
+    Pt width_;
+    Pt total_;
+    Pt line_height_;
+    Pt line_width_;
+    bool line_open_ = false;
+    bool started_ = false;
+    std::optional<Pt> maximum_;
+};
+
 }  // namespace quirewell::flowable

@@ -41,10 +41,19 @@ NOTES = ('items = "".join(f"<div>word {i}" + (f"<span style=\'float: footnote\'>
          ' else "") + "</div>" for i in range(n))\n'
          'html = "<html><body><div style=\'display: flex; flex-direction: column\'>" + items + "</div></body></html>"')
 
+# Every item calls a footnote, on small pages: a column against the page's room reports that room as its height,
+# so the page's split asked it for every footnote still ahead, copied and measured them, to see that they do not fit.
+EVERY_NOTE = ('css = "@page { size: 240pt 200pt; margin: 10pt } body { font-size: 10pt }"\n'
+              'items = "".join(f"<div>word {i}<span style=\'float: footnote\'>note {i}</span></div>"'
+              ' for i in range(n))\n'
+              'html = "<html><body><div style=\'display: flex; flex-direction: column\'>" + items'
+              ' + "</div></body></html>"')
+
 GROWTH_CASES = [
-    # (label, Python that sets `html` from n, n)
+    # (label, Python that sets `html` (and may set `css`) from n, n)
     ("column of one-line items", COLUMN, 3_000),
     ("column of one-line items, every hundredth calling a footnote", NOTES, 10_000),
+    ("column of one-line items, each calling a footnote", EVERY_NOTE, 600),
     ("wrapping row, three items to a line", WRAP, 2_000),
     ("wrapping row of items taller than a page", TALL, 25),
 ]

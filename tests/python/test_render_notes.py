@@ -228,6 +228,29 @@ def test_many_tall_notes_cost_linear_time():
     small, large = render_growth_seconds(make, TALL_CSS, 100, runs=2)
     assert large <= 8 * max(small, 0.05), (small, large)
 
+
+# Long boxes on small pages, every paragraph calling a footnote. A box cut on every page looks for the first
+# footnote of its first child with some (a note whose policy is line cuts the box before the note's line), and
+# used to copy every footnote of that child to read the first; a single-line flex row moves its items into new
+# fragments on every page, and its index of the items with footnotes copied every footnote of every item to see
+# whether it had any, while holding on to the items, which made the row clone every item it cut.
+NOTE_PARAGRAPHS = '"".join(f"<p>word {i}<span class=fn>note {i}</span></p>" for i in range(n))'
+EVERY_ITEM_NOTED = [
+    ("paragraphs three boxes deep",
+     f'html = "<section><div><article>" + {NOTE_PARAGRAPHS} + "</article></div></section>"', 1000),
+    ("flex row of two columns of paragraphs",
+     f'column = {NOTE_PARAGRAPHS}\n'
+     'html = "<div><div style=\'display: flex\'><div>" + column + "</div><div>" + column + "</div></div></div>"', 300),
+]
+
+
+@pytest.mark.parametrize("label, make, n", EVERY_ITEM_NOTED, ids=[case[0] for case in EVERY_ITEM_NOTED])
+def test_a_footnote_in_every_paragraph_of_a_long_box_costs_linear_time(label, make, n):
+    """Four times the paragraphs cost about four times the time (best of three, the sizes taking turns)."""
+    css = "@page { size: 240pt 200pt; margin: 10pt } body { font-size: 10pt } .fn { float: footnote }"
+    small, large = render_growth_seconds(make, css, n)
+    assert large <= 8 * max(small, 0.05), (label, small, large)
+
 FIRST = ("<p class='a'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "
          "labore et dolore magna aliqua. Ut enim ad minim veniam.</p>"
          "<p class='b'>Drop caps lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
