@@ -46,23 +46,26 @@ bool never_negative(const CssLength& length) {
 
 // The subtree test of plain_flow, one box at a time (no recursion: boxes nest as deep as the parser allows).
 // Block containers (in metadata wrappers) and the line boxes of paragraphs pass: a line box's height is its lines'.
-// Any other kind fails, as its height may take in a margin of its own.
+// Any other kind in flow fails, as its height may take in a margin of its own. Below the root's own children,
+// out-of-flow boxes take no room in their parent's flow (clearance past a float only moves what follows down).
 bool subtree_is_plain(const ContainerFlowable& root) {
     std::vector<const ContainerFlowable*> pending{&root};
     while (!pending.empty()) {
         const ContainerFlowable& box = *pending.back();
         pending.pop_back();
         for (const FlowablePtr& child : box.children) {
-            if (child->is_out_of_flow()) return false;
+            if (child->is_out_of_flow()) {
+                if (&box == &root) return false;
+                continue;
+            }
             if (kind_cast<CssLineBoxFlowable>(child.get()) != nullptr) continue;
             const ContainerFlowable* inner = block_container_of(*child);
             if (inner == nullptr) return false;
             if (!never_negative(std::as_const(inner->margin)[0]) || !never_negative(std::as_const(inner->margin)[2])) {
                 return false;
             }
-            const std::uint8_t known = inner->layout_cache->plain_flow();
-            if (known == 2) return false;
-            if (known == 0) pending.push_back(inner);
+            // A box known to be plain answers for its subtree (its own children in flow too, which is more).
+            if (inner->layout_cache->plain_flow() != 1) pending.push_back(inner);
         }
     }
     return true;
