@@ -119,3 +119,37 @@ def test_named_pages_of_more_widths_than_a_rest_keeps_print_every_section_once_i
     left = {m.group(2): float(m.group(1)) for m in re.finditer(r'xMin="([0-9.]+)"[^>]*>(part\d+)<', boxes)}
     shifts = [round(left[f"part{i}"] - left["part0"], 1) for i in range(n)]
     assert shifts == [float(i % 100) for i in range(n)], shifts
+
+
+def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(qw, tmp_path):
+    """Named pages of 100 widths, sections of every kind of cut: headings, long paragraphs over several pages with
+    orphans and widows, nested boxes with margins, a box that avoids breaks inside and a float in a nested box.
+    A negative bottom margin on the very last paragraph moves nothing, but it makes every rest measure in full
+    (a negative margin to come could make the box shorter): both renders must place every word alike."""
+    require("pdftotext")
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
+
+    def text(i, k):
+        return " ".join(f"{words[(i * 3 + j) % 8]}{i}x{j}" for j in range(k))
+
+    kinds = [
+        "",
+        "<div style='margin: 12pt 0 30pt'><div style='margin-top: 8pt'><p>{}</p></div></div>",
+        "<div style='break-inside: avoid'><p>{}</p></div>",
+        "<div><span style='float: right; width: 30%'>floated</span><p>{}</p></div>",
+        "<p style='orphans: 4; widows: 4'>{}</p>",
+    ]
+    sections = []
+    for i in range(120):
+        k = i % 5
+        extra = kinds[k].format(text(i + 1, (60, 200, 90, 400)[k - 1])) if k else ""
+        sections.append(f"<section class=s{i % 100}><h2>Part {i}</h2><p>{text(i, 20 + 40 * k)}</p>{extra}</section>")
+    html = "<html><body>" + "".join(sections) + "</body></html>"
+    css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} " for i in range(100))
+    boxes = []
+    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -5pt }")):
+        pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
+        boxes.append(subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
+                                    check=True).stdout)
+    assert boxes[0].count("<page ") > 120
+    assert boxes[0] == boxes[1]
