@@ -1097,7 +1097,9 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     // lower bound of the whole walk's for a walk that may stop early).
     auto outer_after = [&](Pt flow) {
         const bool last_after = is_forced_break(previous_bp.break_after);
-        if (account_forced_breaks && in_flow >= 2) flow = flow + forced_break_extra(events - (last_after ? 1 : 0), avail_h);
+        if (account_forced_breaks && in_flow >= 2) {
+            flow = flow + forced_break_extra(events - (last_after ? 1 : 0), avail_h);
+        }
         return final_heights(box, basis, flow, avail_h).outer_height;
     };
     for (std::size_t i = 0; i < n; ++i) {

@@ -1258,7 +1258,8 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
     // The box's layout at this size, while every child is still whole: the whole-box geometry and the rest
     // fragment's layout come from it. Pagination measured the box at this size just before, so it is cached.
     // A measure cut short at the page's foot serves as well: the walk looks at no child past the page.
-    std::shared_ptr<const ContainerLayout> parent = c.layout_cache->find_short(layout_key(avail_w), layout_key(avail_h));
+    std::shared_ptr<const ContainerLayout> parent =
+        c.layout_cache->find_short(layout_key(avail_w), layout_key(avail_h));
     f.short_parent = parent != nullptr;
     if (!parent) parent = c.layout_cached_shared(avail_w, avail_h);
 

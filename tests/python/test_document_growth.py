@@ -145,7 +145,8 @@ def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(
         extra = kinds[k].format(text(i + 1, (60, 200, 90, 400)[k - 1])) if k else ""
         sections.append(f"<section class=s{i % 100}><h2>Part {i}</h2><p>{text(i, 20 + 40 * k)}</p>{extra}</section>")
     html = "<html><body>" + "".join(sections) + "</body></html>"
-    css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} " for i in range(100))
+    css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} "
+                  for i in range(100))
     boxes = []
     for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -5pt }")):
         pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
