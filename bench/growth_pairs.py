@@ -62,8 +62,8 @@ Shapes (all generated, so every run renders the same bytes):
   anchored-floats  `<div>text` then N x `<span style='float:left;width:30%'>`: floats that follow a word stand at
                  its line; once the word is placed the rest holds floats only, over many pages
   many-widths    N sections of two paragraphs on named pages of 100 margins in turn: more widths than a rest keeps
-                 layouts for (`kMaxLineageWidths`), so every page still lays the rest of the body out at its width
-                 (super-linear: the measure that would stop at the page's foot is not built)
+                 layouts for (`kMaxLineageWidths`), so a page at a width it has none for measures the rest of the
+                 body only down to the page's foot (flowable/bounded_measure.h)
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size

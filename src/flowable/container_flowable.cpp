@@ -164,6 +164,7 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
 
 void ContainerLayoutCache::release_layout() {
     std::shared_ptr<const ContainerLayout> entry;
+    std::shared_ptr<const ContainerLayout> short_entry;
     std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box;
     std::vector<LayoutLineage> lineage;
     {
@@ -173,6 +174,7 @@ void ContainerLayoutCache::release_layout() {
         if (intrinsic_) {
             lineage = std::move(intrinsic_->lineage);
             intrinsic_->lineage.clear();
+            short_entry = std::move(intrinsic_->short_layout);
         }
     }
     // They are freed here, outside the lock: the last reference to a layout may free a long run of records.
@@ -196,6 +198,36 @@ std::optional<LayoutLineage> ContainerLayoutCache::find_lineage(std::int64_t wid
         if (entry.layout && entry.layout->width_key == width_key) return entry;
     }
     return std::nullopt;
+}
+
+std::size_t ContainerLayoutCache::lineage_size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return intrinsic_ ? intrinsic_->lineage.size() : 0;
+}
+
+std::shared_ptr<const ContainerLayout> ContainerLayoutCache::find_short(std::int64_t width_key,
+                                                                      std::int64_t height_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) return nullptr;
+    const std::shared_ptr<const ContainerLayout>& known = intrinsic_->short_layout;
+    if (known && known->width_key == width_key && known->height_key == height_key) return known;
+    return nullptr;
+}
+
+void ContainerLayoutCache::store_short(std::shared_ptr<const ContainerLayout> layout) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
+    intrinsic_->short_layout.swap(layout);
+}
+
+std::uint8_t ContainerLayoutCache::plain_flow() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return plain_flow_;
+}
+
+void ContainerLayoutCache::set_plain_flow(std::uint8_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plain_flow_ = value;
 }
 
 void ContainerLayoutCache::set_lineage(std::vector<LayoutLineage> lineage) {
@@ -466,6 +498,8 @@ BottomAnchoredExtraction ContainerFlowable::extract_bottom_anchored() const {
 // ---- Box queries ----
 
 Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    // Taken at once: a request for a measure cut short is for this wrap alone, not for a later one.
+    const std::optional<std::optional<Pt>> bounded = take_bounded_request(*this);
     if (auto hit = layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) {
         return Size{hit->outer_width, hit->outer_height};
     }
@@ -476,6 +510,9 @@ Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
         if (std::optional<Size> size = relayout_size(*this, *known, avail_w, avail_h)) return *size;
     }
     std::optional<ContainerLayout> derived = layout_from_lineage(avail_w, avail_h);
+    if (!derived && bounded) {
+        if (const std::optional<Size> size = wrap_bounded(avail_w, avail_h, *bounded)) return *size;
+    }
     auto computed = std::make_shared<const ContainerLayout>(derived ? std::move(*derived)
                                                                     : layout(avail_w, avail_h, true));
     layout_cache->store_shared(computed);

@@ -522,6 +522,18 @@ public:
     void set_lineage(std::vector<LayoutLineage> lineage);
     // The lineage entry whose layout has the width `width_key`, if any.
     std::optional<LayoutLineage> find_lineage(std::int64_t width_key) const;
+    // The number of widths the lineage holds.
+    std::size_t lineage_size() const;
+    // A measure cut short at the page's foot (bounded_measure.h): the layout of the first children only, whose
+    // heights are lower bounds of the whole box's. Kept apart from the entry, which every other reader takes for
+    // the whole box's layout; released with it.
+    std::shared_ptr<const ContainerLayout> find_short(std::int64_t width_key, std::int64_t height_key) const;
+    void store_short(std::shared_ptr<const ContainerLayout> layout);
+    // Whether every child is in flow and no margin in the box's subtree can come out negative, so that a walk
+    // over the children only grows (see plain_flow in container_flowable_partial.cpp): 0 not known yet, 1 yes,
+    // 2 no. It depends on the children alone: a rest cut from a box that has it has it too.
+    std::uint8_t plain_flow() const;
+    void set_plain_flow(std::uint8_t value);
     // What break_properties takes from the children, kept beside the intrinsic answers (it depends on the
     // children alone): a parent asks each child it walks, and working it out asks the child's first and last
     // children, so down a chain of nested boxes each question would walk the rest of the chain.
@@ -534,12 +546,14 @@ private:
         std::int64_t width_key = 0;
         std::optional<Pt> answer;
     };
-    // The intrinsic answers, and a rest fragment's lineage: both rare, so they share one record made on first use.
+    // The intrinsic answers, and a rest fragment's lineage and short measure: all rare, so they share one record
+    // made on first use.
     struct IntrinsicEntries {
         std::vector<IntrinsicEntry> entries;  // a few entries, the oldest replaced first
         std::size_t next = 0;
         std::vector<LayoutLineage> lineage;
         std::optional<ContainerChildBreaks> child_breaks;
+        std::shared_ptr<const ContainerLayout> short_layout;  // see find_short
     };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
@@ -553,6 +567,7 @@ private:
     // through asks its children once), packed here instead of in the intrinsic record, which would cost each such
     // box an allocation of its own for the whole of pagination. 0: not kept here.
     std::uint16_t plain_child_breaks_ = 0;
+    std::uint8_t plain_flow_ = 0;
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
 
@@ -611,6 +626,8 @@ inline constexpr std::uint8_t kOverflowVisible = 0;
 
 // The effects a repeated painting of a box has switched off (the effect chain's record).
 using paint::EffectPasses;
+
+struct ShortWalk;
 
 // ---- The record ----
 
@@ -902,8 +919,14 @@ private:
     SharedHandle<const paint::BoxPaint> paint_;
     // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
     // extra there too.
-    ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
-                                Pt* plain_border_box_height) const;
+    // With `short_walk` the walk may stop once the box is known to be taller than its limit (ShortWalk).
+    ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks, Pt* plain_border_box_height,
+                                ShortWalk* short_walk = nullptr) const;
+    // The wrap's answer from a walk that stops past the page's foot, for a caller that asked for one
+    // (bounded_measure.h), with `stop` the outer height the answer must exceed (absent: the box's own room).
+    // Absent when the box does not qualify or the walk could not stop early; a walk that ran to the end is
+    // stored as the box's layout and answered.
+    std::optional<Size> wrap_bounded(Pt avail_w, Pt avail_h, std::optional<Pt> stop) const;
 };
 
 // ---- Split helpers ----

@@ -55,4 +55,32 @@ std::optional<Pt> lay_out_moved_floats(const ContainerFlowable& rest, const Cont
 // and bottom-anchored boxes).
 bool flows_with_siblings(const Flowable& child);
 
+// A request of a measure cut short (bounded_measure.h) for `c`, taken: absent when none is open for it, else its
+// stop (absent: the box's own room).
+std::optional<std::optional<Pt>> take_bounded_request(const ContainerFlowable& c);
+
+// The state of a walk that may stop early (ContainerFlowable::layout_walk): it stops once the box's outer height
+// from the children walked so far exceeds `limit`, by itself when `may_stop` (a rest that meets a width it keeps
+// no layout for), or because a child answered cut short. `cut` tells that it stopped so; `failed` that a child
+// answered cut short but the box could not stop there (the walk is then of no use: the caller walks again).
+struct ShortWalk {
+    Pt limit;
+    bool may_stop = false;
+    bool child_cut = false;
+    bool cut = false;
+    bool failed = false;
+    // Whether `child` may answer cut short: a rest fragment of a block container (in metadata wrappers or not).
+    // Only a rest keeps the layouts at other widths whose lack calls for a short answer, and only a rest holds one.
+    static bool asks(const Flowable& child);
+    // child.wrap(cw, child_h), asking the child's block container for an answer cut short above `stop`.
+    Size wrap_child(const Flowable& child, Pt cw, Pt child_h, Pt stop);
+    // After a child: whether the walk stops here, its children so far giving the outer height `lower` (a lower
+    // bound of the whole box's) and the layout `so_far` their records.
+    bool stop_here(const ContainerFlowable& c, Pt lower, const ContainerLayout& so_far);
+};
+
+// Whether every child of `c` is in flow and no box in its subtree has a margin that can come out negative, so
+// that no child after the ones a walk passed can make the box shorter (memoised in c's layout cache).
+bool plain_flow(const ContainerFlowable& c);
+
 }  // namespace quirewell::flowable

@@ -481,6 +481,9 @@ OptionalPt ContainerFlowable::out_of_flow_reach(Pt avail_w, Pt avail_h) const {
     // layout's walk answers: none there is none here. A parent asks this of every child it measures, just after a
     // wrap that may have answered from that layout without making one at this height.
     if (!has_fixed_height(height)) {
+        // A measure cut short at this size stopped only where nothing it passed reached out: what is still to come
+        // starts below the room, and a caller asks only to compare with it.
+        if (layout_cache->find_short(layout_key(avail_w), layout_key(avail_h))) return std::nullopt;
         const std::shared_ptr<const ContainerLayout> known = layout_cache->latest();
         if (known && !known->float_reach &&
             ((known->width_key == layout_key(avail_w) && known->height_key == layout_key(avail_h)) ||
@@ -1056,7 +1059,7 @@ bool flows_with_siblings(const Flowable& child) {
 }
 
 ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
-                                               Pt* plain_border_box_height) const {
+                                               Pt* plain_border_box_height, ShortWalk* short_walk) const {
     const ResolvedBox box = resolve_box(avail_w);
     const HeightBasis basis = height_basis(box, avail_h);
     const std::size_t n = children.size();
@@ -1090,6 +1093,15 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         out.unsized_in_place.push_back(flows_with_siblings(*children[i]) ? 1 : 0);
     };
     AnchoredFloats anchored;
+    // The outer height finish_layout gives a walk that ends at flow position `flow` after the children so far (a
+    // lower bound of the whole walk's for a walk that may stop early).
+    auto outer_after = [&](Pt flow) {
+        const bool last_after = is_forced_break(previous_bp.break_after);
+        if (account_forced_breaks && in_flow >= 2) {
+            flow = flow + forced_break_extra(events - (last_after ? 1 : 0), avail_h);
+        }
+        return final_heights(box, basis, flow, avail_h).outer_height;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
         if (OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
@@ -1146,7 +1158,15 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
                 measured = narrowed->copies.back().get();
             }
         }
-        const Size size = measured->wrap(cw, child_h);
+        Size size;
+        if (short_walk && ShortWalk::asks(*measured)) {
+            // The child's height past which this box is taller than its limit, with a point to spare.
+            const Pt base = y - top_trim_of(trims, i) - bottom_trim_of(trims, i);
+            size = short_walk->wrap_child(*measured, cw, child_h,
+                                          short_walk->limit - outer_after(base) + Pt::from_int(1));
+        } else {
+            size = measured->wrap(cw, child_h);
+        }
         // Asked while the child's layout is still cached.
         if (const OptionalPt r = flowable::out_of_flow_reach(*measured, cw, child_h)) {
             reach_to(y - top_trim_of(trims, i) + *r);
@@ -1164,6 +1184,10 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         record.flow_after = y;
         record.breaks_through = account_forced_breaks ? events : 0;
         records.push_back(record);
+        if (short_walk && (short_walk->child_cut || short_walk->may_stop) &&
+            short_walk->stop_here(*this, outer_after(y), out)) {
+            break;
+        }
     }
     // Each record's clearance floor takes in the later children's.
     std::optional<Pt> floor;

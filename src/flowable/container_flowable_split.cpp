@@ -13,6 +13,7 @@
 
 #include "core/debug_text.h"
 #include "core/result.h"
+#include "flowable/bounded_measure.h"
 #include "flowable/debug_trace.h"
 #include "flowable/css_line_box.h"
 #include "flowable/css_pixel_height_flowable.h"
@@ -159,6 +160,7 @@ struct SplitFrame {
     ResolvedBox box;
     std::uint32_t footnotes = 0;  // the box's footnote count, taken before the walk moves any child
     bool debug = false;
+    bool short_parent = false;  // the box's layout at this size is a measure cut short (bounded_measure.h)
 };
 
 // The debug lines live out of line so that their text buffers take no room in the walk's frame, which recurses
@@ -270,7 +272,7 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
     if (known_lists) {
         setup.held_back = known.unsized_children;
         setup.held_in_place = known.unsized_in_place;
-    } else {
+    } else if (c.layout_cache->plain_flow() != 1) {  // a box of plain flow holds nothing out of flow
         for (std::size_t i = 0; i < n; ++i) {
             if (c.children[i]->is_out_of_flow()) {
                 setup.held_back_own.push_back(std::uint32_t(i));
@@ -445,6 +447,15 @@ bool never_splits(const Flowable& child, Pt cw) {
     return paragraph_lines(paragraph->content, box->resolve_box(cw).content_width).size() <= 1;
 }
 
+// child.wrap(cw, h) for the walk, which only compares the answer with the room: a rest fragment inside may answer
+// with a height cut short past it (bounded_measure.h). Not a child that moves whole when it is no taller than
+// the frame (the walk compares such a one with the frame too).
+Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
+    if (!ShortWalk::asks(child) || child.is_monolithic()) return child.wrap(cw, h);
+    const BoundedMeasureScope scope(child);
+    return child.wrap(cw, h);
+}
+
 // The child walk. Returns absent when the container has no in-flow child (the split refuses). With
 // `owned_children` (the box's own list, given up by its owner) a child the walk cuts is split with the moving
 // split: the walk returns at once with its pieces, so nothing else can refuse after that.
@@ -508,7 +519,7 @@ bool never_splits(const Flowable& child, Pt cw) {
             }
         }
         pass_held_back(out, f, setup.position(i), f.content_height - remaining, shelf, child_h, owned_children);
-        const Size wrapped = child->wrap(cw, child_avail_h);
+        const Size wrapped = wrap_in_split_walk(*child, cw, child_avail_h);
         const Pt child_height = wrapped.height - collapsed_top;
         // A first child far taller than the room is split whatever its footnotes are; collecting them all would
         // copy every footnote still ahead of a long paragraph on each of its pages. The split's first part
@@ -736,20 +747,25 @@ ChildList clone_children(const ChildList& children) {
 // child (a whole child of the box). Only for a box without out-of-flow children (`in_flow` children, whose
 // positions are their flow indices; the moving split has taken them out of the box already), and a rest that is
 // its head followed by the box's later children.
+// A `parent_short` (a measure cut short at the page's foot) holds the first children only: the rest keeps the box's
+// lineage without it.
 void set_rest_lineage(const std::vector<LayoutLineage>& box_lineage,
-                      const std::shared_ptr<const ContainerLayout>& parent, const RestOrigin& origin,
-                      std::size_t in_flow, bool plain_children, ContainerFlowable& rest) {
-    if (!plain_children || origin.tail_count == 0 || origin.head == 0 || parent->children.size() != in_flow ||
-        !parent->unsized_children.empty() || rest.children.size() != origin.head + origin.tail_count ||
-        origin.before_tail + 1 != origin.tail_front) {
+                      const std::shared_ptr<const ContainerLayout>& parent, bool parent_short,
+                      const RestOrigin& origin, std::size_t in_flow, bool plain_children, ContainerFlowable& rest) {
+    if (!plain_children || origin.tail_count == 0 || origin.head == 0 ||
+        (!parent_short && (parent->children.size() != in_flow || !parent->unsized_children.empty())) ||
+        rest.children.size() != origin.head + origin.tail_count || origin.before_tail + 1 != origin.tail_front) {
         return;
     }
     const auto own_from = std::uint32_t(origin.head - 1);
     const auto at = std::uint32_t(origin.before_tail);
-    std::vector<LayoutLineage> lineage{LayoutLineage{parent, own_from, at}};
+    std::vector<LayoutLineage> lineage;
+    if (!parent_short) lineage.push_back(LayoutLineage{parent, own_from, at});
     for (const LayoutLineage& entry : box_lineage) {
         if (lineage.size() >= kMaxLineageWidths) break;
-        if (!entry.layout || entry.layout->width_key == parent->width_key || at < entry.own_from) continue;
+        if (!entry.layout || (!parent_short && entry.layout->width_key == parent->width_key) || at < entry.own_from) {
+            continue;
+        }
         lineage.push_back(LayoutLineage{entry.layout, own_from, entry.mapped_from + (at - entry.own_from)});
     }
     rest.layout_cache->set_lineage(std::move(lineage));
@@ -966,10 +982,13 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
             : std::nullopt;
     std::vector<LayoutLineage> box_lineage;
     if (box_is_rest) box_lineage = c.layout_cache->lineage();
+    // The rest holds some of the box's children and pieces of one, and nothing positioned moves into it.
+    const bool rest_plain = c.layout_cache->plain_flow() == 1 && !c.absolute_containing_block;
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
     std::unique_ptr<ContainerFlowable> rest = box_is_rest ? std::move(*owned_box) : c.boxed_copy(false);
     first->layout_cache.renew();
     rest->layout_cache.renew();
+    if (rest_plain) rest->layout_cache->set_plain_flow(1);
 
     // Minimum height: the first fragment needs none, the rest what the first did not use up.
     if (!clone_mode) {
@@ -1072,7 +1091,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     first->children = std::move(taken.placed);
     rest->children = std::move(taken.rest);
     if (origin_usable) {
-        set_rest_lineage(box_is_rest ? box_lineage : c.layout_cache->lineage(), parent, origin, setup.in_flow,
+        set_rest_lineage(box_is_rest ? box_lineage : c.layout_cache->lineage(), parent, f.short_parent, origin,
+                         setup.in_flow,
                          setup.held_back.empty() && !taken.rest_has_flowing && !c.absolute_containing_block, *rest);
     }
     first->min_outer_height = avail_h;
@@ -1117,14 +1137,17 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     }
     if (geometry) {
         const Pt y0 = geometry->offset;
-        const Pt b = floats_rest ? *floats_rest
-                                 : rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
+        // After a measure cut short the rest is not measured (that would lay out everything still to come): the
+        // box paints nothing that reads its whole height, and the height known so far stands for it.
+        const Pt b = floats_rest     ? *floats_rest
+                     : f.short_parent ? pt_max(Pt{}, parent->border_box_height - d)
+                                      : rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
         first->fragment_geometry->offset = y0;
         rest->fragment_geometry->offset = y0 + d;
         first->fragment_geometry->full_height = (y0 + d) + b;
         rest->fragment_geometry->full_height = (y0 + d) + b;
-    } else if (origin_usable && !floats_rest) {
+    } else if (origin_usable && !floats_rest && !f.short_parent) {
         // No geometry to measure, but the rest's layout taken from the box's still spares its first wrap a
         // walk over every remaining child.
         if (std::optional<ContainerLayout> derived = rest->layout_from_origin(origin, avail_w, avail_h)) {
@@ -1245,7 +1268,11 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
 
     // The box's layout at this size, while every child is still whole: the whole-box geometry and the rest
     // fragment's layout come from it. Pagination measured the box at this size just before, so it is cached.
-    const std::shared_ptr<const ContainerLayout> parent = c.layout_cached_shared(avail_w, avail_h);
+    // A measure cut short at the page's foot serves as well: the walk looks at no child past the page.
+    std::shared_ptr<const ContainerLayout> parent =
+        c.layout_cache->find_short(layout_key(avail_w), layout_key(avail_h));
+    f.short_parent = parent != nullptr;
+    if (!parent) parent = c.layout_cached_shared(avail_w, avail_h);
 
     std::optional<WalkOutcome> walked = walk_children(c, f, *parent, owned_children);
     if (!walked) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/meta_keys.h"
+#include "flowable/bounded_measure.h"
 #include "flowable/footnote_continuation_flowable.h"
 #include "flowable/glyph_run.h"
 #include "flowable/inline_layout.h"
@@ -308,7 +309,15 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         const std::size_t drawn_from = canvas_->commands().size();
         const std::size_t losses_before = flowable::layout_loss_count();
         const Rect frame_rect = frames_[i].rect;
-        PlacementDecision decision = decide_flowable_placement(frames_[i], std::move(item.flowable), *canvas_);
+        // The placement only compares the item's height with the room: a long rest may answer with a height cut
+        // short at the page's foot (flowable/bounded_measure.h) instead of laying out everything still to come.
+        bool measured_short = false;
+        PlacementDecision decision = [&] {
+            const flowable::BoundedMeasureScope bounded(*item.flowable);
+            PlacementDecision made = decide_flowable_placement(frames_[i], std::move(item.flowable), *canvas_);
+            measured_short = bounded.answered_short();
+            return made;
+        }();
         if (tmpl_.debug_log) report_loss(decision, drawn_from, losses_before, frame_rect, type_name, owner);
         flowable::FootnoteList deferred = std::move(frames_[i].deferred_footnotes);
         frames_[i].deferred_footnotes.clear();
@@ -354,9 +363,11 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                     unplaced_starts_ = 0;
                     return {};
                 }
-                {
+                if (!measured_short) {
                     // What the item still holds at this width: its extent, and the overflow a fixed-height box at
                     // its start carries on (that box keeps its height from page to page while its content runs on).
+                    // A height cut short says only that the item is taller than the room (a box of plain flow,
+                    // whose every split places something): it is left out of the comparison.
                     const Pt left = core::pt_add(decision.trace.extent_h, decision.trace.leading_overflow);
                     const auto [before, first_at_width] =
                         item.offered.try_emplace(frame_rect.width.thousandths(), left);

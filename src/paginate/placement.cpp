@@ -50,9 +50,10 @@ Pt leading_overflow(const Flowable& flowable, Pt width, Pt height) {
             }
         }
         if (first == nullptr) return Pt{};
-        const std::shared_ptr<const flowable::ContainerLayout> l = box->layout_cached_shared(width, height);
-        width = l->content_width;
-        height = l->child_available_height;
+        // The room the box's layout gives its children, without the layout: a measure cut short made none.
+        const flowable::ResolvedBox resolved = box->resolve_box(width);
+        height = box->height_basis(resolved, height).child_available_height;
+        width = resolved.content_width;
         f = first;
     }
 }

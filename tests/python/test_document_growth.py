@@ -4,6 +4,7 @@ cost well under the sixteen times a loop over the rest of the document on every 
 figures are in bench/shape_sweep.py and docs/performance.md; pdftotext judges that the shared layouts keep every
 row once and in order."""
 
+import re
 import subprocess
 
 import pytest
@@ -37,6 +38,12 @@ GROWTH_CASES = [
      WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 60}><p>part {i} {w[i % 8]}</p>'
      '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
      "".join(f"@page p{i} {{ margin: {20 + i % 30}pt }} .s{i} {{ page: p{i} }} " for i in range(60)), 150),
+    # The same with 100 widths, more than a rest keeps layouts for: a rest that meets a width it has none for
+    # measures its children only until it is taller than the page, not everything still to come.
+    ("named pages of a hundred widths",
+     WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 100}><p>part {i} {w[i % 8]}</p>'
+     '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
+     "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100)), 150),
     # Floats that follow a word stand at its line, so each is placed beside the paragraph after it: once the word
     # is placed, the rest holds floats only, and each float looked for that paragraph through every float after it.
     ("floats after a word, nothing else in flow",
@@ -86,3 +93,64 @@ def test_a_spanning_table_over_many_pages_keeps_every_row_once_in_order(qw, tmp_
     found = [word for word in text.split() if word.startswith("row") and word[3:].isdigit()]
     assert found == [f"row{i}" for i in range(203)]
     assert text.count("Group") == pages and text.count("foot") == pages, (pages, text.count("Group"))
+
+
+def test_named_pages_of_more_widths_than_a_rest_keeps_print_every_section_once_in_order(qw, tmp_path):
+    """Sections on named pages of 100 margins in turn: past the widths a rest keeps layouts for, each page measures
+    the rest only down to its foot. Every section still gets a page of its own, at its page's width (pdftotext
+    finds each section's words once, in order, and the left margin of each page is its rule's)."""
+    require("pdftotext", "pdfinfo")
+    n = 140
+    html = "<html><body>" + "".join(f"<section class=s{i % 100}><p>part{i} first</p><p>more{i} words</p></section>"
+                                    for i in range(n)) + "</body></html>"
+    css = "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100))
+    pdf = render_ours(qw, html, css, tmp_path / "ours.pdf")
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    assert int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:"))) == n, info
+    text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    pages = text.split("\f")
+    for i in (0, 31, 32, 33, 99, 100, 133, n - 1):
+        assert pages[i].split() == [f"part{i}", "first", f"more{i}", "words"], (i, pages[i])
+    words = text.split()
+    assert [w for w in words if w.startswith("part")] == [f"part{i}" for i in range(n)]
+    assert [w for w in words if w.startswith("more")] == [f"more{i}" for i in range(n)]
+    boxes = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    left = {m.group(2): float(m.group(1)) for m in re.finditer(r'xMin="([0-9.]+)"[^>]*>(part\d+)<', boxes)}
+    shifts = [round(left[f"part{i}"] - left["part0"], 1) for i in range(n)]
+    assert shifts == [float(i % 100) for i in range(n)], shifts
+
+
+def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(qw, tmp_path):
+    """Named pages of 100 widths, sections of every kind of cut: headings, long paragraphs over several pages with
+    orphans and widows, nested boxes with margins, a box that avoids breaks inside and a float in a nested box.
+    A negative bottom margin on the very last paragraph moves nothing, but it makes every rest measure in full
+    (a negative margin to come could make the box shorter): both renders must place every word alike."""
+    require("pdftotext")
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
+
+    def text(i, k):
+        return " ".join(f"{words[(i * 3 + j) % 8]}{i}x{j}" for j in range(k))
+
+    kinds = [
+        "",
+        "<div style='margin: 12pt 0 30pt'><div style='margin-top: 8pt'><p>{}</p></div></div>",
+        "<div style='break-inside: avoid'><p>{}</p></div>",
+        "<div><span style='float: right; width: 30%'>floated</span><p>{}</p></div>",
+        "<p style='orphans: 4; widows: 4'>{}</p>",
+    ]
+    sections = []
+    for i in range(120):
+        k = i % 5
+        extra = kinds[k].format(text(i + 1, (60, 200, 90, 400)[k - 1])) if k else ""
+        sections.append(f"<section class=s{i % 100}><h2>Part {i}</h2><p>{text(i, 20 + 40 * k)}</p>{extra}</section>")
+    html = "<html><body>" + "".join(sections) + "</body></html>"
+    css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} "
+                  for i in range(100))
+    boxes = []
+    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -5pt }")):
+        pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
+        boxes.append(subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
+                                    check=True).stdout)
+    assert boxes[0].count("<page ") > 120
+    assert boxes[0] == boxes[1]
