@@ -1,6 +1,9 @@
 #include "style/dom_match.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "css_syntax/css_scan.h"
@@ -42,6 +45,16 @@ ElementTree build_from(std::vector<Item> stack, std::uint32_t levels = kEveryLev
         return tree.texts.back().get();
     };
     std::vector<std::pair<const std::string*, const std::string*>> inherited;
+    // A lower-case name is the document's own text; another is lower-cased once per distinct name into the
+    // tree's texts.
+    std::unordered_map<std::string_view, const std::string*> lowered;
+    auto lower_tag = [&](const std::string& name) {
+        if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            return MatchTag::borrow(name);
+        auto [it, inserted] = lowered.try_emplace(name, nullptr);
+        if (inserted) it->second = keep(css_syntax::ascii_lower(name));
+        return MatchTag::borrow(*it->second);
+    };
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
@@ -49,7 +62,7 @@ ElementTree build_from(std::vector<Item> stack, std::uint32_t levels = kEveryLev
         std::int64_t parent_for_children = item.parent;
         if (node.is_element()) {
             ElementMatchInfo e;
-            e.tag = css_syntax::ascii_lower(node.local_name());
+            e.tag = lower_tag(node.local_name());
             const std::string* lang = nullptr;
             const std::string* dir = nullptr;
             if (item.parent >= 0) {
