@@ -173,13 +173,18 @@ struct ElementStyler::LazyRecords {
     }
 };
 
+std::size_t ElementStyler::records_kept() const { return lazy_ ? lazy_->kept.size() : tree_.elements.size(); }
+
 void ElementStyler::LazyRecordsDeleter::operator()(LazyRecords* records) const { delete records; }
 
 style::ElementMatchInfo* ElementStyler::lazy_record(const html_dom::DomNode& element) const {
+    // The walk asks for one element's record several times in a row: its chain is open already.
+    LazyRecords& records = *lazy_;
+    if (!records.open.empty() && records.open.back()->node == &element) return &records.open.back()->info;
     if (!element.is_element()) return nullptr;
-    LazyRecords::Record* record = lazy_->find_or_make(element);
+    LazyRecords::Record* record = records.find_or_make(element);
     if (record == nullptr) return nullptr;
-    lazy_->open_chain(record);
+    records.open_chain(record);
     return &record->info;
 }
 

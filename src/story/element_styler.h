@@ -47,6 +47,8 @@ public:
     // Whether the records are made per element (see above).
     bool records_per_element() const { return lazy_ != nullptr; }
     static constexpr std::size_t kLazyKeep = 4096;
+    // How many records the styler holds now (every element's when the whole tree is built).
+    std::size_t records_kept() const;
 
     // The style of `element` under `parent` (absent for the root) with the match records of its open ancestors,
     // root first (their container facts decide @container rules); its "style" attribute is read as inline style.
