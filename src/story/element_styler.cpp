@@ -55,6 +55,11 @@ struct ElementStyler::LazyRecords {
     Positions& positions_of(const html_dom::DomNode& parent, std::unique_ptr<Positions>& slot) {
         if (slot) return *slot;
         slot = std::make_unique<Positions>();
+        // Kept while the parent's record is: at its size (a long body's children), not a doubling's.
+        const auto count = std::size_t(std::count_if(parent.children().begin(), parent.children().end(),
+                                                     [](const html_dom::DomHandle& c) { return c && c->is_element(); }));
+        slot->elements.reserve(count);
+        slot->type_index.reserve(count);
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || !child->is_element()) continue;
             const style::MatchTag tag = texts.tag(child->local_name());
