@@ -120,11 +120,11 @@ struct ElementMatchInfo;
 
 // The element children of a matching record: a view of its tree's child list of the element (none for a leaf),
 // one pointer wide.
-class ChildRecords {
+class ChildMatchRecords {
 public:
     using List = std::vector<const ElementMatchInfo*>;
-    ChildRecords() = default;
-    ChildRecords(const List& list) : list_(&list) {}  // NOLINT: assigned where a view of the list was
+    ChildMatchRecords() = default;
+    ChildMatchRecords(const List& list) : list_(&list) {}  // NOLINT: assigned where a view of the list was
 
     const ElementMatchInfo* const* begin() const { return list_ != nullptr ? list_->data() : nullptr; }
     const ElementMatchInfo* const* end() const { return begin() + size(); }
@@ -166,7 +166,7 @@ struct ElementMatchInfo {
     const ElementMatchInfo* parent = nullptr;
     const std::vector<const ElementMatchInfo*>* siblings = nullptr;
     // The element children: a view of the tree's child list of this element (empty for a leaf).
-    ChildRecords children;
+    ChildMatchRecords children;
 
     const std::string_view* attribute(std::string_view lower_name) const;
     const ElementMatchInfo* previous_sibling() const;
