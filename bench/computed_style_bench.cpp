@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ st::ElementTree make_document(int elements) {
     std::vector<std::int64_t> parents;
     auto add = [&](std::string tag, std::int64_t parent, std::uint32_t seed) {
         st::ElementMatchInfo e;
-        e.tag = std::move(tag);
+        tree.texts.push_back(std::make_unique<const std::string>(std::move(tag)));  // records borrow names
+        e.tag = st::MatchTag::borrow(*tree.texts.back());
         if (seed % 3 != 0) e.classes.push_back("c" + std::to_string(mix(seed) % kClassPool));
         if (seed % 13 == 0) e.attributes.emplace_back("style", "margin-left: 2pt; color: #336");
         tree.elements.push_back(std::move(e));

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ st::ElementTree make_document() {
     std::vector<std::int64_t> parents;
     auto add = [&](std::string tag, std::int64_t parent, std::uint32_t seed) {
         st::ElementMatchInfo e;
-        e.tag = std::move(tag);
+        tree.texts.push_back(std::make_unique<const std::string>(std::move(tag)));  // records borrow names
+        e.tag = st::MatchTag::borrow(*tree.texts.back());
         if (seed % 3 != 0) e.classes.push_back("c" + std::to_string(mix(seed) % kClassPool));
         if (seed % 5 == 0) e.classes.push_back("c" + std::to_string(mix(seed + 7) % kClassPool));
         if (seed % 50 == 0) e.id = "id" + std::to_string(seed);

@@ -1,7 +1,9 @@
 #pragma once
 // The styles of one document's elements for story building: the selector-matching record of every element and
 // the cascade run for an element under its parent's style and its ancestors' styles.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -27,15 +29,26 @@ bool same_match_keys(const style::ElementMatchInfo& a, const style::ElementMatch
 class ElementStyler {
 public:
     // Builds the match records of every element below `document`; `document` must outlive the styler, which
-    // keeps its own copy of `context` (with its own style sharing cache for this document).
+    // keeps its own copy of `context` (with its own style sharing cache for this document). When no selector of
+    // the sheet looks at siblings, children or containers (see SiblingStyle), the records are made per element
+    // as the walk asks for them instead, and a record the walk has left is given back a while later (see
+    // LazyRecords): a long document then holds the records of the open elements and of the last few thousand
+    // left, not one per element.
     ElementStyler(const html_dom::DomNode& document, const style::StyleContext& context);
     ElementStyler(const ElementStyler&) = delete;  // the context points at the styler's own sharing cache
     ElementStyler& operator=(const ElementStyler&) = delete;
 
     const style::StyleContext& context() const { return context_; }
 
-    // The match record of `element`; null for a node that is not an element of the document.
+    // The match record of `element`; null for a node that is not an element of the document. A record made per
+    // element has no `children` and no `siblings` (nothing reads them then); it stays valid while the walk is
+    // inside the element, and for at least the next kLazyKeep records the walk leaves after it.
     const style::ElementMatchInfo* match_info(const html_dom::DomNode& element) const;
+    // Whether the records are made per element (see above).
+    bool records_per_element() const { return lazy_ != nullptr; }
+    static constexpr std::size_t kLazyKeep = 4096;
+    // How many records the styler holds now (every element's when the whole tree is built).
+    std::size_t records_kept() const;
 
     // The style of `element` under `parent` (absent for the root) with the match records of its open ancestors,
     // root first (their container facts decide @container rules); its "style" attribute is read as inline style.
@@ -92,6 +105,14 @@ private:
     mutable std::vector<std::pair<const html_dom::DomNode*, std::uint32_t>> by_address_;
     // The index of `element`'s record, or tree_.elements.size() when it has none.
     std::size_t index_of(const html_dom::DomNode& element) const;
+
+    // The records made per element (element_styler.cpp); null when the whole tree is built.
+    struct LazyRecords;
+    struct LazyRecordsDeleter {
+        void operator()(LazyRecords* records) const;
+    };
+    std::unique_ptr<LazyRecords, LazyRecordsDeleter> lazy_;
+    style::ElementMatchInfo* lazy_record(const html_dom::DomNode& element) const;
 };
 
 }  // namespace quirewell::story

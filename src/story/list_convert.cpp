@@ -269,7 +269,8 @@ std::string element_flat_text(const html_dom::DomNode& element, const ComputedSt
 bool plain_content(const html_dom::DomNode& element, const style::ElementStyle& own, ListWalk& walk) {
     const style::ElementMatchInfo* info = walk.list_styler().match_info(element);
     return info != nullptr &&
-           is_plain_inline_content(element, walk.list_styler().context(), *info, own, walk.list_ancestors());
+           is_plain_inline_content(element, walk.list_styler().context(), *info, own, walk.list_ancestors(), false,
+                                   &walk.list_styler());
 }
 
 bool has_nested_list(const html_dom::DomNode& item) {

@@ -103,7 +103,7 @@ flowable::MetaPairs build_owner_metadata(const html_dom::DomNode& element, const
         component = &component_view;
     }
 
-    set_meta_attribute(pairs, core::kOwnerTagKey, &info.tag);
+    set_meta_attribute(pairs, core::kOwnerTagKey, &info.tag.str());
     set_meta_attribute(pairs, core::kOwnerSelectorKey, &segment);
     set_meta_attribute(pairs, core::kOwnerDomPathKey, &dom_path);
     set_meta_attribute(pairs, core::kOwnerIdKey, info.id ? &*info.id : nullptr);

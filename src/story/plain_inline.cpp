@@ -22,13 +22,17 @@ bool is_replaced_or_rule(std::string_view name) {
 // `path` ends with the match record of `element`; it is extended for each child examined below and restored.
 bool plain_below(const html_dom::DomNode& element, const style::StyleContext& context,
                  const style::ElementMatchInfo& info, const style::ElementStyle& own,
-                 style::AncestorRecords& path, bool beside_floated_media) {
+                 style::AncestorRecords& path, bool beside_floated_media, const ElementStyler* styler) {
+    const bool asked = styler != nullptr && styler->records_per_element();
     std::size_t next_record = 0;
     for (const html_dom::DomHandle& child : element.children()) {
         if (!child || !child->is_element()) continue;
         // The records list the element children in document order; a tree they do not follow is not flat.
-        if (next_record >= info.children.size()) return false;
-        const style::ElementMatchInfo& record = *info.children[next_record++];
+        const style::ElementMatchInfo* found = asked ? styler->match_info(*child)
+                                               : next_record < info.children.size() ? info.children[next_record++]
+                                                                                     : nullptr;
+        if (found == nullptr) return false;
+        const style::ElementMatchInfo& record = *found;
         const std::string name = css_syntax::ascii_lower(child->local_name());
         if (record.tag != name) return false;
         const style::ElementStyle child_style =
@@ -46,7 +50,7 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::Before)) return false;
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::After)) return false;
         path.push_back(&record);
-        const bool plain = plain_below(*child, context, record, child_style, path, false);
+        const bool plain = plain_below(*child, context, record, child_style, path, false, styler);
         path.pop_back();
         if (!plain) return false;
     }
@@ -57,9 +61,10 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
 
 bool is_plain_inline_content(const html_dom::DomNode& element, const style::StyleContext& context,
                              const style::ElementMatchInfo& info, const style::ElementStyle& own,
-                             const style::AncestorRecords& path, bool beside_floated_media) {
+                             const style::AncestorRecords& path, bool beside_floated_media,
+                             const ElementStyler* styler) {
     style::AncestorRecords open = path;
-    return plain_below(element, context, info, own, open, beside_floated_media);
+    return plain_below(element, context, info, own, open, beside_floated_media, styler);
 }
 
 bool is_floated_media(std::string_view name, const style::ComputedStyle& style) {

@@ -823,7 +823,7 @@ private:
                             bool beside_floated_media = false) const {
         const style::ElementMatchInfo* info = styler_.match_info(element);
         return info != nullptr && story::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_,
-                                                                 beside_floated_media);
+                                                                 beside_floated_media, &styler_);
     }
 
     // The floated img and svg children of `element` (display not none), in document order.

@@ -303,10 +303,10 @@ private:
     }
 
     // A synthetic element (an anonymous row group or row) styled under `parent`.
-    style::ElementStyle synthetic_style(std::string tag, const style::ElementStyle& parent,
+    style::ElementStyle synthetic_style(const char* tag, const style::ElementStyle& parent,
                                         const style::ElementMatchInfo* parent_info) {
         style::ElementMatchInfo info;
-        info.tag = std::move(tag);
+        info.tag = tag;
         info.parent = parent_info;
         const std::vector<const style::ElementMatchInfo*> self{&info};
         info.siblings = &self;

@@ -1,6 +1,9 @@
 #include "style/dom_match.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "css_syntax/css_scan.h"
@@ -10,6 +13,53 @@ namespace quirewell::style {
 ElementTree build_element_match_tree(const html_dom::DomHandle& document) {
     if (!document) return {};
     return build_element_match_tree(*document);
+}
+
+const std::string* MatchTexts::keep(std::string text) {
+    store_.push_back(std::make_unique<const std::string>(std::move(text)));
+    return store_.back().get();
+}
+
+MatchTag MatchTexts::tag(const std::string& local_name) {
+    if (std::none_of(local_name.begin(), local_name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return MatchTag::borrow(local_name);
+    auto [it, inserted] = lowered_.try_emplace(local_name, nullptr);
+    if (inserted) it->second = keep(css_syntax::ascii_lower(local_name));
+    return MatchTag::borrow(*it->second);
+}
+
+void read_element_keys(const html_dom::DomNode& node, MatchTexts& texts, const std::string* lang,
+                       const std::string* dir, ElementMatchInfo& e) {
+    e.tag = texts.tag(node.local_name());
+    for (const auto& [name, value] : node.attributes()) {
+        std::string lower = css_syntax::ascii_lower(name.local_name);
+        if (lower == "id" && name.namespace_uri.empty()) e.id = css_syntax::ascii_lower(value);
+        if (lower == "class" && name.namespace_uri.empty()) {
+            std::size_t p = 0;
+            while (p < value.size()) {
+                while (p < value.size() && css_syntax::is_css_space(value[p])) ++p;
+                const std::size_t start = p;
+                while (p < value.size() && !css_syntax::is_css_space(value[p])) ++p;
+                const std::string_view word = std::string_view(value).substr(start, p - start);
+                if (!word.empty()) e.classes.push_back(css_syntax::ascii_lower(word));
+            }
+        }
+        if (lower == "lang" && name.namespace_uri.empty()) lang = texts.keep(std::string(value));
+        if (lower == "dir" && name.namespace_uri.empty()) {
+            const std::string d = css_syntax::ascii_lower(value);
+            if (d == "ltr" || d == "rtl") dir = texts.keep(d);
+        }
+        e.attributes.emplace_back(std::move(lower), value);
+    }
+    e.lang = lang;
+    e.dir = dir;
+}
+
+bool has_element_or_text(const html_dom::DomNode& node) {
+    for (const auto& child : node.children())
+        if (child->is_element() || (child->kind() == html_dom::DomNodeKind::Text && !child->text().empty()))
+            return true;
+    return false;
 }
 
 namespace {
@@ -22,25 +72,14 @@ struct Item {
 
 constexpr std::uint32_t kEveryLevel = UINT32_MAX;
 
-// Whether `node` holds an element or a text that is not empty: what keeps it from matching :empty.
-bool has_element_or_text(const html_dom::DomNode& node) {
-    for (const auto& child : node.children())
-        if (child->is_element() || (child->kind() == html_dom::DomNodeKind::Text && !child->text().empty()))
-            return true;
-    return false;
-}
-
 // The records of the nodes on `stack` (popped last first) and everything below them, down to `levels` levels of
 // nodes (an element of the last level keeps its :empty flag, but no children).
 ElementTree build_from(std::vector<Item> stack, std::uint32_t levels = kEveryLevel) {
     ElementTree tree;
     std::vector<std::int64_t> parents;
     std::vector<bool> has_content;
-    // Languages and directions are the tree's texts, borrowed by every record that inherits them.
-    auto keep = [&tree](std::string text) {
-        tree.texts.push_back(std::make_unique<const std::string>(std::move(text)));
-        return tree.texts.back().get();
-    };
+    // Languages, directions and lower-cased names are the tree's texts, borrowed by every record that uses them.
+    MatchTexts texts(tree.texts);
     std::vector<std::pair<const std::string*, const std::string*>> inherited;
     while (!stack.empty()) {
         const Item item = stack.back();
@@ -49,40 +88,18 @@ ElementTree build_from(std::vector<Item> stack, std::uint32_t levels = kEveryLev
         std::int64_t parent_for_children = item.parent;
         if (node.is_element()) {
             ElementMatchInfo e;
-            e.tag = css_syntax::ascii_lower(node.local_name());
             const std::string* lang = nullptr;
             const std::string* dir = nullptr;
             if (item.parent >= 0) {
                 lang = inherited[std::size_t(item.parent)].first;
                 dir = inherited[std::size_t(item.parent)].second;
             }
-            for (const auto& [name, value] : node.attributes()) {
-                std::string lower = css_syntax::ascii_lower(name.local_name);
-                if (lower == "id" && name.namespace_uri.empty()) e.id = css_syntax::ascii_lower(value);
-                if (lower == "class" && name.namespace_uri.empty()) {
-                    std::size_t p = 0;
-                    while (p < value.size()) {
-                        while (p < value.size() && css_syntax::is_css_space(value[p])) ++p;
-                        const std::size_t start = p;
-                        while (p < value.size() && !css_syntax::is_css_space(value[p])) ++p;
-                        const std::string_view word = std::string_view(value).substr(start, p - start);
-                        if (!word.empty()) e.classes.push_back(css_syntax::ascii_lower(word));
-                    }
-                }
-                if (lower == "lang" && name.namespace_uri.empty()) lang = keep(std::string(value));
-                if (lower == "dir" && name.namespace_uri.empty()) {
-                    const std::string d = css_syntax::ascii_lower(value);
-                    if (d == "ltr" || d == "rtl") dir = keep(d);
-                }
-                e.attributes.emplace_back(std::move(lower), value);
-            }
-            e.lang = lang;
-            e.dir = dir;
+            read_element_keys(node, texts, lang, dir, e);
+            inherited.emplace_back(e.lang, e.dir);
             parent_for_children = std::int64_t(tree.elements.size());
             tree.elements.push_back(std::move(e));
             parents.push_back(item.parent);
             has_content.push_back(item.level + 1 >= levels && has_element_or_text(node));
-            inherited.emplace_back(lang, dir);
         } else if (node.kind() == html_dom::DomNodeKind::Text && item.parent >= 0 && !node.text().empty()) {
             has_content[std::size_t(item.parent)] = true;
         }

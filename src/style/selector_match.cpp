@@ -1,6 +1,9 @@
 #include "style/selector_match.h"
 
 #include <algorithm>
+#include <mutex>
+#include <ostream>
+#include <set>
 #include <unordered_map>
 
 #include "css_syntax/css_scan.h"
@@ -10,6 +13,22 @@ namespace quirewell::style {
 using css_syntax::ascii_iequals;
 using css_syntax::ascii_lower;
 using css_syntax::is_css_space;
+
+MatchTag::MatchTag(const char* name) {
+    if (name == nullptr || *name == '\0') return;
+    // Names the code spells are few and fixed; the set keeps each one's text at a stable address for good.
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>>* names = new std::set<std::string, std::less<>>();
+    const std::lock_guard<std::mutex> lock(mutex);
+    name_ = &*names->emplace(name).first;
+}
+
+const std::string& MatchTag::empty_name() {
+    static const std::string* empty = new std::string();
+    return *empty;
+}
+
+std::ostream& operator<<(std::ostream& out, const MatchTag& tag) { return out << tag.str(); }
 
 const std::string_view* ElementMatchInfo::attribute(std::string_view lower_name) const {
     for (const auto& [name, value] : attributes)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,11 +84,65 @@ private:
     std::unique_ptr<std::vector<T>> items_;
 };
 
+// The lower-case tag name of a matching record: one pointer to a text that outlives the record (the document's
+// element name, a lower-cased copy its tree keeps, or a name the code spells), where a string of its own would
+// cost every element's record 24 bytes more. Compares and reads as a string.
+class MatchTag {
+public:
+    MatchTag() = default;
+    // A name the code spells (a literal): the one process-wide copy of it, made on first use.
+    explicit MatchTag(const char* name);
+    MatchTag& operator=(const char* name) { return *this = MatchTag(name); }
+    // Borrows `name`, which must outlive every record that holds it.
+    static MatchTag borrow(const std::string& name) {
+        MatchTag tag;
+        if (!name.empty()) tag.name_ = &name;
+        return tag;
+    }
+
+    const std::string& str() const { return name_ != nullptr ? *name_ : empty_name(); }
+    operator const std::string&() const { return str(); }  // NOLINT: read where a string was
+    operator std::string_view() const { return str(); }     // NOLINT
+    bool empty() const { return name_ == nullptr; }
+    std::size_t size() const { return str().size(); }
+    const char* data() const { return str().data(); }
+
+    friend bool operator==(const MatchTag& a, const MatchTag& b) { return a.name_ == b.name_ || a.str() == b.str(); }
+    friend bool operator==(const MatchTag& a, std::string_view b) { return std::string_view(a.str()) == b; }
+
+private:
+    static const std::string& empty_name();
+    const std::string* name_ = nullptr;  // null for the empty name
+};
+std::ostream& operator<<(std::ostream& out, const MatchTag& tag);
+
+struct ElementMatchInfo;
+
+// The element children of a matching record: a view of its tree's child list of the element (none for a leaf),
+// one pointer wide.
+class ChildMatchRecords {
+public:
+    using List = std::vector<const ElementMatchInfo*>;
+    ChildMatchRecords() = default;
+    ChildMatchRecords(const List& list) : list_(&list) {}  // NOLINT: assigned where a view of the list was
+
+    const ElementMatchInfo* const* begin() const { return list_ != nullptr ? list_->data() : nullptr; }
+    const ElementMatchInfo* const* end() const { return begin() + size(); }
+    auto rbegin() const { return std::reverse_iterator(end()); }
+    auto rend() const { return std::reverse_iterator(begin()); }
+    std::size_t size() const { return list_ != nullptr ? list_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const ElementMatchInfo* operator[](std::size_t i) const { return (*list_)[i]; }
+
+private:
+    const List* list_ = nullptr;
+};
+
 struct ElementMatchInfo {
     // Absent reads as the default facts (no container): few elements are containers, and the facts would make
     // every element's record a quarter larger.
     core::OptionalBox<ContainerFacts> container;
-    std::string tag;                    // lower-case tag name
+    MatchTag tag;                       // lower-case tag name
     core::OptionalBox<std::string> id;  // ASCII lower-cased
     CompactList<std::string> classes;   // each ASCII lower-cased
     // Lower-cased name, value as written: the value borrowed from the document the tree was built from (a src
@@ -110,7 +166,7 @@ struct ElementMatchInfo {
     const ElementMatchInfo* parent = nullptr;
     const std::vector<const ElementMatchInfo*>* siblings = nullptr;
     // The element children: a view of the tree's child list of this element (empty for a leaf).
-    std::span<const ElementMatchInfo* const> children;
+    ChildMatchRecords children;
 
     const std::string_view* attribute(std::string_view lower_name) const;
     const ElementMatchInfo* previous_sibling() const;

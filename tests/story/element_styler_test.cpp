@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "story_fixture.h"
+#include "style/dom_match.h"
 
 namespace quirewell::story::testing {
 namespace {
@@ -90,6 +92,67 @@ TEST(ElementStyler, SharedStylesEqualUnsharedOnes) {
         }
         EXPECT_GT(checked, 5u);
     }
+}
+
+// The elements of `document` in document order.
+std::vector<const html_dom::DomNode*> elements_in_order_of(const html_dom::DomNode& document) {
+    std::vector<const html_dom::DomNode*> elements;
+    std::vector<const html_dom::DomNode*> stack{&document};
+    while (!stack.empty()) {
+        const html_dom::DomNode* node = stack.back();
+        stack.pop_back();
+        if (node->is_element()) elements.push_back(node);
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+    }
+    return elements;
+}
+
+// The keys of a record selectors read, its positions among its siblings and its ancestors' tags, as one text.
+std::string record_keys(const style::ElementMatchInfo& e) {
+    std::string out = e.tag.str();
+    if (e.id) out += " #" + *e.id;
+    for (const std::string& c : e.classes) out += " ." + c;
+    for (const auto& [name, value] : e.attributes) out += " [" + name + "=" + std::string(value) + "]";
+    out += " lang=" + (e.lang ? *e.lang : std::string("-")) + " dir=" + (e.dir ? *e.dir : std::string("-"));
+    out += " " + std::to_string(e.child_index) + "/" + std::to_string(e.sibling_count) + " " +
+           std::to_string(e.type_index) + "/" + std::to_string(e.type_count);
+    out += std::string(e.is_root ? " root" : "") + (e.is_empty ? " empty" : "") + (e.is_defined ? "" : " undefined");
+    for (const style::ElementMatchInfo* up = e.parent; up != nullptr; up = up->parent) out += " < " + up->tag.str();
+    return out;
+}
+
+// With a sheet whose selectors read no siblings, children or containers, the styler makes each record when it is
+// asked for and gives back those the walk has left: every record it hands out, in the walk's order, looking back
+// past records given back, or in reverse, holds what the whole tree's record of that element holds (inherited
+// language and direction, mixed-case names lowered, positions among siblings and among those of one tag,
+// emptiness, the root), while it keeps a bounded number of records for a long run of siblings.
+TEST(ElementStyler, RecordsMadePerElementEqualTheWholeTreesAndStayBounded) {
+    std::string html = "<html lang=en><body><div id=top dir=rtl class='A b'>";
+    for (int i = 0; i < 10'000; ++i) {
+        html += i % 3 == 0 ? "<p title=t" + std::to_string(i % 4) + ">x</p>" : i % 3 == 1 ? "<span></span>" : "<p>y";
+        if (i % 500 == 7) html += "<section lang=de><p dir=ltr>z<b>w</b></p><svg><foreignObject></svg></section>";
+        if (i % 3 == 2) html += "</p>";
+    }
+    html += "</div><p id=last></p></body></html>";
+    StyledHtml doc(html, "p { color: red } .b span { margin: 1px } [title] { padding: 1px }");
+    ASSERT_TRUE(doc.styler->records_per_element());
+    const std::vector<const html_dom::DomNode*> elements = elements_in_order_of(*doc.document);
+    const style::ElementTree tree = style::build_element_match_tree(doc.document);
+    ASSERT_EQ(elements.size(), tree.elements.size());
+    ASSERT_GT(elements.size(), 2 * ElementStyler::kLazyKeep);
+    std::size_t most_kept = 0;
+    auto check = [&](std::size_t i) {
+        const style::ElementMatchInfo* info = doc.styler->match_info(*elements[i]);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(record_keys(*info), record_keys(tree.elements[i])) << "element " << i;
+        most_kept = std::max(most_kept, doc.styler->records_kept());
+    };
+    for (std::size_t i = 0; i < elements.size(); ++i) check(i);
+    for (std::size_t i = 0; i < elements.size(); i += 97) check(i);  // back past records given back
+    for (std::size_t i = elements.size(); i-- > 0;) check(i);
+    // The open chain (html, body, the div) and the records left recently, not one per element.
+    EXPECT_LE(most_kept, ElementStyler::kLazyKeep + 16);
+    EXPECT_EQ(doc.styler->match_info(doc.element("top")), doc.styler->match_info(doc.element("top")));
 }
 
 // Every element finds its own record whatever order it is asked in: the walk's document order, a jump past a long

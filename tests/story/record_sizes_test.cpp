@@ -22,7 +22,7 @@ static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline dou
 static_assert(sizeof(flowable::ContainerFlowable) <= 584, "the block box grew: rarely set fields go to ContainerCold");
 static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
 static_assert(sizeof(story::StoryItem) <= 56, "the story item grew");
-static_assert(sizeof(style::ElementMatchInfo) <= 168, "the selector-matching record of every element grew");
+static_assert(sizeof(style::ElementMatchInfo) <= 104, "the selector-matching record of every element grew");
 
 // The language and direction an element inherits are the very strings of the element that sets them, and an
 // element's own attribute starts a new one; selector matching still reads the right text.

@@ -33,7 +33,8 @@ st::ElementTree make_tree(const std::vector<Node>& nodes) {
     std::vector<std::int64_t> parents;
     for (const auto& n : nodes) {
         st::ElementMatchInfo e;
-        e.tag = n.tag;
+        tree.texts.push_back(std::make_unique<const std::string>(n.tag));  // the tree borrows names too
+        e.tag = st::MatchTag::borrow(*tree.texts.back());
         e.classes = n.classes;
         if (!n.id.empty()) e.id = n.id;
         for (const auto& [name, value] : n.attrs) {
