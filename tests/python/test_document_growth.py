@@ -33,17 +33,18 @@ GROWTH_CASES = [
      span_rows(5) + 'html = "<html><body><table>" + rows + "</table></body></html>"',
      "table { border-collapse: collapse } td { border: 1px solid }", 1_000),
     # Every section starts a page of its own named page, and the pages have 30 widths in turn: the rest of the
-    # body is measured at each width on every page unless its layouts at those widths are kept.
+    # body is measured at each width on every page unless its layouts at those widths are kept. 400 sections take
+    # about 0.1 s, enough to time on a loaded machine (150 took 0.035 s and once read 8.2 on a busy CI run).
     ("named pages of thirty widths",
      WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 60}><p>part {i} {w[i % 8]}</p>'
      '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
-     "".join(f"@page p{i} {{ margin: {20 + i % 30}pt }} .s{i} {{ page: p{i} }} " for i in range(60)), 150),
+     "".join(f"@page p{i} {{ margin: {20 + i % 30}pt }} .s{i} {{ page: p{i} }} " for i in range(60)), 400),
     # The same with 100 widths, more than a rest keeps layouts for: a rest that meets a width it has none for
     # measures its children only until it is taller than the page, not everything still to come.
     ("named pages of a hundred widths",
      WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 100}><p>part {i} {w[i % 8]}</p>'
      '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
-     "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100)), 150),
+     "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100)), 400),
     # Floats that follow a word stand at its line, so each is placed beside the paragraph after it: once the word
     # is placed, the rest holds floats only, and each float looked for that paragraph through every float after it.
     ("floats after a word, nothing else in flow",
