@@ -48,7 +48,7 @@ def main():
         python = weasyprint_python() if with_weasyprint else None
         if python:
             document = f"<html><head><style>{font_faces()}{DECORATED_CSS}</style></head><body>{body}</body></html>"
-            theirs, their_pdf = weasyprint_best(python, document, runs, tmp)
+            theirs, _their_cpu, their_pdf = weasyprint_best(python, document, runs, tmp)
             line += (f", WeasyPrint {theirs * 1000:.1f} ms ({page_count(their_pdf, tmp)} pages), "
                      f"ratio {theirs / seconds:.1f}x")
         elif with_weasyprint:

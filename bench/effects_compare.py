@@ -69,7 +69,7 @@ def main():
         python = weasyprint_python() if with_weasyprint else None
         if python:
             document = f"<html><head><style>{font_faces()}{EFFECTS_CSS}</style></head><body>{body}</body></html>"
-            theirs, their_pdf = weasyprint_best(python, document, runs, tmp)
+            theirs, _their_cpu, their_pdf = weasyprint_best(python, document, runs, tmp)
             their_pages = page_count(their_pdf, tmp)
             line += (f", WeasyPrint {theirs:.2f} s ({their_pages} pages, {their_pages / theirs:.1f} pages/s), "
                      f"ratio {theirs / seconds:.1f}x")

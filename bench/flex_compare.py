@@ -70,7 +70,7 @@ def main():
             row = {"quirewell": (seconds, page_count(pdf, tmp))}
             if python:
                 styled = html.replace("<html>", f"<html><head><style>{css}</style></head>", 1)
-                wp_seconds, wp_pdf = weasyprint_best(python, styled, 1, tmp)
+                wp_seconds, _wp_cpu, wp_pdf = weasyprint_best(python, styled, 1, tmp)
                 row["weasyprint"] = (wp_seconds, page_count(wp_pdf, tmp))
         for name, (s, pages) in row.items():
             print(f"{label:32s} {name:12s} {pages:3d} page(s)  {s:8.3f} s  {items / s:10.0f} items/s")

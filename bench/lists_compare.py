@@ -51,7 +51,7 @@ def main():
         results["quirewell"] = (seconds, page_count(pdf, tmp))
         if with_weasyprint and (python := weasyprint_python()):
             styled = html.replace("<html>", f"<html><head><style>{CSS}</style></head>", 1)
-            wp_seconds, wp_pdf = weasyprint_best(python, styled, 1, tmp)
+            wp_seconds, _wp_cpu, wp_pdf = weasyprint_best(python, styled, 1, tmp)
             results["weasyprint"] = (wp_seconds, page_count(wp_pdf, tmp))
     for name, (seconds, n) in results.items():
         print(f"{name:12s} {items} items {n:5d} pages  {seconds:8.3f} s")

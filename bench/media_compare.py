@@ -98,7 +98,7 @@ def main():
             forms = len(re.findall(rb"/Subtype /Form", qdf))
             theirs = ratio = "-"
             if python:
-                seconds, _ = weasyprint_best(python, html, runs, tmp)
+                seconds, _cpu, _pdf = weasyprint_best(python, html, runs, tmp)
                 theirs, ratio = f"{seconds * 1000:9.1f}ms", f"{seconds / best:20.1f}x"
             print(f"{label:<22} {best * 1000:9.1f}ms {forms:>6} {theirs:>11} {ratio:>21}  "
                   f"({page_count(pdf, tmp)} page(s), {len(pdf)} bytes)")

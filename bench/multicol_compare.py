@@ -46,7 +46,7 @@ def main():
             results[f"quirewell {name}"] = (seconds, page_count(pdf, tmp))
             if with_weasyprint and (python := weasyprint_python()):
                 styled = html.replace("<html>", f"<html><head><style>{css}</style></head>", 1)
-                wp_seconds, wp_pdf = weasyprint_best(python, styled, 1, tmp)
+                wp_seconds, _wp_cpu, wp_pdf = weasyprint_best(python, styled, 1, tmp)
                 results[f"weasyprint {name}"] = (wp_seconds, page_count(wp_pdf, tmp))
     for name, (seconds, n) in results.items():
         print(f"{name:26s} {n:4d} pages  {seconds:8.3f} s  {1000 * seconds / n:7.2f} ms/page")

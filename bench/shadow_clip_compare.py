@@ -49,7 +49,7 @@ def main():
         results["quirewell"] = (seconds, page_count(pdf, tmp))
         if "--no-weasyprint" not in args and (python := weasyprint_python()):
             styled = html.replace("<html>", f"<html><head><style>{CSS}</style></head>", 1)
-            wp_seconds, wp_pdf = weasyprint_best(python, styled, 1, tmp)
+            wp_seconds, _wp_cpu, wp_pdf = weasyprint_best(python, styled, 1, tmp)
             results["weasyprint"] = (wp_seconds, page_count(wp_pdf, tmp))
     for name, (seconds, pages) in results.items():
         print(f"{name:12s} {pages:3d} page(s)  {seconds:8.3f} s  {BOXES / seconds:10.0f} boxes/s")
