@@ -168,6 +168,53 @@ void break_anywhere_into(std::vector<std::string>& lines, std::string_view piece
     if (!current.text.empty()) lines.push_back(std::move(current.text));
 }
 
+bool is_breaking_space(char c) { return c == ' ' || c == '\t'; }
+
+// Wraps a piece whose spaces are kept (pre-wrap, break-spaces): a line breaks after a run of spaces, never inside
+// a word unless the word alone is wider than the line, which then goes by character. The spaces where a line
+// wraps hang past its end and are left out of it; spaces that open the piece stay at the start of its first line
+// (alone on it when the first word does not fit after them). `words` memoises word widths for the call.
+void wrap_kept_spaces_into(std::vector<std::string>& lines, std::string_view piece, Pt avail, CharWidths& widths,
+                           const TableCellData& cell, std::unordered_map<std::string_view, Pt>& words) {
+    PendingLine current;
+    bool started = false;  // something (spaces included) is on the current line
+    auto finish_wrapped = [&] {
+        while (!current.text.empty() && is_breaking_space(current.text.back())) current.text.pop_back();
+        lines.push_back(std::move(current.text));
+        current = {};
+        started = false;
+    };
+    std::size_t i = 0;
+    while (i < piece.size()) {
+        // ' ' and '\t' are ASCII, so a byte scan never stops inside a multi-byte character.
+        const std::size_t word_start = i;
+        while (i < piece.size() && !is_breaking_space(piece[i])) ++i;
+        const std::string_view word = piece.substr(word_start, i - word_start);
+        const std::size_t space_start = i;
+        while (i < piece.size() && is_breaking_space(piece[i])) ++i;
+        const std::string_view spaces = piece.substr(space_start, i - space_start);
+        Pt word_width;
+        if (!word.empty()) {
+            auto found = words.find(word);
+            if (found == words.end()) found = words.emplace(word, measure_cell_text_width(cell, word)).first;
+            word_width = found->second;
+            if (started && core::pt_add(current.width, word_width) > avail) finish_wrapped();
+            if (!started && word_width > avail) {
+                // The spaces after a word broken by character hang at the end of its last piece.
+                break_anywhere_into(lines, word, avail, widths);
+                continue;
+            }
+        }
+        current.text.append(word);
+        current.width = core::pt_add(current.width, word_width);
+        for (std::size_t k = 0; k < spaces.size(); ++k)
+            current.width = core::pt_add(current.width, widths.width(spaces.substr(k, 1), char32_t(spaces[k])));
+        current.text.append(spaces);
+        started = true;
+    }
+    if (started) lines.push_back(std::move(current.text));
+}
+
 template <typename Fn>
 void for_each_line_feed_piece(std::string_view text, Fn&& fn) {
     std::size_t start = 0;
@@ -203,12 +250,13 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
         for_each_line_feed_piece(cell.text, [&](std::string_view piece) { texts.emplace_back(piece); });
     } else if (cell.break_anywhere) {
         CharWidths widths(cell);
+        std::unordered_map<std::string_view, Pt> words;
         for_each_line_feed_piece(cell.text, [&](std::string_view piece) {
             if (piece.empty()) {
                 texts.emplace_back();
                 return;
             }
-            break_anywhere_into(texts, piece, width, widths);
+            wrap_kept_spaces_into(texts, piece, width, widths, cell, words);
         });
     } else {
         const Pt space = measure_cell_text_width(cell, " ");

@@ -151,7 +151,7 @@ struct TableCellData {
     // The one-byte fields of text and box, side by side rather than each padded to eight bytes.
     std::uint8_t h_align = 0;      // 0 left, 1 center, 2 right, 3 justify
     bool no_wrap = false;          // lines break only at line feeds
-    bool break_anywhere = false;   // lines may break between any two characters, spaces kept
+    bool break_anywhere = false;   // spaces kept: lines break after them, inside a word only when it is too wide
     bool half_point_lift = false;  // nested content is lifted half a point when drawn
     bool paints_box = true;
     // tagging

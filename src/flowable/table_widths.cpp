@@ -107,13 +107,17 @@ Pt widest_word(const TableCellData& cell) {
     return widest;
 }
 
-Pt widest_character(const TableCellData& cell) {
+// The widest run between spaces, tabs and line feeds: where text whose spaces are kept can break (its spaces
+// hang at a break, so they take no room in the narrowest layout).
+Pt widest_unbroken_run(const TableCellData& cell) {
     const std::string_view text = cell.text;
     Pt widest;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = core::decode_utf8_at(text, i).length;
-        widest = std::max(widest, measure_cell_text_width(cell, text.substr(i, n)));
-        i += n;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n') ++i;
+        if (i > start) widest = std::max(widest, measure_cell_text_width(cell, text.substr(start, i - start)));
     }
     return widest;
 }
@@ -160,7 +164,7 @@ CellMeasure measure_cell(const RowMeasureContext& context, const TableCellData& 
     } else if (cell.no_wrap) {
         min_content = max_content = max_line_width(cell);
     } else if (cell.break_anywhere) {
-        min_content = widest_character(cell);
+        min_content = widest_unbroken_run(cell);
         max_content = max_line_width(cell);
     } else {
         min_content = widest_word(cell);

@@ -239,7 +239,14 @@ TEST(TableCellText, LinesByMode) {
         {"a\n   ", false, false, 100'000, {"a"}},
         {"a  b", false, false, 100'000, {"a b"}},
         {"abcd ef", false, false, 25'000, {"ab", "cd", "ef"}},  // a word wider than the width goes by character
-        {" ab  c", false, true, 30'000, {" ab", "  c"}},        // break anywhere keeps every space
+        // Kept spaces (pre-wrap): lines break after a run of spaces, which hangs at the wrap and is left out;
+        // spaces opening a piece stay; a word is broken by character only when it alone is too wide.
+        {" ab  c", false, true, 30'000, {" ab", "c"}},
+        {"ab cd", false, true, 30'000, {"ab", "cd"}},
+        {"a  b", false, true, 100'000, {"a  b"}},
+        {"short word", false, true, 40'000, {"shor", "t", "word"}},
+        {"   ab", false, true, 30'000, {"", "ab"}},
+        {"a b\n\n c ", false, true, 100'000, {"a b", "", " c "}},
         {"", false, false, 100'000, {}},
     };
     for (const Case& c : cases) {
@@ -346,6 +353,10 @@ TEST(TableMinContentWidth, WidestWordsWithSpacingNeverAboveTheNaturalWidth) {
     // One word a cell: the minimum is the natural width.
     TableFlowable words = table_of({}, {{text_cell("abc"), text_cell("de")}});
     EXPECT_EQ(words.min_content_width(Pt{}), words.natural_width());
+    // Kept spaces break only between words: the widest word, not the widest character, is the minimum.
+    TableCellData kept = text_cell("aa bbb\ncc");
+    kept.break_anywhere = true;
+    EXPECT_EQ(table_of({}, {{kept}}).min_content_width(Pt{})->thousandths(), 30'000);
     // Fixed layout answers its natural width.
     table.layout = TableLayout::Fixed;
     EXPECT_EQ(table.min_content_width(Pt{}), table.natural_width());

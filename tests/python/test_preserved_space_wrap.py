@@ -34,6 +34,10 @@ CASES = {
     "pre-wrap in a grid beside a sidebar": ("<div style='display: grid; grid-template-columns: 120px 1fr'>"
                                             f"<div>Side</div><div style='white-space: pre-wrap'>{words('g3', 40)}"
                                             "</div></div>"),
+    # Text set straight in a table cell wraps between words as a paragraph does: no word is cut between two lines,
+    # and the short cell beside keeps its word whole.
+    "pre-wrap in table cells": ("<table><tr><td style='white-space: pre-wrap'>short</td>"
+                                f"<td style='white-space: pre-wrap'>{words('t5', 40)}</td></tr></table>"),
 }
 
 
