@@ -38,6 +38,15 @@ using core::pt_min;
 
 namespace {
 
+// A box that goes on after a forced break keeps the margin there (its first child's, collapsed through its top
+// edge), and the split measures it so. Its first part is already placed and loses the break, so it must no longer
+// count as starting at a break between children: that would truncate the margin when the part is laid out and
+// drawn, leaving the room the split kept for it empty at the page's foot.
+void keep_margin_after_forced_break(const ContainerFlowable& c, ContainerFlowable& first) {
+    if (c.starts_at_sibling_break && is_forced_break(c.own_break_properties->break_before))
+        first.starts_at_sibling_break = false;
+}
+
 // The edges of a cut: indices into ContainerFlowable::margin and friends, and into border_radius.
 constexpr std::size_t kTop = 0;
 constexpr std::size_t kBottom = 2;
@@ -726,6 +735,7 @@ ChildList clone_children(const ChildList& children) {
         frag->min_outer_height.reset();
         frag->own_break_properties.edit().break_before = BreakCode::Auto;
     }
+    keep_margin_after_forced_break(c, *first);
     first->height = CssLength::absolute(first_h);
     rest->height = CssLength::absolute(rest_h);
     first->own_break_properties.edit().break_after = BreakCode::Auto;
@@ -1098,6 +1108,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     first->min_outer_height = avail_h;
     rest->min_outer_height.reset();
     // Written only where they change: the fragments share the box's record until then.
+    keep_margin_after_forced_break(c, *first);
     if (first->own_break_properties->break_before != BreakCode::Auto ||
         first->own_break_properties->break_after != BreakCode::Auto) {
         first->own_break_properties.edit().break_before = BreakCode::Auto;
