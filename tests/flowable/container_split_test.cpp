@@ -655,8 +655,16 @@ TEST(ContainerSplitAssembly, CutEdgesAndBreaks) {
     EXPECT_EQ(first.own_break_properties->break_after, BreakCode::Auto);
     EXPECT_EQ(rest.own_break_properties->break_before, BreakCode::Auto);
     EXPECT_EQ(rest.own_break_properties->break_after, BreakCode::Right);
-    EXPECT_TRUE(first.starts_at_sibling_break);
+    // The first part loses the forced break, so it no longer counts as starting at a break between children:
+    // it keeps the margin after the forced break that the split measured it with.
+    EXPECT_FALSE(first.starts_at_sibling_break);
     EXPECT_FALSE(rest.starts_at_sibling_break);
+    // After an unforced break the margin is truncated in the split and in the first part alike.
+    c.own_break_properties.edit().break_before = BreakCode::Auto;
+    parts = c.split(pts(300), pts(300));
+    ASSERT_TRUE(parts);
+    EXPECT_TRUE(as_container(parts->fits).starts_at_sibling_break);
+    c.own_break_properties.edit().break_before = BreakCode::Page;
 
     c.decorate_each_fragment = true;
     parts = c.split(pts(300), pts(300));
