@@ -14,7 +14,6 @@ constexpr char kText[] = R"CSS(
     h6 { font-size: 0.67em; }
     h1, h2, h3, h4, h5, h6 { font-weight: bold; }
     pre { white-space: pre; }
-    code, kbd, samp, tt { white-space: pre; }
     span, a, em, strong, i, b, u, small, label { display: inline; }
     /* Treat <svg> like a replaced inline element so it participates in inline layout. */
     svg { display: inline-block; }

@@ -34,6 +34,12 @@ CASES = {
     "pre-wrap in a grid beside a sidebar": ("<div style='display: grid; grid-template-columns: 120px 1fr'>"
                                             f"<div>Side</div><div style='white-space: pre-wrap'>{words('g3', 40)}"
                                             "</div></div>"),
+    # Code wraps as the text around it does: inside a pre-wrap `pre` its lines wrap at the box's edge, and a long
+    # piece of inline code wraps in its paragraph (both once ran on past the edge and off the page).
+    "code in a pre-wrap pre": ("<pre style='white-space: pre-wrap; width: 400px; font-family: DejaVu Sans'>"
+                               f"<code style='font-family: DejaVu Sans'>{words('c7', 40)}</code></pre>"),
+    "long inline code in a paragraph": (f"<p>{words('i8', 5)} <code style='font-family: DejaVu Sans'>"
+                                        f"{words('k8', 40)}</code> {words('j8', 5)}</p>"),
     # Text set straight in a table cell wraps between words as a paragraph does: no word is cut between two lines,
     # and the short cell beside keeps its word whole.
     "pre-wrap in table cells": ("<table><tr><td style='white-space: pre-wrap'>short</td>"
