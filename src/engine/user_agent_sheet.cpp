@@ -14,6 +14,7 @@ constexpr char kText[] = R"CSS(
     h6 { font-size: 0.67em; }
     h1, h2, h3, h4, h5, h6 { font-weight: bold; }
     pre { white-space: pre; }
+    code, kbd, samp, tt { white-space: pre; }
     span, a, em, strong, i, b, u, small, label { display: inline; }
     /* Treat <svg> like a replaced inline element so it participates in inline layout. */
     svg { display: inline-block; }
@@ -66,6 +67,9 @@ constexpr char kText[] = R"CSS(
     :is(dir, menu, ol, ul) :is(dir, menu, ol, ul) :is(dir, menu, ul) { list-style-type: square; }
     pre, listing, plaintext, xmp, code, kbd, samp, tt { font-family: monospace; }
     listing, plaintext, xmp { white-space: pre; }
+    /* Code takes its parent's white-space, as in browsers: the base rule's pre kept inline code from wrapping, and
+       code inside a pre-wrap block from wrapping at the block's edge, so long code ran off the page. */
+    code, kbd, samp, tt { white-space: inherit; }
     nobr { white-space: nowrap; }
     b, strong { font-weight: bolder; }
     big { font-size: larger; }
