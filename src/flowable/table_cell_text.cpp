@@ -1,6 +1,7 @@
 // Cell text widths and lines. Both caches live on the cell and are shared by every copy of it, so the fragments
 // of a split table and the workers of the parallel width pass hit the same entries; a lock is held only for one
-// lookup or one insertion, never while measuring.
+// lookup or one insertion, never while measuring. A cell without caches (one built without text) measures
+// directly.
 #include <array>
 #include <cmath>
 #include <unordered_map>
@@ -67,7 +68,8 @@ std::int64_t next_tab_stop(std::int64_t position, std::int64_t tab) {
 
 Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
     std::optional<Pt> cached;
-    cell.caches->held.with([&](const TableCellCaches::Held& held) { cached = held.widths.find(text); });
+    if (cell.caches)
+        cell.caches->held.with([&](const TableCellCaches::Held& held) { cached = held.widths.find(text); });
     if (cached) {
         count_width(true);
         return *cached;
@@ -93,7 +95,7 @@ Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
     } else {
         width = measure_without_tabs(cell, text);
     }
-    cell.caches->held.with([&](TableCellCaches::Held& held) { held.widths.insert(text, width); });
+    if (cell.caches) cell.caches->held.with([&](TableCellCaches::Held& held) { held.widths.insert(text, width); });
     count_width(false);
     return width;
 }
@@ -187,10 +189,13 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
     const std::int64_t key = width.thousandths();
     if (cell.text.empty()) {
         record_layout_span(kSpanTableCellLines, span);
-        return std::make_shared<const LineLayout>();
+        // One shared empty layout: every cell of nested content asks for lines, and a fresh empty list each
+        // time would be kept by the table's layout cache for every such cell.
+        static const SharedLineLayout kNoLines = std::make_shared<const LineLayout>();
+        return kNoLines;
     }
     SharedLineLayout hit;
-    cell.caches->held.with([&](const TableCellCaches::Held& held) { hit = held.lines.find(key); });
+    if (cell.caches) cell.caches->held.with([&](const TableCellCaches::Held& held) { hit = held.lines.find(key); });
     if (hit) {
         if (layout_trace_active())
             record_layout_counts("layout.tablecell.counts",
@@ -268,7 +273,7 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
         layout->push_back(LineRecord{w, w, Pt{}, std::move(text), false, BreakKind::None, Pt{}, Pt{}});
     }
     SharedLineLayout shared = std::move(layout);
-    cell.caches->held.with([&](TableCellCaches::Held& held) { held.lines.insert(key, shared); });
+    if (cell.caches) cell.caches->held.with([&](TableCellCaches::Held& held) { held.lines.insert(key, shared); });
     if (layout_trace_active())
         record_layout_counts("layout.tablecell.counts",
                              {{"bytes", cell.text.size()}, {"lines", shared->size()}, {"cache_miss", 1}});

@@ -97,6 +97,7 @@ TableCellData TableCellData::make(Init init) {
     cell.font_registry = std::move(init.font_registry);
     cell.break_anywhere = init.break_anywhere;
     cell.no_wrap = init.no_wrap;
+    if (cell.text.empty()) cell.caches.reset();
 
     const core::TextStyle& style = *cell.text_style;
     cell.line_height = style.line_height;

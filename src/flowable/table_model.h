@@ -159,7 +159,9 @@ struct TableCellData {
     core::OptionalBox<std::string> scope;  // boxed: only header cells have one
     std::optional<core::SharedText> owner_id;
     SharedTableSemanticNode semantics;
-    // caches, shared by all copies
+    // caches, shared by all copies; null for a cell built without text (nested content, an empty cell, a span
+    // placeholder of such a cell): its widths and lines are worked out directly, and the record would be 160
+    // bytes of every level of tables nested thousands deep
     std::shared_ptr<TableCellCaches> caches = std::make_shared<TableCellCaches>();
 
     // The values a cell is built from; the rest keep the defaults above (row span 1, min height 0, no width, no
@@ -186,7 +188,7 @@ struct TableCellData {
         bool no_wrap = false;
     };
     // A cell with its line height: the style's, raised to the first family's ascender - descender + line gap when
-    // the style's line height is normal and the registry knows the family.
+    // the style's line height is normal and the registry knows the family. Without text it has no caches.
     static TableCellData make(Init init);
 };
 
