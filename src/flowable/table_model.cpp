@@ -71,6 +71,11 @@ const SharedBorderSides& default_border_sides() {
     return sides;
 }
 
+const CellEdges& default_cell_edges() {
+    static const CellEdges edges;
+    return edges;
+}
+
 const std::shared_ptr<const core::TextStyle>& default_table_text_style() {
     static const std::shared_ptr<const core::TextStyle> style = std::make_shared<const core::TextStyle>();
     return style;
@@ -82,13 +87,9 @@ TableCellData TableCellData::make(Init init) {
     if (init.text_style) cell.text_style = std::move(init.text_style);
     cell.h_align = init.h_align;
     cell.vertical_align = init.vertical_align;
-    cell.padding = std::move(init.padding);
     cell.background = init.background;
-    cell.border_widths = std::move(init.border_widths);
-    cell.border_colors = init.border_colors;
-    cell.border_alphas = init.border_alphas;
-    cell.border_hidden = init.border_hidden;
-    cell.border_styles = init.border_styles;
+    cell.edges = CellEdges{std::move(init.padding), std::move(init.border_widths), init.border_colors,
+                           init.border_alphas, init.border_hidden, init.border_styles};
     cell.box_shadow = std::move(init.box_shadow);
     cell.structure_role = std::move(init.structure_role);
     cell.scope = std::move(init.scope);
@@ -128,13 +129,8 @@ TableCellData make_span_placeholder(const TableCellData& carried) {
     cell.no_wrap = carried.no_wrap;
     cell.break_anywhere = carried.break_anywhere;
     cell.font_registry = carried.font_registry;
-    cell.padding = carried.padding;
+    cell.edges = carried.edges;
     cell.root_font_size = carried.root_font_size;
-    cell.border_widths = carried.border_widths;
-    cell.border_colors = carried.border_colors;
-    cell.border_alphas = carried.border_alphas;
-    cell.border_hidden = carried.border_hidden;
-    cell.border_styles = carried.border_styles;
     cell.row_borders = carried.row_borders;
     cell.group_borders = carried.group_borders;
     cell.row_collapsed = carried.row_collapsed;

@@ -31,6 +31,7 @@
 #include "flowable/flowable.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/inline_layout.h"
+#include "flowable/shared_value.h"
 #include "flowable/text_line.h"
 
 namespace quirewell::flowable {
@@ -96,13 +97,34 @@ struct BorderSides {
     std::array<core::Color, 4> colors{};
     std::array<bool, 4> hidden{};
     std::array<std::uint8_t, 4> styles{};
+    friend bool operator==(const BorderSides&, const BorderSides&) = default;
 };
 using SharedBorderSides = std::shared_ptr<const BorderSides>;
 // The record of no border (zero widths), shared.
 const SharedBorderSides& default_border_sides();
+// The same record as a value.
+inline const BorderSides& no_border_sides() { return *default_border_sides(); }
 
 // The default text style, one shared record (cells of equal style share one record too).
 const std::shared_ptr<const core::TextStyle>& default_table_text_style();
+
+// One cell's own box edges, top, right, bottom, left: its padding and its own border (widths unresolved,
+// colours, alphas, hidden flags and style bytes). Cells of equal edges share one record (SharedValue): most cells
+// of a table have the same, and the edges are 200 bytes a cell where the record is one pointer.
+struct CellEdges {
+    FourLengths4 padding{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                         core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::array<core::Color, 4> border_colors{};
+    std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<bool, 4> border_hidden{};
+    std::array<std::uint8_t, 4> border_styles{};
+    friend bool operator==(const CellEdges&, const CellEdges&) = default;
+};
+// No padding and no border.
+const CellEdges& default_cell_edges();
+using SharedCellEdges = SharedValue<CellEdges, &default_cell_edges>;
 
 struct TableCellData;
 using TableRowData = std::vector<TableCellData>;
@@ -117,21 +139,19 @@ struct TableCellData {
     SharedFontRegistry font_registry;
     // nested content: replaces the text when present
     FlowableBox content;
-    // box
-    FourLengths4 padding{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
-                         core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    // box: the padding and the own border, read through the accessors below and changed through edges.edit()
+    SharedCellEdges edges;
+    const FourLengths4& padding() const { return edges->padding; }
+    const FourLengths4& border_widths() const { return edges->border_widths; }
+    const std::array<core::Color, 4>& border_colors() const { return edges->border_colors; }
+    const std::array<float, 4>& border_alphas() const { return edges->border_alphas; }
+    const std::array<bool, 4>& border_hidden() const { return edges->border_hidden; }
+    const std::array<std::uint8_t, 4>& border_styles() const { return edges->border_styles; }
     std::optional<core::CssLength> width;  // em base: text_style.font_size
     Pt min_height;
     Pt root_font_size = Pt::from_int(12);
     std::optional<core::Color> background;
     std::shared_ptr<const core::BoxShadow> box_shadow;  // the first box shadow; null: none (rare, so kept apart)
-    // own border
-    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
-                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
-    std::array<core::Color, 4> border_colors{};
-    std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
-    std::array<bool, 4> border_hidden{};
-    std::array<std::uint8_t, 4> border_styles{};
     // the row's and the row group's borders, shared by every cell of the row and of the group
     SharedBorderSides row_borders = default_border_sides();
     SharedBorderSides group_borders = default_border_sides();

@@ -48,9 +48,9 @@ CellBox measure_cell_box(const TableFlowable* table, std::size_t row, std::uint3
                          std::span<const Pt> widths, const TableCellData& cell) {
     const Pt em = cell.text_style->font_size;
     std::array<Pt, 4> pad, inset;
-    for (int i = 0; i < 4; ++i) pad[i] = core::resolve_length(cell.padding[i], W, em, cell.root_font_size);
+    for (int i = 0; i < 4; ++i) pad[i] = core::resolve_length(cell.padding()[i], W, em, cell.root_font_size);
     if (table == nullptr || table->separate_borders) {
-        for (int i = 0; i < 4; ++i) inset[i] = core::resolve_length(cell.border_widths[i], W, em, cell.root_font_size);
+        for (int i = 0; i < 4; ++i) inset[i] = core::resolve_length(cell.border_widths()[i], W, em, cell.root_font_size);
     } else {
         const CollapsedCellBorders b = cell_collapsed_border_widths(*table, row, c, s, widths, cell);
         inset = cell_border_insets(*table, row, c, s, widths, b.widths);
@@ -264,10 +264,10 @@ std::vector<Pt> natural_column_widths(const TableModel& m, std::uint32_t C, bool
                     return full_borders ? b : half_border_width(b);
                 };
                 const Pt content = max_line_width(cell);
-                Pt needed = core::pt_add(content, resolve(cell.padding[3]));
-                needed = core::pt_add(needed, resolve(cell.padding[1]));
-                needed = core::pt_add(needed, border(cell.border_widths[3]));
-                needed = core::pt_add(needed, border(cell.border_widths[1]));
+                Pt needed = core::pt_add(content, resolve(cell.padding()[3]));
+                needed = core::pt_add(needed, resolve(cell.padding()[1]));
+                needed = core::pt_add(needed, border(cell.border_widths()[3]));
+                needed = core::pt_add(needed, border(cell.border_widths()[1]));
                 const std::int64_t n = std::max(w, needed).thousandths();
                 Int128 sum = 0;
                 std::int64_t widest = INT64_MIN;

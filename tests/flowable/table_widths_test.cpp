@@ -279,7 +279,7 @@ TEST(TableRows, HeightsSpansAndSpecifiedHeight) {
     const std::vector<Pt> widths{pt(100), pt(100)};
     {
         TableCellData padded = line();
-        padded.padding[0] = padded.padding[2] = CssLength::absolute(pt(5));
+        padded.edges.edit().padding[0] = padded.edges.edit().padding[2] = CssLength::absolute(pt(5));
         TableCellData floor = padded;
         floor.min_height = pt(30);
         TableCellData negative = line();
@@ -318,14 +318,14 @@ TEST(TableRows, HeightsSpansAndSpecifiedHeight) {
 TEST(TableNaturalWidth, WidestLinesSpansAndSpacing) {
     auto natural = [](TableFlowable table) { return table.natural_width()->thousandths(); };
     TableCellData boxed = text_cell("abc");
-    boxed.padding[3] = CssLength::absolute(pt(4));
-    boxed.padding[1] = CssLength::absolute(pt(2));
-    boxed.border_widths[3] = CssLength::absolute(pt(8));
-    boxed.border_widths[1] = CssLength::absolute(pt(6));
+    boxed.edges.edit().padding[3] = CssLength::absolute(pt(4));
+    boxed.edges.edit().padding[1] = CssLength::absolute(pt(2));
+    boxed.edges.edit().border_widths[3] = CssLength::absolute(pt(8));
+    boxed.edges.edit().border_widths[1] = CssLength::absolute(pt(6));
     EXPECT_EQ(natural(table_of({}, {{boxed}})), 50'000);
     TableCellData sized = text_cell("abc");
     sized.width = CssLength::absolute(pt(100));
-    sized.padding[3] = sized.padding[1] = CssLength::absolute(pt(20));
+    sized.edges.edit().padding[3] = sized.edges.edit().padding[1] = CssLength::absolute(pt(20));
     EXPECT_EQ(natural(table_of({}, {{sized}})), 100'000);
     EXPECT_EQ(natural(table_of({}, {{text_cell("ab\ncdef\nx")}})), 40'000);
     // Span excess goes to the widest spanned column; both row orders give 100 pt.
@@ -360,9 +360,9 @@ TEST(TableCollapsedBorders, WinnersHalvesAndOuterWidths) {
     const quirewell::core::Color red{1, 0, 0}, blue{0, 0, 1};
     auto bordered = [&](quirewell::core::Color colour, std::uint8_t style) {
         TableCellData cell = text_cell("x");
-        cell.border_widths.fill(CssLength::absolute(pt(2)));
-        cell.border_colors.fill(colour);
-        cell.border_styles.fill(style);
+        cell.edges.edit().border_widths.fill(CssLength::absolute(pt(2)));
+        cell.edges.edit().border_colors.fill(colour);
+        cell.edges.edit().border_styles.fill(style);
         return cell;
     };
     const std::vector<Pt> widths{pt(50), pt(50)};
@@ -376,7 +376,7 @@ TEST(TableCollapsedBorders, WinnersHalvesAndOuterWidths) {
     }
     {   // A hidden side suppresses a wider border; inset is returned as ridge.
         TableCellData hidden = bordered(red, 6);
-        hidden.border_hidden[1] = true;
+        hidden.edges.edit().border_hidden[1] = true;
         TableFlowable table = table_of({}, {{hidden, bordered(blue, 3)}});
         table.separate_borders = false;
         const CollapsedCellBorders b = cell_collapsed_border_widths(table, 0, 0, 1, widths, table.model().rows[0][0]);
