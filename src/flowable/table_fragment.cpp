@@ -88,8 +88,8 @@ TableLayoutCache build_table_layout_cache(const TableModel& model, Pt inner_widt
 }
 
 std::shared_ptr<const std::vector<Pt>> fragment_column_widths(const TableFlowable& table, const FragmentFrame& f) {
-    const ColumnWidthMemo::Key key{f.inner_width.thousandths(), f.columns, std::int64_t(table.layout),
-                                   table.separate_borders ? 1 : 0};
+    const ColumnWidthMemo::Key key = ColumnWidthMemo::key(f.inner_width.thousandths(), f.columns,
+                                                          std::uint8_t(table.layout), table.separate_borders ? 1 : 0);
     return table.model().span_memos->width_memo.get_or_fill(key, [&] {
         return compute_table_column_widths(table.model(), f.inner_width, f.columns, table.layout,
                                            table.separate_borders);

@@ -147,7 +147,7 @@ struct TableCellData {
     const std::array<float, 4>& border_alphas() const { return edges->border_alphas; }
     const std::array<bool, 4>& border_hidden() const { return edges->border_hidden; }
     const std::array<std::uint8_t, 4>& border_styles() const { return edges->border_styles; }
-    std::optional<core::CssLength> width;  // em base: text_style.font_size
+    core::OptionalBox<core::CssLength> width;  // em base: text_style.font_size; boxed: few cells set one
     Pt min_height;
     Pt root_font_size = Pt::from_int(12);
     std::optional<core::Color> background;
@@ -177,7 +177,7 @@ struct TableCellData {
     // tagging
     core::SharedText structure_role;  // "TH" or "TD"; empty for placeholders
     core::OptionalBox<std::string> scope;  // boxed: only header cells have one
-    std::optional<core::SharedText> owner_id;
+    core::OptionalBox<core::SharedText> owner_id;  // boxed: few cells have one
     SharedTableSemanticNode semantics;
     // caches, shared by all copies; null for a cell built without text (nested content, an empty cell, a span
     // placeholder of such a cell): its widths and lines are worked out directly, and the record would be 160
@@ -466,7 +466,12 @@ private:
 // whole model. Replaced when another key is asked for; copies start empty.
 class ColumnWidthMemo {
 public:
-    using Key = std::array<std::int64_t, 4>;
+    // A width in thousandths, then the column count, the layout and the border model in one word (see key()):
+    // a model holds two memos, and every level of tables nested thousands deep a model.
+    using Key = std::array<std::int64_t, 2>;
+    static Key key(std::int64_t width_milli, std::uint32_t columns, std::uint8_t layout, std::uint8_t border_model) {
+        return {width_milli, std::int64_t(columns) | std::int64_t(layout) << 32 | std::int64_t(border_model) << 40};
+    }
     ColumnWidthMemo() = default;
     ColumnWidthMemo(const ColumnWidthMemo&) {}
     ColumnWidthMemo& operator=(const ColumnWidthMemo&) {
@@ -496,18 +501,50 @@ private:
     mutable std::shared_ptr<const std::vector<Pt>> value_;
 };
 
+// A list most tables leave empty, in the room of one pointer: the list is held on the heap only while it has
+// entries. Read like the list (size, empty, [], iteration), replaced by assigning a std::vector; copies are deep.
+// A model holds seven such lists, and three pointers each would be 112 bytes more of every level of tables
+// nested thousands deep.
+template <typename T>
+class RareList {
+public:
+    RareList() = default;
+    RareList(const RareList& other) : p_(other.p_ ? std::make_unique<std::vector<T>>(*other.p_) : nullptr) {}
+    RareList(RareList&&) noexcept = default;
+    RareList& operator=(const RareList& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<std::vector<T>>(*other.p_) : nullptr;
+        return *this;
+    }
+    RareList& operator=(RareList&&) noexcept = default;
+    RareList& operator=(std::vector<T> list) {
+        p_ = list.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(list));
+        return *this;
+    }
+
+    std::size_t size() const { return p_ ? p_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    decltype(auto) operator[](std::size_t i) const { return std::as_const(*p_)[i]; }
+    auto begin() const { return p_ ? std::as_const(*p_).begin() : typename std::vector<T>::const_iterator{}; }
+    auto end() const { return p_ ? std::as_const(*p_).end() : typename std::vector<T>::const_iterator{}; }
+
+private:
+    std::unique_ptr<std::vector<T>> p_;  // null: empty
+};
+
 using RowMarkers = std::vector<std::pair<std::string, std::string>>;
 
 struct TableModel {
     std::vector<TableRowData> header_rows;
     std::vector<TableRowData> rows;  // body rows, then footer rows
-    std::vector<RowMarkers> row_markers;
-    std::vector<BreakProperties> row_breaks;
-    std::vector<std::optional<RowRange>> row_keep_ranges;
-    std::vector<ColumnWidthHint> column_widths;
-    std::vector<std::optional<BorderSpec>> column_borders;
-    std::vector<std::optional<ColumnGroupBorder>> column_group_borders;
-    std::vector<bool> collapsed_columns;
+    // Per row (readers take a row past a list's end for the default) and per column; set through the
+    // TableFlowable setters.
+    RareList<RowMarkers> row_markers;
+    RareList<BreakProperties> row_breaks;
+    RareList<std::optional<RowRange>> row_keep_ranges;
+    RareList<ColumnWidthHint> column_widths;
+    RareList<std::optional<BorderSpec>> column_borders;
+    RareList<std::optional<ColumnGroupBorder>> column_group_borders;
+    RareList<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
     // The column minimums of the min-content query (table_column_minimums), keyed by column count and border
     // model: a shrink-to-fit wrapper asks for them at every width it is laid out at, and they depend on neither.

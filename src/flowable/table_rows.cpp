@@ -296,7 +296,7 @@ OptionalPt TableFlowable::natural_width() const {
     const TableModel& m = model();
     const std::uint32_t C = columns();
     const bool full_borders = separate_borders || layout == TableLayout::Fixed;
-    const ColumnWidthMemo::Key key{C, full_borders ? 1 : 0, 0, 0};
+    const ColumnWidthMemo::Key key = ColumnWidthMemo::key(0, C, 0, full_borders ? 1 : 0);
     const std::shared_ptr<const std::vector<Pt>> natural =
         m.natural_memo.get_or_fill(key, [&] { return natural_column_widths(m, C, full_borders); });
     std::vector<std::int64_t> acc;
@@ -323,7 +323,7 @@ OptionalPt TableFlowable::natural_width() const {
         // The widths are the model's alone (T is), so every fragment of a long table lays them out once.
         const Pt at = std::max(T, core::pt_from_milli(1));
         const std::shared_ptr<const std::vector<Pt>> widths =
-            m.span_memos->natural_layout_memo.get_or_fill({at.thousandths(), C, 0, 0}, [&] {
+            m.span_memos->natural_layout_memo.get_or_fill(ColumnWidthMemo::key(at.thousandths(), C, 0, 0), [&] {
                 return compute_table_column_widths(m, at, C, TableLayout::Auto, false);
             });
         const std::array<Pt, 4> outer = table_detail::shared_outer_border_widths(*this, *widths);
@@ -338,7 +338,7 @@ OptionalPt TableFlowable::min_content_width(Pt) const {
     const TableModel& m = model();
     const std::uint32_t C = columns();
     const bool full_borders = separate_borders;
-    const ColumnWidthMemo::Key key{C, full_borders ? 1 : 0, 0, 0};
+    const ColumnWidthMemo::Key key = ColumnWidthMemo::key(0, C, 0, full_borders ? 1 : 0);
     const std::shared_ptr<const std::vector<Pt>> minimums =
         m.minimum_memo.get_or_fill(key, [&] { return table_column_minimums(m, C, full_borders); });
     Int128 total = 0;
