@@ -183,16 +183,20 @@ void for_each_line_feed_piece(std::string_view text, Fn&& fn) {
 
 }  // namespace
 
+const SharedLineLayout& no_cell_lines() {
+    static const SharedLineLayout none = std::make_shared<const LineLayout>();
+    return none;
+}
+
 SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
     const LayoutSpanStart span = start_layout_span();
     if (width < Pt::from_int(1)) width = Pt::from_int(1);
     const std::int64_t key = width.thousandths();
     if (cell.text.empty()) {
         record_layout_span(kSpanTableCellLines, span);
-        // One shared empty layout: every cell of nested content asks for lines, and a fresh empty list each
-        // time would be kept by the table's layout cache for every such cell.
-        static const SharedLineLayout kNoLines = std::make_shared<const LineLayout>();
-        return kNoLines;
+        // Every cell of nested content asks for lines: a fresh empty list each time would be kept by the table's
+        // layout cache for every such cell.
+        return no_cell_lines();
     }
     SharedLineLayout hit;
     if (cell.caches) cell.caches->held.with([&](const TableCellCaches::Held& held) { hit = held.lines.find(key); });

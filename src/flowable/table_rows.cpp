@@ -207,7 +207,7 @@ RowDrawLayout layout_table_cell_job(std::span<const TableCellData> cells, std::s
     out.cell_lines.reserve(cells.size());
     place_cells(cells, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c, std::uint32_t s, Pt W) {
         if (W <= Pt{}) {
-            out.cell_lines.push_back(std::make_shared<const LineLayout>());
+            out.cell_lines.push_back(no_cell_lines());
             return;
         }
         CellBox box = measure_cell_box(nullptr, 0, c, s, W, widths, cell);
@@ -226,7 +226,7 @@ RowDrawLayout layout_table_cells_for_draw(const TableFlowable& table, std::size_
     out.cell_lines.reserve(cells.size());
     place_cells(cells, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c, std::uint32_t s, Pt W) {
         if (cell.skip || W <= Pt{}) {
-            out.cell_lines.push_back(std::make_shared<const LineLayout>());
+            out.cell_lines.push_back(no_cell_lines());
             return;
         }
         CellBox box = measure_cell_box(&table, row, c, s, W, widths, cell);
