@@ -71,6 +71,20 @@ const SharedBorderSides& default_border_sides() {
     return sides;
 }
 
+std::shared_ptr<const std::vector<Pt>> share_recent_widths(std::vector<Pt> widths) {
+    struct Recent {
+        std::array<std::shared_ptr<const std::vector<Pt>>, 4> lists;
+        std::size_t next = 0;
+    };
+    thread_local Recent recent;
+    for (const std::shared_ptr<const std::vector<Pt>>& list : recent.lists)
+        if (list && *list == widths) return list;
+    auto made = std::make_shared<const std::vector<Pt>>(std::move(widths));
+    recent.lists[recent.next] = made;
+    recent.next = (recent.next + 1) % recent.lists.size();
+    return made;
+}
+
 const CellEdges& default_cell_edges() {
     static const CellEdges edges;
     return edges;

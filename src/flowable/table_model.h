@@ -461,6 +461,11 @@ private:
     mutable std::atomic<std::uint64_t> word_{0};
 };
 
+// `widths` as a shared record: one of the last few this thread made when it holds the same widths, else a new one.
+// Nested tables and the tables of one shape measure to the same widths, and each memo of each would otherwise keep
+// a record of its own (two blocks of 80 bytes a level of tables nested thousands deep).
+std::shared_ptr<const std::vector<Pt>> share_recent_widths(std::vector<Pt> widths);
+
 // The column widths of the latest width pass with its key (inner width in thousandths, columns, layout, border
 // model): the fragments of a table that cannot use the layout cache measure at one width, and the pass reads the
 // whole model. Replaced when another key is asked for; copies start empty.
@@ -484,7 +489,7 @@ public:
             std::lock_guard<MemoMutex> lock(mutex_);
             if (value_ && key_ == key) return value_;
         }
-        auto value = std::make_shared<const std::vector<Pt>>(fill());
+        std::shared_ptr<const std::vector<Pt>> value = share_recent_widths(fill());
         std::lock_guard<MemoMutex> lock(mutex_);
         key_ = key;
         value_ = value;
