@@ -392,6 +392,46 @@ TEST(TableCollapsedBorders, WinnersHalvesAndOuterWidths) {
     }
 }
 
+// Tables nested thousands deep hold a model, a fragment and a cell per level for the whole render: cells and
+// tables of equal values share their edge and border records (changing a copy gives it its own), and a cell
+// without text keeps no text caches and lays out to the one shared empty line list.
+TEST(TableCellRecords, EqualValuesShareOneRecordAndCellsWithoutTextKeepNoCaches) {
+    const TableCellData a = text_cell("a");
+    const TableCellData b = text_cell("b");
+    EXPECT_EQ(&a.padding(), &b.padding());
+    EXPECT_EQ(&a.border_colors(), &b.border_colors());
+    TableCellData padded = a;
+    padded.edges.edit().padding[0] = CssLength::absolute(pt(5));
+    EXPECT_NE(&padded.padding(), &a.padding());
+    EXPECT_EQ(a.padding()[0], CssLength::absolute(Pt{}));
+    EXPECT_EQ(padded.padding()[0], CssLength::absolute(pt(5)));
+    EXPECT_EQ(padded.border_widths(), a.border_widths());
+
+    EXPECT_NE(a.caches, nullptr);
+    const TableCellData empty = text_cell("");
+    const TableCellData other_empty = text_cell("");
+    EXPECT_EQ(empty.caches, nullptr);
+    EXPECT_EQ(measure_cell_text_width(empty, ""), Pt{});
+    EXPECT_EQ(measure_cell_text_width(empty, "abc").thousandths(), 30'000);  // measured without a cache
+    const SharedLineLayout lines = layout_cell_lines(empty, pt(40));
+    EXPECT_TRUE(lines->empty());
+    EXPECT_EQ(lines, layout_cell_lines(other_empty, pt(90)));
+    EXPECT_EQ(lines, no_cell_lines());
+
+    BorderSides thick;
+    thick.widths.fill(CssLength::absolute(pt(2)));
+    TableFlowable first;
+    TableFlowable second;
+    first.border = thick;
+    second.border = thick;
+    EXPECT_EQ(&first.border_widths(), &second.border_widths());
+    TableFlowable third = second;
+    third.border.edit().styles[0] = 3;
+    EXPECT_EQ(second.border_styles()[0], 0);
+    EXPECT_EQ(third.border_widths(), thick.widths);
+    EXPECT_EQ(TableFlowable().border_widths(), no_border_sides().widths);
+}
+
 TEST(TableModelSetters, CopyOnWriteIdsAndColumnCount) {
     const TableFlowable a;
     const TableFlowable b;
