@@ -101,7 +101,7 @@ const TableRowData* row_with_cells(const TableFlowable& table, std::size_t i) {
 }
 
 Candidate own(const TableCellData& cell, int side, Pt ref) {
-    Candidate c = make_candidate(cell.border_widths, cell.border_colors, cell.border_hidden, cell.border_styles, side,
+    Candidate c = make_candidate(cell.border_widths(), cell.border_colors(), cell.border_hidden(), cell.border_styles(), side,
                                  ref, cell.text_style->font_size, cell.root_font_size, kCell);
     return c;
 }
@@ -119,7 +119,7 @@ Candidate group_of(const TableCellData& cell, int side, Pt ref) {
 Pt total_width(std::span<const Pt> widths, std::uint32_t n) { return spanned_width(widths, 0, n); }
 
 Candidate table_candidate(const TableFlowable& table, int side, std::span<const Pt> widths) {
-    return make_candidate(table.border_widths, table.border_colors, table.border_hidden, table.border_styles, side,
+    return make_candidate(table.border_widths(), table.border_colors(), table.border_hidden(), table.border_styles(), side,
                           total_width(widths, column_count(widths)), table.font_size, table.root_font_size, kTable);
 }
 
@@ -443,8 +443,8 @@ Pt collapsed_row_height(std::span<const TableCellData> cells, std::span<const Pt
         const Pt ref = spanned_width(widths, cursor, s);
         cursor = sat_add(cursor, s);
         const Pt em = cell.text_style->font_size;
-        const Pt top = core::resolve_length(cell.border_widths[kTop], ref, em, cell.root_font_size);
-        const Pt bottom = core::resolve_length(cell.border_widths[kBottom], ref, em, cell.root_font_size);
+        const Pt top = core::resolve_length(cell.border_widths()[kTop], ref, em, cell.root_font_size);
+        const Pt bottom = core::resolve_length(cell.border_widths()[kBottom], ref, em, cell.root_font_size);
         Pt v = core::pt_add(top, bottom);
         if (add_larger) v = core::pt_add(v, std::max(top, bottom));
         widest = std::max(widest, v);

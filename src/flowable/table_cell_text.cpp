@@ -1,6 +1,7 @@
 // Cell text widths and lines. Both caches live on the cell and are shared by every copy of it, so the fragments
 // of a split table and the workers of the parallel width pass hit the same entries; a lock is held only for one
-// lookup or one insertion, never while measuring.
+// lookup or one insertion, never while measuring. A cell without caches (one built without text) measures
+// directly.
 #include <array>
 #include <cmath>
 #include <unordered_map>
@@ -67,7 +68,8 @@ std::int64_t next_tab_stop(std::int64_t position, std::int64_t tab) {
 
 Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
     std::optional<Pt> cached;
-    cell.caches->held.with([&](const TableCellCaches::Held& held) { cached = held.widths.find(text); });
+    if (cell.caches)
+        cell.caches->held.with([&](const TableCellCaches::Held& held) { cached = held.widths.find(text); });
     if (cached) {
         count_width(true);
         return *cached;
@@ -93,7 +95,7 @@ Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
     } else {
         width = measure_without_tabs(cell, text);
     }
-    cell.caches->held.with([&](TableCellCaches::Held& held) { held.widths.insert(text, width); });
+    if (cell.caches) cell.caches->held.with([&](TableCellCaches::Held& held) { held.widths.insert(text, width); });
     count_width(false);
     return width;
 }
@@ -228,16 +230,23 @@ void for_each_line_feed_piece(std::string_view text, Fn&& fn) {
 
 }  // namespace
 
+const SharedLineLayout& no_cell_lines() {
+    static const SharedLineLayout none = std::make_shared<const LineLayout>();
+    return none;
+}
+
 SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
     const LayoutSpanStart span = start_layout_span();
     if (width < Pt::from_int(1)) width = Pt::from_int(1);
     const std::int64_t key = width.thousandths();
     if (cell.text.empty()) {
         record_layout_span(kSpanTableCellLines, span);
-        return std::make_shared<const LineLayout>();
+        // Every cell of nested content asks for lines: a fresh empty list each time would be kept by the table's
+        // layout cache for every such cell.
+        return no_cell_lines();
     }
     SharedLineLayout hit;
-    cell.caches->held.with([&](const TableCellCaches::Held& held) { hit = held.lines.find(key); });
+    if (cell.caches) cell.caches->held.with([&](const TableCellCaches::Held& held) { hit = held.lines.find(key); });
     if (hit) {
         if (layout_trace_active())
             record_layout_counts("layout.tablecell.counts",
@@ -316,7 +325,7 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
         layout->push_back(LineRecord{w, w, Pt{}, std::move(text), false, BreakKind::None, Pt{}, Pt{}});
     }
     SharedLineLayout shared = std::move(layout);
-    cell.caches->held.with([&](TableCellCaches::Held& held) { held.lines.insert(key, shared); });
+    if (cell.caches) cell.caches->held.with([&](TableCellCaches::Held& held) { held.lines.insert(key, shared); });
     if (layout_trace_active())
         record_layout_counts("layout.tablecell.counts",
                              {{"bytes", cell.text.size()}, {"lines", shared->size()}, {"cache_miss", 1}});

@@ -221,13 +221,13 @@ void draw_cell(Canvas& canvas, const RowContext& row, const TableCellData& cell,
     const TableFlowable& t = row.table;
     const Pt em = cell.text_style->font_size;
     std::array<Pt, 4> pad{}, inset{}, painted{};
-    for (int i = 0; i < 4; ++i) pad[i] = core::resolve_length(cell.padding[i], box.width, em, cell.root_font_size);
-    std::array<core::Color, 4> colors = cell.border_colors;
-    std::array<float, 4> alphas = cell.border_alphas;
-    std::array<std::uint8_t, 4> styles = cell.border_styles;
+    for (int i = 0; i < 4; ++i) pad[i] = core::resolve_length(cell.padding()[i], box.width, em, cell.root_font_size);
+    std::array<core::Color, 4> colors = cell.border_colors();
+    std::array<float, 4> alphas = cell.border_alphas();
+    std::array<std::uint8_t, 4> styles = cell.border_styles();
     if (row.model == BorderModel::Separated) {
         for (int i = 0; i < 4; ++i)
-            inset[i] = painted[i] = core::resolve_length(cell.border_widths[i], box.width, em, cell.root_font_size);
+            inset[i] = painted[i] = core::resolve_length(cell.border_widths()[i], box.width, em, cell.root_font_size);
     } else {
         const CollapsedCellBorders r = cell_collapsed_border_widths(t, row.row_index, start, span, row.widths, cell);
         painted = r.widths;
@@ -589,11 +589,11 @@ void TableFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
     if (model_kind == BorderModel::CollapsedCentred) {
         std::array<Pt, 4> own{}, widest{};
         for (int s = 0; s < 4; ++s)
-            own[s] = core::resolve_length(border_widths[s], avail_w, font_size, root_font_size);
+            own[s] = core::resolve_length(border_widths()[s], avail_w, font_size, root_font_size);
         auto scan = [&](const TableRowData& row) {
             for (const TableCellData& cell : row)
                 for (int s = 0; s < 4; ++s)
-                    widest[s] = std::max(widest[s], core::resolve_length(cell.border_widths[s], avail_w,
+                    widest[s] = std::max(widest[s], core::resolve_length(cell.border_widths()[s], avail_w,
                                                                          cell.text_style->font_size,
                                                                          cell.root_font_size));
         };
@@ -608,10 +608,10 @@ void TableFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
             any = any || paint[s] > Pt{};
         }
         if (any) {
-            std::array<std::uint8_t, 4> st = border_styles;
+            std::array<std::uint8_t, 4> st = border_styles();
             for (auto& c : st) c = c == 6 ? 5 : c == 7 ? 4 : c <= 7 ? c : 0;
             const Pt h = pos(pt_add(pt_sub(cursor, y), half_border_width(ob[2])));
-            paint_cell_borders(canvas, Rect{x, y, avail_w, h}, paint, border_colors, {1.0f, 1.0f, 1.0f, 1.0f}, st,
+            paint_cell_borders(canvas, Rect{x, y, avail_w, h}, paint, border_colors(), {1.0f, 1.0f, 1.0f, 1.0f}, st,
                                false);
         }
     }

@@ -79,15 +79,19 @@ public:
     // The footnotes of nested cell content in the rows the fragment shows, in row and cell order.
     FootnoteList footnotes() const override;
 
-    // Fragment fields, written directly by the builders.
-    BreakProperties table_break_properties;
+    // Fragment fields, written directly by the builders. The break properties and the border are each one
+    // shared record (SharedValue): fragments and the tables of one style share them, and held in place they were
+    // 170 bytes of every fragment of every table, a few per level of tables nested thousands deep.
+    SharedBreakProperties table_break_properties;
     core::CssLength border_spacing_h = core::CssLength::absolute(Pt{});
     core::CssLength border_spacing_v = core::CssLength::absolute(Pt{});
-    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
-                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
-    std::array<core::Color, 4> border_colors{};
-    std::array<bool, 4> border_hidden{};
-    std::array<std::uint8_t, 4> border_styles{};
+    // The table box's own border: widths (unresolved), colours, hidden flags and style bytes, top, right, bottom,
+    // left; read through the accessors, changed through border.edit().
+    SharedValue<BorderSides, &no_border_sides> border;
+    const FourLengths4& border_widths() const { return border->widths; }
+    const std::array<core::Color, 4>& border_colors() const { return border->colors; }
+    const std::array<bool, 4>& border_hidden() const { return border->hidden; }
+    const std::array<std::uint8_t, 4>& border_styles() const { return border->styles; }
     Pt font_size = Pt::from_int(12);
     Pt root_font_size = Pt::from_int(12);
     Pt specified_height;

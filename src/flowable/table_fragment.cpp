@@ -88,8 +88,8 @@ TableLayoutCache build_table_layout_cache(const TableModel& model, Pt inner_widt
 }
 
 std::shared_ptr<const std::vector<Pt>> fragment_column_widths(const TableFlowable& table, const FragmentFrame& f) {
-    const ColumnWidthMemo::Key key{f.inner_width.thousandths(), f.columns, std::int64_t(table.layout),
-                                   table.separate_borders ? 1 : 0};
+    const ColumnWidthMemo::Key key = ColumnWidthMemo::key(f.inner_width.thousandths(), f.columns,
+                                                          std::uint8_t(table.layout), table.separate_borders ? 1 : 0);
     return table.model().span_memos->width_memo.get_or_fill(key, [&] {
         return compute_table_column_widths(table.model(), f.inner_width, f.columns, table.layout,
                                            table.separate_borders);
@@ -413,13 +413,13 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     first->body_rows = {body_rows.start, std::uint32_t(k)};
     first->include_footer = include_footer && repeat_footer;
     first->footer_is_original = false;
-    first->table_break_properties.break_before = BreakCode::Auto;
-    first->table_break_properties.break_after = BreakCode::Auto;
+    first->table_break_properties.edit().break_before = BreakCode::Auto;
+    first->table_break_properties.edit().break_after = BreakCode::Auto;
     rest->body_rows = {std::uint32_t(k), body_rows.end};
     rest->include_header = rest_header;
     rest->header_follows = false;
     rest->header_is_original = false;
-    rest->table_break_properties.break_before = BreakCode::Auto;
+    rest->table_break_properties.edit().break_before = BreakCode::Auto;
     return SplitParts{std::move(first), std::move(rest)};
 }
 
@@ -530,7 +530,7 @@ SplitResult TableFlowable::split_leading_rows_surface(Pt avail_w, Pt avail_h, st
         after->include_header = false;
         after->header_follows = header_later;
         after->header_is_original = false;
-        after->table_break_properties.break_before = BreakCode::Auto;
+        after->table_break_properties.edit().break_before = BreakCode::Auto;
     }
     auto& window = static_cast<CompiledFragmentSurfaceFlowable&>(*pieces->rest);
     auto rest = std::make_unique<SlicedRowsFlowable>(std::move(header), std::move(window), std::move(after),

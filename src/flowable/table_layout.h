@@ -30,6 +30,8 @@ Pt max_line_width(const TableCellData& cell);
 // no-wrap splits at line feeds only, break-anywhere between any characters keeping spaces, else word wrap with
 // white-space runs as one space and words wider than the width broken by character. Empty text: no lines.
 SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width);
+// The one empty line layout every cell without lines shares (a table's layout cache keeps one per cell).
+const SharedLineLayout& no_cell_lines();
 
 // ---- column widths ----
 

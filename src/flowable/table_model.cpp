@@ -71,6 +71,25 @@ const SharedBorderSides& default_border_sides() {
     return sides;
 }
 
+std::shared_ptr<const std::vector<Pt>> share_recent_widths(std::vector<Pt> widths) {
+    struct Recent {
+        std::array<std::shared_ptr<const std::vector<Pt>>, 4> lists;
+        std::size_t next = 0;
+    };
+    thread_local Recent recent;
+    for (const std::shared_ptr<const std::vector<Pt>>& list : recent.lists)
+        if (list && *list == widths) return list;
+    auto made = std::make_shared<const std::vector<Pt>>(std::move(widths));
+    recent.lists[recent.next] = made;
+    recent.next = (recent.next + 1) % recent.lists.size();
+    return made;
+}
+
+const CellEdges& default_cell_edges() {
+    static const CellEdges edges;
+    return edges;
+}
+
 const std::shared_ptr<const core::TextStyle>& default_table_text_style() {
     static const std::shared_ptr<const core::TextStyle> style = std::make_shared<const core::TextStyle>();
     return style;
@@ -82,13 +101,9 @@ TableCellData TableCellData::make(Init init) {
     if (init.text_style) cell.text_style = std::move(init.text_style);
     cell.h_align = init.h_align;
     cell.vertical_align = init.vertical_align;
-    cell.padding = std::move(init.padding);
     cell.background = init.background;
-    cell.border_widths = std::move(init.border_widths);
-    cell.border_colors = init.border_colors;
-    cell.border_alphas = init.border_alphas;
-    cell.border_hidden = init.border_hidden;
-    cell.border_styles = init.border_styles;
+    cell.edges = CellEdges{std::move(init.padding), std::move(init.border_widths), init.border_colors,
+                           init.border_alphas, init.border_hidden, init.border_styles};
     cell.box_shadow = std::move(init.box_shadow);
     cell.structure_role = std::move(init.structure_role);
     cell.scope = std::move(init.scope);
@@ -97,6 +112,7 @@ TableCellData TableCellData::make(Init init) {
     cell.font_registry = std::move(init.font_registry);
     cell.break_anywhere = init.break_anywhere;
     cell.no_wrap = init.no_wrap;
+    if (cell.text.empty()) cell.caches.reset();
 
     const core::TextStyle& style = *cell.text_style;
     cell.line_height = style.line_height;
@@ -127,13 +143,8 @@ TableCellData make_span_placeholder(const TableCellData& carried) {
     cell.no_wrap = carried.no_wrap;
     cell.break_anywhere = carried.break_anywhere;
     cell.font_registry = carried.font_registry;
-    cell.padding = carried.padding;
+    cell.edges = carried.edges;
     cell.root_font_size = carried.root_font_size;
-    cell.border_widths = carried.border_widths;
-    cell.border_colors = carried.border_colors;
-    cell.border_alphas = carried.border_alphas;
-    cell.border_hidden = carried.border_hidden;
-    cell.border_styles = carried.border_styles;
     cell.row_borders = carried.row_borders;
     cell.group_borders = carried.group_borders;
     cell.row_collapsed = carried.row_collapsed;

@@ -31,6 +31,7 @@
 #include "flowable/flowable.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/inline_layout.h"
+#include "flowable/shared_value.h"
 #include "flowable/text_line.h"
 
 namespace quirewell::flowable {
@@ -96,13 +97,34 @@ struct BorderSides {
     std::array<core::Color, 4> colors{};
     std::array<bool, 4> hidden{};
     std::array<std::uint8_t, 4> styles{};
+    friend bool operator==(const BorderSides&, const BorderSides&) = default;
 };
 using SharedBorderSides = std::shared_ptr<const BorderSides>;
 // The record of no border (zero widths), shared.
 const SharedBorderSides& default_border_sides();
+// The same record as a value.
+inline const BorderSides& no_border_sides() { return *default_border_sides(); }
 
 // The default text style, one shared record (cells of equal style share one record too).
 const std::shared_ptr<const core::TextStyle>& default_table_text_style();
+
+// One cell's own box edges, top, right, bottom, left: its padding and its own border (widths unresolved,
+// colours, alphas, hidden flags and style bytes). Cells of equal edges share one record (SharedValue): most cells
+// of a table have the same, and the edges are 200 bytes a cell where the record is one pointer.
+struct CellEdges {
+    FourLengths4 padding{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                         core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::array<core::Color, 4> border_colors{};
+    std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<bool, 4> border_hidden{};
+    std::array<std::uint8_t, 4> border_styles{};
+    friend bool operator==(const CellEdges&, const CellEdges&) = default;
+};
+// No padding and no border.
+const CellEdges& default_cell_edges();
+using SharedCellEdges = SharedValue<CellEdges, &default_cell_edges>;
 
 struct TableCellData;
 using TableRowData = std::vector<TableCellData>;
@@ -117,21 +139,19 @@ struct TableCellData {
     SharedFontRegistry font_registry;
     // nested content: replaces the text when present
     FlowableBox content;
-    // box
-    FourLengths4 padding{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
-                         core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
-    std::optional<core::CssLength> width;  // em base: text_style.font_size
+    // box: the padding and the own border, read through the accessors below and changed through edges.edit()
+    SharedCellEdges edges;
+    const FourLengths4& padding() const { return edges->padding; }
+    const FourLengths4& border_widths() const { return edges->border_widths; }
+    const std::array<core::Color, 4>& border_colors() const { return edges->border_colors; }
+    const std::array<float, 4>& border_alphas() const { return edges->border_alphas; }
+    const std::array<bool, 4>& border_hidden() const { return edges->border_hidden; }
+    const std::array<std::uint8_t, 4>& border_styles() const { return edges->border_styles; }
+    core::OptionalBox<core::CssLength> width;  // em base: text_style.font_size; boxed: few cells set one
     Pt min_height;
     Pt root_font_size = Pt::from_int(12);
     std::optional<core::Color> background;
     std::shared_ptr<const core::BoxShadow> box_shadow;  // the first box shadow; null: none (rare, so kept apart)
-    // own border
-    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
-                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
-    std::array<core::Color, 4> border_colors{};
-    std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
-    std::array<bool, 4> border_hidden{};
-    std::array<std::uint8_t, 4> border_styles{};
     // the row's and the row group's borders, shared by every cell of the row and of the group
     SharedBorderSides row_borders = default_border_sides();
     SharedBorderSides group_borders = default_border_sides();
@@ -157,9 +177,11 @@ struct TableCellData {
     // tagging
     core::SharedText structure_role;  // "TH" or "TD"; empty for placeholders
     core::OptionalBox<std::string> scope;  // boxed: only header cells have one
-    std::optional<core::SharedText> owner_id;
+    core::OptionalBox<core::SharedText> owner_id;  // boxed: few cells have one
     SharedTableSemanticNode semantics;
-    // caches, shared by all copies
+    // caches, shared by all copies; null for a cell built without text (nested content, an empty cell, a span
+    // placeholder of such a cell): its widths and lines are worked out directly, and the record would be 160
+    // bytes of every level of tables nested thousands deep
     std::shared_ptr<TableCellCaches> caches = std::make_shared<TableCellCaches>();
 
     // The values a cell is built from; the rest keep the defaults above (row span 1, min height 0, no width, no
@@ -186,7 +208,7 @@ struct TableCellData {
         bool no_wrap = false;
     };
     // A cell with its line height: the style's, raised to the first family's ascender - descender + line gap when
-    // the style's line height is normal and the registry knows the family.
+    // the style's line height is normal and the registry knows the family. Without text it has no caches.
     static TableCellData make(Init init);
 };
 
@@ -439,12 +461,22 @@ private:
     mutable std::atomic<std::uint64_t> word_{0};
 };
 
+// `widths` as a shared record: one of the last few this thread made when it holds the same widths, else a new one.
+// Nested tables and the tables of one shape measure to the same widths, and each memo of each would otherwise keep
+// a record of its own (two blocks of 80 bytes a level of tables nested thousands deep).
+std::shared_ptr<const std::vector<Pt>> share_recent_widths(std::vector<Pt> widths);
+
 // The column widths of the latest width pass with its key (inner width in thousandths, columns, layout, border
 // model): the fragments of a table that cannot use the layout cache measure at one width, and the pass reads the
 // whole model. Replaced when another key is asked for; copies start empty.
 class ColumnWidthMemo {
 public:
-    using Key = std::array<std::int64_t, 4>;
+    // A width in thousandths, then the column count, the layout and the border model in one word (see key()):
+    // a model holds two memos, and every level of tables nested thousands deep a model.
+    using Key = std::array<std::int64_t, 2>;
+    static Key key(std::int64_t width_milli, std::uint32_t columns, std::uint8_t layout, std::uint8_t border_model) {
+        return {width_milli, std::int64_t(columns) | std::int64_t(layout) << 32 | std::int64_t(border_model) << 40};
+    }
     ColumnWidthMemo() = default;
     ColumnWidthMemo(const ColumnWidthMemo&) {}
     ColumnWidthMemo& operator=(const ColumnWidthMemo&) {
@@ -457,7 +489,7 @@ public:
             std::lock_guard<MemoMutex> lock(mutex_);
             if (value_ && key_ == key) return value_;
         }
-        auto value = std::make_shared<const std::vector<Pt>>(fill());
+        std::shared_ptr<const std::vector<Pt>> value = share_recent_widths(fill());
         std::lock_guard<MemoMutex> lock(mutex_);
         key_ = key;
         value_ = value;
@@ -474,18 +506,50 @@ private:
     mutable std::shared_ptr<const std::vector<Pt>> value_;
 };
 
+// A list most tables leave empty, in the room of one pointer: the list is held on the heap only while it has
+// entries. Read like the list (size, empty, [], iteration), replaced by assigning a std::vector; copies are deep.
+// A model holds seven such lists, and three pointers each would be 112 bytes more of every level of tables
+// nested thousands deep.
+template <typename T>
+class RareList {
+public:
+    RareList() = default;
+    RareList(const RareList& other) : p_(other.p_ ? std::make_unique<std::vector<T>>(*other.p_) : nullptr) {}
+    RareList(RareList&&) noexcept = default;
+    RareList& operator=(const RareList& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<std::vector<T>>(*other.p_) : nullptr;
+        return *this;
+    }
+    RareList& operator=(RareList&&) noexcept = default;
+    RareList& operator=(std::vector<T> list) {
+        p_ = list.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(list));
+        return *this;
+    }
+
+    std::size_t size() const { return p_ ? p_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    decltype(auto) operator[](std::size_t i) const { return std::as_const(*p_)[i]; }
+    auto begin() const { return p_ ? std::as_const(*p_).begin() : typename std::vector<T>::const_iterator{}; }
+    auto end() const { return p_ ? std::as_const(*p_).end() : typename std::vector<T>::const_iterator{}; }
+
+private:
+    std::unique_ptr<std::vector<T>> p_;  // null: empty
+};
+
 using RowMarkers = std::vector<std::pair<std::string, std::string>>;
 
 struct TableModel {
     std::vector<TableRowData> header_rows;
     std::vector<TableRowData> rows;  // body rows, then footer rows
-    std::vector<RowMarkers> row_markers;
-    std::vector<BreakProperties> row_breaks;
-    std::vector<std::optional<RowRange>> row_keep_ranges;
-    std::vector<ColumnWidthHint> column_widths;
-    std::vector<std::optional<BorderSpec>> column_borders;
-    std::vector<std::optional<ColumnGroupBorder>> column_group_borders;
-    std::vector<bool> collapsed_columns;
+    // Per row (readers take a row past a list's end for the default) and per column; set through the
+    // TableFlowable setters.
+    RareList<RowMarkers> row_markers;
+    RareList<BreakProperties> row_breaks;
+    RareList<std::optional<RowRange>> row_keep_ranges;
+    RareList<ColumnWidthHint> column_widths;
+    RareList<std::optional<BorderSpec>> column_borders;
+    RareList<std::optional<ColumnGroupBorder>> column_group_borders;
+    RareList<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
     // The column minimums of the min-content query (table_column_minimums), keyed by column count and border
     // model: a shrink-to-fit wrapper asks for them at every width it is laid out at, and they depend on neither.

@@ -48,9 +48,9 @@ CellBox measure_cell_box(const TableFlowable* table, std::size_t row, std::uint3
                          std::span<const Pt> widths, const TableCellData& cell) {
     const Pt em = cell.text_style->font_size;
     std::array<Pt, 4> pad, inset;
-    for (int i = 0; i < 4; ++i) pad[i] = core::resolve_length(cell.padding[i], W, em, cell.root_font_size);
+    for (int i = 0; i < 4; ++i) pad[i] = core::resolve_length(cell.padding()[i], W, em, cell.root_font_size);
     if (table == nullptr || table->separate_borders) {
-        for (int i = 0; i < 4; ++i) inset[i] = core::resolve_length(cell.border_widths[i], W, em, cell.root_font_size);
+        for (int i = 0; i < 4; ++i) inset[i] = core::resolve_length(cell.border_widths()[i], W, em, cell.root_font_size);
     } else {
         const CollapsedCellBorders b = cell_collapsed_border_widths(*table, row, c, s, widths, cell);
         inset = cell_border_insets(*table, row, c, s, widths, b.widths);
@@ -207,7 +207,7 @@ RowDrawLayout layout_table_cell_job(std::span<const TableCellData> cells, std::s
     out.cell_lines.reserve(cells.size());
     place_cells(cells, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c, std::uint32_t s, Pt W) {
         if (W <= Pt{}) {
-            out.cell_lines.push_back(std::make_shared<const LineLayout>());
+            out.cell_lines.push_back(no_cell_lines());
             return;
         }
         CellBox box = measure_cell_box(nullptr, 0, c, s, W, widths, cell);
@@ -226,7 +226,7 @@ RowDrawLayout layout_table_cells_for_draw(const TableFlowable& table, std::size_
     out.cell_lines.reserve(cells.size());
     place_cells(cells, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c, std::uint32_t s, Pt W) {
         if (cell.skip || W <= Pt{}) {
-            out.cell_lines.push_back(std::make_shared<const LineLayout>());
+            out.cell_lines.push_back(no_cell_lines());
             return;
         }
         CellBox box = measure_cell_box(&table, row, c, s, W, widths, cell);
@@ -264,10 +264,10 @@ std::vector<Pt> natural_column_widths(const TableModel& m, std::uint32_t C, bool
                     return full_borders ? b : half_border_width(b);
                 };
                 const Pt content = max_line_width(cell);
-                Pt needed = core::pt_add(content, resolve(cell.padding[3]));
-                needed = core::pt_add(needed, resolve(cell.padding[1]));
-                needed = core::pt_add(needed, border(cell.border_widths[3]));
-                needed = core::pt_add(needed, border(cell.border_widths[1]));
+                Pt needed = core::pt_add(content, resolve(cell.padding()[3]));
+                needed = core::pt_add(needed, resolve(cell.padding()[1]));
+                needed = core::pt_add(needed, border(cell.border_widths()[3]));
+                needed = core::pt_add(needed, border(cell.border_widths()[1]));
                 const std::int64_t n = std::max(w, needed).thousandths();
                 Int128 sum = 0;
                 std::int64_t widest = INT64_MIN;
@@ -296,7 +296,7 @@ OptionalPt TableFlowable::natural_width() const {
     const TableModel& m = model();
     const std::uint32_t C = columns();
     const bool full_borders = separate_borders || layout == TableLayout::Fixed;
-    const ColumnWidthMemo::Key key{C, full_borders ? 1 : 0, 0, 0};
+    const ColumnWidthMemo::Key key = ColumnWidthMemo::key(0, C, 0, full_borders ? 1 : 0);
     const std::shared_ptr<const std::vector<Pt>> natural =
         m.natural_memo.get_or_fill(key, [&] { return natural_column_widths(m, C, full_borders); });
     std::vector<std::int64_t> acc;
@@ -323,7 +323,7 @@ OptionalPt TableFlowable::natural_width() const {
         // The widths are the model's alone (T is), so every fragment of a long table lays them out once.
         const Pt at = std::max(T, core::pt_from_milli(1));
         const std::shared_ptr<const std::vector<Pt>> widths =
-            m.span_memos->natural_layout_memo.get_or_fill({at.thousandths(), C, 0, 0}, [&] {
+            m.span_memos->natural_layout_memo.get_or_fill(ColumnWidthMemo::key(at.thousandths(), C, 0, 0), [&] {
                 return compute_table_column_widths(m, at, C, TableLayout::Auto, false);
             });
         const std::array<Pt, 4> outer = table_detail::shared_outer_border_widths(*this, *widths);
@@ -338,7 +338,7 @@ OptionalPt TableFlowable::min_content_width(Pt) const {
     const TableModel& m = model();
     const std::uint32_t C = columns();
     const bool full_borders = separate_borders;
-    const ColumnWidthMemo::Key key{C, full_borders ? 1 : 0, 0, 0};
+    const ColumnWidthMemo::Key key = ColumnWidthMemo::key(0, C, 0, full_borders ? 1 : 0);
     const std::shared_ptr<const std::vector<Pt>> minimums =
         m.minimum_memo.get_or_fill(key, [&] { return table_column_minimums(m, C, full_borders); });
     Int128 total = 0;

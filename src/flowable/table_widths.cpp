@@ -134,9 +134,9 @@ CellMeasure measure_cell(const RowMeasureContext& context, const TableCellData& 
         if (context.full_border_widths) return w;
         return core::pt_from_f32(float(double(w.raw()) / 4294967296.0) * 0.5f);
     };
-    Pt extras = core::pt_add(resolve(cell.padding[3]), resolve(cell.padding[1]));
-    extras = core::pt_add(extras, border(cell.border_widths[3]));
-    extras = core::pt_add(extras, border(cell.border_widths[1]));
+    Pt extras = core::pt_add(resolve(cell.padding()[3]), resolve(cell.padding()[1]));
+    extras = core::pt_add(extras, border(cell.border_widths()[3]));
+    extras = core::pt_add(extras, border(cell.border_widths()[1]));
     Pt min_content, max_content;
     if (cell.content) {
         const Pt avail = span_width < Pt::from_int(1) ? Pt::from_int(1) : span_width;

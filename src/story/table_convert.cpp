@@ -65,9 +65,9 @@ StoryItem wrap_table(flowable::TableFlowable table, Captions captions, const Com
     // bytes a level of tables nested thousands deep); layout asks for it again when it needs it.
     const flowable::OptionalPt table_natural = has_captions ? table.natural_width() : std::nullopt;
     const bool separate = table.separate_borders;
-    const std::array<CssLength, 4> table_borders = table.border_widths;
-    const std::array<core::Color, 4> table_colors = table.border_colors;
-    const std::array<std::uint8_t, 4> table_styles = table.border_styles;
+    const std::array<CssLength, 4> table_borders = table.border_widths();
+    const std::array<core::Color, 4> table_colors = table.border_colors();
+    const std::array<std::uint8_t, 4> table_styles = table.border_styles();
     std::vector<flowable::FlowablePtr> children;
     for (flowable::FlowablePtr& c : captions.top) children.push_back(std::move(c));
     children.push_back(std::make_unique<flowable::TableFlowable>(std::move(table)));
@@ -156,12 +156,14 @@ void apply_table_settings(flowable::TableFlowable& table, const html_dom::DomNod
     const std::optional<core::Color> sides[4] = {style.border_top_color, style.border_right_color,
                                                  style.border_bottom_color, style.border_left_color};
     bool any_width = false;
+    // Built whole, then assigned: tables of one style then share one record.
+    flowable::BorderSides own;
     for (int i = 0; i < 4; ++i) {
-        table.border_widths[i] = style.border_width[i];
-        table.border_colors[i] = sides[i] ? *sides[i] : style.border_color ? *style.border_color : style.color;
+        own.widths[i] = style.border_width[i];
+        own.colors[i] = sides[i] ? *sides[i] : style.border_color ? *style.border_color : style.color;
         const std::uint8_t s = std::uint8_t(style.border_style[i]);
-        table.border_hidden[i] = s == flowable::kBorderStyleHidden;
-        table.border_styles[i] = s < 8 ? s : 0;
+        own.hidden[i] = s == flowable::kBorderStyleHidden;
+        own.styles[i] = s < 8 ? s : 0;
         any_width = any_width || sets_width(style.border_width[i]);
     }
     table.font_size = style.font_size;
@@ -174,18 +176,22 @@ void apply_table_settings(flowable::TableFlowable& table, const html_dom::DomNod
                        ? flowable::TableLayout::Fixed
                        : flowable::TableLayout::Auto;
     table.rtl = style.direction == core::Direction::Rtl;
-    if (!html_attributes) return;
+    if (!html_attributes) {
+        table.border = own;
+        return;
+    }
     const std::optional<Pt> border = numeric_attribute(element, "border");
     const bool border_positive = border && *border > Pt{};
     if (border_positive && !any_width) {
         // The outset bevel of the border attribute: light at top and left, dark at right and bottom.
         const core::Color light{238.0f / 255.0f, 238.0f / 255.0f, 238.0f / 255.0f};
         const core::Color dark{154.0f / 255.0f, 154.0f / 255.0f, 154.0f / 255.0f};
-        table.border_widths.fill(CssLength::absolute(*border));
-        table.border_styles.fill(0);
-        table.border_hidden.fill(false);
-        table.border_colors = {light, dark, dark, light};
+        own.widths.fill(CssLength::absolute(*border));
+        own.styles.fill(0);
+        own.hidden.fill(false);
+        own.colors = {light, dark, dark, light};
     }
+    table.border = own;
     if (const std::optional<Pt> spacing = numeric_attribute(element, "cellspacing")) {
         table.border_spacing_h = table.border_spacing_v = CssLength::absolute(*spacing);
     } else if (border_positive) {

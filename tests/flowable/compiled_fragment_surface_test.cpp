@@ -402,7 +402,7 @@ TableCellData cell(double min_height, std::uint32_t row_span = 1) {
 TEST(CompiledFragmentSurface, TableOfOneTallRowIsCutInsideTheRow) {
     TableFlowable t({{cell(300), cell(40)}});
     t.set_table_role();
-    t.table_break_properties.break_after = BreakCode::Page;
+    t.table_break_properties.edit().break_after = BreakCode::Page;
     SplitResult parts = t.split(pt(250), pt(120));
     ASSERT_TRUE(parts);
     const auto& first = piece(parts->fits);

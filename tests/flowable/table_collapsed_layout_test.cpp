@@ -53,14 +53,14 @@ TableFlowable table_of(const Shape& s, std::size_t body, std::size_t footer) {
     for (std::size_t i = 0; i < body + footer; ++i) {
         TableRowData row{cell(i, 0), cell(i + 1, 1), cell(i + 2, 2)};
         if (s.collapsed_every && i % s.collapsed_every == 3) row.front().row_collapsed = true;
-        if (i == s.wide_left_row) row.front().border_widths[3] = CssLength::absolute(pt(14));
+        if (i == s.wide_left_row) row.front().edges.edit().border_widths[3] = CssLength::absolute(pt(14));
         rows.push_back(std::move(row));
     }
     TableFlowable t = table_with_header(std::move(rows), body, footer);
     t.separate_borders = false;
     t.layout = s.layout;
     t.repeat_header = t.repeat_footer = s.repeat;
-    t.border_widths.fill(CssLength::absolute(pt(s.table_border)));
+    t.border.edit().widths.fill(CssLength::absolute(pt(s.table_border)));
     return t;
 }
 
@@ -197,7 +197,7 @@ TableFlowable spanning_table_of(bool separate, std::size_t body, std::size_t foo
     TableFlowable t = table_with_header(std::move(rows), body, footer);
     t.separate_borders = separate;
     t.repeat_header = t.repeat_footer = true;
-    t.border_widths.fill(CssLength::absolute(pt(2)));
+    t.border.edit().widths.fill(CssLength::absolute(pt(2)));
     return t;
 }
 

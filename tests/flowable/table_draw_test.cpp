@@ -64,8 +64,8 @@ TEST(TableCellDraw, RowLayoutForDrawing) {
     // 100 pt column, separate borders, padding 1, 2, 3, 4 pt and 0.5 pt borders, three 12 pt lines: the lines are
     // laid out for 93 pt and the row is 41 pt high.
     TableCellData cell = cell_of("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 8'333);  // 250 pt of text
-    for (int i = 0; i < 4; ++i) cell.padding[i] = CssLength::absolute(Pt::from_int(i + 1));
-    cell.border_widths.fill(CssLength::absolute(pt_from_milli(500)));
+    for (int i = 0; i < 4; ++i) cell.edges.edit().padding[i] = CssLength::absolute(Pt::from_int(i + 1));
+    cell.edges.edit().border_widths.fill(CssLength::absolute(pt_from_milli(500)));
     cell.line_height = Pt::from_int(12);
     const std::vector<Pt> widths{Pt::from_int(100)};
     TableFlowable table({{cell}});

@@ -286,7 +286,7 @@ TEST(TableRows, HeightsSpansAndSpecifiedHeight) {
     const std::vector<Pt> widths{pt(100), pt(100)};
     {
         TableCellData padded = line();
-        padded.padding[0] = padded.padding[2] = CssLength::absolute(pt(5));
+        padded.edges.edit().padding[0] = padded.edges.edit().padding[2] = CssLength::absolute(pt(5));
         TableCellData floor = padded;
         floor.min_height = pt(30);
         TableCellData negative = line();
@@ -325,14 +325,14 @@ TEST(TableRows, HeightsSpansAndSpecifiedHeight) {
 TEST(TableNaturalWidth, WidestLinesSpansAndSpacing) {
     auto natural = [](TableFlowable table) { return table.natural_width()->thousandths(); };
     TableCellData boxed = text_cell("abc");
-    boxed.padding[3] = CssLength::absolute(pt(4));
-    boxed.padding[1] = CssLength::absolute(pt(2));
-    boxed.border_widths[3] = CssLength::absolute(pt(8));
-    boxed.border_widths[1] = CssLength::absolute(pt(6));
+    boxed.edges.edit().padding[3] = CssLength::absolute(pt(4));
+    boxed.edges.edit().padding[1] = CssLength::absolute(pt(2));
+    boxed.edges.edit().border_widths[3] = CssLength::absolute(pt(8));
+    boxed.edges.edit().border_widths[1] = CssLength::absolute(pt(6));
     EXPECT_EQ(natural(table_of({}, {{boxed}})), 50'000);
     TableCellData sized = text_cell("abc");
     sized.width = CssLength::absolute(pt(100));
-    sized.padding[3] = sized.padding[1] = CssLength::absolute(pt(20));
+    sized.edges.edit().padding[3] = sized.edges.edit().padding[1] = CssLength::absolute(pt(20));
     EXPECT_EQ(natural(table_of({}, {{sized}})), 100'000);
     EXPECT_EQ(natural(table_of({}, {{text_cell("ab\ncdef\nx")}})), 40'000);
     // Span excess goes to the widest spanned column; both row orders give 100 pt.
@@ -371,9 +371,9 @@ TEST(TableCollapsedBorders, WinnersHalvesAndOuterWidths) {
     const quirewell::core::Color red{1, 0, 0}, blue{0, 0, 1};
     auto bordered = [&](quirewell::core::Color colour, std::uint8_t style) {
         TableCellData cell = text_cell("x");
-        cell.border_widths.fill(CssLength::absolute(pt(2)));
-        cell.border_colors.fill(colour);
-        cell.border_styles.fill(style);
+        cell.edges.edit().border_widths.fill(CssLength::absolute(pt(2)));
+        cell.edges.edit().border_colors.fill(colour);
+        cell.edges.edit().border_styles.fill(style);
         return cell;
     };
     const std::vector<Pt> widths{pt(50), pt(50)};
@@ -387,7 +387,7 @@ TEST(TableCollapsedBorders, WinnersHalvesAndOuterWidths) {
     }
     {   // A hidden side suppresses a wider border; inset is returned as ridge.
         TableCellData hidden = bordered(red, 6);
-        hidden.border_hidden[1] = true;
+        hidden.edges.edit().border_hidden[1] = true;
         TableFlowable table = table_of({}, {{hidden, bordered(blue, 3)}});
         table.separate_borders = false;
         const CollapsedCellBorders b = cell_collapsed_border_widths(table, 0, 0, 1, widths, table.model().rows[0][0]);
@@ -401,6 +401,46 @@ TEST(TableCollapsedBorders, WinnersHalvesAndOuterWidths) {
         EXPECT_EQ(table_outer_border_widths(table, widths)[0], Pt{});
         EXPECT_EQ(table_inner_available_width(table, pt(-5), 2), Pt{});
     }
+}
+
+// Tables nested thousands deep hold a model, a fragment and a cell per level for the whole render: cells and
+// tables of equal values share their edge and border records (changing a copy gives it its own), and a cell
+// without text keeps no text caches and lays out to the one shared empty line list.
+TEST(TableCellRecords, EqualValuesShareOneRecordAndCellsWithoutTextKeepNoCaches) {
+    const TableCellData a = text_cell("a");
+    const TableCellData b = text_cell("b");
+    EXPECT_EQ(&a.padding(), &b.padding());
+    EXPECT_EQ(&a.border_colors(), &b.border_colors());
+    TableCellData padded = a;
+    padded.edges.edit().padding[0] = CssLength::absolute(pt(5));
+    EXPECT_NE(&padded.padding(), &a.padding());
+    EXPECT_EQ(a.padding()[0], CssLength::absolute(Pt{}));
+    EXPECT_EQ(padded.padding()[0], CssLength::absolute(pt(5)));
+    EXPECT_EQ(padded.border_widths(), a.border_widths());
+
+    EXPECT_NE(a.caches, nullptr);
+    const TableCellData empty = text_cell("");
+    const TableCellData other_empty = text_cell("");
+    EXPECT_EQ(empty.caches, nullptr);
+    EXPECT_EQ(measure_cell_text_width(empty, ""), Pt{});
+    EXPECT_EQ(measure_cell_text_width(empty, "abc").thousandths(), 30'000);  // measured without a cache
+    const SharedLineLayout lines = layout_cell_lines(empty, pt(40));
+    EXPECT_TRUE(lines->empty());
+    EXPECT_EQ(lines, layout_cell_lines(other_empty, pt(90)));
+    EXPECT_EQ(lines, no_cell_lines());
+
+    BorderSides thick;
+    thick.widths.fill(CssLength::absolute(pt(2)));
+    TableFlowable first;
+    TableFlowable second;
+    first.border = thick;
+    second.border = thick;
+    EXPECT_EQ(&first.border_widths(), &second.border_widths());
+    TableFlowable third = second;
+    third.border.edit().styles[0] = 3;
+    EXPECT_EQ(second.border_styles()[0], 0);
+    EXPECT_EQ(third.border_widths(), thick.widths);
+    EXPECT_EQ(TableFlowable().border_widths(), no_border_sides().widths);
 }
 
 TEST(TableModelSetters, CopyOnWriteIdsAndColumnCount) {

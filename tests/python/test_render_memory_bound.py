@@ -90,6 +90,12 @@ SHAPES = [
     # captions it has none of, and the drawing kept the levels' extent facts (105 MiB against 102.2).
     ("nested-tables-10000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 10_000 + "</body></html>", "",
      "cell", 10_000),
+    # 13,000 deep (the bound 113.6 MiB): each cell kept its padding and border sides in place and text caches it
+    # never used, each table its border, break properties and seven mostly empty lists in place, and every cell
+    # without text a fresh empty line list in the layout cache (117.3 MiB; 108.1 MiB once they are shared).
+    # At 16,000 and 30,000 deep the peak (126.4 and 212.3 MiB) is still over the bound (125.0 and 178.4 MiB).
+    ("nested-tables-13000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 13_000 + "</body></html>", "",
+     "cell", 13_000),
 ]
 
 

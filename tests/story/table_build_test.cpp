@@ -130,17 +130,17 @@ TEST(TableBuilder, AttributeRules) {
                          "");
     const flowable::TableCellData& th = bordered.table->model().rows[0][0];
     const flowable::TableCellData& td = bordered.table->model().rows[0][1];
-    EXPECT_EQ(core::resolve_length(th.border_widths[0], Pt{}, Pt{}, Pt{}).thousandths(), 750);
-    EXPECT_FLOAT_EQ(th.border_colors[0].r, 154.0f / 255.0f);
-    EXPECT_FLOAT_EQ(th.border_colors[1].r, 238.0f / 255.0f);
-    EXPECT_EQ(core::resolve_length(th.padding[3], Pt{}, Pt{}, Pt{}).thousandths(), 3000);
+    EXPECT_EQ(core::resolve_length(th.border_widths()[0], Pt{}, Pt{}, Pt{}).thousandths(), 750);
+    EXPECT_FLOAT_EQ(th.border_colors()[0].r, 154.0f / 255.0f);
+    EXPECT_FLOAT_EQ(th.border_colors()[1].r, 238.0f / 255.0f);
+    EXPECT_EQ(core::resolve_length(th.padding()[3], Pt{}, Pt{}, Pt{}).thousandths(), 3000);
     EXPECT_EQ(th.scope, "Row");
     EXPECT_EQ(th.structure_role.str(), "TH");
-    EXPECT_EQ(core::resolve_length(td.border_widths[0], Pt{}, Pt{}, Pt{}), Pt{});  // its own border data, no bevel
-    EXPECT_EQ(core::resolve_length(td.padding[1], Pt{}, Pt{}, Pt{}).thousandths(), 1500);  // its own padding kept
+    EXPECT_EQ(core::resolve_length(td.border_widths()[0], Pt{}, Pt{}, Pt{}), Pt{});  // its own border data, no bevel
+    EXPECT_EQ(core::resolve_length(td.padding()[1], Pt{}, Pt{}, Pt{}).thousandths(), 1500);  // its own padding kept
     EXPECT_FALSE(td.scope.has_value());
     // The table's own bevel and the 2px spacing of a positive border attribute.
-    EXPECT_FLOAT_EQ(bordered.table->border_colors[0].r, 238.0f / 255.0f);
+    EXPECT_FLOAT_EQ(bordered.table->border_colors()[0].r, 238.0f / 255.0f);
     EXPECT_EQ(core::resolve_length(bordered.table->border_spacing_h, Pt{}, Pt{}, Pt{}).thousandths(), 1500);
 }
 
