@@ -381,6 +381,9 @@ TEST(LineLayout, DroppedLayoutsComeBackEqualToAFreshLayout) {
             others.push_back(plain("other " + std::to_string(i)));
             layout_paragraph_text(others.back(), width);
         }
+        // A one-line layout may also stay in the thread's one-line slots, which hold by a hash of the style's
+        // address, so whether the others replaced it depends on where the style lies: those slots are emptied.
+        if (!c.restored) release_word_line_layouts();
         p.line_cache->with([&](LineLayoutCache& cache) { EXPECT_EQ(cache.find(width.thousandths()), nullptr); });
         CountingLog log;
         ScopedLayoutSpanLog scope(&log);
