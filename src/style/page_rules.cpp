@@ -65,6 +65,35 @@ std::vector<PageSelector> parse_page_selector_list(std::string_view prelude) {
     return out;
 }
 
+const PageRuleStyle& NamedPageGroups::operator[](std::size_t index) const {
+    static const PageRuleStyle kEmpty;
+    const std::int8_t slot = index < slot_.size() ? slot_[index] : kUndeclared;
+    return slot == kUndeclared ? kEmpty : blocks_[std::size_t(slot)];
+}
+
+const PageRuleStyle* NamedPageGroups::find(PagePseudoClass pseudo) const {
+    const std::int8_t slot = slot_[std::size_t(pseudo)];
+    return slot == kUndeclared ? nullptr : &blocks_[std::size_t(slot)];
+}
+
+PageRuleStyle* NamedPageGroups::find(PagePseudoClass pseudo) {
+    const std::int8_t slot = slot_[std::size_t(pseudo)];
+    return slot == kUndeclared ? nullptr : &blocks_[std::size_t(slot)];
+}
+
+PageRuleStyle& NamedPageGroups::declare(PagePseudoClass pseudo) {
+    const auto index = std::size_t(pseudo);
+    if (slot_[index] != kUndeclared) return blocks_[std::size_t(slot_[index])];
+    // The new block goes after the declared blocks of lower pseudo-classes; those above it move up one.
+    std::int8_t at = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        if (slot_[i] != kUndeclared) ++at;
+    for (std::size_t i = index + 1; i < slot_.size(); ++i)
+        if (slot_[i] != kUndeclared) ++slot_[i];
+    slot_[index] = at;
+    return *blocks_.emplace(blocks_.begin() + at);
+}
+
 PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& selector) {
     const auto index = static_cast<std::size_t>(selector.pseudo);
     if (!selector.name) return rules.groups[index];
@@ -73,13 +102,13 @@ PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& sel
     // Two names may share a 64-bit hash, so the name itself decides.
     std::vector<std::uint32_t>& same_hash = rules.named_index[hash];
     for (const std::uint32_t position : same_hash)
-        if (rules.named[position].name == name) return rules.named[position].groups[index];
+        if (rules.named[position].name == name) return rules.named[position].groups.declare(selector.pseudo);
     NamedPageRules fresh;
     fresh.name_hash = hash;
     fresh.name = std::string(name);
     same_hash.push_back(static_cast<std::uint32_t>(rules.named.size()));
     rules.named.push_back(std::move(fresh));
-    return rules.named.back().groups[index];
+    return rules.named.back().groups.declare(selector.pseudo);
 }
 
 namespace {
