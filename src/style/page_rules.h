@@ -162,17 +162,21 @@ private:
 };
 
 struct NamedPageRules {
+    static constexpr std::uint32_t kNoNext = UINT32_MAX;
     NamedPageGroups groups;       // by PagePseudoClass
     std::uint64_t name_hash = 0;  // FNV-1a 64 of the trimmed name
     std::string name;             // trimmed, case kept
+    // The position in PageRules::named of the next name met of the same hash; kNoNext after the last.
+    std::uint32_t next_same_hash = kNoNext;
 };
 
 struct PageRules {
     std::array<PageRuleStyle, 5> groups;  // all, first, left, right, blank
     std::vector<NamedPageRules> named;    // in first-met order
-    // Position in `named` by name hash; names that share a hash share the list. page_rules_for_selector keeps it
-    // in step with `named`, so a sheet of n named @page rules costs n lookups, not n searches of a growing list.
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> named_index;
+    // Position in `named` of the first name of each name hash; names that share a hash follow it through
+    // next_same_hash. page_rules_for_selector keeps it in step with `named`, so a sheet of n named @page rules
+    // costs n lookups, not n searches of a growing list.
+    std::unordered_map<std::uint64_t, std::uint32_t> named_index;
     // What the page context inherits from the root element, as plain `:root` and `html` rules declare it: the
     // custom properties var() in @page and margin-box declarations reads, and the font family and colour margin
     // boxes start from. Rules that reach the root through other selectors, or its style attribute, are not seen:

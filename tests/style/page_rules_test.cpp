@@ -192,7 +192,7 @@ TEST(PageRules, NamedPagesComparedByName) {
     // Two distinct names always get two entries, even when the search starts from a matching hash.
     st::page_rules_for_selector(rules, {std::string("a"), st::PagePseudoClass::AllPages}).size = milli(1000, 1000);
     rules.named[0].name_hash = st::fnv1a64("b");  // a forged collision, in the record and in the name index
-    rules.named_index[st::fnv1a64("b")].push_back(0);
+    rules.named_index[st::fnv1a64("b")] = 0;
     st::page_rules_for_selector(rules, {std::string("b"), st::PagePseudoClass::AllPages});
     EXPECT_EQ(rules.named.size(), 2u);
     EXPECT_FALSE(rules.named[1].groups[0].size.has_value());
