@@ -5,6 +5,8 @@ Shapes (all generated, so every run renders the same bytes):
   nested-tables   `<table><tr><td>` x N, each level holding a word
   table-rows      one table of N rows of two cells
   page-rules      N named `@page` rules, N/10 of which are used by sections of the document
+  page-strings    the same, each rule showing a named string of its own in its header, each section setting its
+                  rule's string (a page keeps the values of the names its own margin boxes show)
   match-rules     N rules `.a:not(.bI) .a > .a ~ .a` (I = rule number) over 100 elements that all match
   p-siblings      `<p>x</p>` x N
   nomatch-rules   N class rules of which none match the one-page document
@@ -116,6 +118,15 @@ def page_rules(n):
     css = "\n".join(f"@page p{i} {{ margin: {10 + i % 30}pt; }}" for i in range(n))
     used = max(1, n // 10)
     css += "\n" + "\n".join(f".s{i} {{ page: p{i * 10}; }}" for i in range(used))
+    body = "".join(f"<section class=s{i}><p>section {i}</p></section>" for i in range(used))
+    return f"<!DOCTYPE html><html><body>{body}</body></html>", css
+
+
+def page_strings(n):
+    css = "\n".join(f"@page p{i} {{ margin: {10 + i % 30}pt; @top-center {{ content: string(t{i}) }} }}"
+                    for i in range(n))
+    used = max(1, n // 10)
+    css += "\n" + "\n".join(f".s{i} {{ page: p{i * 10}; string-set: t{i * 10} 'title {i}' }}" for i in range(used))
     body = "".join(f"<section class=s{i}><p>section {i}</p></section>" for i in range(used))
     return f"<!DOCTYPE html><html><body>{body}</body></html>", css
 
@@ -305,6 +316,7 @@ SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
     "page-rules": (page_rules, 5_000),
+    "page-strings": (page_strings, 5_000),
     "match-rules": (match_rules, 2_000),
     "p-siblings": (p_siblings, 50_000),
     "nomatch-rules": (nomatch_rules, 10_000),

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -227,11 +228,19 @@ void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageM
                              const style::PageRuleStyle& page_style, const MarginBoxContext& context,
                              assets::ImageRegistry* images) {
     std::optional<assets::ImageRegistry> own_images;
+    std::set<std::string> shown;
+    if (tmpl.shown_names) shown.insert(tmpl.shown_names->begin(), tmpl.shown_names->end());
     for (const style::MarginBoxStyle& rule : page_style.margin_boxes) {
         if (!rule.content || rule.content->empty()) continue;
         const MarginBoxPlacement placement =
             margin_box_geometry(rule.position, tmpl.size.width, tmpl.size.height, margins, rule.width);
         if (!(placement.rect.width > Pt{}) || !(placement.rect.height > Pt{})) continue;
+        for (const style::MarginContentItem& item : *rule.content) {
+            if (item.kind == style::MarginContentItem::Kind::RunningElement ||
+                item.kind == style::MarginContentItem::Kind::NamedString) {
+                shown.insert(item.text);
+            }
+        }
         auto paint = std::make_shared<MarginBoxPaint>();
         paint->style = margin_box_text_style(rule, page_style, context);
         paint->rect = placement.rect;
@@ -259,6 +268,7 @@ void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageM
                 paint_margin_boxes(*frozen, canvas, page);
             });
     }
+    if (!shown.empty()) tmpl.shown_names = std::make_shared<const std::vector<std::string>>(shown.begin(), shown.end());
 }
 
 }  // namespace quirewell::page_setup

@@ -33,8 +33,11 @@ void drop_unusable_page_sizes(style::PageRules& rules, std::vector<IgnoredPageBo
         drop_group_size(rules.groups[g], g == 0 ? "@page" : std::string(kGroupNames[g]), ignored);
     }
     for (style::NamedPageRules& named : rules.named) {
-        for (std::size_t g = 0; g < named.groups.size(); ++g) {
-            drop_group_size(named.groups[g], named.name + std::string(kGroupNames[g]), ignored);
+        for (std::size_t g = 0; g < kGroupNames.size(); ++g) {
+            style::PageRuleStyle* group = named.groups.find(style::PagePseudoClass(g));
+            // The label is built only for a block that declares a size: most named blocks declare none.
+            if (group != nullptr && group->size)
+                drop_group_size(*group, named.name + std::string(kGroupNames[g]), ignored);
         }
     }
 }

@@ -24,6 +24,14 @@ PageRuleStyle overlay_blocks(std::initializer_list<const PageRuleStyle*> blocks)
     return out;
 }
 
+// The page style of a row that starts from `row`: each declared block (non-null) laid over it in order.
+PageRuleStyle overlay_declared(const PageRuleStyle& row, std::initializer_list<const PageRuleStyle*> blocks) {
+    PageRuleStyle out = row;
+    for (const PageRuleStyle* block : blocks)
+        if (block != nullptr) out = paginate::resolve_page_style(out, *block);
+    return out;
+}
+
 core::Pt positive_bleed(const PageRuleStyle& style) {
     return style.bleed && *style.bleed > core::Pt{} ? *style.bleed : core::Pt{};
 }
@@ -199,36 +207,44 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
     const PageRuleStyle& left = rules.groups[2];
     const PageRuleStyle& right = rules.groups[3];
     const PageRuleStyle& blank = rules.groups[4];
+    out.reserve(6 + 6 * rules.named.size());
     auto add = [&](std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                    const PageRuleStyle& style) {
         out.push_back(page_variant_worker(std::move(name), kind, std::move(page_name), page_width, page_height,
                                           default_margins, style, ignored, margin_boxes, &images));
     };
-    add("First", PageVariantKind::First, std::nullopt, overlay_blocks({&base, &right, &first}));
-    add("Left", PageVariantKind::Left, std::nullopt, overlay_blocks({&base, &left}));
-    add("Right", PageVariantKind::Right, std::nullopt, overlay_blocks({&base, &right}));
-    add("BlankLeft", PageVariantKind::BlankLeft, std::nullopt, overlay_blocks({&base, &left, &blank}));
-    add("BlankRight", PageVariantKind::BlankRight, std::nullopt, overlay_blocks({&base, &right, &blank}));
+    // The unnamed rows, each also the start of its named rows: blocks are laid over one another in order, so a
+    // named row is its unnamed row with the named blocks laid over it, and the unnamed part is worked out once.
+    const PageRuleStyle first_row = overlay_blocks({&base, &right, &first});
+    const PageRuleStyle left_row = overlay_blocks({&base, &left});
+    const PageRuleStyle right_row = overlay_blocks({&base, &right});
+    const PageRuleStyle blank_left_row = overlay_blocks({&left_row, &blank});
+    const PageRuleStyle blank_right_row = overlay_blocks({&right_row, &blank});
+    add("First", PageVariantKind::First, std::nullopt, first_row);
+    add("Left", PageVariantKind::Left, std::nullopt, left_row);
+    add("Right", PageVariantKind::Right, std::nullopt, right_row);
+    add("BlankLeft", PageVariantKind::BlankLeft, std::nullopt, blank_left_row);
+    add("BlankRight", PageVariantKind::BlankRight, std::nullopt, blank_right_row);
     for (const style::NamedPageRules& named : rules.named) {
         const paginate::PageName key{named.name_hash, named.name};
-        const PageRuleStyle& n_base = named.groups[0];
-        const PageRuleStyle& n_first = named.groups[1];
-        const PageRuleStyle& n_left = named.groups[2];
-        const PageRuleStyle& n_right = named.groups[3];
-        const PageRuleStyle& n_blank = named.groups[4];
+        // An undeclared named block is empty and changes nothing laid over a row, so it is skipped (null).
+        const PageRuleStyle* n_base = named.groups.find(style::PagePseudoClass::AllPages);
+        const PageRuleStyle* n_first = named.groups.find(style::PagePseudoClass::First);
+        const PageRuleStyle* n_left = named.groups.find(style::PagePseudoClass::Left);
+        const PageRuleStyle* n_right = named.groups.find(style::PagePseudoClass::Right);
+        const PageRuleStyle* n_blank = named.groups.find(style::PagePseudoClass::Blank);
         const std::string prefix = "Named:" + named.name;
         // A named first page takes the :first block too, under the named blocks (a named page outranks :first),
         // as browsers cascade them: `@page :first { size: A5 }` sizes a first page whatever its name.
         add(prefix + ":First", PageVariantKind::NamedFirst, key,
-            overlay_blocks({&base, &right, &first, &n_base, &n_right, &n_first}));
-        add(prefix + ":Left", PageVariantKind::NamedLeft, key, overlay_blocks({&base, &left, &n_base, &n_left}));
-        add(prefix + ":Right", PageVariantKind::NamedRight, key,
-            overlay_blocks({&base, &right, &n_base, &n_right}));
+            overlay_declared(first_row, {n_base, n_right, n_first}));
+        add(prefix + ":Left", PageVariantKind::NamedLeft, key, overlay_declared(left_row, {n_base, n_left}));
+        add(prefix + ":Right", PageVariantKind::NamedRight, key, overlay_declared(right_row, {n_base, n_right}));
         add(prefix + ":BlankLeft", PageVariantKind::NamedBlankLeft, key,
-            overlay_blocks({&base, &left, &blank, &n_base, &n_left, &n_blank}));
+            overlay_declared(blank_left_row, {n_base, n_left, n_blank}));
         add(prefix + ":BlankRight", PageVariantKind::NamedBlankRight, key,
-            overlay_blocks({&base, &right, &blank, &n_base, &n_right, &n_blank}));
-        add(prefix, PageVariantKind::Named, key, overlay_blocks({&base, &n_base}));
+            overlay_declared(blank_right_row, {n_base, n_right, n_blank}));
+        add(prefix, PageVariantKind::Named, key, overlay_declared(base, {n_base}));
     }
     add("Page", PageVariantKind::Page, std::nullopt, base);
     return out;

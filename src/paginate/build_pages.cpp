@@ -436,8 +436,15 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     canvas_.reset();
     flowable::release_retained_inline_layouts();
     flowable::release_drawn_glyph_memo();
+    // Each page keeps the values of the names its template's margin boxes show, the first template of a name
+    // serving the page as in decorate_pages: every page keeping every name set so far is pages times names.
+    ShownNamesByTemplate shown;
+    if (tmpl_.running_names == nullptr || !tmpl_.running_names->empty()) {
+        shown.reserve(tmpl_.page_templates.size());
+        for (const PageTemplate& t : tmpl_.page_templates) shown.emplace(t.name, t.shown_names.get());
+    }
     std::vector<PageRunningContent> running =
-        collect_running_elements_and_strings(document.pages, tmpl_.running_names.get());
+        collect_running_elements_and_strings(document.pages, tmpl_.running_names.get(), &shown);
     return PageBuildResult{std::move(document), std::move(running), timer_.layout_milliseconds,
                            std::move(timer_.stats)};
 }

@@ -34,6 +34,8 @@ std::string page_template_name_for(const PageTemplate& tmpl, std::uint32_t page)
 
 PageTemplateIndex::PageTemplateIndex(const std::vector<PageTemplate>& templates) : templates_(templates) {
     const auto named_first = std::uint32_t(PageVariantKind::Named);
+    // A named page has six variants: sized once, the index is not rehashed as it fills.
+    named_.reserve(templates.size() / kNamedKinds);
     for (const PageTemplate& t : templates) {
         const auto kind = std::uint32_t(t.kind);
         if (t.kind != PageVariantKind::None) any_kind_ = true;

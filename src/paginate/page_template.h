@@ -98,6 +98,9 @@ struct PageTemplate {
     Size size;
     PagePainter background_painter;  // run when a page starts, before any content
     PagePainter page_decorator;      // run once per page after layout; laid over the page
+    // The running-element and named-string names the decorator shows, sorted, each once; null when it shows none.
+    // A page's running content needs only these, not every name the document carries.
+    std::shared_ptr<const std::vector<std::string>> shown_names;
     std::string name;                // recorded on each page as "qw.page_template"
     std::vector<Rect> frames;        // in flow order
     // Kind-less numbered lists only: the first page this template serves (0: the list position decides), and

@@ -1,5 +1,6 @@
 #include "paginate/running_content.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,10 +59,29 @@ void resolve_page(std::map<std::string, std::array<std::optional<Value>, kRunnin
     }
 }
 
+// The same for a page that shows only `shown` (sorted): every name met on the page still moves its carried value
+// on, but only shown names get an entry, so the page does not visit every name carried in.
+template <typename Value>
+void resolve_page_shown(std::map<std::string, std::array<std::optional<Value>, kRunningPositionCount>>& target,
+                        std::unordered_map<std::string, std::optional<Value>>& carried,
+                        std::unordered_map<std::string, Occurrences<Value>>& occurrences,
+                        const std::vector<std::string>& shown) {
+    for (auto& [name, list] : occurrences) {
+        auto values = policy_values(carried[name], &list);
+        if (std::binary_search(shown.begin(), shown.end(), name)) target.emplace(name, std::move(values));
+    }
+    for (const std::string& name : shown) {
+        if (occurrences.count(name) != 0) continue;
+        const auto found = carried.find(name);
+        if (found != carried.end()) target.emplace(name, policy_values<Value>(found->second, nullptr));
+    }
+}
+
 }  // namespace
 
 std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
-                                                                     const std::set<std::string>* wanted) {
+                                                                     const std::set<std::string>* wanted,
+                                                                     const ShownNamesByTemplate* shown) {
     // No margin box shows a running element or a named string: every page's content is empty, and reading each
     // kept page's commands twice would only find that out.
     if (wanted != nullptr && wanted->empty()) return std::vector<PageRunningContent>(pages.size());
@@ -100,6 +120,8 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
         bool opened = false;  // the page's opening commands (background, template marker) are behind us
         bool drawn = false;   // content was drawn after the opening
         bool continued = false;  // inside the pairs of a later fragment of a split element
+        // The page's first template marker, copied: a packed page's commands do not outlive their visit.
+        std::optional<std::string> template_name;
         core::for_each_page_command(page, [&](const core::DrawCommand& command) {
             if (const auto* element = core::page_fact_if<core::fact::RunningElement>(command)) {
                 if (wanted != nullptr && wanted->count(element->name) == 0) return;
@@ -121,7 +143,10 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
                 drawn = drawn || (opened && draws_content(command));
                 return;
             }
-            if (meta->key == core::kPageTemplateMarker) opened = true;
+            if (meta->key == core::kPageTemplateMarker) {
+                opened = true;
+                if (shown != nullptr && !template_name) template_name = meta->value;
+            }
             if (meta->key == core::kDiagScopeBeginMarker) {
                 scopes.push_back(false);
             } else if (meta->key == core::kDiagScopeEndMarker) {
@@ -134,8 +159,16 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
             }
         });
         PageRunningContent content;
-        resolve_page(content.running_elements, carried_elements, elements);
-        resolve_page(content.named_strings, carried_strings, strings);
+        const auto listed = template_name ? shown->find(*template_name) : ShownNamesByTemplate::const_iterator{};
+        if (template_name && listed != shown->end()) {
+            static const std::vector<std::string> kNone;
+            const std::vector<std::string>& names = listed->second != nullptr ? *listed->second : kNone;
+            resolve_page_shown(content.running_elements, carried_elements, elements, names);
+            resolve_page_shown(content.named_strings, carried_strings, strings, names);
+        } else {
+            resolve_page(content.running_elements, carried_elements, elements);
+            resolve_page(content.named_strings, carried_strings, strings);
+        }
         out.push_back(std::move(content));
     }
     return out;

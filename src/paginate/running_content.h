@@ -8,6 +8,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/document.h"
@@ -23,7 +25,13 @@ namespace quirewell::paginate {
 // first-except is the carried value on a page without an assignment, else none. Linear in the number of
 // commands; never fails. With `wanted`, only those names are collected (what the margin boxes can show), so a
 // document of many names that no margin box shows keeps no record of them on every page.
+// With `shown`, a page's record holds only the names its template's margin boxes show: the template is the one
+// its first "qw.page_template" marker names, and `shown` maps that name to the template's sorted names (null: none).
+// A page whose template `shown` does not list gets every name, as without it. Values are still carried across
+// pages for every name, so a page costs its own names and assignments, not every name set before it.
+using ShownNamesByTemplate = std::unordered_map<std::string_view, const std::vector<std::string>*>;
 std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
-                                                                     const std::set<std::string>* wanted = nullptr);
+                                                                     const std::set<std::string>* wanted = nullptr,
+                                                                     const ShownNamesByTemplate* shown = nullptr);
 
 }  // namespace quirewell::paginate

@@ -65,21 +65,57 @@ std::vector<PageSelector> parse_page_selector_list(std::string_view prelude) {
     return out;
 }
 
+const PageRuleStyle& NamedPageGroups::operator[](std::size_t index) const {
+    static const PageRuleStyle kEmpty;
+    const std::int8_t slot = index < slot_.size() ? slot_[index] : kUndeclared;
+    return slot == kUndeclared ? kEmpty : blocks_[std::size_t(slot)];
+}
+
+const PageRuleStyle* NamedPageGroups::find(PagePseudoClass pseudo) const {
+    const std::int8_t slot = slot_[std::size_t(pseudo)];
+    return slot == kUndeclared ? nullptr : &blocks_[std::size_t(slot)];
+}
+
+PageRuleStyle* NamedPageGroups::find(PagePseudoClass pseudo) {
+    const std::int8_t slot = slot_[std::size_t(pseudo)];
+    return slot == kUndeclared ? nullptr : &blocks_[std::size_t(slot)];
+}
+
+PageRuleStyle& NamedPageGroups::declare(PagePseudoClass pseudo) {
+    const auto index = std::size_t(pseudo);
+    if (slot_[index] != kUndeclared) return blocks_[std::size_t(slot_[index])];
+    // The new block goes after the declared blocks of lower pseudo-classes; those above it move up one.
+    std::int8_t at = 0;
+    for (std::size_t i = 0; i < index; ++i)
+        if (slot_[i] != kUndeclared) ++at;
+    for (std::size_t i = index + 1; i < slot_.size(); ++i)
+        if (slot_[i] != kUndeclared) ++slot_[i];
+    slot_[index] = at;
+    return *blocks_.emplace(blocks_.begin() + at);
+}
+
 PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& selector) {
     const auto index = static_cast<std::size_t>(selector.pseudo);
     if (!selector.name) return rules.groups[index];
     const std::string_view name = trim_unicode(*selector.name);
     const std::uint64_t hash = fnv1a64(name);
-    // Two names may share a 64-bit hash, so the name itself decides.
-    std::vector<std::uint32_t>& same_hash = rules.named_index[hash];
-    for (const std::uint32_t position : same_hash)
-        if (rules.named[position].name == name) return rules.named[position].groups[index];
-    NamedPageRules fresh;
+    const auto position = static_cast<std::uint32_t>(rules.named.size());
+    const auto [first, fresh_hash] = rules.named_index.try_emplace(hash, position);
+    if (!fresh_hash) {
+        // Two names may share a 64-bit hash, so the name itself decides.
+        std::uint32_t at = first->second;
+        while (true) {
+            NamedPageRules& met = rules.named[at];
+            if (met.name == name) return met.groups.declare(selector.pseudo);
+            if (met.next_same_hash == NamedPageRules::kNoNext) break;
+            at = met.next_same_hash;
+        }
+        rules.named[at].next_same_hash = position;
+    }
+    NamedPageRules& fresh = rules.named.emplace_back();
     fresh.name_hash = hash;
     fresh.name = std::string(name);
-    same_hash.push_back(static_cast<std::uint32_t>(rules.named.size()));
-    rules.named.push_back(std::move(fresh));
-    return rules.named.back().groups[index];
+    return fresh.groups.declare(selector.pseudo);
 }
 
 namespace {
@@ -162,6 +198,28 @@ void read_root_context(const std::vector<css_syntax::CssRule>& rules, const styl
     out.root_color = text.color;
 }
 
+// The @page rules of a rule list, those of every @media block included: about the named pages it can make, so the
+// named list and its index are sized once instead of being moved and rehashed as they grow.
+std::size_t count_page_rules(const std::vector<css_syntax::CssRule>& rules) {
+    std::size_t count = 0;
+    for (const auto& rule : rules) {
+        if (rule.is_style()) continue;
+        if (rule.name == "media" && rule.block_kind == css_syntax::AtRuleBlockKind::Rules) {
+            count += count_page_rules(rule.rules);
+        } else if (rule.name == "page" && rule.block_kind == css_syntax::AtRuleBlockKind::Declarations &&
+                   !trim_unicode(rule.prelude).empty()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void reserve_named_pages(const std::vector<css_syntax::CssRule>& rules, PageRules& out) {
+    const std::size_t count = count_page_rules(rules);
+    out.named.reserve(count);
+    out.named_index.reserve(count);
+}
+
 void apply_nested_box(const css_syntax::CssRule& box, PageRuleStyle& group, const CustomProperties& custom) {
     if (box.name == "footnote") {
         FootnoteAreaStyle area;
@@ -226,6 +284,7 @@ PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
     if (page_size) env = {page_size->first, page_size->second};
     PageRules out;
     read_root_context(rules, env, prefer_print, out);
+    reserve_named_pages(rules, out);
     apply_page_rules(rules, out, env, prefer_print, log);
     return out;
 }
@@ -266,6 +325,7 @@ PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
     if (page_size) env = {page_size->first, page_size->second};
     PageRules out;
     out.root_custom_properties = root.custom_properties;
+    reserve_named_pages(rules, out);
     apply_page_rules(rules, out, env, prefer_print, log);
     return out;
 }

@@ -134,18 +134,49 @@ struct PageSelector {
     PagePseudoClass pseudo = PagePseudoClass::AllPages;
 };
 
+// The blocks of one named page by pseudo-class (all, first, left, right, blank). Only the blocks some rule declares
+// are held, in pseudo-class order: a named page mostly declares one of the five, and a sheet of thousands of named
+// rules would otherwise hold five full records a name (2 KB each), most of them never set.
+class NamedPageGroups {
+public:
+    // The block of pseudo-class `index` (a PagePseudoClass value); an empty block when no rule declared it. An
+    // undeclared block is empty, so laying it over a page style changes nothing.
+    const PageRuleStyle& operator[](std::size_t index) const;
+    // The declared block of `pseudo`, or null.
+    const PageRuleStyle* find(PagePseudoClass pseudo) const;
+    PageRuleStyle* find(PagePseudoClass pseudo);
+    // The block of `pseudo`, declared empty first when no rule declared it yet. Moves the other blocks: a reference
+    // to one of them is not valid after the call.
+    PageRuleStyle& declare(PagePseudoClass pseudo);
+
+    // The declared blocks, in pseudo-class order.
+    std::vector<PageRuleStyle>::iterator begin() { return blocks_.begin(); }
+    std::vector<PageRuleStyle>::iterator end() { return blocks_.end(); }
+    std::vector<PageRuleStyle>::const_iterator begin() const { return blocks_.begin(); }
+    std::vector<PageRuleStyle>::const_iterator end() const { return blocks_.end(); }
+
+private:
+    static constexpr std::int8_t kUndeclared = -1;
+    std::vector<PageRuleStyle> blocks_;
+    std::array<std::int8_t, 5> slot_ = {kUndeclared, kUndeclared, kUndeclared, kUndeclared, kUndeclared};
+};
+
 struct NamedPageRules {
-    std::array<PageRuleStyle, 5> groups;  // indexed by PagePseudoClass
-    std::uint64_t name_hash = 0;          // FNV-1a 64 of the trimmed name
-    std::string name;                     // trimmed, case kept
+    static constexpr std::uint32_t kNoNext = UINT32_MAX;
+    NamedPageGroups groups;       // by PagePseudoClass
+    std::uint64_t name_hash = 0;  // FNV-1a 64 of the trimmed name
+    std::string name;             // trimmed, case kept
+    // The position in PageRules::named of the next name met of the same hash; kNoNext after the last.
+    std::uint32_t next_same_hash = kNoNext;
 };
 
 struct PageRules {
     std::array<PageRuleStyle, 5> groups;  // all, first, left, right, blank
     std::vector<NamedPageRules> named;    // in first-met order
-    // Position in `named` by name hash; names that share a hash share the list. page_rules_for_selector keeps it
-    // in step with `named`, so a sheet of n named @page rules costs n lookups, not n searches of a growing list.
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> named_index;
+    // Position in `named` of the first name of each name hash; names that share a hash follow it through
+    // next_same_hash. page_rules_for_selector keeps it in step with `named`, so a sheet of n named @page rules
+    // costs n lookups, not n searches of a growing list.
+    std::unordered_map<std::uint64_t, std::uint32_t> named_index;
     // What the page context inherits from the root element, as plain `:root` and `html` rules declare it: the
     // custom properties var() in @page and margin-box declarations reads, and the font family and colour margin
     // boxes start from. Rules that reach the root through other selectors, or its style attribute, are not seen:

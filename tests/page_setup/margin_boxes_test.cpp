@@ -243,6 +243,32 @@ TEST(MarginBoxPainters, ChainedOntoTheDecoratorOnlyForVisibleBoxesWithContent) {
     EXPECT_FALSE(untouched.page_decorator);
 }
 
+TEST(MarginBoxPainters, NoteTheNamesTheirBoxesShow) {
+    // Names of painted boxes only (the zero-height bottom box shows none), sorted, once each, and kept across
+    // calls that chain more painters onto the same template.
+    const style::PageRules rules = style::collect_page_rules(
+        "@page { margin: 10pt 20pt 0 40pt; @top-left { content: string(title) ' ' element(hdr) string(title) } "
+        "@top-right { content: string(chapter, last) counter(page) } @bottom-center { content: string(hidden) } }"
+        "@page x { @top-center { content: string(aside) } }",
+        std::nullopt, nullptr);
+    MarginBoxContext context;
+    paginate::PageTemplate tmpl;
+    tmpl.size = core::Size{pts(600), pts(800)};
+    add_margin_box_painters(tmpl, margins(10, 20, 0, 40), rules.all(), context);
+    ASSERT_TRUE(tmpl.shown_names);
+    EXPECT_EQ(*tmpl.shown_names, (std::vector<std::string>{"chapter", "hdr", "title"}));
+    add_margin_box_painters(tmpl, margins(10, 20, 0, 40), rules.named[0].groups[0], context);
+    EXPECT_EQ(*tmpl.shown_names, (std::vector<std::string>{"aside", "chapter", "hdr", "title"}));
+
+    paginate::PageTemplate literal;
+    literal.size = tmpl.size;
+    const style::PageRules plain =
+        style::collect_page_rules("@page { @top-left { content: 'A' } }", std::nullopt, nullptr);
+    add_margin_box_painters(literal, margins(10, 20, 0, 40), plain.all(), context);
+    EXPECT_TRUE(literal.page_decorator);
+    EXPECT_FALSE(literal.shown_names);
+}
+
 TEST(MarginBoxTextStyle, LineHeightAndFontFromRuleThenPageThenContext) {
     MarginBoxContext context;
     context.style.font_size = pts(12);

@@ -127,5 +127,47 @@ TEST(RunningContent, RunningElementsNeedAFormDefinedAnywhere) {
     EXPECT_TRUE(collect_running_elements_and_strings({}).empty());
 }
 
+core::DrawCommand opening_of(std::string template_name) {
+    return meta_command(std::string(core::kPageTemplateMarker), std::move(template_name));
+}
+
+TEST(RunningContent, APageKeepsOnlyTheNamesItsTemplateShows) {
+    // Template A shows "a", B shows "b", C shows nothing; a page of a template not listed keeps every name.
+    const std::vector<std::string> shows_a = {"a"};
+    const std::vector<std::string> shows_b = {"b"};
+    const ShownNamesByTemplate shown = {{"A", &shows_a}, {"B", &shows_b}, {"C", nullptr}};
+    std::vector<core::Page> pages(6);
+    pages[0].commands = {opening_of("A"), str("a", "1"), str("b", "1"), form("f", 10, 5), element("b", "f")};
+    pages[1].commands = {opening_of("B"), text("body")};
+    // Set on a page whose template does not show it: the value still travels on to the next page of B.
+    pages[2].commands = {opening_of("A"), text("body"), str("b", "2")};
+    pages[3].commands = {opening_of("B"), opening_of("A"), text("body")};  // the first marker names the template
+    pages[4].commands = {opening_of("C"), str("a", "3")};
+    pages[5].commands = {opening_of("unlisted"), text("body")};
+    const std::vector<PageRunningContent> got = collect_running_elements_and_strings(pages, nullptr, &shown);
+    ASSERT_EQ(got.size(), 6u);
+    struct Case {
+        std::size_t page;
+        const char* name;
+        const char* values;
+    };
+    const Case cases[] = {
+        {0, "a", "1|1|1|-"},    {0, "b", "<no entry>"}, {1, "a", "<no entry>"}, {1, "b", "1|1|1|1"},
+        {2, "a", "1|1|1|1"},    {2, "b", "<no entry>"}, {3, "b", "2|2|2|2"},    {3, "a", "<no entry>"},
+        {4, "a", "<no entry>"}, {5, "a", "3|3|3|3"},    {5, "b", "2|2|2|2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + " " + c.name);
+        EXPECT_EQ(strings_of(got[c.page], c.name), c.values);
+    }
+    EXPECT_EQ(elements_of(got[0], "b"), "<no entry>");
+    EXPECT_EQ(elements_of(got[1], "b"), "f@10000|f@10000|f@10000|f@10000");
+    EXPECT_TRUE(got[4].named_strings.empty() && got[4].running_elements.empty());
+    // The same pages without the list: every page keeps every name carried so far.
+    const std::vector<PageRunningContent> all = collect_running_elements_and_strings(pages);
+    EXPECT_EQ(strings_of(all[1], "a"), "1|1|1|1");
+    EXPECT_EQ(strings_of(all[4], "b"), "2|2|2|2");
+}
+
 }  // namespace
 }  // namespace quirewell::paginate

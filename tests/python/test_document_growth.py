@@ -57,6 +57,15 @@ GROWTH_CASES = [
      '    f" .s{i} {{ page: p{i * 10} }}" for i in range(n // 10))\n'
      'html = "<html><body>" + "".join(f"<section class=s{i}><p>section {i}</p></section>"\n'
      '    for i in range(n // 10)) + "</body></html>"', "", 10_000),
+    # The same rules each showing a named string of their own in a margin box, and each section setting its
+    # rule's string: every page kept the values of every name set on the pages before it, pages times names
+    # (x10 and more here, and past the child's 1 GB at 4n), where a page needs only the names its margin boxes show.
+    ("named page rules showing a named string each",
+     'css = "\\n".join(f"@page p{i} {{ margin: {10 + i % 30}pt; @top-center {{ content: string(t{i}) }} }}"\n'
+     '    for i in range(n)) + "".join(f" .s{i} {{ page: p{i * 10}; string-set: t{i * 10} \'title {i}\' }}"\n'
+     '    for i in range(n // 10))\n'
+     'html = "<html><body>" + "".join(f"<section class=s{i}><p>section {i}</p></section>"\n'
+     '    for i in range(n // 10)) + "</body></html>"', "", 7_500),
     # Inline elements nested n deep in one paragraph: every level once handed all the items below it up to its
     # parent's list. The tree stops opening elements 512 deep, so that was 512 moves per item at most (x3.5-6.2
     # here on the old code, under the bound; callgrind shows the gain): the case holds the walk linear.

@@ -96,6 +96,15 @@ SHAPES = [
     # At 16,000 and 30,000 deep the peak (126.4 and 212.3 MiB) is still over the bound (125.0 and 178.4 MiB).
     ("nested-tables-13000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 13_000 + "</body></html>", "",
      "cell", 13_000),
+    # 20,000 named @page rules, each showing a named string of its own in its header, and 2,000 sections on a page
+    # each that set their rule's string: every page kept the values of every name set before it, pages times
+    # names (709 MiB against 384.6); a page needs only the names its own margin boxes show.
+    ("named-strings-per-page-rule", "<!DOCTYPE html><html><body>"
+     + "".join(f"<section class=s{i}><p>section {i}</p></section>" for i in range(2_000)) + "</body></html>",
+     "\n".join(f"@page p{i} {{ margin: {10 + i % 30}pt; @top-center {{ content: string(t{i}) }} }}"
+                for i in range(20_000))
+     + "".join(f" .s{i} {{ page: p{i * 10}; string-set: t{i * 10} 'title {i}' }}" for i in range(2_000)),
+     "title", 2_000),
 ]
 
 

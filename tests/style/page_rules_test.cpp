@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "style/basic_values.h"
 #include "style/page_rules.h"
@@ -190,7 +192,7 @@ TEST(PageRules, NamedPagesComparedByName) {
     // Two distinct names always get two entries, even when the search starts from a matching hash.
     st::page_rules_for_selector(rules, {std::string("a"), st::PagePseudoClass::AllPages}).size = milli(1000, 1000);
     rules.named[0].name_hash = st::fnv1a64("b");  // a forged collision, in the record and in the name index
-    rules.named_index[st::fnv1a64("b")].push_back(0);
+    rules.named_index[st::fnv1a64("b")] = 0;
     st::page_rules_for_selector(rules, {std::string("b"), st::PagePseudoClass::AllPages});
     EXPECT_EQ(rules.named.size(), 2u);
     EXPECT_FALSE(rules.named[1].groups[0].size.has_value());
@@ -218,6 +220,23 @@ TEST(PageRules, ManyNamesKeepFirstMetOrderAndMerge) {
         EXPECT_EQ(named.groups[0].margin_top.length, Pt::from_int(1));
         EXPECT_EQ(named.groups[2].size, milli(419528, 595276));
     }
+}
+
+TEST(PageRules, NamedPagesHoldOnlyTheBlocksRulesDeclare) {
+    // Blocks declared out of pseudo-class order are held in that order; an undeclared one reads empty.
+    const auto rules = collect("@page n:blank { margin-top: 4pt } @page n { size: a5 }"
+                               " @page n:left { margin-top: 3pt } @page m { margin-top: 1pt }");
+    ASSERT_EQ(rules.named.size(), 2u);
+    const st::NamedPageGroups& n = rules.named[0].groups;
+    std::vector<Pt> tops;
+    for (const st::PageRuleStyle& block : n) tops.push_back(block.margin_top.length);
+    EXPECT_EQ(tops, (std::vector<Pt>{Pt{}, Pt::from_int(3), Pt::from_int(4)}));  // all, :left, :blank
+    EXPECT_EQ(n[0].size, milli(419528, 595276));
+    EXPECT_EQ(n.find(st::PagePseudoClass::First), nullptr);
+    EXPECT_FALSE(n[1].size || n[3].margin_boxes.size() || n[9].size);  // undeclared, or no pseudo-class at all
+    EXPECT_EQ(n.find(st::PagePseudoClass::Blank)->margin_top.length, Pt::from_int(4));
+    const st::NamedPageGroups& m = rules.named[1].groups;
+    EXPECT_EQ(std::distance(m.begin(), m.end()), 1);
 }
 
 TEST(PageRules, ImportanceAndOrder) {
