@@ -128,8 +128,6 @@ public:
         const auto chunk = reinterpret_cast<std::uintptr_t>(object) & ~static_cast<std::uintptr_t>(kChunk - 1);
         return *reinterpret_cast<const ChunkHeader*>(chunk);
     }
-    // The pool of an object carved from it.
-    static Pool* of(const void* object) { return header_of(object).pool; }
     // Gives back the block hold of an object carved from a pool (a node, an attribute map, an attribute entry
     // array or a child array); the block is freed with its last hold. Safe from any thread.
     static void release_carved(const void* object) { release_block(header_of(object).block_holds); }

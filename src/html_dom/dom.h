@@ -2,7 +2,8 @@
 
 // The DOM of parsed HTML: reference-counted nodes, children owned by their parent, a weak link upward.
 // A tree belongs to one thread at a time. It is built once by the parser and read afterwards; the only
-// in-place changes (appending to a Text node, adding attributes) happen while the parser runs.
+// in-place changes (appending to a Text node, adding attributes) happen while the parser runs, apart from an
+// owner giving back children it is done with (release_child), which leaves their slots null.
 
 #include <compare>
 #include <cstdint>
