@@ -200,6 +200,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         request.glyphs = pass_glyphs ? &*pass_glyphs : nullptr;
         if (target_counter) request.owner_pages = previous_owners;
         request.doc_id = doc_id;
+        // The last pass may give back the converted part of a tree this stage owns, which goes after it anyway.
+        if (p + 1 == pass_limit) request.handed_over = parsed ? parsed : owned_dom != nullptr ? *owned_dom : nullptr;
         std::optional<PerfSink> span_log;
         if (engine.perf_log) span_log.emplace(engine.perf_log, doc_id);
         auto story = [&] {
@@ -207,6 +209,7 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
             flowable::ScopedLayoutSpanLog scope(span_log ? &*span_log : nullptr);
             return stories.build(engine, request);
         }();
+        request.handed_over.reset();
         if (!story.ok()) return std::move(story.error());
         // The story copies what it needs of the DOM: after the last pass's story the tree would only be memory
         // held through pagination and the PDF writing.

@@ -56,6 +56,9 @@ struct CanvasBackground {
 // What one story pass is built from.
 struct StoryRequest {
     const html_dom::DomNode* document = nullptr;  // the parsed document of this pass
+    // The same document's handle when its owner hands it over (the last pass of a tree nothing reads afterwards):
+    // story building may then give back what of it it has converted. Null: the tree is only read.
+    html_dom::DomHandle handed_over;
     const DocumentStylesheet* stylesheet = nullptr;
     font::GlyphReport* glyphs = nullptr;                      // this pass's collector, when the caller asked
     std::shared_ptr<const OwnerPages> owner_pages;            // the previous pass's, with target-counter() only

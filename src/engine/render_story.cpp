@@ -44,6 +44,8 @@ const StoryBuilder& default_story_builder() {
             const story::ConversionLossScope losses(engine.debug_log.get());
             // The text converters record the characters no font covers into this pass's collector.
             const flowable::GlyphCollectorScope glyphs(request.glyphs);
+            if (request.handed_over && request.handed_over.get() == request.document)
+                return story::build_story_giving_back(request.handed_over, context);
             return story::build_story(*request.document, context);
         },
         [](const EngineState& engine, const html_dom::DomNode& document,

@@ -94,15 +94,19 @@ SharedElementName make_element_name(std::string local_name, std::string_view nam
     return std::make_shared<const ElementName>(ElementName{intern_namespace(namespace_uri), std::move(local_name)});
 }
 
-// Blocks carved into nodes and child arrays from front to back. Counts one hold for the arena and one for every
-// node or attribute map carved and not yet released; the last release frees the blocks. Child arrays take no hold
-// of their own: an arena array only ever belongs to a node of the same arena, which holds the blocks for it. Only
-// the arena's thread carves, or moves arrays through the free lists.
+// Blocks carved into nodes, attribute maps, attribute entries and child arrays from front to back. The pool counts
+// one hold for the arena and one for every node or attribute map carved and not yet released; the last release frees
+// the pool. Each block counts its own holds: one for every object carved from it and not yet given back, and while the
+// arena carves from it, a large open hold. A block is freed as soon as its last object goes once the arena has moved
+// past it, so a reader that releases the part of a tree it is done with (story building gives back the converted
+// children of a long body) gets that memory back before the rest of the tree goes. Only the arena's thread carves, or
+// moves arrays through the free lists (an array on a free list keeps its hold until the arena ends).
 //
-// Blocks are made of chunks of kChunk bytes, aligned to kChunk, each starting with a pointer to its pool: a node
-// finds its pool from its own address, so the allocator stored with every node is empty (8 bytes less per node).
-// Large blocks are backed by huge pages where the system offers them: a parse of a few megabytes touches a hundred
-// megabytes of fresh memory, and taking a fault per 4 KiB page cost about a third of such a parse.
+// Blocks are made of chunks of kChunk bytes, aligned to kChunk, each starting with a header naming its pool and its
+// block's hold count: a node finds both from its own address, so the allocator stored with every node is empty (8
+// bytes less per node). Large blocks are backed by huge pages where the system offers them: a parse of a few
+// megabytes touches a hundred megabytes of fresh memory, and taking a fault per 4 KiB page cost about a third of such
+// a parse.
 class NodeArena::Pool : public std::pmr::memory_resource {
 public:
     // Up to this many handles a child array comes from the blocks; a longer one is an ordinary heap array, which
@@ -110,14 +114,29 @@ public:
     static constexpr std::size_t kLargestArenaList = 256;
     static constexpr std::size_t kChunk = 64 * 1024;
 
-    ~Pool() {
-        for (std::byte* block : blocks_) std::free(block);
-    }
+    // Every block is freed by its own last hold, which the arena's release and the objects' releases have all given
+    // back before the pool's last hold goes.
+    ~Pool() = default;
 
-    // The pool of an object carved from it.
-    static Pool* of(const void* object) {
+    // What starts every chunk: the pool, and the hold count of the block the chunk is in (which lives in the
+    // block's first chunk, right after its header).
+    struct ChunkHeader {
+        Pool* pool;
+        std::atomic<std::size_t>* block_holds;
+    };
+    static const ChunkHeader& header_of(const void* object) {
         const auto chunk = reinterpret_cast<std::uintptr_t>(object) & ~static_cast<std::uintptr_t>(kChunk - 1);
-        return *reinterpret_cast<Pool* const*>(chunk);
+        return *reinterpret_cast<const ChunkHeader*>(chunk);
+    }
+    // Gives back the block hold of an object carved from a pool (a node, an attribute map, an attribute entry
+    // array or a child array); the block is freed with its last hold. Safe from any thread.
+    static void release_carved(const void* object) { release_block(header_of(object).block_holds); }
+    // The same for both holds of a node or attribute map: its block's, then its pool's. The header is read before
+    // either goes, since the block (and the header in it) may be freed by the first.
+    static void release_object(const void* object) {
+        const ChunkHeader header = header_of(object);
+        release_block(header.block_holds);
+        header.pool->release();
     }
 
     void* carve(std::size_t bytes) {
@@ -130,8 +149,17 @@ public:
     void release() {
         if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
-    // The arena's release: its own hold and the batch holds it has not handed out.
+    // The arena's release: the holds of the arrays on the free lists (nothing carves after it), the open hold of
+    // the block it carved last, its own hold and the batch holds it has not handed out.
     void release_arena() {
+        for (void*& head : free_arrays_) {
+            while (head != nullptr) {
+                void* array = head;
+                head = *static_cast<void**>(array);  // read before the hold goes: the block may go with it
+                release_carved(array);
+            }
+        }
+        leave_block();
         if (spare_holds_ != 0) holds_.fetch_sub(spare_holds_, std::memory_order_relaxed);  // the arena's hold remains
         spare_holds_ = 0;
         release();
@@ -153,7 +181,8 @@ public:
         }
         return static_cast<DomHandle*>(carve_bytes(capacity * sizeof(DomHandle)));
     }
-    // An array no list uses any more (its handles destroyed), for take_array to hand out again.
+    // An array no list uses any more (its handles destroyed), for take_array to hand out again; it keeps its block
+    // hold meanwhile.
     void give_back_array(DomHandle* array, std::size_t capacity) {
         void*& head = free_arrays_[std::countr_zero(capacity)];
         *reinterpret_cast<void**>(array) = head;
@@ -161,9 +190,9 @@ public:
     }
 
 private:
-    // Attribute entries: small arrays are carved (and given back only with the blocks), larger ones come from the
-    // heap. Both calls see the same size, so the size tells which. Carving takes no hold: the entries belong to a
-    // map the pool holds.
+    // Attribute entries: small arrays are carved (each holding its block until it is given back), larger ones come
+    // from the heap. Both calls see the same size, so the size tells which. Carving takes no pool hold: the entries
+    // belong to a map the pool holds.
     static constexpr std::size_t kLargestCarvedEntries = kChunk / 4;
     void* do_allocate(std::size_t bytes, std::size_t alignment) override {
         if (bytes > kLargestCarvedEntries || alignment > kAlignment) return ::operator new(bytes, std::align_val_t(alignment));
@@ -172,23 +201,51 @@ private:
     void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
         // The unsized aligned form: the sized one is declared only where the compiler enables sized deallocation
         // (clang before 19 does not by default), and the allocator does not need the size.
-        if (bytes > kLargestCarvedEntries || alignment > kAlignment) ::operator delete(p, std::align_val_t(alignment));
+        if (bytes > kLargestCarvedEntries || alignment > kAlignment) {
+            ::operator delete(p, std::align_val_t(alignment));
+        } else {
+            release_carved(p);
+        }
     }
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
     // What every object carved needs (nodes, attribute maps and handle arrays hold pointers and sizes).
     static constexpr std::size_t kAlignment = alignof(void*);
-    static constexpr std::size_t kHeader = sizeof(Pool*);
+    static constexpr std::size_t kHeader = sizeof(ChunkHeader);
+    // A block's open hold while the arena carves from it: more than any block holds objects, so no release
+    // reaches zero before the arena leaves the block and gives back what of it its objects do not hold.
+    static constexpr std::size_t kOpenHolds = std::size_t{1} << 48;
     static constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
     // No object is larger: the largest is an arena child array.
     static_assert(kLargestArenaList * sizeof(DomHandle) <= kChunk / 4);
 
+    // Room for one object, which holds its block until it is given back (release_carved).
     void* carve_bytes(std::size_t bytes) {
         bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
         if (bytes > static_cast<std::size_t>(end_ - next_)) [[unlikely]] next_chunk();
         void* out = next_;
         next_ += bytes;
+        ++block_carved_;
         return out;
+    }
+
+    static void release_block(std::atomic<std::size_t>* holds) {
+        if (holds->fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(holds);
+    }
+    // The block whose hold count this is: it starts one header before the count.
+    static void free_block(std::atomic<std::size_t>* holds) {
+        std::byte* block = reinterpret_cast<std::byte*>(holds) - kHeader;
+        std::destroy_at(holds);
+        std::free(block);
+    }
+    // Gives back the open hold of the block carved last, less the holds of the objects carved from it.
+    void leave_block() {
+        if (block_holds_ == nullptr) return;
+        const std::size_t unused = kOpenHolds - block_carved_;
+        std::atomic<std::size_t>* holds = block_holds_;
+        block_holds_ = nullptr;
+        block_carved_ = 0;
+        if (holds->fetch_sub(unused, std::memory_order_acq_rel) == unused) free_block(holds);
     }
 
     [[gnu::noinline]] void take_holds() {
@@ -200,13 +257,21 @@ private:
     // most the size of the object that did not fit, which is small beside a chunk.
     [[gnu::noinline]] void next_chunk() {
         std::byte* chunk = end_;
-        if (chunk == block_end_) chunk = add_block();
-        *reinterpret_cast<Pool**>(chunk) = this;
-        next_ = chunk + kHeader;
+        std::size_t used = kHeader;
+        if (chunk == block_end_) {
+            chunk = add_block();
+            // The block's hold count follows the first chunk's header.
+            block_holds_ = new (chunk + kHeader) std::atomic<std::size_t>(kOpenHolds);
+            used += sizeof(std::atomic<std::size_t>);
+        }
+        new (chunk) ChunkHeader{this, block_holds_};
+        next_ = chunk + used;
         end_ = chunk + kChunk;
     }
 
+    // A new block to carve from, once the arena has left the one before.
     std::byte* add_block() {
+        leave_block();
         // Blocks double from one chunk, so a small tree wastes little and a large one needs few blocks.
         const std::size_t size = next_block_;
         next_block_ = std::min(next_block_ * 2, kLargestBlock);
@@ -216,7 +281,6 @@ private:
         auto* block = static_cast<std::byte*>(std::aligned_alloc(huge ? kHugePage : kChunk, size));
         if (block == nullptr) throw std::bad_alloc();
         if (huge) advise_huge_pages(block, size);
-        blocks_.push_back(block);
         block_end_ = block + size;
         return block;
     }
@@ -225,11 +289,12 @@ private:
 
     std::atomic<std::size_t> holds_{1};
     std::size_t spare_holds_ = 0;  // counted in holds_, not yet handed to a node
-    std::vector<std::byte*> blocks_;
     std::vector<SharedElementName> names_;  // the element names kept for the nodes
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;        // of the current chunk
     std::byte* block_end_ = nullptr;  // of the current block
+    std::atomic<std::size_t>* block_holds_ = nullptr;  // of the current block; null before the first
+    std::size_t block_carved_ = 0;                     // objects carved from the current block
     std::size_t next_block_ = kChunk;
     // Outgrown arrays by capacity (1, 2, 4, ... kLargestArenaList handles), linked through their first bytes.
     void* free_arrays_[std::countr_zero(kLargestArenaList) + 1] = {};
@@ -265,7 +330,7 @@ struct PoolAllocator {
         QW_CHECK(carving_pool != nullptr);
         return static_cast<T*>(carving_pool->carve(n * sizeof(T)));
     }
-    void deallocate(T* object, std::size_t) { NodeArena::Pool::of(object)->release(); }
+    void deallocate(T* object, std::size_t) { NodeArena::Pool::release_object(object); }
     friend bool operator==(const PoolAllocator&, const PoolAllocator&) { return true; }
 };
 
@@ -281,7 +346,11 @@ ChildList::~ChildList() {
         return;
     }
     std::destroy(storage_.many, storage_.many + size_);
-    if (!in_arena()) free_heap_array(storage_.many, capacity());
+    if (!in_arena()) {
+        free_heap_array(storage_.many, capacity());
+    } else {
+        NodeArena::Pool::release_carved(storage_.many);
+    }
 }
 
 void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool) {
@@ -320,7 +389,9 @@ void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool
             free_heap_array(old, old_capacity);
         } else if (pool != nullptr) {
             pool->give_back_array(old, old_capacity);
-        }  // else an arena array grown outside the parse: it stays in the blocks until the tree is released
+        } else {  // an arena array grown outside the parse: nothing takes it again
+            NodeArena::Pool::release_carved(old);
+        }
     }
     storage_.many = grown;
     capacity_ = static_cast<std::uint32_t>(new_capacity) | (to_arena ? kInArena : 0);
@@ -587,6 +658,16 @@ void remove_child(const DomHandle& parent, const DomNode* child) {
         children.erase(index);
     }
     removed->write_links()->parent.reset();
+}
+
+void release_child(const DomHandle& parent, std::size_t index) {
+    DomHandle released;
+    {
+        auto writer = parent->write_links();
+        QW_CHECK(index < writer->children.size());
+        released = std::move(writer->children.data()[index]);
+    }
+    // The subtree goes here, once the parent's links are no longer being written.
 }
 
 std::vector<DomHandle> node_children(const DomHandle& node) {

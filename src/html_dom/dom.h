@@ -2,7 +2,8 @@
 
 // The DOM of parsed HTML: reference-counted nodes, children owned by their parent, a weak link upward.
 // A tree belongs to one thread at a time. It is built once by the parser and read afterwards; the only
-// in-place changes (appending to a Text node, adding attributes) happen while the parser runs.
+// in-place changes (appending to a Text node, adding attributes) happen while the parser runs, apart from an
+// owner giving back children it is done with (release_child), which leaves their slots null.
 
 #include <compare>
 #include <cstdint>
@@ -122,9 +123,10 @@ struct ElementData {
 using DomNodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData>;
 
 // Makes the nodes of one tree, and the arrays of their child lists, from large blocks rather than with one
-// allocation each, which a parse of many small elements would otherwise spend much of its time on. The blocks are
-// freed together once the arena and every node made from it are gone, so one node kept after its tree is released
-// keeps the whole tree's memory. Nodes are made and linked through an arena by one thread at a time; the nodes
+// allocation each, which a parse of many small elements would otherwise spend much of its time on. A block is freed
+// once the arena has moved past it and every node, map and array carved from it is gone, so one node kept after its
+// tree is released keeps its block's memory, and a part of a tree released early (release_child) gives back the
+// blocks it filled. Nodes are made and linked through an arena by one thread at a time; the nodes
 // themselves may be released on any thread. The nodes are ordinary nodes (same handles, same operations).
 class NodeArena {
 public:
@@ -199,9 +201,10 @@ private:
     friend void append_child(const DomHandle& parent, DomHandle child);
     friend void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
     friend void remove_child(const DomHandle& parent, const DomNode* child);
+    friend void release_child(const DomHandle& parent, std::size_t index);
 
     DomHandle* data() { return capacity_ == 0 ? &storage_.one : storage_.many; }
-    // The top bit of capacity_ marks an array that lives in an arena: it is never freed on its own.
+    // The top bit of capacity_ marks an array that lives in an arena: it gives back its block hold, never itself.
     static constexpr std::uint32_t kInArena = 0x8000'0000u;
     std::size_t capacity() const { return capacity_ == 0 ? 1 : capacity_ & ~kInArena; }
     bool in_arena() const { return (capacity_ & kInArena) != 0; }
@@ -280,6 +283,7 @@ private:
     friend void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference);
     friend void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
     friend void remove_child(const DomHandle& parent, const DomNode* child);
+    friend void release_child(const DomHandle& parent, std::size_t index);
     friend void append_to_text_node(DomNode& node, std::string_view text);
 
     friend class NodeArena;
@@ -333,6 +337,11 @@ void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& re
 void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
 // Removes the first occurrence of `child` from the parent's children and clears its parent link.
 void remove_child(const DomHandle& parent, const DomNode* child);
+// Drops the parent's handle on its child at `index` (< the child count) in place: the slot holds a null handle from
+// then on (every reader of child lists skips null children), and the child's subtree is freed once no other handle
+// holds it; the child keeps its parent link while it lives. For an owner of the tree that is done with that part of
+// it while it still reads the rest.
+void release_child(const DomHandle& parent, std::size_t index);
 
 // A snapshot: one new handle per child, in order.
 std::vector<DomHandle> node_children(const DomHandle& node);

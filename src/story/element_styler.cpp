@@ -178,6 +178,10 @@ struct ElementStyler::LazyRecords {
     }
 };
 
+bool ElementStyler::keeps_record_of(const html_dom::DomNode& element) const {
+    return !lazy_ || lazy_->kept.count(&element) != 0;
+}
+
 std::size_t ElementStyler::records_kept() const { return lazy_ ? lazy_->kept.size() : tree_.elements.size(); }
 
 void ElementStyler::LazyRecordsDeleter::operator()(LazyRecords* records) const { delete records; }

@@ -46,6 +46,9 @@ public:
     const style::ElementMatchInfo* match_info(const html_dom::DomNode& element) const;
     // Whether the records are made per element (see above).
     bool records_per_element() const { return lazy_ != nullptr; }
+    // Whether the styler may still read `element`'s match record (which reads the element's attributes): always
+    // when the whole tree's records are kept; per element, until the record is given back.
+    bool keeps_record_of(const html_dom::DomNode& element) const;
     static constexpr std::size_t kLazyKeep = 4096;
     // How many records the styler holds now (every element's when the whole tree is built).
     std::size_t records_kept() const;

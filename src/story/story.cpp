@@ -338,14 +338,26 @@ public:
             append_items(out, anonymous_row_items(parent, *row, parent_style));
             return;
         }
-        for (const html_dom::DomHandle& child : parent.children()) {
+        const bool give_back = giving_back_ && &parent == give_back_parent_.get();
+        const html_dom::ChildList& children = parent.children();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const html_dom::DomHandle& child = children[i];
             if (!child || skipped_node(*child)) continue;
             if (child->kind() == html_dom::DomNodeKind::Text) {
                 convert_text(child->text(), *parent_style.style, out, &parent_style.style);
             } else if (child->is_element()) {
                 append_items(out, convert_element(*child, &parent_style, &out));
             }
+            if (give_back) give_back_converted(i + 1);
         }
+    }
+
+    // The body of a document handed over (build_story_giving_back): its converted children are given back while
+    // the walk converts the rest. Every table's header semantics are read from the whole tree first, as the first
+    // table would have read them.
+    void hand_over_body(html_dom::DomHandle body) {
+        give_back_parent_ = std::move(body);
+        if (!table_semantics_) table_semantics_.emplace(analyze_table_headers(document_));
     }
 
     // The first letter of a block's content in the ::first-letter style `letter`: inline, or, when that style
@@ -1003,6 +1015,7 @@ private:
         // changes follow theirs.
         std::vector<StoryItem> children;
         std::shared_ptr<const ComputedStyle> first_line_style;  // when ::first-line restyles the content
+        std::optional<bool> subtree_inline;  // style_element_subtree's answer, when asked before the children go
         if (tag == "dl") {
             children = description_list_items(element, own);
         } else {
@@ -1018,13 +1031,18 @@ private:
             if (before.empty() && !outermost) {
                 children = convert_children_with_first_letter(element, own);
             } else {
+                giving_back_ = gives_back_children(element, style, before, after_style);
+                // The coercion test below reads the children: answered while they are all there.
+                if (giving_back_) subtree_inline = style_element_subtree(element, styler_, own, ancestors_);
                 children = convert_children(element, own);
+                giving_back_ = false;
             }
         }
         std::vector<StoryItem> after =
             after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
-        const bool coerce = coerces_inline_content(style, before, after) &&
-                            style_element_subtree(element, styler_, own, ancestors_);
+        const bool coerce =
+            coerces_inline_content(style, before, after) &&
+            (subtree_inline ? *subtree_inline : style_element_subtree(element, styler_, own, ancestors_));
         content = std::move(before);
         append_items(content, std::move(children));
         append_items(content, std::move(after));
@@ -1401,6 +1419,73 @@ private:
     AutoDirections auto_directions_;
     OwnerPathHeads owner_path_heads_;
     const html_dom::DomNode* canvas_body_ = nullptr;
+    // The body whose converted children the walk may give back (hand_over_body), the index before which its
+    // children are given back or kept for good, and whether the loop over its children gives back now.
+    html_dom::DomHandle give_back_parent_;
+    std::size_t given_back_ = 0;
+    bool giving_back_ = false;
+
+    static bool subtree_has_id(const html_dom::DomNode& root) {
+        std::vector<const html_dom::DomNode*> stack{&root};
+        while (!stack.empty()) {
+            const html_dom::DomNode* node = stack.back();
+            stack.pop_back();
+            if (!node->is_element()) continue;
+            if (node->attribute("id")) return true;
+            for (const html_dom::DomHandle& child : node->children())
+                if (child) stack.push_back(child.get());
+        }
+        return false;
+    }
+
+    // Gives back the body's children before `end` that nothing reads any more, in order. An element whose match
+    // record the styler still keeps waits (the styler may compare a later sibling's keys with that record, which
+    // reads the element's attributes): the walk stops at one it left lately, whose record goes soon, and sets aside
+    // one it left long ago (the first of a run of siblings sharing its style stays the one they are compared with),
+    // to give back once its record goes. A child whose subtree holds an id stays for good: a later reference by
+    // url(#id) finds its target through the whole tree.
+    void give_back_converted(std::size_t end) {
+        const html_dom::ChildList& children = give_back_parent_->children();
+        for (std::size_t k = 0; k < set_aside_.size();) {
+            if (styler_.keeps_record_of(*children[set_aside_[k]])) {
+                ++k;
+                continue;
+            }
+            give_back_child(set_aside_[k]);
+            set_aside_[k] = set_aside_.back();
+            set_aside_.pop_back();
+        }
+        for (; given_back_ < end; ++given_back_) {
+            const html_dom::DomHandle& child = children[given_back_];
+            if (!child) continue;
+            if (child->is_element() && styler_.keeps_record_of(*child)) {
+                if (end - given_back_ <= kLatelyLeft) return;
+                if (set_aside_.size() < kMaxSetAside) set_aside_.push_back(given_back_);  // else kept for good
+                continue;
+            }
+            give_back_child(given_back_);
+        }
+    }
+    void give_back_child(std::size_t index) {
+        if (!subtree_has_id(*give_back_parent_->children()[index])) html_dom::release_child(give_back_parent_, index);
+    }
+    // Children the walk left this few children ago may still have records; a few elements at a time have records
+    // kept long after the walk left them.
+    static constexpr std::size_t kLatelyLeft = 2 * ElementStyler::kLazyKeep;
+    static constexpr std::size_t kMaxSetAside = 64;
+    std::vector<std::size_t> set_aside_;
+
+    // Whether the body's children may be given back while they are converted: the tree is handed over, its records
+    // are made per element (no selector reads siblings), and nothing but the coercion test (asked before) reads the
+    // body's content again once its children are converted: no generated content around it, no height (a tall
+    // image child), no string-set and no running element.
+    bool gives_back_children(const html_dom::DomNode& element, const ComputedStyle& style,
+                             const std::vector<StoryItem>& before,
+                             const std::optional<style::ElementStyle>& after_style) const {
+        return give_back_parent_ && &element == give_back_parent_.get() && styler_.records_per_element() &&
+               before.empty() && !shows(after_style) && is_auto_like(style.height) &&
+               style.rare().string_set.empty() && !style.running_name;
+    }
 
     static std::shared_ptr<const ComputedStyle> without_background(const ComputedStyle& style) {
         auto out = std::make_shared<ComputedStyle>(style);
@@ -1584,9 +1669,18 @@ void register_image(flowable::CssImage& image, assets::ImageRegistry& images) {
         reference->image = images.picture_of(reference->source.shared());
 }
 
-}  // namespace
+// The handle its parent holds on `node`; null for a node without a parent.
+html_dom::DomHandle handle_of(const html_dom::DomNode& node) {
+    const html_dom::DomHandle parent = node.parent();
+    if (!parent) return nullptr;
+    for (const html_dom::DomHandle& child : parent->children())
+        if (child.get() == &node) return child;
+    return nullptr;
+}
 
-Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context) {
+// The story of `document`; with `handed_over` (the document's own handle), the walk gives back the converted
+// children of body (see build_story_giving_back).
+Story build_story_of(const html_dom::DomNode& document, const StoryBuildContext& context, bool handed_over) {
     // One registry for every image the story shows: img elements, list markers, generated content and the
     // layers of boxes.
     assets::ImageRegistry images(context.assets.get());
@@ -1624,6 +1718,8 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
         // sticky-footer page expects; a block root stays boxless and body is converted on its own.
         items = story::convert_flex_grid_container(*root->style, walker.flex_children(*html, *root), {}, {}, "html");
     } else if (body != nullptr) {
+        if (handed_over && html != nullptr)
+            if (html_dom::DomHandle handle = handle_of(*body)) walker.hand_over_body(std::move(handle));
         items = walker.convert_element(*body, html != nullptr ? &*root : nullptr);
     } else {
         items = walker.convert_children(document, *root);
@@ -1636,6 +1732,16 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
     trace.span("story.flowables", flowables_start);
     trace.count("story.flowables", "flowables", story.size());
     return story;
+}
+
+}  // namespace
+
+Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context) {
+    return build_story_of(document, context, false);
+}
+
+Story build_story_giving_back(const html_dom::DomHandle& document, const StoryBuildContext& context) {
+    return build_story_of(*document, context, true);
 }
 
 Story build_story_from_html(std::string_view html, const StoryBuildContext& context) {

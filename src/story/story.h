@@ -139,6 +139,13 @@ std::vector<html_dom::DomHandle> collect_element_nodes(std::vector<html_dom::Dom
 // spans) go to the calling thread's performance log when it has one (flowable/layout_span.h).
 Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context);
 
+// The same story of a document its owner hands over (`document`, not null): the walk gives back the children of
+// body it has converted and nothing reads again (release_child, html_dom/dom.h) while it converts the rest, so a long
+// document's tree and its story are not held whole at once. Children whose subtree holds an id stay, and none goes
+// when a selector of the sheet reads siblings or body's own content is read again after its children (see the
+// walker). The owner must not read the tree's content afterwards; the document, html and body nodes stay.
+Story build_story_giving_back(const html_dom::DomHandle& document, const StoryBuildContext& context);
+
 // The story of an HTML text: parses it ("story.parse_html", "story.nodes") and builds its story.
 Story build_story_from_html(std::string_view html, const StoryBuildContext& context);
 

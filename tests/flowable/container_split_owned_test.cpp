@@ -446,6 +446,82 @@ TEST(ChildList, DropFrontKeepsTheRestInOrderWithinTwiceItsSize) {
     EXPECT_EQ(list.back().get(), identities[first + 1]);
 }
 
+// A list of one child holds it in place (a box around one line box allocates nothing more), and every operation reads
+// the same through the change between one child and storage: growing from one, shrinking to one or none, a list
+// made from a vector of one, a moved list, and a slot the caller emptied, which still counts as a child.
+TEST(ChildList, OneChildInPlaceReadsAsAVector) {
+    struct Step {
+        const char* name;
+        std::function<void(ChildList&, std::vector<const Flowable*>&)> run;
+    };
+    auto add = [](ChildList& list, std::vector<const Flowable*>& model) {
+        list.push_back(stub("c" + std::to_string(model.size()), 10));
+        model.push_back(list.back().get());
+    };
+    const std::vector<Step> steps = {
+        {"push one", add},
+        {"push a second", add},
+        {"drop one of two", [](ChildList& list, std::vector<const Flowable*>& model) {
+             list.drop_front(1);
+             model.erase(model.begin());
+         }},
+        {"truncate to none", [](ChildList& list, std::vector<const Flowable*>& model) {
+             list.truncate(0);
+             model.clear();
+         }},
+        {"push after storage", add},
+        {"clear", [](ChildList& list, std::vector<const Flowable*>& model) {
+             list.clear();
+             model.clear();
+         }},
+        {"push into a cleared list", add},
+        {"reserve one", [](ChildList& list, std::vector<const Flowable*>&) { list.reserve(1); }},
+        {"reserve three", [](ChildList& list, std::vector<const Flowable*>&) { list.reserve(3); }},
+        {"push a second after reserving", add},
+        {"assign a vector of one", [](ChildList& list, std::vector<const Flowable*>& model) {
+             std::vector<FlowablePtr> v;
+             v.push_back(stub("v", 10));
+             model = {v.back().get()};
+             list = std::move(v);
+         }},
+        {"move the list", [](ChildList& list, std::vector<const Flowable*>&) {
+             ChildList moved(std::move(list));
+             EXPECT_TRUE(list.empty());
+             list = std::move(moved);
+         }},
+        {"take the child out", [](ChildList& list, std::vector<const Flowable*>& model) {
+             FlowablePtr taken = std::move(list[0]);
+             EXPECT_EQ(taken.get(), model[0]);
+             model[0] = nullptr;
+         }},
+        {"drop the emptied one", [](ChildList& list, std::vector<const Flowable*>& model) {
+             list.drop_front(1);
+             model.clear();
+         }},
+        {"push again", add},
+        {"truncate to one", [](ChildList& list, std::vector<const Flowable*>&) { list.truncate(1); }},
+    };
+    ChildList list;
+    std::vector<const Flowable*> model;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run(list, model);
+        ASSERT_EQ(list.size(), model.size());
+        EXPECT_EQ(list.empty(), model.empty());
+        EXPECT_EQ(std::size_t(list.end() - list.begin()), model.size());
+        EXPECT_EQ(std::span<const FlowablePtr>(list).size(), model.size());
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(list[i].get(), model[i]);
+            EXPECT_EQ(list.at(i).get(), model[i]);
+        }
+        if (!model.empty()) {
+            EXPECT_EQ(list.front().get(), model.front());
+            EXPECT_EQ(list.back().get(), model.back());
+        }
+        EXPECT_THROW((void)list.at(model.size()), std::out_of_range);
+    }
+}
+
 // Story items come wrapped in metadata: split_taking sees through the wrapper, so the wrapped container still
 // moves its children, both parts keep the wrapper's pairs, and a refusal leaves the wrapper and its box whole.
 TEST(ContainerSplitOwned, WrappedContainerMovesItsChildrenToo) {

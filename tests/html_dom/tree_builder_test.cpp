@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "html_dom/html_parser.h"
 #include "html_dom/html_parser_internal.h"
 #include "html_dom/query.h"
@@ -119,6 +123,57 @@ TEST(NodeArena, KeptElementsKeepNamesAndAttributesAcrossBlocks) {
     kept.clear();  // the last nodes of the parse: its arena goes with them
     EXPECT_EQ(get_attribute(copied, "id"), "d30000");
     EXPECT_EQ(get_attribute(copied, "title"), "x&30000");
+}
+
+// A long body whose children a reader releases while it still reads the rest (story building gives back what it has
+// converted): the arena blocks those children filled are freed then, not with the whole tree, and what is kept (the
+// first and last children, a child another handle holds, the body) reads as it did. The released slots read as null.
+TEST(NodeArena, ReleasedChildrenGiveBackTheirBlocksBeforeTheTreeGoes) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "reads the heap in use through glibc's mallinfo2";
+#else
+    auto heap_in_use = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    constexpr std::size_t kCount = 300000;
+    std::string html = "<!DOCTYPE html><body>";
+    for (std::size_t i = 0; i < kCount; ++i)
+        html += i % 997 == 0 ? "<p class=k title=t" + std::to_string(i) + ">k" + std::to_string(i) + "</p>" : "<p>x</p>";
+    const std::size_t start = heap_in_use();
+    DomHandle document = parse_html_document(html);
+    DomHandle body;
+    {
+        auto found = query_selector_all(document, "body");
+        ASSERT_TRUE(found.ok());
+        ASSERT_EQ(found.value().size(), 1u);
+        body = found.value()[0];
+    }
+    ASSERT_EQ(body->children().size(), kCount);
+    const std::size_t parsed = heap_in_use();
+    ASSERT_GT(parsed, start + 20 * 1024 * 1024);  // some forty bytes a node at least
+    const DomHandle held = body->children()[99 * 997];  // held elsewhere: it outlives its slot
+    constexpr std::size_t kKept = 1000;
+    for (std::size_t i = kKept; i < kCount - kKept; ++i) release_child(body, i);
+    const std::size_t released = heap_in_use();
+    // Only the blocks of the kept ends and the held child stay, with the body's handle array.
+    EXPECT_LT(released - start, (parsed - start) / 3) << "parse " << (parsed - start) << " bytes, released "
+                                                      << (released - start);
+    EXPECT_EQ(body->children().size(), kCount);
+    EXPECT_EQ(body->children()[kKept], nullptr);
+    EXPECT_EQ(body->children()[kCount - kKept - 1], nullptr);
+    EXPECT_EQ(held->attribute("title"), "t98703");
+    EXPECT_EQ(text_content(*held), "k98703");
+    EXPECT_EQ(held->parent(), body);
+    EXPECT_EQ(text_content(*body->children()[997]), "k997");
+    EXPECT_EQ(body->children()[kCount - 1]->local_name(), "p");
+    EXPECT_EQ(text_content(*body->children()[kCount - 1]), "x");
+    const std::size_t last_kept = (kCount - 1) / 997 * 997;
+    EXPECT_EQ(body->children()[last_kept]->attribute("title"), "t" + std::to_string(last_kept));
+    std::size_t texts = 0;
+    for (const DomHandle& child : body->children()) texts += child != nullptr;
+    EXPECT_EQ(texts, 2 * kKept);
+#endif
 }
 
 TEST(NodeArena, MakesOrdinaryNodes) {

@@ -178,10 +178,10 @@ def test_a_rule_of_one_declaration_costs_what_it_declares(tmp_path, prop, values
 # selector-matching record or the caches of the measuring layout hold counts a million times, so this is the
 # shape that shows a per-element record growing. The same check as the shapes above, in its own bounded child.
 # The render's bound leaves such a run far more room than it takes, so the case has a ceiling of its own per input
-# byte: what it reaches now (134.9 B/byte of the whole process's peak, 1,029 MiB) and a 4.5% margin. While the
-# styler kept a selector-matching record for every element of the document (136 bytes each) until the story was
-# built it took 146.3 B/byte (1,116 MiB), over this ceiling.
-MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE = 141
+# byte: what it reaches now (104.9 B/byte of the whole process's peak, 800 MiB) and a 4.5% margin. While story
+# building held the whole parsed tree until the story was built (about 210 bytes a paragraph) it took 134.9 B/byte
+# (1,029 MiB), and while a box of one child kept that child in an allocation of its own 108.9 (831 MiB).
+MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE = 110
 
 
 @pytest.mark.heavy
