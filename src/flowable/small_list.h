@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,80 @@ private:
     std::size_t count_ = 0;  // elements in slots_ while not spilled
     bool spilled_ = false;   // once on the heap, the elements stay there
     std::vector<T> heap_;
+};
+
+// PrefixSharedList: a SmallList that can hand its elements to storage shared with its copies, and take the
+// first elements of another list by sharing that storage instead of copying them. A long box of floats is cut
+// on every page, and the layout of each rest holds lists that are a prefix of its box's lists (the positions of
+// its floats, 0 to n - 1, and their flags): shared, a page costs no pass over the floats still ahead. Reading
+// never copies; a write to a shared list first copies its elements into a list of its own.
+template <typename T, std::size_t N>
+class PrefixSharedList {
+public:
+    std::size_t size() const { return shared_ ? count_ : own_.size(); }
+    bool empty() const { return size() == 0; }
+    const T* begin() const { return shared_ ? shared_->data() : own_.begin(); }
+    const T* end() const { return begin() + size(); }
+    const T* data() const { return begin(); }
+    const T& operator[](std::size_t i) const { return begin()[i]; }
+    const T& front() const { return *begin(); }
+    const T& back() const { return end()[-1]; }
+    // Writable access: a shared list gets elements of its own first.
+    T* data() { return own().data(); }
+
+    void push_back(T value) { own().push_back(std::move(value)); }
+    void reserve(std::size_t n) { own().reserve(n); }
+    void resize(std::size_t n) { own().resize(n); }
+    template <typename It>
+    void append(It first, It last) { own().append(first, last); }
+
+    // Moves the elements to storage that copies of this list and prefixes taken from it share (once, for a
+    // list longer than its in-place room; a shorter one stays in place).
+    void share() {
+        if (shared_ || own_.size() <= N) return;
+        shared_ = std::make_shared<const std::vector<T>>(own_.begin(), own_.end());
+        count_ = own_.size();
+        own_ = SmallList<T, N>{};
+    }
+    // Becomes the first `count` elements of `other` (count <= other.size()): shared with it when its elements
+    // are shared, else copied.
+    void assign_prefix(const PrefixSharedList& other, std::size_t count) {
+        if (other.shared_ && count > N) {
+            own_ = SmallList<T, N>{};
+            shared_ = other.shared_;
+            count_ = count;
+            return;
+        }
+        SmallList<T, N> copy;
+        copy.reserve(count);
+        copy.append(other.begin(), other.begin() + count);
+        own_ = std::move(copy);
+        shared_.reset();
+        count_ = 0;
+    }
+    // Whether the elements sit in shared storage (for tests).
+    bool is_shared() const { return shared_ != nullptr; }
+
+    friend bool operator==(const PrefixSharedList& a, const PrefixSharedList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    SmallList<T, N>& own() {
+        if (shared_) {
+            SmallList<T, N> copy;
+            copy.reserve(count_);
+            copy.append(shared_->begin(), shared_->begin() + std::ptrdiff_t(count_));
+            own_ = std::move(copy);
+            shared_.reset();
+            count_ = 0;
+        }
+        return own_;
+    }
+
+    SmallList<T, N> own_;
+    std::shared_ptr<const std::vector<T>> shared_;
+    std::size_t count_ = 0;  // elements of *shared_ this list holds while shared
 };
 
 }  // namespace quirewell::flowable

@@ -174,6 +174,52 @@ TEST(FloatChain, SmallListResizesAndAppendsLikeAVector) {
     }
 }
 
+// PrefixSharedList: shared storage and the prefixes taken from it read as copies would, and a write to a list
+// that shares leaves the others as they were.
+TEST(FloatChain, PrefixSharedListSharesPrefixesAndCopiesOnWrite) {
+    for (const std::size_t count : {std::size_t(0), std::size_t(2), std::size_t(3), std::size_t(9)}) {
+        SCOPED_TRACE(count);
+        PrefixSharedList<std::uint32_t, 2> list;
+        std::vector<std::uint32_t> plain;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            list.push_back(i * 3);
+            plain.push_back(i * 3);
+        }
+        auto same = [](const PrefixSharedList<std::uint32_t, 2>& l, std::span<const std::uint32_t> v) {
+            const std::span<const std::uint32_t> view = l;
+            return view.size() == l.size() && std::equal(view.begin(), view.end(), v.begin(), v.end());
+        };
+        list.share();
+        // Only a list longer than its in-place room moves to shared storage.
+        EXPECT_EQ(list.is_shared(), count > 2);
+        EXPECT_TRUE(same(list, plain));
+        const PrefixSharedList<std::uint32_t, 2> copy = list;
+        EXPECT_TRUE(copy == list);
+        for (std::size_t k = 0; k <= count; ++k) {
+            PrefixSharedList<std::uint32_t, 2> prefix;
+            prefix.push_back(99);
+            prefix.assign_prefix(list, k);
+            EXPECT_EQ(prefix.is_shared(), count > 2 && k > 2) << k;
+            EXPECT_TRUE(same(prefix, std::span<const std::uint32_t>(plain).first(k))) << k;
+            // Written, the prefix gets elements of its own; the list it came from keeps its own.
+            prefix.push_back(7);
+            EXPECT_FALSE(prefix.is_shared());
+            std::vector<std::uint32_t> grown(plain.begin(), plain.begin() + std::ptrdiff_t(k));
+            grown.push_back(7);
+            EXPECT_TRUE(same(prefix, grown)) << k;
+            EXPECT_TRUE(same(list, plain)) << k;
+        }
+        if (count > 0) {
+            PrefixSharedList<std::uint32_t, 2> edited = list;
+            edited.data()[0] = 1000;
+            EXPECT_EQ(edited[0], 1000u);
+            EXPECT_EQ(list[0], 0u);
+            EXPECT_TRUE(same(copy, plain));
+            EXPECT_FALSE(edited == list);
+        }
+    }
+}
+
 }  // namespace
 namespace {
 
@@ -239,9 +285,11 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
         double heights[3];
         bool right_every_fifth;
         std::function<void(ContainerFlowable&)> style;
+        bool shares_rest = false;  // every cut falls between two lines of floats that end at one height
     };
     const Case cases[] = {
-        {"three to a line", {0.3f, 0.3f, 0.3f}, {1, 1, 1, 1}, {30, 30, 30}, false, [](ContainerFlowable&) {}},
+        {"three to a line", {0.3f, 0.3f, 0.3f}, {1, 1, 1, 1}, {30, 30, 30}, false, [](ContainerFlowable&) {},
+         true},
         {"mixed widths and heights", {0.3f, 0.45f, 0.2f}, {1, 2, 1, 3}, {30, 30, 30}, false,
          [](ContainerFlowable&) {}},
         // Floats that cannot be cut, of several heights: the first that moves on may stand beside one that
@@ -297,6 +345,19 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
             const std::shared_ptr<const ContainerLayout> kept = next.layout_cached_shared(w, h);
             EXPECT_EQ(*kept, next.layout(w, h, true)) << "page " << pages;
             EXPECT_EQ(next.wrap(w, h), (Size{kept->outer_width, kept->outer_height}));
+            if (c.shares_rest) {
+                // The rest continues the box's layout without a pass over the floats still ahead: it shares
+                // the records and the lists of unsized children, and it is known to hold nothing in flow.
+                EXPECT_TRUE(kept->floats_only) << "page " << pages;
+                EXPECT_EQ(kept->children.shared_count(), next.children.size()) << "page " << pages;
+                EXPECT_EQ(kept->unsized_children.is_shared(), next.children.size() > 2) << "page " << pages;
+                EXPECT_EQ(kept->unsized_in_place.is_shared(), next.children.size() > 2) << "page " << pages;
+                const std::optional<ContainerChildBreaks> breaks = next.layout_cache->find_child_breaks();
+                ASSERT_TRUE(breaks.has_value()) << "page " << pages;
+                EXPECT_FALSE(breaks->any_in_flow);
+                EXPECT_EQ(next.first_in_flow_child(), nullptr);
+                EXPECT_FALSE(next.is_monolithic());
+            }
             rest = std::move(parts->rest);
         }
         EXPECT_GT(pages, 4u);
