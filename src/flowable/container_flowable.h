@@ -945,9 +945,10 @@ private:
 // the fragments (split_owned), a metadata wrapper takes its child the same way, a single-line flex row moves its
 // items (FlexFlowable::split_owned), every other kind splits as usual. A refused split leaves `flowable` whole.
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
-// split_taking for an owner that discards `flowable` after a successful split (a float's content): a block
-// container then becomes its own rest fragment instead of a copy of itself, so `flowable` is empty afterwards. A
-// box cut on every page of a deep chain keeps its record from page to page; only its first fragments are new.
+// split_taking for an owner that discards `flowable` after a successful split (a float's content, a float its box
+// cuts): a block container then becomes its own rest fragment instead of a copy of itself, and so do a metadata
+// wrapper and a float around their child's rest, so `flowable` is empty afterwards. A box cut on every page of a
+// deep chain keeps its records from page to page; only its first fragments are new.
 SplitResult split_taking_whole(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
 // True when split_taking gives `flowable` up on success (a container or a single-line flex row, or metadata
 // wrappers around one, also inside a float or a statically placed absolute box): after a successful split only

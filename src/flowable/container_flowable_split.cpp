@@ -430,7 +430,10 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
         const Pt room = f.content_height - top;
         SplitResult parts;
         if (room > Pt{}) {
-            parts = owned_children ? split_taking((*owned_children)[p], cw, room) : split_out_of_flow(child, cw, room);
+            // The box drops a float it cuts (take_children), so the float's wrappers may become its rest:
+            // from here on its slot is empty.
+            parts = owned_children ? split_taking_whole((*owned_children)[p], cw, room)
+                                   : split_out_of_flow(child, cw, room);
         }
         if (parts) {
             out.held.push_back(WalkOutcome::Held::Cut);
@@ -1387,6 +1390,12 @@ SplitResult split_taking_whole(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
         SplitResult parts = split_container(*container, avail_w, avail_h, &container->children, &box);
         flowable.reset(box.release());  // the box back after a refusal, or empty when it became the rest
         return parts;
+    }
+    // So do the wrappers of a float (a cut float of a nested chain is given up on every page): each becomes the
+    // rest around its child's rest, and only the first piece is wrapped anew.
+    if (auto* meta = kind_cast<MetaFlowable>(flowable.get())) return meta->split_becoming_rest(flowable, avail_w, avail_h);
+    if (auto* floated = kind_cast<FloatFlowable>(flowable.get())) {
+        return floated->split_float_becoming_rest(flowable, avail_w, avail_h);
     }
     return split_taking(flowable, avail_w, avail_h);
 }
