@@ -15,6 +15,7 @@
 #include "container_stubs.h"
 #include "flowable/container_flowable.h"
 #include "flowable/float_flowable.h"
+#include "flowable/meta_flowable.h"
 #include "flowable/small_list.h"
 
 namespace {
@@ -107,6 +108,83 @@ TEST(FloatChain, LevelsCutPageAfterPageResolveAsFreshBoxes) {
         for (std::size_t i = 0; i < 40; ++i) expected.push_back("s" + std::to_string(i));
         EXPECT_EQ(names, expected);
     }
+}
+
+// The chain above with every level's float inside a metadata wrapper, as the story makes them: a box drops a
+// float it cuts, so below the top level each level's wrapper and float stay the very objects from page to page
+// (each becomes the rest around its box's rest), each rest's wrapper is a continuation and the first pieces'
+// are from the second page on, and every stub is still placed once, in order.
+TEST(FloatChain, CutFloatsAndTheirWrappersAreTheirOwnRests) {
+    constexpr std::size_t kDepth = 4;
+    std::vector<std::unique_ptr<StubChild>> stubs;
+    for (std::size_t i = 0; i < 40; ++i) stubs.push_back(stub("s" + std::to_string(i), 30));
+    auto box = std::make_unique<ContainerFlowable>(kids(std::move(stubs)), pts(12), pts(12));
+    box->formatting_root = true;
+    FlowablePtr level = std::make_unique<MetaFlowable>(std::make_unique<FloatFlowable>(std::move(box), FloatSide::Left),
+                                                       MetaPairs{{"qw.reading.layout", "1"}});
+    for (std::size_t d = 1; d < kDepth; ++d) {
+        std::vector<FlowablePtr> children;
+        children.push_back(std::move(level));
+        auto outer = std::make_unique<ContainerFlowable>(std::move(children), pts(12), pts(12));
+        outer->formatting_root = true;
+        level = std::make_unique<MetaFlowable>(std::make_unique<FloatFlowable>(std::move(outer), FloatSide::Left),
+                                               MetaPairs{{"qw.reading.layout", "1"}});
+    }
+    // The wrapper and float of each level below the top, outermost first.
+    auto levels = [](const Flowable& top) {
+        std::vector<std::pair<const Flowable*, const Flowable*>> out;
+        const Flowable* f = &top;
+        while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+            const auto& floated = static_cast<const FloatFlowable&>(meta->child());
+            out.emplace_back(meta, &floated);
+            const auto& inner = static_cast<const ContainerFlowable&>(floated.child());
+            f = inner.children.empty() ? nullptr : inner.children.front().get();
+            if (f != nullptr && dynamic_cast<const StubChild*>(f)) break;
+        }
+        if (!out.empty()) out.erase(out.begin());
+        return out;
+    };
+    auto stub_names = [](const Flowable& top, std::vector<std::string>& names) {
+        const Flowable* f = &top;
+        while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+            const auto& box = static_cast<const ContainerFlowable&>(static_cast<const FloatFlowable&>(meta->child()).child());
+            f = nullptr;
+            for (const FlowablePtr& child : box.children) {
+                if (const auto* s = dynamic_cast<const StubChild*>(child.get())) names.push_back(s->name);
+                else f = child.get();
+            }
+        }
+    };
+    const Pt w = pts(300);
+    const Pt h = pts(200);
+    FlowablePtr rest = std::move(level);
+    std::vector<std::string> names;
+    std::size_t pages = 0;
+    for (; rest && pages < 20; ++pages) {
+        const FrameHeightScope frame(h);
+        const auto before = levels(*rest);
+        SplitResult parts = split_taking(rest, w, h);
+        if (!parts) {
+            stub_names(*rest, names);
+            break;
+        }
+        EXPECT_EQ(levels(*parts->rest), before) << "page " << pages;
+        // Every level of the rest continues its element; the first pieces do from the second page on.
+        EXPECT_TRUE(static_cast<const MetaFlowable&>(*parts->rest).continued());
+        for (const auto& [meta, floated] : levels(*parts->rest)) {
+            EXPECT_TRUE(static_cast<const MetaFlowable*>(meta)->continued()) << "page " << pages;
+        }
+        EXPECT_EQ(static_cast<const MetaFlowable&>(*parts->fits).continued(), pages > 0);
+        for (const auto& [meta, floated] : levels(*parts->fits)) {
+            EXPECT_EQ(static_cast<const MetaFlowable*>(meta)->continued(), pages > 0) << "page " << pages;
+        }
+        stub_names(*parts->fits, names);
+        rest = std::move(parts->rest);
+    }
+    EXPECT_GT(pages, 3u);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 40; ++i) expected.push_back("s" + std::to_string(i));
+    EXPECT_EQ(names, expected);
 }
 
 // SmallList against std::vector: the same elements in the same order through pushes, pops and removals on
