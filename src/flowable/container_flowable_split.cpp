@@ -1143,7 +1143,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     // The rest of a box with nothing in flow holds its out-of-flow children and the rests of those cut: nothing
     // in flow either when none of those rests is, so its break properties are its own, known without passing
     // every child still ahead (pagination asks on every page).
-    if (setup.in_flow == 0 && rest_pieces_out_of_flow && !rest->children.empty()) {
+    if (setup.in_flow == 0 && rest_pieces_out_of_flow && !c.absolute_containing_block && !rest->children.empty()) {
         rest->layout_cache->store_child_breaks(ContainerChildBreaks{});
     }
     if (origin_usable) {
