@@ -373,8 +373,8 @@ struct ContainerLayout {
     ChildRecords children;  // one per child
     // The positions of the children without a size (floats and out-of-flow children), ascending.
     // Both lists hold their first two entries in place: a box of one float, as each level of a nested chain is,
-    // allocates nothing for them on each of its layouts. Long ones are shared with the layouts of the box's
-    // rests (see floats_only).
+    // allocates nothing for them on each of its layouts. Longer ones are shared with copies of the layout and
+    // with the layouts of the box's rests (see floats_only).
     PrefixSharedList<std::uint32_t, 2> unsized_children;
     // One per unsized child: 1 when it goes where it stands in the flow when the box is cut (flows_with_siblings).
     // A cut on each page reads it here instead of asking every child still ahead again.

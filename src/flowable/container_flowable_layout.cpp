@@ -1195,11 +1195,6 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     }
     out.floats_only = floats_only && records.size() == n;
     out.children.adopt(std::move(records));
-    if (out.floats_only) {
-        // Shared with the layouts of the rests a cut between the floats makes (lay_out_moved_floats).
-        out.unsized_children.share();
-        out.unsized_in_place.share();
-    }
     out.narrowed.own = std::move(narrowed);
     if (formatting_root) y = pt_max(y, pt_max(floats.left_bottom(), floats.right_bottom()));
     out.walked_height = y;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container_stubs.h"
@@ -252,48 +253,56 @@ TEST(FloatChain, SmallListResizesAndAppendsLikeAVector) {
     }
 }
 
-// PrefixSharedList: shared storage and the prefixes taken from it read as copies would, and a write to a list
-// that shares leaves the others as they were.
+// PrefixSharedList: copies and prefixes share a list's heap storage and read as copies would, a write to shared
+// storage leaves the other lists as they were, and a list moved from is empty.
 TEST(FloatChain, PrefixSharedListSharesPrefixesAndCopiesOnWrite) {
+    using List = PrefixSharedList<std::uint32_t, 2>;
+    auto at = [](const List& l) { return l.data(); };
     for (const std::size_t count : {std::size_t(0), std::size_t(2), std::size_t(3), std::size_t(9)}) {
         SCOPED_TRACE(count);
-        PrefixSharedList<std::uint32_t, 2> list;
+        List list;
         std::vector<std::uint32_t> plain;
         for (std::uint32_t i = 0; i < count; ++i) {
             list.push_back(i * 3);
             plain.push_back(i * 3);
         }
-        auto same = [](const PrefixSharedList<std::uint32_t, 2>& l, std::span<const std::uint32_t> v) {
+        auto same = [](const List& l, std::span<const std::uint32_t> v) {
             const std::span<const std::uint32_t> view = l;
             return view.size() == l.size() && std::equal(view.begin(), view.end(), v.begin(), v.end());
         };
-        list.share();
-        // Only a list longer than its in-place room moves to shared storage.
-        EXPECT_EQ(list.is_shared(), count > 2);
         EXPECT_TRUE(same(list, plain));
-        const PrefixSharedList<std::uint32_t, 2> copy = list;
+        const List copy = list;
         EXPECT_TRUE(copy == list);
+        // Only a list longer than its in-place room is on the heap, which its copies share.
+        EXPECT_EQ(at(copy) == at(list), count > 2);
         for (std::size_t k = 0; k <= count; ++k) {
-            PrefixSharedList<std::uint32_t, 2> prefix;
+            List prefix;
             prefix.push_back(99);
             prefix.assign_prefix(list, k);
-            EXPECT_EQ(prefix.is_shared(), count > 2 && k > 2) << k;
+            EXPECT_EQ(at(prefix) == at(list), count > 2 && k > 2) << k;
             EXPECT_TRUE(same(prefix, std::span<const std::uint32_t>(plain).first(k))) << k;
             // Written, the prefix gets elements of its own; the list it came from keeps its own.
             prefix.push_back(7);
-            EXPECT_FALSE(prefix.is_shared());
             std::vector<std::uint32_t> grown(plain.begin(), plain.begin() + std::ptrdiff_t(k));
             grown.push_back(7);
             EXPECT_TRUE(same(prefix, grown)) << k;
             EXPECT_TRUE(same(list, plain)) << k;
+            prefix.resize(k + 3);
+            grown.resize(k + 3);
+            EXPECT_TRUE(same(prefix, grown)) << k;
+            EXPECT_TRUE(same(list, plain)) << k;
         }
         if (count > 0) {
-            PrefixSharedList<std::uint32_t, 2> edited = list;
+            List edited = list;
             edited.data()[0] = 1000;
             EXPECT_EQ(edited[0], 1000u);
             EXPECT_EQ(list[0], 0u);
             EXPECT_TRUE(same(copy, plain));
             EXPECT_FALSE(edited == list);
+            List moved = std::move(edited);
+            EXPECT_TRUE(edited.empty());  // NOLINT(bugprone-use-after-move): a list moved from is empty
+            EXPECT_EQ(moved[0], 1000u);
+            EXPECT_EQ(moved.size(), count);
         }
     }
 }
@@ -413,6 +422,9 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
         };
         std::size_t pages = 0;
         for (; rest && pages < 100; ++pages) {
+            // The box's layout at the page's size, which the split reads (the rest's lists are a prefix of its).
+            const std::shared_ptr<const ContainerLayout> box_layout =
+                static_cast<const ContainerFlowable&>(*rest).layout_cached_shared(w, h);
             SplitResult parts = split_taking(rest, w, h);
             if (!parts) {
                 take(*rest);
@@ -428,8 +440,10 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
                 // the records and the lists of unsized children, and it is known to hold nothing in flow.
                 EXPECT_TRUE(kept->floats_only) << "page " << pages;
                 EXPECT_EQ(kept->children.shared_count(), next.children.size()) << "page " << pages;
-                EXPECT_EQ(kept->unsized_children.is_shared(), next.children.size() > 2) << "page " << pages;
-                EXPECT_EQ(kept->unsized_in_place.is_shared(), next.children.size() > 2) << "page " << pages;
+                if (next.children.size() > 2) {
+                    EXPECT_EQ(kept->unsized_children.data(), box_layout->unsized_children.data()) << "page " << pages;
+                    EXPECT_EQ(kept->unsized_in_place.data(), box_layout->unsized_in_place.data()) << "page " << pages;
+                }
                 const std::optional<ContainerChildBreaks> breaks = next.layout_cache->find_child_breaks();
                 ASSERT_TRUE(breaks.has_value()) << "page " << pages;
                 EXPECT_FALSE(breaks->any_in_flow);
