@@ -661,6 +661,36 @@ BreakProperties ContainerFlowable::break_properties() const {
     return out;
 }
 
+namespace {
+
+// Whether the box's cached child breaks say it holds no in-flow child (a cache not made yet is not made for
+// the question: most boxes asked hold an in-flow child).
+template <typename Handle>
+bool known_without_in_flow(const Handle& cache) {
+    const auto* made = cache.made();
+    if (made == nullptr) return false;
+    const std::optional<ContainerChildBreaks> breaks = made->find_child_breaks();
+    return breaks && !breaks->any_in_flow;
+}
+
+}  // namespace
+
+const Flowable* ContainerFlowable::first_in_flow_child() const {
+    if (children.empty() || known_without_in_flow(layout_cache)) return nullptr;
+    for (const FlowablePtr& child : children) {
+        if (!child->is_out_of_flow()) return child.get();
+    }
+    return nullptr;
+}
+
+const Flowable* ContainerFlowable::last_in_flow_child() const {
+    if (children.empty() || known_without_in_flow(layout_cache)) return nullptr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!(*it)->is_out_of_flow()) return it->get();
+    }
+    return nullptr;
+}
+
 bool ContainerFlowable::forces_break_after() const {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (!(*it)->is_out_of_flow()) return (*it)->forces_break_after();

@@ -373,11 +373,12 @@ struct ContainerLayout {
     ChildRecords children;  // one per child
     // The positions of the children without a size (floats and out-of-flow children), ascending.
     // Both lists hold their first two entries in place: a box of one float, as each level of a nested chain is,
-    // allocates nothing for them on each of its layouts.
-    SmallList<std::uint32_t, 2> unsized_children;
+    // allocates nothing for them on each of its layouts. Longer ones are shared with copies of the layout and
+    // with the layouts of the box's rests (see floats_only).
+    PrefixSharedList<std::uint32_t, 2> unsized_children;
     // One per unsized child: 1 when it goes where it stands in the flow when the box is cut (flows_with_siblings).
     // A cut on each page reads it here instead of asking every child still ahead again.
-    SmallList<std::uint8_t, 2> unsized_in_place;
+    PrefixSharedList<std::uint8_t, 2> unsized_in_place;
     // What a later layout of the same children at another height, or of a rest fragment cut from them, reuses
     // instead of walking every child again (pagination asks for both once per page, so a walk would make a long
     // document quadratic). `walked_height` is the flow height before the forced-break estimate, `forced_breaks`
@@ -398,6 +399,10 @@ struct ContainerLayout {
     // in-flow child's own floats or static boxes reach below it.
     bool has_floats = false;
     bool inflow_reach = false;
+    // Every child is a float that goes where it stands when the box is cut, recorded at flow position 0 with no
+    // drop, trim or clearance floor (a box of nothing but floats: its walk met no in-flow child). The rest of
+    // such a box cut between two of its floats continues this layout without reading each float's record.
+    bool floats_only = false;
     // The children narrowed beside floats.
     NarrowedLookup narrowed;
     // What the unsized children reach from each of them on (built for long lists only; see UnsizedReach).
@@ -855,6 +860,11 @@ public:
     BreakProperties break_properties() const override;
     bool spans_all_columns() const override { return spans_all_columns_flag; }
     bool forces_break_after() const override;
+    // The first and the last in-flow child (floats and other out-of-flow boxes skipped), or null when there is
+    // none. A box known to hold nothing in flow (its cached child breaks say so: the rest of a box of floats cut
+    // on every page) answers without passing its children.
+    const Flowable* first_in_flow_child() const;
+    const Flowable* last_in_flow_child() const;
     // Every child's footnotes in document order, out-of-flow children included. Empty at once when the subtree
     // holds none (footnote_count).
     FootnoteList footnotes() const override;
@@ -935,9 +945,10 @@ private:
 // the fragments (split_owned), a metadata wrapper takes its child the same way, a single-line flex row moves its
 // items (FlexFlowable::split_owned), every other kind splits as usual. A refused split leaves `flowable` whole.
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
-// split_taking for an owner that discards `flowable` after a successful split (a float's content): a block
-// container then becomes its own rest fragment instead of a copy of itself, so `flowable` is empty afterwards. A
-// box cut on every page of a deep chain keeps its record from page to page; only its first fragments are new.
+// split_taking for an owner that discards `flowable` after a successful split (a float's content, a float its box
+// cuts): a block container then becomes its own rest fragment instead of a copy of itself, and so do a metadata
+// wrapper and a float around their child's rest, so `flowable` is empty afterwards. A box cut on every page of a
+// deep chain keeps its records from page to page; only its first fragments are new.
 SplitResult split_taking_whole(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
 // True when split_taking gives `flowable` up on success (a container or a single-line flex row, or metadata
 // wrappers around one, also inside a float or a statically placed absolute box): after a successful split only

@@ -98,6 +98,7 @@ SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
 bool ContainerFlowable::is_monolithic() const {
     if (children.empty()) return has_fixed_height(height);
     // A box whose only in-flow content is one monolithic child moves whole like that child.
+    if (first_in_flow_child() == nullptr) return false;
     bool found = false;
     for (const FlowablePtr& child : children) {
         if (child->is_out_of_flow() || child->is_running_element_marker()) continue;

@@ -1001,25 +1001,16 @@ std::optional<Pt> lay_out_moved_floats(const ContainerFlowable& rest, const Cont
     if (box.content_width != parent.content_width || basis.child_available_height != parent.child_available_height) {
         return std::nullopt;
     }
-    // The records say every child is a float in place (the rest's children are the box's from `from` on, in
-    // order), as the walk records them: at flow position 0 with no trim, break or drop, since the box's walk met
-    // no in-flow child (nor does the rest's: no edge margin to trim either). Read in place, not copied.
-    for (std::size_t i = 0; i < from; ++i) {
-        if (parent.unsized_in_place[i] != 1) return std::nullopt;  // a fixed box staying put may reach lower
-    }
-    for (std::size_t i = from; i < parent_n; ++i) {
-        if (parent.unsized_in_place[i] != 1) return std::nullopt;
-        const auto [r, shift] = parent.children.stored(i);
-        if (r.size || !r.is_float || r.float_drop != Pt{} || r.flow_after + shift != Pt{} || r.top_trim != Pt{} ||
-            r.bottom_trim != Pt{} || r.clear_floor) {
-            return std::nullopt;
-        }
-    }
+    // The box's layout says every child is a float in place, recorded at flow position 0 with no trim, break or
+    // drop, since its walk met no in-flow child (nor does the rest's: no edge margin to trim either). The rest's
+    // children are the box's from `from` on, in order: its records are the box's, shared, and its lists of
+    // unsized children (0 to n - 1, every one in place) the first n entries of the box's.
+    if (!parent.floats_only) return std::nullopt;
     ContainerLayout out;
     out.children.append_shifted(parent.children, from, parent_n, Pt{}, 0);
-    out.unsized_children.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out.unsized_children[i] = std::uint32_t(i);
-    out.unsized_in_place.append(parent.unsized_in_place.begin() + std::ptrdiff_t(from), parent.unsized_in_place.end());
+    out.unsized_children.assign_prefix(parent.unsized_children, n);
+    out.unsized_in_place.assign_prefix(parent.unsized_in_place, n);
+    out.floats_only = true;
     out.has_floats = true;
     // What stood before the first moved float ended at or above its top, which the floats after it never stand
     // above: the box's lowest bottom is one of theirs.
@@ -1081,6 +1072,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     std::uint32_t in_flow = 0;
     std::uint32_t events = 0;
     BreakProperties previous_bp;
+    // Every child so far a float in place at flow position 0 (see ContainerLayout::floats_only).
+    bool floats_only = n > 0;
     auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     // Records child i without a size: it adds nothing to the flow, and reaches `reach_below` below where it stands.
     auto unsized = [&](std::size_t i, std::optional<Pt> reach_below, bool is_float) {
@@ -1090,7 +1083,10 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         record.is_float = is_float;
         records.push_back(record);
         out.unsized_children.push_back(std::uint32_t(i));
-        out.unsized_in_place.push_back(flows_with_siblings(*children[i]) ? 1 : 0);
+        const bool in_place = flows_with_siblings(*children[i]);
+        out.unsized_in_place.push_back(in_place ? 1 : 0);
+        floats_only = floats_only && is_float && in_place && y == Pt{} && record.top_trim == Pt{} &&
+                      record.bottom_trim == Pt{};
     };
     AnchoredFloats anchored;
     // The outer height finish_layout gives a walk that ends at flow position `flow` after the children so far (a
@@ -1115,6 +1111,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             out.has_floats = true;
             unsized(i, pt_max(placement->size.height, Pt{}) + (cursor - y), true);
             records.back().float_drop = cursor - y;
+            floats_only = floats_only && cursor == y;
             continue;
         }
         if (child.is_out_of_flow()) {
@@ -1143,6 +1140,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             previous_bp = bp;
         }
         ++in_flow;
+        floats_only = false;
         // A child beside a float is measured (and later drawn and cut) as a copy whose lines are shortened to
         // the room beside the float; the child itself keeps its place and its width.
         const Flowable* measured = &child;
@@ -1195,6 +1193,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         if (records[i].clear_floor) floor = floor ? pt_min(*floor, *records[i].clear_floor) : *records[i].clear_floor;
         records[i].clear_floor = floor;
     }
+    out.floats_only = floats_only && records.size() == n;
     out.children.adopt(std::move(records));
     out.narrowed.own = std::move(narrowed);
     if (formatting_root) y = pt_max(y, pt_max(floats.left_bottom(), floats.right_bottom()));

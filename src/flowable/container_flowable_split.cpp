@@ -148,6 +148,10 @@ struct WalkOutcome {
     SmallList<Held, 4> held;
     SmallList<SplitParts, 1> cut_pieces;
     std::size_t moved_or_cut = 0;
+    // The held-back children after those decided that move on whole, counted without a decision each: in a box
+    // of nothing but floats, every float after one that moved follows it (counted in moved_or_cut too). Like
+    // any held-back child after the decided ones, they go on with the rest, in order.
+    std::size_t moved_tail = 0;
     bool float_moved = false;  // a float moved whole to the rest
     // The first float moved whole: its position among the box's children and its top in the frame, and whether
     // everything that stayed before it ended at or above that top (see lay_out_moved_floats).
@@ -259,7 +263,7 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
         if (known_lists) {
             // The first position the ascending list of out-of-flow children skips (found by halving: a box of
             // many floats is cut on every page).
-            const SmallList<std::uint32_t, 2>& unsized = known.unsized_children;
+            const auto& unsized = known.unsized_children;
             std::size_t low = 0;
             std::size_t high = unsized.size();
             while (low < high) {
@@ -379,6 +383,15 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
             out.held.push_back(WalkOutcome::Held::First);
             continue;
         }
+        // In a box of nothing but floats (its layout says so), every float after one that moved on follows it:
+        // the rest are counted at once, not decided one by one (a long row of floats side by side is cut on
+        // every page, and a step per float still ahead would cost the square of their number).
+        if (out.float_moved && setup.in_flow == 0 && setup.known && setup.known->floats_only &&
+            setup.known->children.size() == setup.children->size() && before == setup.children->size()) {
+            out.moved_tail = setup.held_back.size() - out.held.size();
+            out.moved_or_cut += out.moved_tail;
+            break;
+        }
         // A float after one that moved on follows it whatever its size: the layout's record says it is a float,
         // so it is not measured. (The innermost box of a deep nest holds every later float side by side, and
         // measuring each one still ahead on every page would cost the square of their number.)
@@ -426,7 +439,10 @@ FlowablePtr& working_slot(WalkOutcome& out, ChildList& children, std::size_t j) 
         const Pt room = f.content_height - top;
         SplitResult parts;
         if (room > Pt{}) {
-            parts = owned_children ? split_taking((*owned_children)[p], cw, room) : split_out_of_flow(child, cw, room);
+            // The box drops a float it cuts (take_children), so the float's wrappers may become its rest:
+            // from here on its slot is empty.
+            parts = owned_children ? split_taking_whole((*owned_children)[p], cw, room)
+                                   : split_out_of_flow(child, cw, room);
         }
         if (parts) {
             out.held.push_back(WalkOutcome::Held::Cut);
@@ -851,6 +867,34 @@ bool take_in_box_order(const WalkSetup& setup, WalkOutcome& w, std::size_t child
     return true;
 }
 
+// The moving case of a box of nothing but floats cut between two of them (a long row of floats side by side):
+// the floats that stay are the front of its list and every later one moves on, so the first fragment takes the
+// front and the rest gives it up (ChildList::drop_front), as the interleaving walk below would take them, at the
+// cost of the floats this page places. False (nothing taken) when the walk's decisions are other.
+bool take_moved_floats(const WalkSetup& setup, WalkOutcome& w, std::size_t child_count, ChildList& owned,
+                       TakenChildren& out) {
+    if (setup.in_flow != 0 || w.moved_tail == 0 || !w.cut_pieces.empty() || w.placed_piece || w.rest_piece ||
+        !setup.known || !setup.known->floats_only || setup.held_back.size() != child_count ||
+        owned.size() != child_count || w.held.size() + w.moved_tail != child_count) {
+        return false;
+    }
+    // Every child is held back (held_back[k] == k), every one in place: those decided stay, then move.
+    std::size_t stay = 0;
+    while (stay < w.held.size() && w.held[stay] == WalkOutcome::Held::First) ++stay;
+    for (std::size_t k = stay; k < w.held.size(); ++k) {
+        if (w.held[k] != WalkOutcome::Held::Moved) return false;
+    }
+    ChildList all = std::move(owned);
+    owned.clear();
+    out.placed.reserve(stay);
+    for (std::size_t p = 0; p < stay; ++p) out.placed.push_back(std::move(all[p]));
+    all.drop_front(stay);
+    out.rest = std::move(all);
+    out.rest_has_flowing = !out.rest.empty();
+    out.rest_head_flowing = out.rest.size();
+    return true;
+}
+
 TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildList* owned_children) {
     const WalkSetup& setup = w.setup;
     const std::size_t n = setup.in_flow;
@@ -887,6 +931,9 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
         return out;
     }
     if (owned_children && setup.fitted.empty() && take_in_box_order(setup, w, c.children.size(), *owned_children, out)) {
+        return out;
+    }
+    if (owned_children && setup.fitted.empty() && take_moved_floats(setup, w, c.children.size(), *owned_children, out)) {
         return out;
     }
     // Only the held-back children that do not flow with their siblings land in out.held_back here: a
@@ -1048,8 +1095,11 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     }
     // The held-back children that do not stand among the rest's tail children: all but the floats and static
     // boxes (which the rest keeps where they stand).
+    // (None in a box of nothing but floats: its layout says every one stands in place.)
     std::vector<std::uint32_t> not_in_place;
-    for (std::size_t k = 0; k < setup.held_back.size(); ++k) {
+    const bool all_in_place = setup.known && setup.known->floats_only &&
+                              setup.known->unsized_children.size() == setup.held_back.size();
+    for (std::size_t k = 0; k < setup.held_back.size() && !all_in_place; ++k) {
         if (!setup.held_in_place[k]) not_in_place.push_back(setup.held_back[k]);
     }
     // The rest of a box of nothing in flow holds the box's own children and the rests of the ones cut: it has
@@ -1100,6 +1150,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
 
     first->children = std::move(taken.placed);
     rest->children = std::move(taken.rest);
+    // The rest of a box with nothing in flow holds its out-of-flow children and the rests of those cut: nothing
+    // in flow either when none of those rests is, so its break properties are its own, known without passing
+    // every child still ahead (pagination asks on every page).
+    if (setup.in_flow == 0 && rest_pieces_out_of_flow && !c.absolute_containing_block && !rest->children.empty()) {
+        rest->layout_cache->store_child_breaks(ContainerChildBreaks{});
+    }
     if (origin_usable) {
         set_rest_lineage(box_is_rest ? box_lineage : c.layout_cache->lineage(), parent, f.short_parent, origin,
                          setup.in_flow,
@@ -1345,6 +1401,12 @@ SplitResult split_taking_whole(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
         SplitResult parts = split_container(*container, avail_w, avail_h, &container->children, &box);
         flowable.reset(box.release());  // the box back after a refusal, or empty when it became the rest
         return parts;
+    }
+    // So do the wrappers of a float (a cut float of a nested chain is given up on every page): each becomes the
+    // rest around its child's rest, and only the first piece is wrapped anew.
+    if (auto* meta = kind_cast<MetaFlowable>(flowable.get())) return meta->split_becoming_rest(flowable, avail_w, avail_h);
+    if (auto* floated = kind_cast<FloatFlowable>(flowable.get())) {
+        return floated->split_float_becoming_rest(flowable, avail_w, avail_h);
     }
     return split_taking(flowable, avail_w, avail_h);
 }

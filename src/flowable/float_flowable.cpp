@@ -111,6 +111,24 @@ SplitResult FloatFlowable::split_float_owned(Pt avail_w, Pt avail_h) && {
     return rewrap(std::move(parts));
 }
 
+SplitResult FloatFlowable::split_float_becoming_rest(FlowablePtr& self, Pt avail_w, Pt avail_h) {
+    QW_CHECK(self.get() == this);
+    FlowablePtr content = std::move(child_).release();
+    pin_used_width(content, avail_w, avail_h);
+    SplitResult parts = split_taking_whole(content, avail_w, avail_h);
+    if (!parts || !parts->fits || !parts->rest) {
+        if (!content) content = std::make_unique<Spacer>(Pt{}, BreakProperties{});
+        child_ = FlowableBox(std::move(content));
+        return rewrap(std::move(parts));
+    }
+    auto first = std::make_unique<FloatFlowable>(std::move(parts->fits), side_);
+    first->anchor_ = anchor_;
+    // The continuation starts at the top of its fragment, not at a marker's line.
+    anchor_.reset();
+    child_ = FlowableBox(std::move(parts->rest));
+    return SplitParts{std::move(first), std::move(self)};
+}
+
 OptionalPt out_of_flow_reach(const Flowable& flowable, Pt avail_w, Pt avail_h) {
     const Flowable* f = &flowable;
     for (;;) {

@@ -46,6 +46,10 @@ public:
     // box cannot be cut there. The owned form moves the box's children into the pieces (split_taking).
     SplitResult split_float(Pt avail_w, Pt avail_h) const;
     SplitResult split_float_owned(Pt avail_w, Pt avail_h) &&;
+    // The owned cut of a float its owner gives up whole: `self` owns this float, which becomes the rest itself
+    // around its box's rest (the first piece alone is a new float, keeping the anchor); on success `self` is
+    // empty and the float is the parts' rest. A refused cut leaves the float whole.
+    SplitResult split_float_becoming_rest(FlowablePtr& self, Pt avail_w, Pt avail_h);
 
     // The child at its side, drawn with (used width, wrapped height); stretch flags and extents change nothing.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;

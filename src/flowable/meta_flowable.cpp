@@ -7,6 +7,7 @@
 #include "core/result.h"
 #include "core/stable_hash.h"
 #include "flowable/container_flowable.h"
+#include "flowable/spacer.h"
 
 namespace quirewell::flowable {
 
@@ -136,6 +137,22 @@ SplitResult MetaFlowable::split_owned(Pt avail_w, Pt avail_h) && {
     child_ = FlowableBox(std::move(child));  // whole again after a refusal; what is left of it after a split
     return rewrap(std::move(parts));
 }
+SplitResult MetaFlowable::split_becoming_rest(FlowablePtr& self, Pt avail_w, Pt avail_h) {
+    QW_CHECK(self.get() == this);
+    FlowablePtr child = std::move(child_).release();
+    SplitResult parts = split_taking_whole(child, avail_w, avail_h);
+    if (!parts || !parts->rest) {
+        // Whole again after a refusal; what is left of the child (or nothing) when there is no rest to hold.
+        if (!child) child = std::make_unique<Spacer>(Pt{}, BreakProperties{});
+        child_ = FlowableBox(std::move(child));
+        return rewrap(std::move(parts));
+    }
+    FlowablePtr first = rewrap(std::move(parts->fits));
+    child_ = FlowableBox(std::move(parts->rest));
+    continued_ = true;
+    return SplitParts{std::move(first), std::move(self)};
+}
+
 SplitResult MetaFlowable::without_footnotes(Pt avail_w) const { return rewrap(child_->without_footnotes(avail_w)); }
 SplitResult MetaFlowable::split_spanned_rows(Pt avail_w, Pt avail_h) const {
     return rewrap(child_->split_spanned_rows(avail_w, avail_h));

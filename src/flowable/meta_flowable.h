@@ -68,6 +68,10 @@ public:
     // its children into the fragments instead of copying them), and both parts are wrapped again. A refused split
     // leaves the wrapper whole.
     SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
+    // The split of a wrapper its owner gives up whole: `self` owns this wrapper, which becomes the rest itself
+    // (a continuation around its child's rest, taken the same way), so that only the first part is wrapped anew;
+    // on success `self` is empty and the wrapper is the parts' rest. A refused split leaves the wrapper whole.
+    SplitResult split_becoming_rest(FlowablePtr& self, Pt avail_w, Pt avail_h);
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     void draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     void draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool stretch) const override;

@@ -42,13 +42,7 @@ Pt leading_overflow(const Flowable& flowable, Pt width, Pt height) {
         if (const flowable::OptionalPt flow = box->fragmented_flow_height(width, height)) {
             return core::pt_max(Pt{}, *flow - box->wrap(width, height).height);
         }
-        const Flowable* first = nullptr;
-        for (const FlowablePtr& child : box->children) {
-            if (!child->is_out_of_flow()) {
-                first = child.get();
-                break;
-            }
-        }
+        const Flowable* first = box->first_in_flow_child();
         if (first == nullptr) return Pt{};
         // The room the box's layout gives its children, without the layout: a measure cut short made none.
         const flowable::ResolvedBox resolved = box->resolve_box(width);
@@ -68,12 +62,10 @@ Pt content_extent(const Flowable& flowable, Pt width, Pt height) {
     if (box == nullptr) return whole;
     const std::shared_ptr<const flowable::ContainerLayout> l = box->layout_cached_shared(width, height);
     Pt extent = whole - core::pt_max(Pt{}, l->content_height - l->flow_height);
-    for (auto child = box->children.rbegin(); child != box->children.rend(); ++child) {
-        if ((*child)->is_out_of_flow()) continue;
-        const Pt child_height = (*child)->wrap(l->content_width, l->child_available_height).height;
-        const Pt inner = content_extent(**child, l->content_width, l->child_available_height);
+    if (const Flowable* last = box->last_in_flow_child()) {
+        const Pt child_height = last->wrap(l->content_width, l->child_available_height).height;
+        const Pt inner = content_extent(*last, l->content_width, l->child_available_height);
         if (inner < child_height) extent = extent - (child_height - inner);
-        break;
     }
     return core::pt_max(Pt{}, core::pt_min(whole, extent));
 }

@@ -10,11 +10,13 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container_stubs.h"
 #include "flowable/container_flowable.h"
 #include "flowable/float_flowable.h"
+#include "flowable/meta_flowable.h"
 #include "flowable/small_list.h"
 
 namespace {
@@ -109,6 +111,83 @@ TEST(FloatChain, LevelsCutPageAfterPageResolveAsFreshBoxes) {
     }
 }
 
+// The chain above with every level's float inside a metadata wrapper, as the story makes them: a box drops a
+// float it cuts, so below the top level each level's wrapper and float stay the very objects from page to page
+// (each becomes the rest around its box's rest), each rest's wrapper is a continuation and the first pieces'
+// are from the second page on, and every stub is still placed once, in order.
+TEST(FloatChain, CutFloatsAndTheirWrappersAreTheirOwnRests) {
+    constexpr std::size_t kDepth = 4;
+    std::vector<std::unique_ptr<StubChild>> stubs;
+    for (std::size_t i = 0; i < 40; ++i) stubs.push_back(stub("s" + std::to_string(i), 30));
+    auto box = std::make_unique<ContainerFlowable>(kids(std::move(stubs)), pts(12), pts(12));
+    box->formatting_root = true;
+    FlowablePtr level = std::make_unique<MetaFlowable>(std::make_unique<FloatFlowable>(std::move(box), FloatSide::Left),
+                                                       MetaPairs{{"qw.reading.layout", "1"}});
+    for (std::size_t d = 1; d < kDepth; ++d) {
+        std::vector<FlowablePtr> children;
+        children.push_back(std::move(level));
+        auto outer = std::make_unique<ContainerFlowable>(std::move(children), pts(12), pts(12));
+        outer->formatting_root = true;
+        level = std::make_unique<MetaFlowable>(std::make_unique<FloatFlowable>(std::move(outer), FloatSide::Left),
+                                               MetaPairs{{"qw.reading.layout", "1"}});
+    }
+    // The wrapper and float of each level below the top, outermost first.
+    auto levels = [](const Flowable& top) {
+        std::vector<std::pair<const Flowable*, const Flowable*>> out;
+        const Flowable* f = &top;
+        while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+            const auto& floated = static_cast<const FloatFlowable&>(meta->child());
+            out.emplace_back(meta, &floated);
+            const auto& inner = static_cast<const ContainerFlowable&>(floated.child());
+            f = inner.children.empty() ? nullptr : inner.children.front().get();
+            if (f != nullptr && dynamic_cast<const StubChild*>(f)) break;
+        }
+        if (!out.empty()) out.erase(out.begin());
+        return out;
+    };
+    auto stub_names = [](const Flowable& top, std::vector<std::string>& names) {
+        const Flowable* f = &top;
+        while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+            const auto& box = static_cast<const ContainerFlowable&>(static_cast<const FloatFlowable&>(meta->child()).child());
+            f = nullptr;
+            for (const FlowablePtr& child : box.children) {
+                if (const auto* s = dynamic_cast<const StubChild*>(child.get())) names.push_back(s->name);
+                else f = child.get();
+            }
+        }
+    };
+    const Pt w = pts(300);
+    const Pt h = pts(200);
+    FlowablePtr rest = std::move(level);
+    std::vector<std::string> names;
+    std::size_t pages = 0;
+    for (; rest && pages < 20; ++pages) {
+        const FrameHeightScope frame(h);
+        const auto before = levels(*rest);
+        SplitResult parts = split_taking(rest, w, h);
+        if (!parts) {
+            stub_names(*rest, names);
+            break;
+        }
+        EXPECT_EQ(levels(*parts->rest), before) << "page " << pages;
+        // Every level of the rest continues its element; the first pieces do from the second page on.
+        EXPECT_TRUE(static_cast<const MetaFlowable&>(*parts->rest).continued());
+        for (const auto& [meta, floated] : levels(*parts->rest)) {
+            EXPECT_TRUE(static_cast<const MetaFlowable*>(meta)->continued()) << "page " << pages;
+        }
+        EXPECT_EQ(static_cast<const MetaFlowable&>(*parts->fits).continued(), pages > 0);
+        for (const auto& [meta, floated] : levels(*parts->fits)) {
+            EXPECT_EQ(static_cast<const MetaFlowable*>(meta)->continued(), pages > 0) << "page " << pages;
+        }
+        stub_names(*parts->fits, names);
+        rest = std::move(parts->rest);
+    }
+    EXPECT_GT(pages, 3u);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 40; ++i) expected.push_back("s" + std::to_string(i));
+    EXPECT_EQ(names, expected);
+}
+
 // SmallList against std::vector: the same elements in the same order through pushes, pops and removals on
 // both sides of the spill to the heap.
 TEST(FloatChain, SmallListKeepsOrderAcrossTheSpill) {
@@ -170,6 +249,60 @@ TEST(FloatChain, SmallListResizesAndAppendsLikeAVector) {
             list.push_back(1);
             plain.push_back(1);
             EXPECT_TRUE(same());
+        }
+    }
+}
+
+// PrefixSharedList: copies and prefixes share a list's heap storage and read as copies would, a write to shared
+// storage leaves the other lists as they were, and a list moved from is empty.
+TEST(FloatChain, PrefixSharedListSharesPrefixesAndCopiesOnWrite) {
+    using List = PrefixSharedList<std::uint32_t, 2>;
+    auto at = [](const List& l) { return l.data(); };
+    for (const std::size_t count : {std::size_t(0), std::size_t(2), std::size_t(3), std::size_t(9)}) {
+        SCOPED_TRACE(count);
+        List list;
+        std::vector<std::uint32_t> plain;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            list.push_back(i * 3);
+            plain.push_back(i * 3);
+        }
+        auto same = [](const List& l, std::span<const std::uint32_t> v) {
+            const std::span<const std::uint32_t> view = l;
+            return view.size() == l.size() && std::equal(view.begin(), view.end(), v.begin(), v.end());
+        };
+        EXPECT_TRUE(same(list, plain));
+        const List copy = list;
+        EXPECT_TRUE(copy == list);
+        // Only a list longer than its in-place room is on the heap, which its copies share.
+        EXPECT_EQ(at(copy) == at(list), count > 2);
+        for (std::size_t k = 0; k <= count; ++k) {
+            List prefix;
+            prefix.push_back(99);
+            prefix.assign_prefix(list, k);
+            EXPECT_EQ(at(prefix) == at(list), count > 2 && k > 2) << k;
+            EXPECT_TRUE(same(prefix, std::span<const std::uint32_t>(plain).first(k))) << k;
+            // Written, the prefix gets elements of its own; the list it came from keeps its own.
+            prefix.push_back(7);
+            std::vector<std::uint32_t> grown(plain.begin(), plain.begin() + std::ptrdiff_t(k));
+            grown.push_back(7);
+            EXPECT_TRUE(same(prefix, grown)) << k;
+            EXPECT_TRUE(same(list, plain)) << k;
+            prefix.resize(k + 3);
+            grown.resize(k + 3);
+            EXPECT_TRUE(same(prefix, grown)) << k;
+            EXPECT_TRUE(same(list, plain)) << k;
+        }
+        if (count > 0) {
+            List edited = list;
+            edited.data()[0] = 1000;
+            EXPECT_EQ(edited[0], 1000u);
+            EXPECT_EQ(list[0], 0u);
+            EXPECT_TRUE(same(copy, plain));
+            EXPECT_FALSE(edited == list);
+            List moved = std::move(edited);
+            EXPECT_TRUE(edited.empty());  // NOLINT(bugprone-use-after-move): a list moved from is empty
+            EXPECT_EQ(moved[0], 1000u);
+            EXPECT_EQ(moved.size(), count);
         }
     }
 }
@@ -239,9 +372,11 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
         double heights[3];
         bool right_every_fifth;
         std::function<void(ContainerFlowable&)> style;
+        bool shares_rest = false;  // every cut falls between two lines of floats that end at one height
     };
     const Case cases[] = {
-        {"three to a line", {0.3f, 0.3f, 0.3f}, {1, 1, 1, 1}, {30, 30, 30}, false, [](ContainerFlowable&) {}},
+        {"three to a line", {0.3f, 0.3f, 0.3f}, {1, 1, 1, 1}, {30, 30, 30}, false, [](ContainerFlowable&) {},
+         true},
         {"mixed widths and heights", {0.3f, 0.45f, 0.2f}, {1, 2, 1, 3}, {30, 30, 30}, false,
          [](ContainerFlowable&) {}},
         // Floats that cannot be cut, of several heights: the first that moves on may stand beside one that
@@ -287,6 +422,9 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
         };
         std::size_t pages = 0;
         for (; rest && pages < 100; ++pages) {
+            // The box's layout at the page's size, which the split reads (the rest's lists are a prefix of its).
+            const std::shared_ptr<const ContainerLayout> box_layout =
+                static_cast<const ContainerFlowable&>(*rest).layout_cached_shared(w, h);
             SplitResult parts = split_taking(rest, w, h);
             if (!parts) {
                 take(*rest);
@@ -297,6 +435,21 @@ TEST(FloatChain, RestOfABoxOfFloatsSideBySideLaysOutAsAFreshWalk) {
             const std::shared_ptr<const ContainerLayout> kept = next.layout_cached_shared(w, h);
             EXPECT_EQ(*kept, next.layout(w, h, true)) << "page " << pages;
             EXPECT_EQ(next.wrap(w, h), (Size{kept->outer_width, kept->outer_height}));
+            if (c.shares_rest) {
+                // The rest continues the box's layout without a pass over the floats still ahead: it shares
+                // the records and the lists of unsized children, and it is known to hold nothing in flow.
+                EXPECT_TRUE(kept->floats_only) << "page " << pages;
+                EXPECT_EQ(kept->children.shared_count(), next.children.size()) << "page " << pages;
+                if (next.children.size() > 2) {
+                    EXPECT_EQ(kept->unsized_children.data(), box_layout->unsized_children.data()) << "page " << pages;
+                    EXPECT_EQ(kept->unsized_in_place.data(), box_layout->unsized_in_place.data()) << "page " << pages;
+                }
+                const std::optional<ContainerChildBreaks> breaks = next.layout_cache->find_child_breaks();
+                ASSERT_TRUE(breaks.has_value()) << "page " << pages;
+                EXPECT_FALSE(breaks->any_in_flow);
+                EXPECT_EQ(next.first_in_flow_child(), nullptr);
+                EXPECT_FALSE(next.is_monolithic());
+            }
             rest = std::move(parts->rest);
         }
         EXPECT_GT(pages, 4u);

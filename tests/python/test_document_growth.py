@@ -50,6 +50,14 @@ GROWTH_CASES = [
     ("floats after a word, nothing else in flow",
      'html = "<html><body><div>text " + "".join(f"<span style=\'float: left; width: 30%\'>word {i}</span>" '
      'for i in range(n)) + "</div></body></html>"', "", 4_000),
+    # A box of nothing but floats side by side, on pages one line of floats tall: every page cuts the box between
+    # two lines, and the cut passed every float still ahead (deciding each, handing each over, copying its record
+    # and the lists of the box's floats into the rest's layout), so the pages cost the square of the floats (9.4
+    # times here before; 3.1 now that the rest shares the box's records and lists and takes the front of its list).
+    ("floats side by side, one line of them a page",
+     'html = "<html><body><div>" + "".join(f"<div style=\'float: left; width: 30%\'>word {i}</div>" '
+     'for i in range(n)) + "</div></body></html>"', "@page { size: 300px 34px; margin: 5px } body { font-size: 11px }",
+     4_000),
     # n named @page rules, a tenth of them used by a section each (a page apiece): choosing a page's template
     # once scanned every template on every page.
     ("named page rules, a tenth of them used",
@@ -103,6 +111,25 @@ def test_a_spanning_table_over_many_pages_keeps_every_row_once_in_order(qw, tmp_
     found = [word for word in text.split() if word.startswith("row") and word[3:].isdigit()]
     assert found == [f"row{i}" for i in range(203)]
     assert text.count("Group") == pages and text.count("foot") == pages, (pages, text.count("Group"))
+
+
+def test_floats_side_by_side_over_pages_of_one_line_print_every_float_once_in_order(qw, tmp_path):
+    """The box of floats side by side above, on pages one line of floats tall: the rest that each page's cut
+    makes shares the box's layout records and gives up the front of its list, and every float is still printed
+    once, in order, three to a page; a float of another width in every seventh place moves the cuts."""
+    require("pdftotext", "pdfinfo")
+    n = 301
+    html = "<html><body><div>" + "".join(
+        f"<div style='float: left; width: {45 if i % 7 == 6 else 30}%'>f{i}x</div>" for i in range(n)) + \
+        "</div></body></html>"
+    css = "@page { size: 300px 34px; margin: 5px } body { font-family: 'DejaVu Sans'; font-size: 11px }"
+    pdf = render_ours(qw, html, css, tmp_path / "ours.pdf")
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    pages = int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
+    assert pages >= n // 3, info
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    found = [word for word in text.split() if word.startswith("f") and word.endswith("x")]
+    assert found == [f"f{i}x" for i in range(n)]
 
 
 def test_named_pages_of_more_widths_than_a_rest_keeps_print_every_section_once_in_order(qw, tmp_path):
