@@ -34,8 +34,9 @@ inline constexpr std::string_view kHtmlCanvasBackgroundMarker = "__qw_html_canva
 // Structure tags of a sliced surface (a table row or an inline-block taller than the page, drawn once and shown
 // slice by slice). Its shared drawing begins with kSlicedSurfaceMarker (an empty value) when it holds tags; each
 // copy of one of those tags that a slice draws around the lines of text it shows follows a kTagPieceMarker whose
-// value is "<position> <form id>": the tag's position in the drawing and the id the drawing is defined under as
-// a form. The PDF writer joins the drawing's tag and all its copies into one structure element.
+// text is "<form id> <position>": the id the drawing is defined under as a form and the tag's position in it (the
+// form id and the space are the shared head of the slice's markers). The PDF writer joins the drawing's tag and
+// all its copies into one structure element.
 inline constexpr std::string_view kSlicedSurfaceMarker = "__qw_sliced_surface";
 inline constexpr std::string_view kTagPieceMarker = "__qw_tag_piece";
 

@@ -491,6 +491,9 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     const double dx = f64(x), dy = f64(top);
 
     const core::CommandList& art = *art_;
+    // The markers before the tags' copies share their key and the head of their text (the form id).
+    const core::MetaKey piece_key(core::kTagPieceMarker);
+    const auto piece_head = form_id.empty() ? nullptr : std::make_shared<const std::string>(std::string(form_id) + ' ');
     std::vector<const Mark*> open;
     const State* group = nullptr;
     auto end_group = [&] {
@@ -547,11 +550,8 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
             }
             for (std::size_t i = common; i < chain.size(); ++i) {
                 const core::DrawCommand& begin = art[chain[i]->begin_at];
-                if (!form_id.empty() && begin.is<cmd::BeginTag>()) {
-                    std::string piece = std::to_string(chain[i]->begin_at);
-                    piece += ' ';
-                    piece += form_id;
-                    canvas.push(cmd::Meta{core::kTagPieceMarker, std::move(piece)});
+                if (piece_head && begin.is<cmd::BeginTag>()) {
+                    canvas.push(cmd::Meta{piece_key, std::to_string(chain[i]->begin_at), piece_head});
                 }
                 canvas.push(reopened(*chain[i], begin, canvas));
                 open.push_back(chain[i]);

@@ -59,7 +59,7 @@ public:
     // the surface's top; an absent end is open), for a surface whose top-left corner is drawn at (x, top). Markers
     // go first; items go in their drawing order, each with its state, inside copies of the tags around it (with
     // marked-content ids of `canvas`). With a `form_id` (the id `art` is defined under as a form on the page), each
-    // copy of a BeginTag follows a kTagPieceMarker naming the tag's position in `art` and the form, so the tagged
+    // copy of a BeginTag follows a kTagPieceMarker naming the form and the tag's position in `art`, so the tagged
     // output makes one structure element of the tag and all its copies. Nothing when nothing lies in the window.
     void draw_text(core::Canvas& canvas, core::Pt x, core::Pt top, std::optional<core::Pt> from,
                    std::optional<core::Pt> to, std::string_view form_id = {}) const;

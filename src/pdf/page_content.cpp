@@ -1613,14 +1613,14 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             }
             if constexpr (std::is_same_v<T, cmd::Meta>) {
                 // Text layout marks a run whose requested family named no font before drawing it in another.
-                if (c.key == core::kTagPieceMarker) {
-                    read_tag_piece(c.value);
-                } else if (c.key == core::kSlicedSurfaceMarker) {
-                    if (command_index == 0 && owner) surface = reinterpret_cast<std::uintptr_t>(owner.get());
-                } else if (c.key == kRequestedFontMarker) {
+                if (c.key == kRequestedFontMarker) {
                     requested_font_name = c.text();
                 } else if (c.key == kFontFallbackMarker && c.value.starts_with("unregistered_primary")) {
                     unknown_family = requested_font_name;  // counted when the run's text lands on a standard font
+                } else if (tagged && c.key == core::kTagPieceMarker) {
+                    read_tag_piece(c.text());
+                } else if (tagged && command_index == 0 && owner && c.key == core::kSlicedSurfaceMarker) {
+                    surface = reinterpret_cast<std::uintptr_t>(owner.get());
                 }
             }
             // Meta markers and backdrop filters draw nothing.
@@ -1634,17 +1634,17 @@ bool page_content_reads_marker(std::string_view key) {
            key == core::kSlicedSurfaceMarker;
 }
 
-// "<position> <form id>": the tag that follows is the copy of the tag at that position in the drawing defined
+// "<form id> <position>": the tag that follows is the copy of the tag at that position in the drawing defined
 // under that form id. Its key is the drawing's identity (the writer keeps every definition to the end, so no
 // other drawing takes its address) and the position, as the drawing's own emitter keys the original.
-void Emitter::read_tag_piece(std::string_view value) {
+void Emitter::read_tag_piece(std::string_view text) {
     pending_piece.reset();
-    const std::size_t space = value.find(' ');
+    const std::size_t space = text.rfind(' ');
     if (space == std::string_view::npos) return;
     std::uint32_t position = 0;
-    const auto parsed = std::from_chars(value.data(), value.data() + space, position);
-    if (parsed.ec != std::errc() || parsed.ptr != value.data() + space) return;
-    const auto key = writer.form_keys.find(std::string(value.substr(space + 1)));
+    const auto parsed = std::from_chars(text.data() + space + 1, text.data() + text.size(), position);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return;
+    const auto key = writer.form_keys.find(std::string(text.substr(0, space)));
     if (key == writer.form_keys.end()) return;
     const auto def = writer.form_definitions.find(key->second);
     if (def == writer.form_definitions.end()) return;

@@ -327,9 +327,9 @@ TEST(CompiledFragmentSurface, CopiesOfTheRenderingsTagsNameTheirOriginal) {
             const auto* piece_marker = commands[i - 1].get_if<cmd::Meta>();
             ASSERT_NE(piece_marker, nullptr) << tag->role;
             EXPECT_EQ(piece_marker->key, quirewell::core::kTagPieceMarker);
-            const std::string& value = piece_marker->value;
-            ASSERT_EQ(value.substr(value.find(' ')), " surface:c");
-            const std::size_t position = std::stoul(value.substr(0, value.find(' ')));
+            const std::string text = piece_marker->text();
+            ASSERT_EQ(text.substr(0, text.find(' ')), "surface:c");
+            const std::size_t position = std::stoul(text.substr(text.find(' ') + 1));
             ASSERT_LT(position, art.size());
             const auto* original = art[position].get_if<cmd::BeginTag>();
             ASSERT_NE(original, nullptr);

@@ -377,9 +377,9 @@ TEST(PdfStructTree, PiecesOfASlicedSurfaceAreOneElement) {
         for (int page = 0; page < 2; ++page) {
             canvas.define_shared_form("row", pt(100), pt(1000), art);
             canvas.draw_form(Pt{}, pt(-792.0 * page), pt(100), pt(1000), "row");
-            if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "1 row"});
+            if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "row 1"});
             canvas.push(td);
-            if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "2 row"});
+            if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "row 2"});
             canvas.push(cmd::BeginTag{"P", canvas.take_mcid(), {}, {}, {}, {}, false, {}, {}, nullptr});
             canvas.push(cmd::DrawString{pt(10), pt(20), "line" + std::to_string(page)});
             canvas.push(cmd::EndTag{});
