@@ -18,12 +18,12 @@ namespace quirewell::core {
 
 // The keys held by number (number = index + 1; 0 is a key held as text). The order is this process's only: no
 // number leaves it (packed pages are never written out).
-inline constexpr std::array<std::string_view, 23> kKnownMetaKeys = {
+inline constexpr std::array<std::string_view, 24> kKnownMetaKeys = {
     kPaginationEventMarker, kDiagScopeBeginMarker, kDiagScopeEndMarker, kHtmlCanvasBackgroundMarker,
     kPageTemplateMarker, kOwnerTagKey, kOwnerSelectorKey, kOwnerDomPathKey, kOwnerIdKey, kOwnerSourceIdKey,
     kOwnerClassesKey, kOwnerRoleKey, kOwnerPageKey, kOwnerComponentKey, kComponentKey, kReadingTextKey,
     kReadingTextBeginKey, kReadingTextEndKey, kReadingLayoutKey, kCompileTextConstraintKey, "font.requested_name",
-    "font.fallback_reason", kContinuedPairsMarker,
+    "font.fallback_reason", kContinuedPairsMarker, kTagPieceMarker,
 };
 
 class MetaKey {

@@ -5,8 +5,8 @@
 // (owners, reading order, page templates); keys beginning "__qw_" mark scopes, pagination events and the canvas
 // background. The facts later stages compute with (page size, presentation, boxes, page area, scroll extents,
 // running elements, named strings) are typed PageFact commands (core/page_fact.h); their keys below are only the
-// names they print with in text forms, and nothing reads them back. The PDF writer reads no marker. The texts are
-// part of the output and of the trace format: never change one.
+// names they print with in text forms, and nothing reads them back. Of these keys the PDF writer reads only the
+// two of sliced surfaces' tags. The texts are part of the output and of the trace format: never change one.
 
 #include <string_view>
 
@@ -30,6 +30,15 @@ inline constexpr std::string_view kPaginationEventMarker = "__qw_pagination_even
 inline constexpr std::string_view kDiagScopeBeginMarker = "__qw_diag_scope_begin";
 inline constexpr std::string_view kDiagScopeEndMarker = "__qw_diag_scope_end";
 inline constexpr std::string_view kHtmlCanvasBackgroundMarker = "__qw_html_canvas_background";
+
+// Structure tags of a sliced surface (a table row or an inline-block taller than the page, drawn once and shown
+// slice by slice). Its shared drawing begins with kSlicedSurfaceMarker (an empty value) when it holds tags; each
+// copy of one of those tags that a slice draws around the lines of text it shows follows a kTagPieceMarker whose
+// text is "<form id> <position>": the id the drawing is defined under as a form and the tag's position in it (the
+// form id and the space are the shared head of the slice's markers). The PDF writer joins the drawing's tag and
+// all its copies into one structure element.
+inline constexpr std::string_view kSlicedSurfaceMarker = "__qw_sliced_surface";
+inline constexpr std::string_view kTagPieceMarker = "__qw_tag_piece";
 
 // The name of the page template a page was drawn with.
 inline constexpr std::string_view kPageTemplateMarker = "qw.page_template";

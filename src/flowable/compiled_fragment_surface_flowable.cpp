@@ -79,7 +79,7 @@ void CompiledFragmentSurfaceFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) c
     const Pt end = core::pt_add(offset, visible_height);
     const std::optional<Pt> from = offset > Pt{} ? std::optional<Pt>(offset) : std::nullopt;
     const std::optional<Pt> to = end < height ? std::optional<Pt>(end) : std::nullopt;
-    drawn->draw_text(canvas, x, top, from, to);
+    drawn->draw_text(canvas, x, top, from, to, key.view());
     if (role) canvas.end_tag();
 }
 

@@ -137,6 +137,9 @@ struct SurfaceLayers::Mark {
     // the art, which keeps every one: a copy per mark would cost each level of deeply nested content a command.
     std::size_t begin_at = 0;
     std::size_t depth = 1;
+    // A BeginTag that marked its content with a marked-content id when drawn: its copies on the pages take one,
+    // also when the art's own tag was made group-only because the text was all it marked.
+    bool marks_content = false;
 };
 
 namespace {
@@ -217,16 +220,32 @@ struct Walk {
         changed();
     }
 
-    void open_mark(std::size_t begin_at) {
+    void open_mark(std::size_t begin_at, bool marks_content) {
         auto node = std::make_shared<Mark>();
         node->depth = mark ? mark->depth + 1 : 1;
         node->outer = std::move(mark);
         node->begin_at = begin_at;
+        node->marks_content = marks_content;
         mark = std::move(node);
     }
     void close_mark() {
         if (mark) mark = mark->outer;
     }
+};
+
+// The painting commands: what makes the marked content around them more than empty.
+bool paints(const core::DrawCommand& c) {
+    return is_path_painting(c) || c.is<cmd::DrawRect>() || c.is<cmd::DrawImage>() || c.is<cmd::DrawForm>() ||
+           c.is<cmd::DrawFilteredForm>() || c.is<cmd::DrawMaskedForm>() || c.is<cmd::ApplyBackdropFilter>();
+}
+
+// The marks open in the art while it is built, innermost last: whether anything painted inside each (outside the
+// marks within it), so that a tag whose content was all text marks nothing in the art.
+struct OpenMark {
+    std::size_t begin_at = 0;
+    bool content_tag = false;       // a BeginTag with a marked-content id
+    bool optional_content = false;  // a BeginOptionalContent: what it holds belongs to the mark around it
+    bool painted = false;
 };
 
 // The point of a text command from which its baseline is read, in its user space with y upward (PDF space).
@@ -246,15 +265,21 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
     // exactly its size, filled while the recording's blocks are freed one by one: the whole recording beside the
     // whole art would double the peak for a surface as large as a whole document.
     std::size_t art_count = 0, text_count = 0;
+    bool tagged = false;
     for (const core::DrawCommand& command : commands) {
         if (is_text_drawing(command)) {
             ++text_count;
         } else if (!is_caller_marker(command)) {
             ++art_count;
+            tagged = tagged || command.is<cmd::BeginTag>();
         }
     }
     core::CommandList art;
-    art.reserve(art_count);
+    art.reserve(art_count + (tagged ? 1 : 0));
+    // The art's tags and their copies on the pages are pieces of the same structure elements: the marker tells
+    // the PDF writer that the positions of the tags in this drawing identify them.
+    if (tagged) art.push_back(cmd::Meta{core::kSlicedSurfaceMarker, std::string()});
+    std::vector<OpenMark> open_marks;
     items_.reserve(text_count);
     std::uint32_t order = 0;
     // Each caller marker with the number of text items drawn before it.
@@ -323,13 +348,32 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
                 } else if constexpr (std::is_same_v<T, cmd::BeginTag> || std::is_same_v<T, cmd::BeginTagActualText> ||
                                      std::is_same_v<T, cmd::BeginArtifact> ||
                                      std::is_same_v<T, cmd::BeginOptionalContent>) {
-                    walk.open_mark(art.size());  // the command goes into the art below
+                    bool content_tag = false;
+                    if constexpr (std::is_same_v<T, cmd::BeginTag>) content_tag = c.mcid && !c.group_only;
+                    walk.open_mark(art.size(), content_tag);  // the command goes into the art below
+                    open_marks.push_back(
+                        OpenMark{art.size(), content_tag, std::is_same_v<T, cmd::BeginOptionalContent>, false});
                 } else if constexpr (std::is_same_v<T, cmd::EndTag> || std::is_same_v<T, cmd::EndMarkedContent>) {
                     walk.close_mark();
+                    if (!open_marks.empty()) {
+                        const OpenMark closed = open_marks.back();
+                        open_marks.pop_back();
+                        if (closed.optional_content && closed.painted && !open_marks.empty()) {
+                            open_marks.back().painted = true;
+                        }
+                        // A tag around nothing but text marks no content of the art: it only groups what its
+                        // copies mark on the pages, where the text is drawn.
+                        if (closed.content_tag && !closed.painted) {
+                            auto& tag = std::get<cmd::BeginTag>(art[closed.begin_at].variant());
+                            tag.group_only = true;
+                            tag.mcid.reset();
+                        }
+                    }
                 }
             },
             command.variant());
         if (is_path_painting(command)) walk.path.clear();
+        if (!open_marks.empty() && paints(command)) open_marks.back().painted = true;
         if (const auto m = transform_of(command, walk.height)) {
             walk.state.ctm = compose(*m, walk.state.ctm);
             walk.changed();
@@ -394,10 +438,13 @@ std::vector<const Mark*> chain_of(const Mark* mark) {
 }
 
 // A copy of a mark's opening command for the page, with a marked-content id of the page's canvas.
-core::DrawCommand reopened(const core::DrawCommand& begin, core::Canvas& canvas) {
+core::DrawCommand reopened(const Mark& mark, const core::DrawCommand& begin, core::Canvas& canvas) {
     core::DrawCommand copy = begin;
     if (auto* tag = copy.get_if<cmd::BeginTag>()) {
-        if (tag->mcid && !tag->group_only) tag->mcid = canvas.take_mcid();
+        if (mark.marks_content) {
+            tag->group_only = false;
+            tag->mcid = canvas.take_mcid();
+        }
     } else if (auto* actual = copy.get_if<cmd::BeginTagActualText>()) {
         actual->mcid = canvas.take_mcid();
     }
@@ -411,8 +458,8 @@ core::DrawCommand closing(const core::DrawCommand& begin) {
 
 }  // namespace
 
-void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<Pt> from,
-                              std::optional<Pt> to) const {
+void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<Pt> from, std::optional<Pt> to,
+                              std::string_view form_id) const {
     {
         auto first = markers_.begin();
         auto last = markers_.end();
@@ -444,6 +491,9 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     const double dx = f64(x), dy = f64(top);
 
     const core::CommandList& art = *art_;
+    // The markers before the tags' copies share their key and the head of their text (the form id).
+    const core::MetaKey piece_key(core::kTagPieceMarker);
+    const auto piece_head = form_id.empty() ? nullptr : std::make_shared<const std::string>(std::string(form_id) + ' ');
     std::vector<const Mark*> open;
     const State* group = nullptr;
     auto end_group = [&] {
@@ -499,7 +549,11 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
                 open.pop_back();
             }
             for (std::size_t i = common; i < chain.size(); ++i) {
-                canvas.push(reopened(art[chain[i]->begin_at], canvas));
+                const core::DrawCommand& begin = art[chain[i]->begin_at];
+                if (piece_head && begin.is<cmd::BeginTag>()) {
+                    canvas.push(cmd::Meta{piece_key, std::to_string(chain[i]->begin_at), piece_head});
+                }
+                canvas.push(reopened(*chain[i], begin, canvas));
                 open.push_back(chain[i]);
             }
         }

@@ -13,6 +13,12 @@
 //
 // Text inside nested forms (opacity groups, filters) stays in `art`, clipped as before.
 //
+// Tags. `art` keeps every tag, so its own painting (images, nested forms) stays tagged; a tag with a
+// marked-content id around nothing but text is made group-only there, since the text it marked is drawn on the
+// pages. When the rendering holds tags, `art` begins with a kSlicedSurfaceMarker, and the copies of its tags on the
+// pages name their original (draw_text): the PDF writer makes one structure element of each tag and its copies,
+// with the marked content of every page it shows on.
+//
 // Markers of the caller's own keys at the top level (page-data values, which only top-level markers of a page
 // carry) leave `art` too: each goes to the one slice holding the baseline of the first line drawn after it (the
 // element it marks starts there), or of the last line before it when none follows, so a value is counted once,
@@ -24,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/canvas.h"
@@ -51,9 +58,11 @@ public:
     // Records, onto `canvas`, the markers whose anchor and the text items whose baseline lies in [from, to) (from
     // the surface's top; an absent end is open), for a surface whose top-left corner is drawn at (x, top). Markers
     // go first; items go in their drawing order, each with its state, inside copies of the tags around it (with
-    // marked-content ids of `canvas`). Nothing when nothing lies in the window.
+    // marked-content ids of `canvas`). With a `form_id` (the id `art` is defined under as a form on the page), each
+    // copy of a BeginTag follows a kTagPieceMarker naming the form and the tag's position in `art`, so the tagged
+    // output makes one structure element of the tag and all its copies. Nothing when nothing lies in the window.
     void draw_text(core::Canvas& canvas, core::Pt x, core::Pt top, std::optional<core::Pt> from,
-                   std::optional<core::Pt> to) const;
+                   std::optional<core::Pt> to, std::string_view form_id = {}) const;
 
     // The baselines of the text items, from the surface's top, in drawing order (for tests and traces).
     std::vector<core::Pt> baselines() const;

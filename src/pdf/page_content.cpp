@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/json_text.h"
+#include "core/meta_keys.h"
 #include "core/slot_placeholder.h"
 #include "core/stable_hash.h"
 #include "core/text.h"
@@ -198,6 +199,12 @@ struct Emitter {
     }
     std::string requested_font_name;          // of the last "font.requested_name" marker
     std::string unknown_family;               // a requested name that named no font, until the next text
+    // Pieces of structure elements drawn in several places (a sliced surface's tags). `surface` is the identity
+    // of the drawing this emitter writes when it is a sliced surface's (its tags are keyed by their position);
+    // `pending_piece` the key a kTagPieceMarker gave the next BeginTag.
+    std::uintptr_t surface = 0;
+    std::optional<std::pair<std::uintptr_t, std::uint32_t>> pending_piece;
+    void read_tag_piece(std::string_view value);
 
     void pt(Pt v) { append_pt(out, v); }
     void real(float v) { append_pdf_real(out, v); }
@@ -1550,6 +1557,16 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 return masked_form(c);
             } else if constexpr (std::is_same_v<T, cmd::BeginTag>) {
                 StructElement element;
+                // In a sliced surface's own drawing a tag is keyed by its position, as its copies on the pages
+                // name it; elsewhere by the marker before it, when there is one.
+                if (surface != 0) {
+                    element.piece_source = surface;
+                    element.piece_position = command_index;
+                } else if (pending_piece) {
+                    element.piece_source = pending_piece->first;
+                    element.piece_position = pending_piece->second;
+                }
+                pending_piece.reset();
                 element.mcid = c.group_only ? std::nullopt : c.mcid;
                 element.column_span = c.column_span;
                 element.row_span = c.row_span;
@@ -1600,6 +1617,10 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                     requested_font_name = c.text();
                 } else if (c.key == kFontFallbackMarker && c.value.starts_with("unregistered_primary")) {
                     unknown_family = requested_font_name;  // counted when the run's text lands on a standard font
+                } else if (tagged && c.key == core::kTagPieceMarker) {
+                    read_tag_piece(c.text());
+                } else if (tagged && command_index == 0 && owner && c.key == core::kSlicedSurfaceMarker) {
+                    surface = reinterpret_cast<std::uintptr_t>(owner.get());
                 }
             }
             // Meta markers and backdrop filters draw nothing.
@@ -1609,7 +1630,25 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
 }
 
 bool page_content_reads_marker(std::string_view key) {
-    return key == kRequestedFontMarker || key == kFontFallbackMarker;
+    return key == kRequestedFontMarker || key == kFontFallbackMarker || key == core::kTagPieceMarker ||
+           key == core::kSlicedSurfaceMarker;
+}
+
+// "<form id> <position>": the tag that follows is the copy of the tag at that position in the drawing defined
+// under that form id. Its key is the drawing's identity (the writer keeps every definition to the end, so no
+// other drawing takes its address) and the position, as the drawing's own emitter keys the original.
+void Emitter::read_tag_piece(std::string_view text) {
+    pending_piece.reset();
+    const std::size_t space = text.rfind(' ');
+    if (space == std::string_view::npos) return;
+    std::uint32_t position = 0;
+    const auto parsed = std::from_chars(text.data() + space + 1, text.data() + text.size(), position);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return;
+    const auto key = writer.form_keys.find(std::string(text.substr(0, space)));
+    if (key == writer.form_keys.end()) return;
+    const auto def = writer.form_definitions.find(key->second);
+    if (def == writer.form_definitions.end()) return;
+    pending_piece.emplace(reinterpret_cast<std::uintptr_t>(def->second.content.get()), position);
 }
 
 core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,

@@ -1,11 +1,17 @@
 #include "pdf/pdf_struct_tree.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/json_text.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_metadata.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
+
+using pdf_table::MarkedContentPiece;
+
 namespace {
 
 struct Orderer {
@@ -85,6 +91,42 @@ struct Orderer {
 };
 
 }  // namespace
+
+std::vector<StructElement> join_element_pieces(std::vector<StructElement> elements) {
+    if (std::none_of(elements.begin(), elements.end(), [](const StructElement& e) { return e.piece_source != 0; })) {
+        return elements;
+    }
+    std::vector<StructElement> out;
+    out.reserve(elements.size());
+    std::vector<std::uint32_t> new_index(elements.size(), 0);
+    std::map<std::tuple<std::uint32_t, std::uintptr_t, std::uint32_t>, std::uint32_t> first;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        StructElement e = std::move(elements[i]);
+        if (e.parent && *e.parent < i) {
+            e.parent = new_index[*e.parent];
+        } else {
+            e.parent.reset();
+        }
+        if (e.piece_source != 0) {
+            const auto [it, added] =
+                first.try_emplace({e.document_start, e.piece_source, e.piece_position}, std::uint32_t(out.size()));
+            if (!added) {
+                // A later piece: its marked content joins the first piece's, its children become the first
+                // piece's children (each piece's parent is the same element's piece, or a copy of it).
+                StructElement& joined = out[it->second];
+                if (e.mcid) {
+                    joined.more_content.push_back(
+                        MarkedContentPiece{*e.mcid, e.page_index, e.form_object, e.form_struct_parents});
+                }
+                new_index[i] = it->second;
+                continue;
+            }
+        }
+        new_index[i] = std::uint32_t(out.size());
+        out.push_back(std::move(e));
+    }
+    return out;
+}
 
 std::vector<StructElement> order_struct_elements(std::vector<StructElement> elements) {
     Orderer orderer{elements, std::vector<std::vector<std::uint32_t>>(elements.size()), {}};
@@ -192,13 +234,29 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
         if (e.page_index >= writer.page_ids.size()) continue;
         const bool is_root = !(e.parent && *e.parent < n);
         const ObjectId parent = is_root ? document : first + *e.parent;
+        // The element's page: its own, or for an element whose content lies on several pages (joined pieces of a
+        // sliced surface) the page of its first marked content. Content on another page, or in a form, is a
+        // marked-content reference naming its page.
+        std::uint32_t page = e.page_index;
+        if (!e.mcid && !e.more_content.empty() && e.more_content.front().page_index < writer.page_ids.size()) {
+            page = e.more_content.front().page_index;
+        }
         std::vector<std::string> kids;
-        if (e.mcid && e.form_object) {
-            // Content inside a form XObject: a marked-content reference names the form's stream.
-            kids.push_back("<< /Type /MCR /Pg " + std::to_string(writer.page_ids[e.page_index]) + " 0 R /Stm " +
-                           std::to_string(*e.form_object) + " 0 R /MCID " + std::to_string(*e.mcid) + " >>");
-        } else if (e.mcid) {
-            kids.push_back(std::to_string(*e.mcid));
+        auto add_content = [&](std::uint32_t mcid, std::uint32_t on_page, const std::optional<std::uint32_t>& form) {
+            if (form) {
+                // Content inside a form XObject: a marked-content reference names the form's stream.
+                kids.push_back("<< /Type /MCR /Pg " + std::to_string(writer.page_ids[on_page]) + " 0 R /Stm " +
+                               std::to_string(*form) + " 0 R /MCID " + std::to_string(mcid) + " >>");
+            } else if (on_page == page) {
+                kids.push_back(std::to_string(mcid));
+            } else {
+                kids.push_back("<< /Type /MCR /Pg " + std::to_string(writer.page_ids[on_page]) + " 0 R /MCID " +
+                               std::to_string(mcid) + " >>");
+            }
+        };
+        if (e.mcid) add_content(*e.mcid, e.page_index, e.form_object);
+        for (const MarkedContentPiece& piece : e.more_content) {
+            if (piece.page_index < writer.page_ids.size()) add_content(piece.mcid, piece.page_index, piece.form_object);
         }
         for (ObjectId child : children[i]) kids.push_back(std::to_string(child) + " 0 R");
         std::string k;
@@ -211,7 +269,7 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
             k += "]";
         }
         std::string text = "<< /Type /StructElem /S /" + escape_pdf_name(e.role) + " /P " + std::to_string(parent) +
-                           " 0 R /Pg " + std::to_string(writer.page_ids[e.page_index]) + " 0 R /K " + k;
+                           " 0 R /Pg " + std::to_string(writer.page_ids[page]) + " 0 R /K " + k;
         if (e.alt) text += " /Alt " + encode_pdf_text_string(*e.alt);
         if (e.actual_text) text += " /ActualText " + encode_pdf_text_string(*e.actual_text);
         if (auto attributes = write_struct_attributes(e)) text += *attributes;
@@ -219,14 +277,16 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
         text += " >>";
         QW_TRY(writer.write_object(first + i, text));
         if (is_root) roots.push_back(first + i);
-        if (e.mcid && e.form_object) {
-            auto& slots = form_mcids[e.form_struct_parents];
-            if (slots.size() <= *e.mcid) slots.resize(std::size_t(*e.mcid) + 1);
-            slots[*e.mcid] = first + i;
-        } else if (e.mcid) {
-            auto& slots = mcids[e.page_index];
-            if (slots.size() <= *e.mcid) slots.resize(std::size_t(*e.mcid) + 1);
-            slots[*e.mcid] = first + i;
+        auto add_slot = [&](std::uint32_t mcid, std::uint32_t on_page, bool in_form, std::uint32_t form_key) {
+            auto& slots = in_form ? form_mcids[form_key] : mcids[on_page];
+            if (slots.size() <= mcid) slots.resize(std::size_t(mcid) + 1);
+            slots[mcid] = first + i;
+        };
+        if (e.mcid) add_slot(*e.mcid, e.page_index, e.form_object.has_value(), e.form_struct_parents);
+        for (const MarkedContentPiece& piece : e.more_content) {
+            if (piece.page_index < writer.page_ids.size()) {
+                add_slot(piece.mcid, piece.page_index, piece.form_object.has_value(), piece.form_struct_parents);
+            }
         }
     }
     std::string nums;
@@ -265,7 +325,8 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
 core::Result<ObjectId> write_tagged_structure(PdfWriter& writer) {
     std::vector<StructElement> recorded = std::move(writer.struct_elements);
     writer.struct_elements.clear();
-    const std::vector<StructElement> ordered = order_struct_elements(pdf_table::build_pdf_table_index(std::move(recorded)));
+    const std::vector<StructElement> ordered =
+        order_struct_elements(pdf_table::build_pdf_table_index(join_element_pieces(std::move(recorded))));
     if (writer.logs.debug) {
         for (const StructElement& e : ordered) {
             if (!e.table_semantics) continue;

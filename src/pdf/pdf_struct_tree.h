@@ -15,6 +15,11 @@
 
 namespace quirewell::pdf {
 
+// The pieces of one element drawn in several places (equal piece keys within a document) joined into the first:
+// the later pieces' marked content is added to its `more_content`, their children become its children, and they
+// are left out. The list as recorded when no element has a piece key; parents point into the returned list.
+std::vector<StructElement> join_element_pieces(std::vector<StructElement> elements);
+
 // The elements in depth-first order with parents rewritten to output indices; stray "Lbl"/"LBody" runs are
 // wrapped into new "L" and "LI" elements. An element whose parent index is not below the list size is a root.
 std::vector<StructElement> order_struct_elements(std::vector<StructElement> elements);

@@ -16,6 +16,14 @@
 
 namespace quirewell::pdf_table {
 
+// Marked content of an element beyond its own: a piece of the element drawn on another page (or form).
+struct MarkedContentPiece {
+    std::uint32_t mcid = 0;
+    std::uint32_t page_index = 0;
+    std::optional<std::uint32_t> form_object;  // as StructElement::form_object
+    std::uint32_t form_struct_parents = 0;
+};
+
 // One recorded structure element; its index in the writer's list identifies it.
 struct StructElement {
     std::optional<std::uint32_t> mcid;
@@ -34,6 +42,13 @@ struct StructElement {
     // object number and the key of its /StructParents entry in the parent tree.
     std::optional<std::uint32_t> form_object;
     std::uint32_t form_struct_parents = 0;
+    // Set on the pieces of one element drawn in several places (a tag of a sliced surface's drawing, and its
+    // copies around the text of each slice): the drawing's identity in the writer (0 for none) and the tag's
+    // position in it. The pieces of one document with equal keys are joined into the first of them.
+    std::uintptr_t piece_source = 0;
+    std::uint32_t piece_position = 0;
+    // The marked content of the pieces joined into this element after its own, in drawing order.
+    std::vector<MarkedContentPiece> more_content;
 };
 
 // The elements merged, with recomputed row spans, header IDs ("qw-d{doc}-t{table}-c{cell}") and reduced header

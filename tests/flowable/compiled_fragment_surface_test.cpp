@@ -12,6 +12,7 @@
 
 #include "core/canvas.h"
 #include "core/draw_command.h"
+#include "core/meta_keys.h"
 #include "flowable/compiled_fragment_surface_flowable.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/table_flowable.h"
@@ -272,6 +273,71 @@ TEST(CompiledFragmentSurface, EachLineOfTextIsDrawnByThePieceHoldingItsBaseline)
     std::vector<std::string> want;
     for (int i = 0; i < 14; ++i) want.push_back("line" + std::to_string(i));
     EXPECT_EQ(seen, want);  // each line once, in order
+}
+
+// A child that draws a table cell's tags: a TD grouping a paragraph of two lines, 20 pt apart, and a figure that
+// paints a rectangle.
+class TaggedCellChild final : public FlowableKind<TaggedCellChild> {
+public:
+    static constexpr std::string_view kTypeName = "tagged-cell-child";
+    void draw(Canvas& canvas, Pt x, Pt y, Pt w, Pt) const override {
+        canvas.begin_tag("TD", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+        canvas.begin_tag("P", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+        canvas.set_font_size(pt(10));
+        canvas.draw_string(x, quirewell::core::pt_add(y, pt(25)), "first");
+        canvas.draw_string(x, quirewell::core::pt_add(y, pt(45)), "second");
+        canvas.end_tag();
+        canvas.begin_tag("Figure", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+        canvas.fill_rect(x, quirewell::core::pt_add(y, pt(60)), w, pt(10));
+        canvas.end_tag();
+        canvas.end_tag();
+    }
+};
+
+// The shared drawing's tags and their copies on the pages name each other, so tagged output makes one structure
+// element of each: the drawing begins with the surface marker, each copy follows a marker naming its original's
+// position and the form. A tag that marked only text marks nothing in the drawing; its copies mark the lines.
+TEST(CompiledFragmentSurface, CopiesOfTheRenderingsTagsNameTheirOriginal) {
+    const CompiledFragmentSurfaceFlowable whole(std::make_unique<TaggedCellChild>(), pt(100), pt(100), "surface:c",
+                                                std::nullopt, BreakProperties{});
+    const auto& art = *whole.rendering();
+    ASSERT_FALSE(art.empty());
+    const auto* marker = art.front().get_if<cmd::Meta>();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->key, quirewell::core::kSlicedSurfaceMarker);
+    std::vector<std::string> art_tags;
+    for (const auto& c : art) {
+        if (const auto* tag = c.get_if<cmd::BeginTag>()) {
+            art_tags.push_back(tag->role + (tag->group_only ? " group" : "") + (tag->mcid ? " mcid" : ""));
+        }
+    }
+    EXPECT_EQ(art_tags, (std::vector<std::string>{"TD group", "P group", "Figure mcid"}));
+    // Cut between the two lines: each piece draws one, inside copies of TD and P.
+    SplitResult parts = whole.split(pt(100), pt(30));
+    ASSERT_TRUE(parts);
+    for (const FlowablePtr* p : {&parts->fits, &parts->rest}) {
+        Canvas canvas(pt(600), pt(800));
+        (*p)->draw(canvas, pt(10), pt(40), pt(1), pt(1));
+        const auto& commands = canvas.commands().list();
+        std::vector<std::string> copies;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const auto* tag = commands[i].get_if<cmd::BeginTag>();
+            if (tag == nullptr) continue;
+            ASSERT_GT(i, 0u);
+            const auto* piece_marker = commands[i - 1].get_if<cmd::Meta>();
+            ASSERT_NE(piece_marker, nullptr) << tag->role;
+            EXPECT_EQ(piece_marker->key, quirewell::core::kTagPieceMarker);
+            const std::string text = piece_marker->text();
+            ASSERT_EQ(text.substr(0, text.find(' ')), "surface:c");
+            const std::size_t position = std::stoul(text.substr(text.find(' ') + 1));
+            ASSERT_LT(position, art.size());
+            const auto* original = art[position].get_if<cmd::BeginTag>();
+            ASSERT_NE(original, nullptr);
+            EXPECT_EQ(original->role, tag->role);
+            copies.push_back(tag->role + (tag->group_only ? " group" : "") + (tag->mcid ? " mcid" : ""));
+        }
+        EXPECT_EQ(copies, (std::vector<std::string>{"TD group", "P mcid"}));
+    }
 }
 
 // A child that draws one word amid the markers of every family, each with its key for a value.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/canvas.h"
+#include "core/meta_keys.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/pdf_images.h"
@@ -353,6 +354,67 @@ TEST(PdfStructTree, ListRepairAndRoots) {
     std::string shape;
     for (const auto& e : ordered) shape += e.role + (e.parent ? std::to_string(*e.parent) : "-") + " ";
     EXPECT_EQ(shape, "Div- L0 LI1 Lbl2 LBody2 LI1 Lbl5 LBody5 ");
+}
+
+// A sliced surface's tags on two pages: the shared drawing (a form beginning with the surface marker) holds a TD
+// grouping a P that marks nothing there; each page draws copies of both around its own line, each copy after a
+// marker naming the original's position and the form. The writer makes one TD and one P of them, the P's marked
+// content on both pages (the second page's as a reference naming its page), and no element of its own per copy.
+TEST(PdfStructTree, PiecesOfASlicedSurfaceAreOneElement) {
+    namespace cmd = core::cmd;
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named);
+        HashedOutput out;
+        PdfDocumentOptions options;
+        options.pdf_profile = PdfProfile::Tagged;
+        PdfWriter writer = new_font_writer(out, options);
+        const cmd::BeginTag td{"TD", {}, {}, {}, {}, {}, true, {}, {}, nullptr};
+        const cmd::BeginTag group_p{"P", {}, {}, {}, {}, {}, true, {}, {}, nullptr};
+        auto art = std::make_shared<const core::CommandList>(core::CommandList{
+            cmd::Meta{core::kSlicedSurfaceMarker, ""}, td, group_p, cmd::EndTag{},
+            cmd::DrawRect{Pt{}, Pt{}, pt(5), pt(5)}, cmd::EndTag{}});
+        core::Canvas canvas(pt(612), pt(792));
+        for (int page = 0; page < 2; ++page) {
+            canvas.define_shared_form("row", pt(100), pt(1000), art);
+            canvas.draw_form(Pt{}, pt(-792.0 * page), pt(100), pt(1000), "row");
+            if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "row 1"});
+            canvas.push(td);
+            if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "row 2"});
+            canvas.push(cmd::BeginTag{"P", canvas.take_mcid(), {}, {}, {}, {}, false, {}, {}, nullptr});
+            canvas.push(cmd::DrawString{pt(10), pt(20), "line" + std::to_string(page)});
+            canvas.push(cmd::EndTag{});
+            canvas.push(cmd::EndTag{});
+            canvas.end_page();
+        }
+        core::Document doc = std::move(canvas).finish();
+        ASSERT_EQ(doc.pages.size(), 2u);
+        ASSERT_TRUE(write_pdf_document(writer, doc, 0).ok());
+        ASSERT_TRUE(finish_pdf_document(writer).ok());
+        const std::string text = text_of(out);
+        auto count = [&text](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+            return n;
+        };
+        if (!named) {
+            // Without the markers every copy is an element of its own (and the drawing's are empty).
+            EXPECT_EQ(count("/S /TD"), 3u);
+            EXPECT_EQ(count("/S /P "), 3u);
+            continue;
+        }
+        EXPECT_EQ(count("/S /TD"), 1u);
+        EXPECT_EQ(count("/S /P "), 1u);
+        const std::string page0 = std::to_string(writer.page_ids[0]), page1 = std::to_string(writer.page_ids[1]);
+        const std::size_t p = text.find("/S /P ");
+        const std::size_t p_start = text.rfind(" 0 obj\n", p);
+        const std::string p_id = text.substr(text.rfind('\n', p_start) + 1, p_start - text.rfind('\n', p_start) - 1);
+        const std::string p_object = text.substr(p, text.find(">>\nendobj", p) - p);
+        EXPECT_NE(p_object.find("/Pg " + page0 + " 0 R /K [0 << /Type /MCR /Pg " + page1 + " 0 R /MCID 0 >>]"),
+                  std::string::npos)
+            << p_object;
+        // Each page's MCID 0 leads back to the one P.
+        EXPECT_NE(text.find("/Nums [0 [" + p_id + " 0 R] 1 [" + p_id + " 0 R]"), std::string::npos) << text;
+    }
 }
 
 TEST(PdfStructTree, NameTreeLevels) {

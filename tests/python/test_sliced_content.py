@@ -72,21 +72,25 @@ def test_tall_content_prints_every_line_once_like_chromium(qw, tmp_path, label):
     assert pages <= reference + 1, (pages, reference)
 
 
-def test_tall_row_tagged_once_in_the_structure_tree(qw, tmp_path):
-    """Each slice tags the lines it shows with marked-content ids of its own page: the structure tree's text holds
-    every paragraph once, and qpdf --check is clean."""
-    require("pdftotext", "qpdf", "pdfinfo")
-    body, total = CASES["table row, two cells side by side"]
+def render_tagged(qw, body, path):
     engine = new_engine(qw, pdf_profile="tagged", document_lang="en")
     bundle = qw._dispatch(None, "AssetBundle.new", ())
     for name in FONT_FILES:
         qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
     qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
-    path = tmp_path / "tagged.pdf"
     path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (f"<html><body>{body}</body></html>", CSS,
                                                                          None))))
     check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
     assert check.returncode == 0 and "WARNING" not in check.stdout, check.stdout + check.stderr
+    return path
+
+
+def test_tall_row_tagged_once_in_the_structure_tree(qw, tmp_path):
+    """Each slice tags the lines it shows with marked-content ids of its own page: the structure tree's text holds
+    every paragraph once, and qpdf --check is clean."""
+    require("pdftotext", "qpdf", "pdfinfo")
+    body, total = CASES["table row, two cells side by side"]
+    path = render_tagged(qw, body, tmp_path / "tagged.pdf")
     assert counts(path, total) == [1] * total
     tree = subprocess.run(["pdfinfo", "-struct-text", str(path)], capture_output=True, text=True, check=True).stdout
     # pdfinfo prints each element's text under it, a cell's as well as its paragraphs': the paragraphs' count.
@@ -94,6 +98,74 @@ def test_tall_row_tagged_once_in_the_structure_tree(qw, tmp_path):
     text = " ".join(lines[k + 1] for k in range(len(lines) - 1) if lines[k].strip().startswith("P "))
     assert [len(re.findall(rf"\bpara{i}\b", text)) for i in range(total)] == [1] * total
     assert {"Table", "TR", "TD", "P"} <= set(re.findall(r"^\s*(\w+)", tree, re.M))
+
+
+def structure_elements(path):
+    """Every structure element under /StructTreeRoot, in tree order, as a dict of its role, its marked content as
+    (page number, mcid, whether in a form) and the indexes of its children in the list, after checking that the
+    parent tree leads each marked-content id back to the element that claims it."""
+    pikepdf = pytest.importorskip("pikepdf")
+    pdf = pikepdf.open(path)
+    pages = {page.obj.objgen: number for number, page in enumerate(pdf.pages)}
+    nums = pdf.Root.StructTreeRoot.ParentTree.Nums
+    parent_tree = {int(nums[k]): nums[k + 1] for k in range(0, len(nums), 2)}
+    elements = []
+
+    def walk(element):
+        record = {"role": str(element.S)[1:], "content": [], "children": []}
+        index = len(elements)
+        elements.append(record)
+        kids = element.get("/K")
+        kids = [] if kids is None else list(kids) if isinstance(kids, pikepdf.Array) else [kids]
+        for kid in kids:
+            if isinstance(kid, int):
+                page, mcid, stream = element.Pg, int(kid), None
+            elif kid.get("/Type") == "/MCR":
+                page, mcid, stream = kid.Pg, int(kid.MCID), kid.get("/Stm")
+            else:
+                record["children"].append(walk(kid))
+                continue
+            owner = page if stream is None else stream
+            assert parent_tree[int(owner.StructParents)][mcid].objgen == element.objgen, (record["role"], mcid)
+            record["content"].append((pages[page.objgen], mcid, stream is not None))
+        return index
+
+    for top in pdf.Root.StructTreeRoot.K[0].K:
+        walk(top)
+    return elements
+
+
+def pages_of(elements, index):
+    """The pages the element's marked content and its descendants' lie on."""
+    e = elements[index]
+    return {page for page, _, _ in e["content"]}.union(*(pages_of(elements, c) for c in e["children"]))
+
+
+# Sliced content as one structure: one TD per cell for the whole row and one P per paragraph, each with the
+# marked content of every page it shows on (those on later pages as references naming their page), and no element
+# without content. Before, every slice made a TD per cell and a P per paragraph it showed, and the shared drawing
+# an empty P for every paragraph.
+@pytest.mark.parametrize("label,cells", [("table row, two cells side by side", 2), ("inline-block", 0)])
+def test_sliced_content_is_one_element_per_cell_and_paragraph(qw, tmp_path, label, cells):
+    require("qpdf", "pdfinfo", "pdftotext")
+    body, total = CASES[label]
+    path = render_tagged(qw, body, tmp_path / "tagged.pdf")
+    assert page_count(path) >= 3
+    elements = structure_elements(path)
+    paragraphs = [e for e in elements if e["role"] == "P"]
+    cell_indexes = [i for i, e in enumerate(elements) if e["role"] == "TD"]
+    assert (len(cell_indexes), len(paragraphs)) == (cells, total)
+    # Every P marks text drawn on a page, none marks the shared drawing's empty copy of it.
+    assert all(e["content"] and not any(in_form for _, _, in_form in e["content"]) for e in paragraphs)
+    assert [e["role"] for e in elements if not e["content"] and not e["children"]] == [], "no empty element"
+    # A paragraph cut between two pages is one P with content on both.
+    assert any(len({page for page, _, _ in e["content"]}) == 2 for e in paragraphs)
+    assert all(len(pages_of(elements, i)) >= 3 for i in cell_indexes), "one TD for the whole row"
+    # Each P's text, as poppler reads it through the structure, holds its paragraph once.
+    tree = subprocess.run(["pdfinfo", "-struct-text", str(path)], capture_output=True, text=True, check=True).stdout
+    lines = tree.splitlines()
+    texts = [lines[k + 1] for k in range(len(lines) - 1) if lines[k].strip().startswith("P ")]
+    assert [re.findall(r"\bpara(\d+)\b", t) for t in texts] == [[str(i)] for i in range(total)]
 
 
 def render_with_log(qw, html, css, tmp_path):
