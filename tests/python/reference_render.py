@@ -227,7 +227,7 @@ def _store(root, key, command, outputs, out, err):
 def run_reference(command, seconds, *, outputs=None, cwd=None):
     """Runs an outside judge and returns its CompletedProcess (bytes). Skips when the judge is not installed;
     fails when it exits non-zero, writes none of its outputs or does not finish within `seconds` and, retried,
-    within three times that. `outputs` are the files it writes (by default the values of --print-to-pdf and
+    within three times that. A judge killed by a signal is run once more. `outputs` are the files it writes (by default the values of --print-to-pdf and
     --screenshot, and WeasyPrint's last argument)."""
     command = [str(w) for w in command]
     name = Path(command[0]).name
@@ -251,6 +251,15 @@ def run_reference(command, seconds, *, outputs=None, cwd=None):
         if code is None:
             pytest.fail(f"{name} did not finish within {first:g} s, nor when retried within {limit:g} s: "
                         f"{_tail(err) or '(no output)'}", pytrace=False)
+    if code < 0:
+        # The judge died by a signal (WeasyPrint has been seen to segfault now and then on a loaded machine):
+        # that says nothing of the input, so it gets one more run before the test fails.
+        first_signal = -code
+        code, out, err = run(command, limit, cwd)
+        if code is None or code < 0:
+            pytest.fail(f"{name} was killed by signal {first_signal}, and again when retried "
+                        f"({'time-out' if code is None else f'signal {-code}'}): {_tail(err) or '(no output)'}",
+                        pytrace=False)
     if code != 0:
         pytest.fail(f"{name} failed (exit {code}): {_tail(err) or '(no output)'}", pytrace=False)
     missing = [str(p) for p in outputs if not p.is_file()]

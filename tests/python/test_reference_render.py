@@ -107,6 +107,36 @@ def test_answers_are_kept_by_the_digest_of_their_inputs(tmp_path, monkeypatch):
     assert len([p for p in (tmp_path / "cache").iterdir() if not p.name.startswith(".")]) == 3
 
 
+# A WeasyPrint stand-in that dies by SIGSEGV on its first CRASHES runs, then prints IN to OUT.
+CRASHING_WEASYPRINT = """#!/bin/sh
+echo run >> "$COUNTER"
+if [ "$(wc -l < "$COUNTER")" -le "$CRASHES" ]; then kill -SEGV $$; fi
+cat "$1" > "$2"
+"""
+
+
+@pytest.mark.parametrize("crashes,passes", [(1, True), (2, False)], ids=["once", "twice"])
+def test_a_judge_killed_by_a_signal_runs_once_more(tmp_path, monkeypatch, crashes, passes):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    judge = bin_dir / "weasyprint"
+    judge.write_text(CRASHING_WEASYPRINT)
+    judge.chmod(0o755)
+    counter = tmp_path / "runs"
+    monkeypatch.setenv("PATH", f"{bin_dir}:{os.environ['PATH']}")
+    monkeypatch.setenv("COUNTER", str(counter))
+    monkeypatch.setenv("CRASHES", str(crashes))
+    monkeypatch.setenv("QW_REFERENCE_CACHE", "off")
+    source = tmp_path / "in.html"
+    source.write_text("<p>x</p>")
+    if passes:
+        assert reference_render.weasyprint_pdf(source, tmp_path / "out.pdf").read_bytes() == b"<p>x</p>"
+    else:
+        with pytest.raises(pytest.fail.Exception, match="killed by signal 11, and again when retried"):
+            reference_render.weasyprint_pdf(source, tmp_path / "out.pdf")
+    assert len(counter.read_text().split()) == 2
+
+
 def test_report_fails_a_run_that_skipped_for_an_installed_judge(tmp_path):
     def report(*entries):
         log = tmp_path / "log.jsonl"
