@@ -180,7 +180,22 @@ OptionalPt natural_width_of(const ContainerFlowable& c) {
     const OptionalPt widest = gather_children(c, ChildWidth::Natural, Pt{});
     if (!widest) return std::nullopt;
     const Sides s = horizontal_sides(c, *widest);
-    return pt_max(Pt{}, s.bl + s.pl + *widest + s.pr + s.br + s.ml + s.mr);
+    // Fixed min and max widths clamp the content-sized width as the box's own layout does: a shrink-to-fit
+    // inline-block with `min-width: 7em` around a short word is 7em wide on its line, so a float or flex item
+    // around it must count 7em, or its line wraps inside a box sized for the word.
+    const std::optional<Pt> max = fixed_limit(c, c.max_width, Pt{});
+    const std::optional<Pt> min = fixed_limit(c, c.min_width, Pt{});
+    if (border_box && (max || min)) {
+        const Pt pb = s.bl + s.pl + s.pr + s.br;
+        Pt outer = *widest + pb;
+        if (max) outer = pt_min(outer, *max);
+        if (min) outer = pt_max(outer, *min);
+        return pt_max(Pt{}, pt_max(outer, pb) + s.ml + s.mr);
+    }
+    Pt inner = *widest;
+    if (max) inner = pt_min(inner, *max);
+    if (min) inner = pt_max(inner, *min);
+    return pt_max(Pt{}, s.bl + s.pl + inner + s.pr + s.br + s.ml + s.mr);
 }
 
 // The right plus the left margin (auto as 0) and the horizontal border widths and paddings for `cw`.

@@ -547,6 +547,18 @@ void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<s
 
 // ---- Column main sizes ----
 
+namespace {
+
+// Whether a column item is stretched to the column's width: its alignment is stretch and neither side margin
+// is auto.
+bool stretches_across(const FlexFlowable& flex, const FlexItem& item, Pt width) {
+    if (AlignItems(item_align(flex, item)) != AlignItems::Stretch) return false;
+    const OptionalMargins m = item.child->margins(width);
+    return !m || (m->left.has_value() && m->right.has_value());
+}
+
+}  // namespace
+
 Pt flex_column_item_size(const FlexFlowable& flex, std::uint32_t index, Pt width, Pt height) {
     const FlexItem& item = item_at(flex, index);
     if (!item.basis || auto_like(*item.basis)) return pt_max(item.child->wrap(width, height).height, Pt{});
@@ -620,7 +632,18 @@ FlexColumnSizes flex_resolve_main_sizes(const FlexFlowable& flex, const std::vec
     FlexColumnSizes out;
     out.item_sizes.reserve(n);
     for (std::size_t p = 0; p < n; ++p) {
-        const Size measured = item_at(flex, positions[p]).child->wrap(width, size[p]);
+        const FlexItem& item = item_at(flex, positions[p]);
+        Size measured = item.child->wrap(width, size[p]);
+        // An item that is not stretched across the column (align-items or align-self other than stretch, or an
+        // auto left or right margin) is as wide as its content, up to the column's width: a centred heading is
+        // its text's width and stands in the middle, where a block box measured alone fills the whole width.
+        if (measured.width > Pt{} && !stretches_across(flex, item, width)) {
+            const OptionalPt content = item.child->max_content_width(width);
+            if (content && *content < measured.width) {
+                const Size narrow = item.child->wrap(*content, size[p]);
+                if (narrow.width <= measured.width) measured.width = narrow.width;
+            }
+        }
         out.item_sizes.push_back(Size{measured.width, size[p]});
         if (measured.width >= out.max_width) out.max_width = measured.width;
     }
