@@ -19,6 +19,9 @@
 #include "paint/css_transform.h"
 #include "paint/effect_group.h"
 #include "flowable/float_shelf.h"
+#include "flowable/image_flowable.h"
+#include "flowable/kind_cast.h"
+#include "flowable/svg_flowable.h"
 #include "paint/overflow_clip.h"
 #include "paint/projected_form.h"
 #include "paint/rounded_path.h"
@@ -137,6 +140,14 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     draw_with_passes(canvas, x, y, avail_w, avail_h, EffectPasses{});
 }
 
+bool holds_replaced_element(const ContainerFlowable& c) {
+    if (c.children.size() != 1) return false;
+    const Flowable* child = c.children.front().get();
+    if (const auto* image = kind_cast<ImageFlowable>(child)) return image->follows_container;
+    if (const auto* picture = kind_cast<SvgFlowable>(child)) return picture->follows_container;
+    return false;
+}
+
 void ContainerFlowable::draw_with_passes(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                          const EffectPasses& passes) const {
     if (run_container_effects(*this, canvas, x, y, avail_w, avail_h, passes)) return;
@@ -201,6 +212,19 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
         const CornerRadii radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
         clipped = push_overflow_clip(canvas, overflow_x, overflow_y, Rect{x_p, y_p, w_p, h_p}, radii,
                                      side_widths(border), resolve_in(*this, cold().overflow_clip_margin, w_b));
+    }
+
+    // The content of a replaced element is always trimmed to the curve of its content edge: a picture with
+    // `border-radius: 50%` is round with or without a border or an overflow clip.
+    if (!clipped && holds_replaced_element(*this)) {
+        const CornerRadii radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
+        if (radii != CornerRadii{}) {
+            const std::array<Pt, 4>& pad = laid_out.padding;
+            const paint::SideWidths inset{border[0] + pad[0], border[1] + pad[1], border[2] + pad[2],
+                                          border[3] + pad[3]};
+            const Rect content{x_c, y_c, pt_max(Pt{}, w_p - pad[3] - pad[1]), pt_max(Pt{}, h_p - pad[0] - pad[2])};
+            clipped = push_overflow_clip(canvas, 1, 1, content, radii, inset, Pt{});
+        }
     }
 
     // A box's perspective acts on its descendants, not on the box itself.

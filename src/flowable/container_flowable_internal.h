@@ -15,6 +15,10 @@ namespace quirewell::flowable {
 // when that is absent.
 std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h);
 
+// Whether `c` is the box a replaced element's own width, height, limits and decorations were moved onto (an
+// image with `max-width: 100%` or `border-radius`): its one child is the picture sized to follow it.
+bool holds_replaced_element(const ContainerFlowable& c);
+
 // Whether the resolved box of `c` depends on nothing but its own lengths, flags and font sizes: none of its
 // children is in flow (no child margin collapses through its edges), its width does not come from its content
 // and it has no aspect ratio (which would bring its height in).

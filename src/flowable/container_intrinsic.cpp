@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "flowable/container_flowable_internal.h"
 #include "flowable/flex_internal.h"
 #include "flowable/image_flowable.h"
 #include "flowable/kind_cast.h"
@@ -101,13 +102,7 @@ std::optional<Pt> fixed_limit(const ContainerFlowable& c, const CssLength& lengt
 
 // The box a replaced element's own width, height and limits were moved onto (an image with `max-width: 100%`):
 // its one child is the picture sized to follow it.
-bool is_replaced_element_box(const ContainerFlowable& c) {
-    if (c.children.size() != 1) return false;
-    const Flowable* child = c.children.front().get();
-    if (const auto* image = kind_cast<ImageFlowable>(child)) return image->follows_container;
-    if (const auto* picture = kind_cast<SvgFlowable>(child)) return picture->follows_container;
-    return false;
-}
+bool is_replaced_element_box(const ContainerFlowable& c) { return holds_replaced_element(c); }
 
 // The outer min-content or max-content width. A box whose own width is a length that does not depend on the
 // containing width is that wide whatever its content (a 200 pt div inside a shrink-to-fit float makes the float
