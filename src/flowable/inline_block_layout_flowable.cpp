@@ -848,7 +848,10 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             const Pt dy = vertical_offset(line, *box);
             const Pt item_dx = dx_at(boxes, avail_w);
             const Pt bx = x + box->x + item_dx;
-            const Pt by = line_top + dy + boxes.dy;
+            // An absolutely positioned box in the line takes no room: its static position is the top of the line
+            // box it stands in (a `::before` counter at `left: 0` stands beside its paragraph's first line), not
+            // the baseline its empty box would be aligned at.
+            const Pt by = child->is_out_of_flow() ? line_top + boxes.dy : line_top + dy + boxes.dy;
             // A decorated word moved off its baseline draws alone (below), its decoration following the move.
             const bool moved_off = line.baseline && box->inline_baseline &&
                                    (*line.baseline - *box->inline_baseline) - dy != Pt{};
