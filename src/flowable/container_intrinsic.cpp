@@ -104,29 +104,47 @@ std::optional<Pt> fixed_limit(const ContainerFlowable& c, const CssLength& lengt
 // its one child is the picture sized to follow it.
 bool is_replaced_element_box(const ContainerFlowable& c) { return holds_replaced_element(c); }
 
+// The natural width of the picture in a replaced element's box, when it has one.
+std::optional<Pt> replaced_natural_width(const ContainerFlowable& c) {
+    const Flowable* child = c.children.front().get();
+    const ReplacedBox* box = kind_cast<ImageFlowable>(child);
+    if (box == nullptr) box = kind_cast<SvgFlowable>(child);
+    if (box == nullptr || !box->intrinsic_size) return std::nullopt;
+    return box->intrinsic_size->width;
+}
+
 // The outer min-content or max-content width. A box whose own width is a length that does not depend on the
 // containing width is that wide whatever its content (a 200 pt div inside a shrink-to-fit float makes the float
 // 200 pt wide, not as narrow as the div's empty content); a min-content or max-content width takes that kind of
 // the children's widths. Fixed min and max widths then clamp the content box (the border box under border-box
 // sizing), as the box's own layout does.
 // With `own_width` false the box's own width is left out, as if it were auto.
-// A replaced element whose max-width depends on the containing width can be squeezed: its min-content width
-// resolves that percentage against 0, so a wide picture with `max-width: 100%` does not widen the table cell or
-// shrink-to-fit box around it (its max-content width stays the picture's own). A percentage width is left to the
-// box's own layout, which already sizes the picture from the cell it stands in.
+// A replaced element whose width or max-width depends on the containing width can be squeezed: its
+// min-content width resolves that percentage against 0, so a wide picture with `max-width: 100%` or `width: 100%`
+// does not widen the table cell, grid track, flex item or shrink-to-fit box around it. Its max-content width stays
+// the picture's own: with a percentage width, the picture's natural width (the percentage, resolved against no
+// container yet, says nothing of how wide the picture wants to be).
 OptionalPt content_width(const ContainerFlowable& c, ChildWidth which, Pt cw, bool own_width = true) {
     const Sides s = horizontal_sides(c, cw);
     const Pt pb = s.bl + s.pl + s.pr + s.br;
     const bool border_box = c.box_sizing == 1;
-    const bool squeezed = which == ChildWidth::Min && own_width && is_replaced_element_box(c);
+    const bool replaced = own_width && is_replaced_element_box(c);
+    const bool squeezed = which == ChildWidth::Min && replaced;
+    const bool percentage_width = replaced && !is_content_sized(c.width) && depends_on_reference(c.width);
     auto against_zero = [&](const CssLength& length) {
         return pt_max(Pt{}, resolve_length(length, Pt{}, c.font_size, c.root_font_size));
     };
     Pt inner;  // the content width, or the border-box width under border-box sizing with an authored width
     bool inner_is_border_box = false;
+    std::optional<Pt> natural;
     if (own_width && !is_content_sized(c.width) && !depends_on_reference(c.width)) {
         inner = pt_max(Pt{}, resolve_length(c.width, cw, c.font_size, c.root_font_size));
         inner_is_border_box = border_box;
+    } else if (percentage_width && squeezed) {
+        inner = against_zero(c.width);
+        inner_is_border_box = border_box;
+    } else if (percentage_width && which == ChildWidth::Max && (natural = replaced_natural_width(c))) {
+        inner = *natural;
     } else {
         const ChildWidth kind = !own_width                            ? which
                                 : c.width.is<CssLength::MinContent>() ? ChildWidth::Min

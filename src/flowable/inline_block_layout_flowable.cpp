@@ -221,6 +221,11 @@ OptionalPt InlineBlockLayoutFlowable::min_content_width(Pt containing_w) const {
     return widest;
 }
 
+OptionalPt InlineBlockLayoutFlowable::max_content_width(Pt containing_w) const {
+    if (const OptionalPt natural = natural_width()) return natural;
+    return segment_width([containing_w](const Flowable& child) { return child.max_content_width(containing_w); });
+}
+
 OptionalPt InlineBlockLayoutFlowable::max_unbreakable_width(Pt containing_w) const {
     const Pt gap = core::pt_max(item_gap_, Pt{});
     OptionalPt result;

@@ -117,7 +117,9 @@ public:
     // The widest in-flow item's min-content width (collapsible spaces left out), since lines break between any
     // two items; with no_wrap the widest segment as natural_width sums it. Absent when an item has none.
     OptionalPt min_content_width(Pt containing_w) const override;
-    OptionalPt max_content_width(Pt containing_w) const override { return natural_width(); }
+    // The natural width; without one (an item sized against its container, such as a picture of width 100%),
+    // the widest segment of the items' max-content widths.
+    OptionalPt max_content_width(Pt containing_w) const override;
     OptionalPt first_baseline(Pt avail_w) const override;
     OptionalPt last_baseline(Pt avail_w) const override;
     OptionalPt inline_baseline(Pt avail_w) const override { return last_baseline(avail_w); }

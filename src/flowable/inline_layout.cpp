@@ -231,7 +231,12 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
         const Pt a = box.inline_baseline.value_or(d);
         const Pt s = box.align.kind == Kind::BaselineShift ? box.align.shift : zero;
         ascent = core::pt_max(ascent, a - s);
-        descent = core::pt_max(descent, box.height - d + s);
+        // A box of text is its line height tall, its top `a` above the baseline where it is drawn: it reaches
+        // height - a below. Measured from its own baseline instead, a text whose placement was raised a pixel
+        // over that baseline (a line height equal to the font size) made every line a pixel taller than its
+        // text, and a line with a larger font on it no taller than the boxes it holds.
+        const bool text = box.align.kind == Kind::Baseline && box.x_height;
+        descent = core::pt_max(descent, box.height - (text ? a : d) + s);
         if (box.x_height) x_height = core::pt_max(x_height, *box.x_height);
         if (box.align.kind == Kind::Baseline && box.font_metrics) {
             font_ascent = core::pt_max(font_ascent, box.font_metrics->first);

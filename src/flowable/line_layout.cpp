@@ -134,14 +134,14 @@ std::optional<std::vector<std::string>> greedy_pieces(const ParagraphText& parag
     return lines;
 }
 
-// Pieces of a word cut after every "-", each keeping its hyphen; an empty last piece is dropped.
+// Pieces of a word cut after every "-" and after a "?" where a line may break, each keeping its mark; an empty
+// last piece is dropped.
 std::vector<std::string_view> hyphen_pieces(std::string_view word) {
     std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t at; (at = word.find('-', start)) != std::string_view::npos; start = at + 1) {
-        pieces.push_back(word.substr(start, at + 1 - start));
+    for (std::size_t start = 0, end; start < word.size(); start = end) {
+        end = word_piece_end(word, start);
+        pieces.push_back(word.substr(start, end - start));
     }
-    if (start < word.size()) pieces.push_back(word.substr(start));
     return pieces;
 }
 
@@ -670,6 +670,26 @@ bool may_break_between_characters(const core::TextStyle& style, char32_t a, char
     if (!is_cjk(a) && !is_cjk(b)) return false;
     if (listed(kNoEnd, a) || listed(kNoStart, b)) return false;
     return !(style.line_break == core::LineBreak::Strict && listed(kStrictNoStart, b));
+}
+
+bool may_break_after_question_mark(char32_t next) {
+    if (next < 0x80) {
+        static constexpr std::string_view kNoLineStart = "!\"'),./:;?]}-|";
+        return next > 0x20 && next < 0x7F && kNoLineStart.find(char(next)) == std::string_view::npos;
+    }
+    return unicode_data::is_alphabetic(next) && !unicode_data::is_transparent(next) &&
+           !unicode_data::is_spacing_mark(next);
+}
+
+std::size_t word_piece_end(std::string_view word, std::size_t start) {
+    for (std::size_t at = start; at < word.size(); ++at) {
+        if (word[at] == '-') return at + 1;
+        if (word[at] == '?' && at + 1 < word.size() &&
+            may_break_after_question_mark(core::decode_utf8_at(word, at + 1).code_point)) {
+            return at + 1;
+        }
+    }
+    return word.size();
 }
 
 bool word_may_break_between_characters(core::WordBreak word_break, std::string_view word, bool break_long_words) {

@@ -124,6 +124,13 @@ std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std
 // break-all or anywhere and line-break anywhere, never under keep-all, else where either is a CJK character,
 // except after opening and before closing punctuation (and before small kana under line-break strict).
 bool may_break_between_characters(const core::TextStyle& style, char32_t a, char32_t b);
+// Whether a line may break after a question mark that `next` follows, as after the "?" of a URL's query
+// ("search?" and "q=1"): not before what may not begin a line (closing brackets, "?" and "!", the separators
+// , . : ; and /, quotation marks, a hyphen, a bar), nor before a combining mark.
+bool may_break_after_question_mark(char32_t next);
+// The end of the piece of `word` that starts at `start`: just after its next "-", or after its next "?" where a
+// line may break, else the word's end.
+std::size_t word_piece_end(std::string_view word, std::size_t start);
 // Whether `word` may break between characters under the style's word-break and the layout's break-long-words.
 bool word_may_break_between_characters(core::WordBreak word_break, std::string_view word, bool break_long_words);
 

@@ -336,8 +336,7 @@ OptionalPt Paragraph::min_content_width(Pt) const {
         for (std::string_view word : piece_words(piece, lead, trail)) {
             std::size_t start = 0;
             while (start < word.size()) {
-                const std::size_t hyphen = word.find('-', start);
-                const std::size_t end = hyphen == std::string_view::npos ? word.size() : hyphen + 1;
+                const std::size_t end = word_piece_end(word, start);
                 m = core::pt_max(m, text_run_width(c, word.substr(start, end - start)));
                 start = end;
             }

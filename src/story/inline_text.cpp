@@ -87,6 +87,12 @@ bool breaks_after_hyphen(std::string_view text, std::size_t i) {
            !is_ascii_digit(after);
 }
 
+// Whether a line may break after the question mark at `i` of `text`.
+bool breaks_after_question_mark(std::string_view text, std::size_t i) {
+    return text[i] == '?' && i + 1 < text.size() &&
+           flowable::may_break_after_question_mark(core::decode_utf8_at(text, i + 1).code_point);
+}
+
 // The paragraph every word of one text node is copied from. Words carry no indent and no alignment of their own:
 // the first line's indent is the element's strut, and a word's box is exactly as wide as the word.
 flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
@@ -295,8 +301,9 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
                     }
                     previous = c;
                 }
-                if (!end && breaks_after_hyphen(core, i)) {
-                    // A line may break after the hyphen of a hyphenated word: its parts are items of their own.
+                if (!end && (breaks_after_hyphen(core, i) || breaks_after_question_mark(core, i))) {
+                    // A line may break after the hyphen of a hyphenated word and after the "?" of a URL's query:
+                    // the parts are items of their own.
                     push_word(start, i + 1);
                     start = i + 1;
                     continue;
@@ -365,6 +372,10 @@ bool glued(const StoryItem& a, const StoryItem& b) {
     // After the hyphen of a hyphenated word ("text-" and "bottom", within one text or across a seam).
     if (has_left && has_right && !left.text.empty() && left.text.back() == '-' && !right.text.empty() &&
         !is_ascii_digit(right.text.front()) && right.text.front() != '-')
+        return false;
+    // After a question mark ("search?" and "q=1").
+    if (has_left && has_right && !left.text.empty() && left.text.back() == '?' && !right.text.empty() &&
+        flowable::may_break_after_question_mark(core::first_utf8_char(right.text)))
         return false;
     if (has_right && breaks_without_space(core::first_utf8_char(right.text))) return false;
     return true;

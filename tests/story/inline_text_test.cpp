@@ -136,6 +136,58 @@ TEST(ConvertTextNodes, CjkTextBreaksBetweenCharactersLikeAParagraph) {
     }
 }
 
+// The byte offsets inside `text` (a text without white space) where its items meet: where a line may break.
+std::vector<std::size_t> break_offsets(const std::vector<StoryItem>& items) {
+    std::vector<std::size_t> offsets;
+    std::size_t at = 0;
+    for (const StoryItem& item : items) {
+        const flowable::FlowablePtr held = records_of(*item.flowable);
+        const auto* p = dynamic_cast<const flowable::Paragraph*>(&marked(*held, "inline"));
+        EXPECT_NE(p, nullptr);
+        if (p == nullptr) return offsets;
+        if (at > 0) offsets.push_back(at);
+        at += p->text().size();
+    }
+    return offsets;
+}
+
+TEST(ConvertTextNodes, UrlsBreakAfterTheQueryMarkNotAfterASolidus) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::size_t> offsets;
+    };
+    // Where the lines of a narrow box break (the "?" cases as headless Chromium breaks them).
+    const Case cases[] = {
+        {"https://example.com/search?query=long&page=2", {27}},
+        {"example.org/a/b/c/index.html", {}},
+        {"a?b", {2}},
+        {"x?1", {2}},
+        {"a?(b)", {2}},
+        {"a?#top", {2}},
+        {"?abc", {1}},
+        {"a??b", {3}},
+        {"what?", {}},
+        {"a?/b", {}},
+        {"a?!b", {}},
+        {"a?.b", {}},
+        {"a?)b", {}},
+        {"a?\"b\"", {}},
+        {"a?-b", {}},
+        {"a?|b", {}},
+        {"wow!yes", {}},
+        {"2023/10/12", {}},
+        {"text-bottom?x", {5, 12}},
+        {"a?\u00e9t\u00e9", {2}},
+        {"a?\u0301b", {}},
+        {"a?\u300d", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        style::ComputedStyle style;
+        EXPECT_EQ(break_offsets(convert_text_nodes(c.text, style, InlineVerticalAlign{}, nullptr)), c.offsets);
+    }
+}
+
 TEST(ConvertTextNodes, WordsAreSpansWithoutIndentOrLineCaches) {
     style::ComputedStyle style;
     style.text_indent = core::CssLength::absolute(Pt::from_int(20));
@@ -292,6 +344,8 @@ TEST(KeepTouchingTextTogether, RunsOfTextWithoutSpacesBecomeOneWord) {
         {"spaces at the seams keep the words apart", {"a ", "b", " c"}, "[a]_[b]_[c]"},
         {"three texts in one word", {"a", "b", "c"}, "{[a][b][c]}"},
         {"a hyphen at a seam is where the word may break", {"text-", "bottom"}, "[text-][bottom]"},
+        {"so is a query mark before the query", {"search?", "q=1"}, "[search?][q=1]"},
+        {"but not before a solidus", {"a?", "/b"}, "{[a?][/b]}"},
         {"hyphenated parts stay apart, the seam after them glues", {"half-", "way", "s"}, "[half-]{[way][s]}"},
         {"a forced break between texts", {"a", "\n", "b"}, "[a]/[b]"},
         {"ideographs break without spaces", {"\u4e2d", "\u6587"}, "[\u4e2d][\u6587]"},
