@@ -1347,8 +1347,9 @@ private:
 
     // What the table builder reads from the walk; the header analysis and the cache switch are made once.
     TableBuildInputs table_inputs() {
-        if (!table_semantics_) {
-            table_semantics_.emplace(analyze_table_headers(document_));
+        // Each is made on its own first use: a handed-over body reads the header semantics before any table.
+        if (!table_semantics_) table_semantics_.emplace(analyze_table_headers(document_));
+        if (!table_caches_off_) {
             table_caches_off_ = context_.style->sheet == nullptr || selectors_tell_siblings_apart(*context_.style->sheet);
         }
         TableBuildInputs inputs;
@@ -1356,7 +1357,7 @@ private:
         inputs.ancestors = &ancestors_;
         inputs.semantics = &*table_semantics_;
         inputs.fonts = context_.fonts;
-        inputs.style_caches_off = table_caches_off_;
+        inputs.style_caches_off = *table_caches_off_;
         inputs.cell_content = [this](const html_dom::DomNode& cell, const style::ElementStyle& cell_style,
                                      style::AncestorRecords&) -> FlowablePtr {
             // The cell's ::before and ::after go around its children.
@@ -1386,7 +1387,9 @@ private:
     IdIndex ids_;
     const html_dom::DomNode& document_;
     std::optional<TableSemanticMap> table_semantics_;  // made on the first table
-    bool table_caches_off_ = false;
+    // Whether the table builder must style every cell on its own (a selector tells siblings apart): worked out
+    // with the first table.
+    std::optional<bool> table_caches_off_;
     assets::ImageRegistry& images_;  // the story's images, each registered once
     GeneratedContentState state_;
     // Names of the counters that the counter-reset of open elements' pseudo-elements created, in creation order.
