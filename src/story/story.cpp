@@ -1373,9 +1373,14 @@ private:
                 items = story::keep_touching_text_together(std::move(items));
             }
             if (items.empty()) return nullptr;
+            const ComputedStyle& cs = *cell_style.style;
+            // Inline content only: the lines of the cell, set as a block's lines are, each with the cell's strut
+            // (a line of small text after a <br> is as tall as a line of the cell's own font).
+            bool all_inline = true;
+            for (const StoryItem& item : items) all_inline = all_inline && item.form == StoryItem::Form::Inline;
+            if (all_inline) items = coerced_into_lines(std::move(items), cs);
             std::vector<FlowablePtr> flowables = items_to_flowables(std::move(items));
             if (flowables.size() == 1) return std::move(flowables.front());
-            const ComputedStyle& cs = *cell_style.style;
             return std::make_unique<flowable::ContainerFlowable>(std::move(flowables), cs.font_size,
                                                                  cs.root_font_size);
         };
