@@ -75,10 +75,12 @@ super-linear. The memory column checks the render's bound of 200 bytes per input
 `kMaxRenderBytesPerInputByte` / `kRenderMemorySlackBytes` pair in src/core/limits.h).
 
 Usage: python3 bench/growth_pairs.py [BUILD_DIR] [--shapes nested-tables,table-rows] [--scale K] [--runs R]
-                                    [--step S]
+                                    [--step S] [--instructions]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build; --scale multiplies every N, default 1; --runs renders
        each size R times, N and S×N taking turns, and keeps the least CPU time and the largest peak, so a busy
-       machine disturbs the ratio less; --step is the growth factor, default 2)
+       machine disturbs the ratio less; --step is the growth factor, default 2; --instructions renders each
+       size once more under callgrind and adds the instructions of the whole process, interpreter start and
+       import included, which do not vary with the machine's load: informative, never a failure)
 Exit status 1 when a pair grows above 2.3x (at another step S, above 1.2 × S: 4.8x at 4) or a render breaks its
 memory bound.
 """
@@ -385,8 +387,27 @@ def run_one(build, html, css, tmp):
     return cpu, (int(rss.group(1)) * 1024 if rss else None), status
 
 
+def count_instructions(build, html, css, tmp):
+    """The instructions of one render's whole process, counted by callgrind (no cache simulation)."""
+    html_path, css_path = Path(tmp) / "doc.html", Path(tmp) / "doc.css"
+    html_path.write_text(html, encoding="utf-8")
+    css_path.write_text(css, encoding="utf-8")
+    out_file = Path(tmp) / "callgrind.out"
+    argv = ["valgrind", "--tool=callgrind", "--dump-instr=no", f"--callgrind-out-file={out_file}",
+            os.path.realpath(sys.executable), "-c", DRIVER, str(build), str(ROOT / "tests" / "python"),
+            str(html_path), str(css_path)]
+    run = subprocess.run(argv, capture_output=True, text=True, timeout=7200)
+    found = re.search(r"refs:\s+([\d,]+)", run.stderr)
+    if run.returncode != 0 or not found:
+        raise SystemExit(f"callgrind failed: {run.stderr.strip().splitlines()[-1:]}")
+    return int(found.group(1).replace(",", ""))
+
+
 def main():
     args = sys.argv[1:]
+    instructions = "--instructions" in args
+    if instructions:
+        args.remove("--instructions")
     shapes = list(SHAPES)
     scale = 1.0
     if "--shapes" in args:
@@ -445,6 +466,10 @@ def main():
                       f"{(f'{rss / 2**20:.1f}' if rss else '-'):>8} {bound / 2**20:>9.1f}  "
                       f"{'FAIL ' if bad else ''}{status.split()[0] if cpu is not None else status}", flush=True)
                 previous = cpu
+            if instructions:
+                counts = [count_instructions(build, html, css, tmp) for _, html, css in docs]
+                print(f"{name:<14} instructions {counts[0] / 1e9:.3f} / {counts[1] / 1e9:.3f} G, "
+                      f"{counts[1] / counts[0]:.2f}", flush=True)
     return 1 if failed else 0
 
 

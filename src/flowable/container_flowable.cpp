@@ -153,6 +153,27 @@ std::pair<std::shared_ptr<const ContainerLayout>, bool> ContainerLayoutCache::fi
     return {entry_, hit};
 }
 
+std::int32_t ContainerLayoutCache::same_height_form(std::int64_t height_key) {
+    if (height_key == layout_key(kIndefiniteHeight)) return kSameIndefinite;
+    if (height_key > INT32_MIN && height_key < INT32_MAX) return std::int32_t(height_key);
+    return kNoSameHeight;
+}
+
+std::pair<std::shared_ptr<const ContainerLayout>, bool> ContainerLayoutCache::find_or_latest_same(
+    std::int64_t width_key, std::int64_t height_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool hit = entry_ && entry_->width_key == width_key &&
+                     (entry_->height_key == height_key ||
+                      (same_height_key_ != kNoSameHeight && same_height_key_ == same_height_form(height_key)));
+    ++(hit ? hits_ : misses_);
+    return {entry_, hit};
+}
+
+void ContainerLayoutCache::note_same_height(const ContainerLayout* layout, std::int64_t height_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry_.get() == layout) same_height_key_ = same_height_form(height_key);
+}
+
 void ContainerLayoutCache::store(ContainerLayout layout) {
     store_shared(std::make_shared<const ContainerLayout>(std::move(layout)));
 }
@@ -160,6 +181,7 @@ void ContainerLayoutCache::store(ContainerLayout layout) {
 void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> layout) {
     std::lock_guard<std::mutex> lock(mutex_);
     entry_ = std::move(layout);
+    same_height_key_ = kNoSameHeight;
 }
 
 void ContainerLayoutCache::release_layout() {
@@ -170,6 +192,7 @@ void ContainerLayoutCache::release_layout() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         entry = std::move(entry_);
+        same_height_key_ = kNoSameHeight;
         box = std::move(box_entry_);
         if (intrinsic_) {
             lineage = std::move(intrinsic_->lineage);
@@ -281,11 +304,14 @@ std::shared_ptr<const ContainerLayout> ContainerFlowable::layout_cached_shared(P
 }
 
 std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
-    auto [known, hit] = c.layout_cache->find_or_latest(layout_key(avail_w), layout_key(avail_h));
+    auto [known, hit] = c.layout_cache->find_or_latest_same(layout_key(avail_w), layout_key(avail_h));
     if (hit) return known;
     // A float's box is drawn at its own height, which its layout at the float's available height already gives:
     // no copy of that layout (nor a store that would push it out of the cache) for every draw.
-    if (known && relayout_keeps(c, *known, avail_w, avail_h)) return known;
+    if (known && relayout_keeps(c, *known, avail_w, avail_h)) {
+        c.layout_cache->note_same_height(known.get(), layout_key(avail_h));
+        return known;
+    }
     return c.layout_cached_shared(avail_w, avail_h);
 }
 
@@ -500,14 +526,17 @@ BottomAnchoredExtraction ContainerFlowable::extract_bottom_anchored() const {
 Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
     // Taken at once: a request for a measure cut short is for this wrap alone, not for a later one.
     const std::optional<std::optional<Pt>> bounded = take_bounded_request(*this);
-    if (auto hit = layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) {
-        return Size{hit->outer_width, hit->outer_height};
-    }
+    const auto [known, hit] = layout_cache->find_or_latest_same(layout_key(avail_w), layout_key(avail_h));
+    if (hit) return Size{known->outer_width, known->outer_height};
     // A wrap at a new height needs only the size: when the children get the same room it comes from the last
     // layout without copying its per-child records (pagination asks a long box at two heights on every page).
-    // A draw or split at this height makes the full record.
-    if (const std::shared_ptr<const ContainerLayout> known = layout_cache->latest()) {
-        if (std::optional<Size> size = relayout_size(*this, *known, avail_w, avail_h)) return *size;
+    // A draw or split at this height makes the full record. Where the layout at this height would be the entry
+    // itself the cache notes it, so the next wrap or draw here answers at once.
+    if (known) {
+        if (const std::optional<RelayoutCheck> check = relayout_check(*this, *known, avail_w, avail_h)) {
+            if (check->keeps) layout_cache->note_same_height(known.get(), layout_key(avail_h));
+            return check->size;
+        }
     }
     std::optional<ContainerLayout> derived = layout_from_lineage(avail_w, avail_h);
     if (!derived && bounded) {

@@ -498,6 +498,15 @@ public:
     // find_shared then latest for a request that may miss; counted like find.
     std::pair<std::shared_ptr<const ContainerLayout>, bool> find_or_latest(std::int64_t width_key,
                                                                            std::int64_t height_key) const;
+    // find_or_latest that also hits at the one other height the entry was noted to stand for (note_same_height):
+    // for the readers that take nothing from the entry's height key (a wrap's size, a draw).
+    std::pair<std::shared_ptr<const ContainerLayout>, bool> find_or_latest_same(std::int64_t width_key,
+                                                                                std::int64_t height_key) const;
+    // Notes that the entry `layout` (when it still is the entry) is also the layout at `height_key` but for its
+    // key, as relayout_keeps found: a box cut at a page end keeps the layout its split made at the room it had,
+    // and its next page asks for its size and draw at its parent's child height several times. One height is
+    // kept; the note goes with the entry.
+    void note_same_height(const ContainerLayout* layout, std::int64_t height_key) const;
     void store(ContainerLayout layout);
     void store_shared(std::shared_ptr<const ContainerLayout> layout);
     // Drops the layout entry and the resolved box (the intrinsic answers stay): the next request computes them
@@ -568,6 +577,13 @@ private:
     std::unique_ptr<IntrinsicEntries> intrinsic_;
     mutable std::uint32_t hits_ = 0;
     mutable std::uint32_t misses_ = 0;
+    // The other height key the entry stands for (note_same_height), in 32 bits so that the record, made with every
+    // box, stays small: the key itself when it fits, kSameIndefinite for the indefinite height's (the one a box
+    // of auto height gives its children), kNoSameHeight for none. Other keys are not noted.
+    static constexpr std::int32_t kNoSameHeight = INT32_MIN;
+    static constexpr std::int32_t kSameIndefinite = INT32_MAX;
+    static std::int32_t same_height_form(std::int64_t height_key);
+    mutable std::int32_t same_height_key_ = kNoSameHeight;
     // The child breaks when they name no page (the common answer: every box a long run of paragraphs is measured
     // through asks its children once), packed here instead of in the intrinsic record, which would cost each such
     // box an allocation of its own for the whole of pagination. 0: not kept here.

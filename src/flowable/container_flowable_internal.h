@@ -19,6 +19,15 @@ std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLay
 // image with `max-width: 100%` or `border-radius`): its one child is the picture sized to follow it.
 bool holds_replaced_element(const ContainerFlowable& c);
 
+// relayout_size and relayout_keeps in one pass: the size, and whether the layout at that height is `known` but
+// for its height key. Absent when relayout_size is.
+struct RelayoutCheck {
+    Size size;
+    bool keeps = false;
+};
+std::optional<RelayoutCheck> relayout_check(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w,
+                                            Pt avail_h);
+
 // Whether the resolved box of `c` depends on nothing but its own lengths, flags and font sizes: none of its
 // children is in flow (no child margin collapses through its edges), its width does not come from its content
 // and it has no aspect ratio (which would bring its height in).

@@ -547,35 +547,35 @@ std::optional<ContainerLayout> ContainerFlowable::relayout_height(const Containe
     return out;
 }
 
-bool relayout_keeps(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
-    const auto room = same_child_room(c, known, avail_w, avail_h);
-    if (!room) return false;
-    const auto& [box, basis] = *room;
-    // The same steps as finish_layout: every field it sets but the height key must come out as in `known`.
-    Pt y = known.walked_height;
-    if (known.counted_breaks && basis.is_auto && known.in_flow_count >= 2) {
-        y = y + forced_break_extra(known.forced_breaks, avail_h);
-    }
-    if (y != known.flow_height || box.margin != known.margin || box.border != known.border ||
-        box.padding != known.padding || box.border_box_width != known.border_box_width) {
-        return false;
-    }
-    const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
-    return heights.content_height == known.content_height && heights.border_box_height == known.border_box_height &&
-           heights.outer_height == known.outer_height;
-}
-
-std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
+std::optional<RelayoutCheck> relayout_check(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w,
+                                            Pt avail_h) {
     const auto room = same_child_room(c, known, avail_w, avail_h);
     if (!room) return std::nullopt;
     const auto& [box, basis] = *room;
-    // The same steps as finish_layout, for the two lengths a wrap answers.
+    // The same steps as finish_layout, for the two lengths a wrap answers; it keeps `known` when every field it
+    // sets but the height key comes out as there.
     Pt y = known.walked_height;
     if (known.counted_breaks && basis.is_auto && known.in_flow_count >= 2) {
         y = y + forced_break_extra(known.forced_breaks, avail_h);
     }
     const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
-    return Size{box.border_box_width + box.margin[1] + box.margin[3], heights.outer_height};
+    RelayoutCheck out{Size{box.border_box_width + box.margin[1] + box.margin[3], heights.outer_height}, false};
+    out.keeps = y == known.flow_height && box.margin == known.margin && box.border == known.border &&
+                box.padding == known.padding && box.border_box_width == known.border_box_width &&
+                heights.content_height == known.content_height &&
+                heights.border_box_height == known.border_box_height && heights.outer_height == known.outer_height;
+    return out;
+}
+
+bool relayout_keeps(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
+    const std::optional<RelayoutCheck> check = relayout_check(c, known, avail_w, avail_h);
+    return check && check->keeps;
+}
+
+std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
+    const std::optional<RelayoutCheck> check = relayout_check(c, known, avail_w, avail_h);
+    if (!check) return std::nullopt;
+    return check->size;
 }
 
 namespace {

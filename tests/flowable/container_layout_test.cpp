@@ -967,4 +967,46 @@ TEST(ContainerCache, OneLayoutPerSize) {
     EXPECT_EQ(box.layout_cache->hits(), 1u);
 }
 
+// A box cut at a page end keeps the layout its split made at the room it had; its next page asks for its size and
+// draw at its parent's child height, again and again. Where the layout there is the same but for its height key,
+// the first question notes that height and the later ones hit the entry; where the heights depend on the
+// available height, every answer is still that height's own.
+TEST(ContainerCache, AnotherHeightWithTheSameLayoutIsNotedOnce) {
+    const struct Case {
+        const char* name;
+        double float_height;
+        std::optional<CssLength> min_height;
+        bool noted;
+    } cases[] = {
+        {"auto height around a float", 300, std::nullopt, true},
+        {"min-height of the available height", 30, CssLength::percent(0.5f), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&] {
+            std::vector<std::unique_ptr<StubChild>> v;
+            v.push_back(stub("f", c.float_height));
+            v.back()->float_side = 0;
+            ContainerFlowable box = container(kids(std::move(v)));
+            box.formatting_root = true;
+            if (c.min_height) box.min_height = *c.min_height;
+            return box;
+        };
+        ContainerFlowable box = make();
+        box.layout_cached(pts(100), pts(200));  // the split's layout, at the room the page had
+        const std::uint64_t hits = box.layout_cache->hits();
+        const Size first = box.wrap(pts(100), pts(600));
+        const Size second = box.wrap(pts(100), pts(600));
+        const Size fresh = make().wrap(pts(100), pts(600));
+        EXPECT_EQ(first, fresh);
+        EXPECT_EQ(second, fresh);
+        EXPECT_EQ(box.layout_cache->hits(), hits + (c.noted ? 1u : 0u));
+        // Drawn there, the box reads the same entry (noted) or lays itself out at that height.
+        Canvas canvas(pts(600), pts(800));
+        box.draw(canvas, Pt{}, Pt{}, pts(100), pts(600));
+        EXPECT_EQ(box.layout_cache->hits(), hits + (c.noted ? 2u : 0u));
+        EXPECT_EQ(box.layout_cached(pts(100), pts(600)).outer_height, fresh.height);
+    }
+}
+
 }  // namespace
