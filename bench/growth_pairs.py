@@ -66,6 +66,12 @@ Shapes (all generated, so every run renders the same bytes):
   many-widths    N sections of two paragraphs on named pages of 100 margins in turn: more widths than a rest keeps
                  layouts for (`kMaxLineageWidths`), so a page at a width it has none for measures the rest of the
                  body only down to the page's foot (flowable/bounded_measure.h)
+  many-widths-lists  the same sections each holding a list of two items
+  many-widths-tables  the same sections each holding a table of two rows of two cells
+  many-widths-images  the same sections each holding a paragraph and a block image (a 4 x 4 PNG)
+  many-widths-boxed  the sections of many-widths inside one box with a background and a border (still measured in
+                 full on every page: a fragment cut in slice mode paints the whole box's height)
+  many-widths-negative  the sections of many-widths, every second paragraph with a negative top margin
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -314,6 +320,46 @@ def many_widths(n):
     return f"<!DOCTYPE html><html><body>{body}</body></html>", css
 
 
+def tiny_png():
+    """A 4 x 4 grey PNG, written here so that the bench needs no imaging package."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\0" + b"\x80" * 4 for _ in range(4))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def many_widths_of(section, wrap=("", ""), css_extra=""):
+    """many-widths with `section(i)` as the content of section i, all of them inside `wrap` (open, close)."""
+    def make(n):
+        css = "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100))
+        body = "".join(f"<section class=s{i % 100}>{section(i)}</section>" for i in range(n))
+        return f"<!DOCTYPE html><html><body>{wrap[0]}{body}{wrap[1]}</body></html>", css + css_extra
+    return make
+
+
+def image_section(i):
+    import base64
+    source = "data:image/png;base64," + base64.b64encode(tiny_png()).decode()
+    return f"<p>part {i} words on the page</p><img src='{source}' style='display: block; width: 40pt; height: 20pt'>"
+
+
+many_widths_lists = many_widths_of(lambda i: f"<ul><li>part {i} words on the page</li><li>and more words {i}</li></ul>")
+many_widths_tables = many_widths_of(
+    lambda i: f"<table><tr><td>part {i}</td><td>words on the page</td></tr><tr><td>and more</td><td>words {i}</td>"
+              "</tr></table>")
+many_widths_images = many_widths_of(image_section)
+many_widths_boxed = many_widths_of(lambda i: f"<p>part {i} words on the page</p><p>and more words {i}</p>",
+                                   ("<div class=boxed>", "</div>"),
+                                   ".boxed { background: #eef; border: 1pt solid #446 }")
+many_widths_negative = many_widths_of(lambda i: f"<p>part {i} words on the page</p><p>and more words {i}</p>",
+                                      css_extra="p + p { margin-top: -4pt }")
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -354,6 +400,11 @@ SHAPES = {
     "flex-footnotes": (flex_footnotes, 20_000),
     "anchored-floats": (anchored_floats, 10_000),
     "many-widths": (many_widths, 400),
+    "many-widths-lists": (many_widths_lists, 400),
+    "many-widths-tables": (many_widths_tables, 400),
+    "many-widths-images": (many_widths_images, 400),
+    "many-widths-boxed": (many_widths_boxed, 400),
+    "many-widths-negative": (many_widths_negative, 400),
 }
 
 DRIVER = r"""

@@ -5,10 +5,13 @@
 // (named pages of more margins than it keeps layouts for, in turn) would lay out every child still to come on
 // every page to answer exactly. A caller that only compares may ask for an answer cut short instead: the box
 // lays its children out until it is known to be taller than the room (plus its bottom margin and the split's
-// tolerance) and answers that lower bound of its height, keeping the layout of those children for the split
-// that follows. A box answers in full wherever the whole height is needed: a box that avoids breaks inside,
-// has a fixed, minimum or maximum height, paints anything that depends on its whole height (backgrounds,
-// borders, shadows, clips), holds out-of-flow children or may hold a negative margin.
+// tolerance), what the children still to come may take back with their negative margins counted, and answers
+// that lower bound of its height, keeping the layout of those children for the split that follows. A box
+// answers in full wherever the whole height is needed: a box that avoids breaks inside, has a fixed, minimum or
+// maximum height, paints anything that depends on its whole height (backgrounds, borders, shadows, clips), holds
+// out-of-flow children, a negative margin whose amount depends on the width, or a kind of box whose height is
+// not known to be at least its margins (anything but block boxes, runs of lines, list items, tables, images and
+// SVG drawings).
 
 #include <optional>
 

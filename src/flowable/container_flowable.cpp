@@ -248,9 +248,27 @@ std::uint8_t ContainerLayoutCache::plain_flow() const {
     return plain_flow_;
 }
 
-void ContainerLayoutCache::set_plain_flow(std::uint8_t value) {
+std::uint32_t ContainerLayoutCache::plain_pull() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return plain_pull_;
+}
+
+void ContainerLayoutCache::set_plain_flow(std::uint8_t value, std::uint32_t pull) {
     std::lock_guard<std::mutex> lock(mutex_);
     plain_flow_ = value;
+    plain_pull_ = pull;
+}
+
+std::optional<std::uint32_t> ContainerLayoutCache::flow_breaks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) return std::nullopt;
+    return intrinsic_->flow_breaks;
+}
+
+void ContainerLayoutCache::set_flow_breaks(std::uint32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
+    intrinsic_->flow_breaks = count;
 }
 
 void ContainerLayoutCache::set_lineage(std::vector<LayoutLineage> lineage) {

@@ -543,11 +543,19 @@ public:
     // the whole box's layout; released with it.
     std::shared_ptr<const ContainerLayout> find_short(std::int64_t width_key, std::int64_t height_key) const;
     void store_short(std::shared_ptr<const ContainerLayout> layout);
-    // Whether every child is in flow and no margin in the box's subtree can come out negative, so that a walk
-    // over the children only grows (see plain_flow in container_flowable_partial.cpp): 0 not known yet, 1 yes,
-    // 2 no. It depends on the children alone: a rest cut from a box that has it has it too.
+    // Whether every child is in flow and the margins in the box's subtree that can come out negative are known
+    // at every width, so that a walk over the children never falls back by more than they add up to (see
+    // plain_flow in container_flowable_partial.cpp): 0 not known yet, 1 yes, 2 no. With 1, `pull` is that sum
+    // over the children's subtrees in thousandths of a point (the box's own margins left out). It depends on the
+    // children alone: a rest cut from a box that has it has it too, with at most the same sum.
     std::uint8_t plain_flow() const;
-    void set_plain_flow(std::uint8_t value);
+    std::uint32_t plain_pull() const;
+    void set_plain_flow(std::uint8_t value, std::uint32_t pull = 0);
+    // For a box of plain flow: how many of the places between two of its children in flow fall on a forced break
+    // (a break after or before, or a change of named page), a lower bound for a rest cut from it. Absent when not
+    // known yet.
+    std::optional<std::uint32_t> flow_breaks() const;
+    void set_flow_breaks(std::uint32_t count);
     // What break_properties takes from the children, kept beside the intrinsic answers (it depends on the
     // children alone): a parent asks each child it walks, and working it out asks the child's first and last
     // children, so down a chain of nested boxes each question would walk the rest of the chain.
@@ -568,6 +576,7 @@ private:
         std::vector<LayoutLineage> lineage;
         std::optional<ContainerChildBreaks> child_breaks;
         std::shared_ptr<const ContainerLayout> short_layout;  // see find_short
+        std::optional<std::uint32_t> flow_breaks;              // see flow_breaks
     };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
@@ -589,6 +598,7 @@ private:
     // box an allocation of its own for the whole of pagination. 0: not kept here.
     std::uint16_t plain_child_breaks_ = 0;
     std::uint8_t plain_flow_ = 0;
+    std::uint32_t plain_pull_ = 0;
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
 

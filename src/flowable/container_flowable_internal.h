@@ -73,24 +73,56 @@ bool flows_with_siblings(const Flowable& child);
 std::optional<std::optional<Pt>> take_bounded_request(const ContainerFlowable& c);
 
 // The state of a walk that may stop early (ContainerFlowable::layout_walk): it stops once the box's outer height
-// from the children walked so far exceeds `limit`, by itself when `may_stop` (a rest that meets a width it keeps
-// no layout for), or because a child answered cut short. `cut` tells that it stopped so; `failed` that a child
-// answered cut short but the box could not stop there (the walk is then of no use: the caller walks again).
+// from the children walked so far exceeds `limit` by more than the children still to come may take back, by
+// itself when `may_stop` (a rest that meets a width it keeps no layout for), or because a child answered cut short.
+// `cut` tells that it stopped so; `failed` that a child answered cut short but the box could not stop there (the
+// walk is then of no use: the caller walks again).
 struct ShortWalk {
     Pt limit;
     bool may_stop = false;
     bool child_cut = false;
     bool cut = false;
     bool failed = false;
+    // The figures of the box's first `counted` children (all in flow: it is of plain flow), counted as the walk
+    // asks for them: the negative margins of their subtrees (child_pull) and the places between two of them that
+    // fall on a forced break.
+    std::size_t counted = 0;
+    std::uint64_t pull_counted = 0;
+    std::uint32_t breaks_counted = 0;
+    // How much the box `c`'s children after its first `entered` ones may take back from its outer height at
+    // `avail_h`: their negative margins less the pages their forced breaks add, at least 0 (0 for a box not of
+    // plain flow, which never stops). With `work_out` false, 0 too while it is not known yet whether the box is
+    // of plain flow: only where a lower answer costs no more than a walk that cannot stop.
+    Pt held_back(const ContainerFlowable& c, std::size_t entered, Pt avail_h, bool work_out = true);
     // Whether `child` may answer cut short: a rest fragment of a block container (in metadata wrappers or not).
     // Only a rest keeps the layouts at other widths whose lack calls for a short answer, and only a rest holds one.
     static bool asks(const Flowable& child);
     // child.wrap(cw, child_h), asking the child's block container for an answer cut short above `stop`.
     Size wrap_child(const Flowable& child, Pt cw, Pt child_h, Pt stop);
-    // After a child: whether the walk stops here, its children so far giving the outer height `lower` (a lower
-    // bound of the whole box's) and the layout `so_far` their records.
-    bool stop_here(const ContainerFlowable& c, Pt lower, const ContainerLayout& so_far);
+    // After a child: whether the walk stops here, its first `entered` children giving the outer height `lower`
+    // at `avail_h` (a lower bound of the whole box's once what is ahead is taken back) and the layout `so_far`
+    // their records.
+    bool stop_here(const ContainerFlowable& c, Pt lower, std::size_t entered, Pt avail_h,
+                   const ContainerLayout& so_far);
 };
+
+// What the forced breaks counted while measuring add to an auto height at `avail_h` (a page each, and a little).
+Pt forced_break_extra(std::uint32_t count, Pt avail_h);
+
+// The negative margins of `child`'s subtree (its own included) that may take height back from its parent's flow,
+// in thousandths of a point, for a child of a box of plain flow.
+std::uint64_t child_pull(const Flowable& child);
+
+// What a rest cut from `c` (a box of plain flow) holds of it, set by set_plain_flow_left: `c` cut with its first
+// `placed_whole` in-flow children placed whole and its rest starting at in-flow child `rest_from` (`children`: its
+// in-flow children in order). What the children placed take with them is no longer ahead.
+struct PlainFlowLeft {
+    std::uint32_t pull = 0;
+    std::optional<std::uint32_t> breaks;
+};
+PlainFlowLeft plain_flow_left(const ContainerFlowable& c, const ChildList& children, std::size_t placed_whole,
+                              std::size_t rest_from);
+void set_plain_flow_left(ContainerFlowable& rest, const PlainFlowLeft& left);
 
 // Whether every child of `c` is in flow and no box in its subtree has a margin that can come out negative, so
 // that no child after the ones a walk passed can make the box shorter (memoised in c's layout cache).

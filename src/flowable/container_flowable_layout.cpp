@@ -401,6 +401,8 @@ std::uint32_t forced_break_events(const BreakProperties& bp, const BreakProperti
     return events;
 }
 
+}  // namespace
+
 // What the counted forced breaks add to an auto height while measuring: one page height each, and a little more,
 // so that a box whose content is nothing but margins and forced breaks (empty paragraphs that each end a page)
 // never fits its page: with exactly a page added, the margin truncated at the page foot or the small fit
@@ -417,6 +419,8 @@ Pt forced_break_extra(std::uint32_t count, Pt avail_h) {
     }
     return pt_from_milli(core::Int128(pt_to_milli(page) + kBreakSlackMilli) * count);
 }
+
+namespace {
 
 // Terms of the flow walk at or beyond this size make a layout not simple: sums of a few of them stay far inside
 // the fixed-point range, so they are exact in any order.
@@ -1158,10 +1162,13 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         }
         Size size;
         if (short_walk && ShortWalk::asks(*measured)) {
-            // The child's height past which this box is taller than its limit, with a point to spare.
+            // The child's height past which this box is taller than its limit, with a point to spare, and what
+            // the children after it may take back (where known: a child that answers lower than that leaves a
+            // walk that cannot stop, which is what working it out now would cost).
             const Pt base = y - top_trim_of(trims, i) - bottom_trim_of(trims, i);
+            const Pt ahead = short_walk->held_back(*this, i + 1, avail_h, false);
             size = short_walk->wrap_child(*measured, cw, child_h,
-                                          short_walk->limit - outer_after(base) + Pt::from_int(1));
+                                          short_walk->limit + ahead - outer_after(base) + Pt::from_int(1));
         } else {
             size = measured->wrap(cw, child_h);
         }
@@ -1183,7 +1190,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         record.breaks_through = account_forced_breaks ? events : 0;
         records.push_back(record);
         if (short_walk && (short_walk->child_cut || short_walk->may_stop) &&
-            short_walk->stop_here(*this, outer_after(y), out)) {
+            short_walk->stop_here(*this, outer_after(y), i + 1, avail_h, out)) {
             break;
         }
     }

@@ -3,18 +3,30 @@
 
 #include "flowable/bounded_measure.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "flowable/container_flowable.h"
 #include "flowable/container_flowable_internal.h"
 #include "flowable/css_line_box.h"
+#include "flowable/css_pixel_height_flowable.h"
+#include "flowable/image_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
 #include "flowable/kind_cast.h"
+#include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/positioned_flowable.h"
+#include "flowable/spacer.h"
+#include "flowable/svg_flowable.h"
+#include "flowable/table_flowable.h"
 
 namespace quirewell::flowable {
 
+using core::pt_from_milli;
 using core::pt_max;
+using core::pt_to_milli;
 
 namespace {
 
@@ -27,48 +39,177 @@ struct BoundedRequest {
 };
 thread_local BoundedRequest t_bounded_request;
 
-// The block container `f` is, inside any metadata wrappers; null for anything else.
-const ContainerFlowable* block_container_of(const Flowable& f) {
+// What `f` holds inside any metadata wrappers (a tag, a link, an anchor: they add nothing to its size).
+const Flowable& inside_metadata(const Flowable& f) {
     const Flowable* inner = &f;
     while (const auto* meta = kind_cast<MetaFlowable>(inner)) inner = &meta->child();
-    return kind_cast<ContainerFlowable>(inner);
+    return *inner;
 }
 
-// Whether a vertical margin of this length is at least 0 at every containing width and font size.
-bool never_negative(const CssLength& length) {
-    if (length.is<CssLength::Auto>()) return true;  // a block's auto vertical margins are 0
-    if (const auto* v = length.get_if<CssLength::Absolute>()) return v->value >= Pt{};
-    if (const auto* v = length.get_if<CssLength::Percent>()) return v->value >= 0.0f;
-    if (const auto* v = length.get_if<CssLength::Em>()) return v->value >= 0.0f;
-    if (const auto* v = length.get_if<CssLength::Rem>()) return v->value >= 0.0f;
-    return false;  // calc(), inherited values and the rest: not known without resolving
+// The block container `f` is, inside any metadata wrappers; null for anything else.
+const ContainerFlowable* block_container_of(const Flowable& f) {
+    return kind_cast<ContainerFlowable>(&inside_metadata(f));
 }
 
-// The subtree test of plain_flow, one box at a time (no recursion: boxes nest as deep as the parser allows).
-// Block containers (in metadata wrappers) and the line boxes of paragraphs pass: a line box's height is its lines'.
-// Any other kind in flow fails, as its height may take in a margin of its own. Below the root's own children,
-// out-of-flow boxes take no room in their parent's flow (clearance past a float only moves what follows down).
-bool subtree_is_plain(const ContainerFlowable& root) {
+// How far below 0 a vertical margin of this length of `box` comes out, the same at every containing width, in
+// thousandths of a point; absent when that depends on the width (a negative percentage, calc()) or is not known
+// without resolving.
+std::optional<std::uint64_t> negative_part(const CssLength& length, const ContainerFlowable& box) {
+    if (length.is<CssLength::Auto>()) return 0;  // a block's auto vertical margins are 0
+    if (const auto* v = length.get_if<CssLength::Percent>()) {
+        if (v->value >= 0.0f) return 0;
+        return std::nullopt;
+    }
+    if (!length.is<CssLength::Absolute>() && !length.is<CssLength::Em>() && !length.is<CssLength::Rem>()) {
+        return std::nullopt;
+    }
+    // The value the box resolves at any width: these lengths do not read the reference.
+    const Pt value = core::resolve_length(length, Pt{}, box.font_size, box.root_font_size);
+    if (value >= Pt{}) return 0;
+    return std::uint64_t(-pt_to_milli(value));
+}
+
+// The most a block container's own vertical margins can take back, or absent when not known at every width.
+std::optional<std::uint64_t> own_pull(const ContainerFlowable& box) {
+    const std::optional<std::uint64_t> top = negative_part(std::as_const(box.margin)[0], box);
+    if (!top) return std::nullopt;
+    const std::optional<std::uint64_t> bottom = negative_part(std::as_const(box.margin)[2], box);
+    if (!bottom) return std::nullopt;
+    return *top + *bottom;
+}
+
+// Sums at or above this many thousandths of a point (about 4.3 million points) are not kept: such a box is
+// measured in full.
+constexpr std::uint64_t kMaxPull = std::numeric_limits<std::uint32_t>::max();
+
+// Whether `f` is a box whose height in its parent's flow is its own, never below 0, with no margin that collapses
+// with its neighbours' (it answers no box extents): a table (its margins are its wrapper's), an image or an SVG
+// drawing (replaced boxes, whose size is settled before layout).
+bool sealed_in_flow(const Flowable& f) {
+    return kind_cast<TableFlowable>(&f) != nullptr || kind_cast<ImageFlowable>(&f) != nullptr ||
+           kind_cast<SvgFlowable>(&f) != nullptr;
+}
+
+// Whether `f` is a run of lines (the line box of a paragraph, or an inline formatting context of mixed inline
+// content): its height is its lines', never below 0, and it has no margins of its own.
+bool holds_lines(const Flowable& f) {
+    return kind_cast<CssLineBoxFlowable>(&f) != nullptr || kind_cast<InlineBlockLayoutFlowable>(&f) != nullptr;
+}
+
+// Half a CSS pixel in thousandths of a point: the most a height rounded to whole pixels loses.
+constexpr std::uint64_t kHalfPixelMilli = 375;
+
+// What `f` holds inside metadata wrappers, relative positioning (which moves the drawing only) and wrappers that
+// round its height to whole CSS pixels (list conversion puts every item of a list in one); `rounding` grows by
+// what each of the latter may take off.
+const Flowable& inside_wrappers(const Flowable& f, std::uint64_t& rounding) {
+    const Flowable* inner = &f;
+    for (;;) {
+        if (const auto* meta = kind_cast<MetaFlowable>(inner)) {
+            inner = &meta->child();
+        } else if (const auto* shifted = kind_cast<RelativePositionedFlowable>(inner)) {
+            inner = &shifted->child();
+        } else if (const auto* grid = kind_cast<CssPixelHeightFlowable>(inner)) {
+            inner = &grid->child();
+            rounding += kHalfPixelMilli;
+        } else {
+            return *inner;
+        }
+    }
+}
+
+// The block container whose margins and subtree stand for in-flow child `wrapped` of a box of plain flow: the
+// container itself (inside wrappers), or a list item's block body. Null with `leaf` set for a child that takes
+// nothing back but its wrappers' rounding (a line box, a sealed box, a list item whose body holds lines); null
+// otherwise for a kind the walk cannot bound. `rounding` grows by what the wrappers may take off.
+const ContainerFlowable* standing_box(const Flowable& wrapped, bool& leaf, std::uint64_t& rounding) {
+    leaf = false;
+    const Flowable& child = inside_wrappers(wrapped, rounding);
+    if (holds_lines(child) || sealed_in_flow(child)) {
+        leaf = true;
+        return nullptr;
+    }
+    if (const ContainerFlowable* inner = block_container_of(child)) return inner;
+    const auto* item = kind_cast<ListItemFlowable>(&child);
+    if (item == nullptr) return nullptr;
+    if (item->body_on_demand()) {  // a body built on demand holds lines only
+        leaf = true;
+        return nullptr;
+    }
+    const Flowable& body = inside_wrappers(item->body(), rounding);
+    if (holds_lines(body) || kind_cast<Spacer>(&body) != nullptr) {
+        leaf = true;
+        return nullptr;
+    }
+    return kind_cast<ContainerFlowable>(&body);
+}
+
+// The subtree test of plain_flow, one box at a time (no recursion: boxes nest as deep as the parser allows), and
+// the sum of the negative margins below `root`; absent when the box is not of plain flow.
+// Block containers (in metadata wrappers) and runs of lines pass: a line box's height is its lines'.
+// So do sealed boxes (tables, images, SVG drawings), and list items whose body passes as a block container would:
+// an item's margins through its edges are its body's, and its height is at least its body's. Any other kind in
+// flow fails, as its height may take in a margin of its own; so does a margin whose negative part depends on the
+// width. Below the root's own children, out-of-flow boxes take no room in their parent's flow (clearance past a
+// float only moves what follows down).
+// Why the sum bounds what children still to come can take back: a box's flow adds each child's outer height
+// less the overlap of adjoining margins, which between margins of at least 0 is at most the margin counted
+// already; what a child adds falls below 0 only by its own negative margins and what its own children take back
+// (an auto height is its flow's, not held at 0), so by no more than the negative margins of its subtree.
+std::optional<std::uint64_t> subtree_pull(const ContainerFlowable& root) {
     std::vector<const ContainerFlowable*> pending{&root};
+    std::uint64_t pull = 0;
     while (!pending.empty()) {
         const ContainerFlowable& box = *pending.back();
         pending.pop_back();
         for (const FlowablePtr& child : box.children) {
             if (child->is_out_of_flow()) {
-                if (&box == &root) return false;
+                if (&box == &root) return std::nullopt;
                 continue;
             }
-            if (kind_cast<CssLineBoxFlowable>(child.get()) != nullptr) continue;
-            const ContainerFlowable* inner = block_container_of(*child);
-            if (inner == nullptr) return false;
-            if (!never_negative(std::as_const(inner->margin)[0]) || !never_negative(std::as_const(inner->margin)[2])) {
-                return false;
+            bool leaf = false;
+            std::uint64_t rounding = 0;
+            const ContainerFlowable* inner = standing_box(*child, leaf, rounding);
+            pull += rounding;
+            if (leaf) {
+                if (pull >= kMaxPull) return std::nullopt;
+                continue;
             }
+            if (inner == nullptr) return std::nullopt;
+            const std::optional<std::uint64_t> own = own_pull(*inner);
+            if (!own) return std::nullopt;
+            pull += *own;
             // A box known to be plain answers for its subtree (its own children in flow too, which is more).
-            if (inner->layout_cache->plain_flow() != 1) pending.push_back(inner);
+            if (inner->layout_cache->plain_flow() == 1) {
+                pull += inner->layout_cache->plain_pull();
+            } else {
+                pending.push_back(inner);
+            }
+            if (pull >= kMaxPull) return std::nullopt;
         }
     }
-    return true;
+    return pull;
+}
+
+// Whether the place between in-flow children with break properties `before` and `after` falls on a forced break
+// (where the walk counts a forced-break event).
+bool breaks_between(const BreakProperties& before, const BreakProperties& after) {
+    return is_forced_break(before.break_after) || is_forced_break(after.break_before) ||
+           !same_named_page(before, after);
+}
+
+// flow_breaks of a box of plain flow (every child in flow), counted once and kept.
+std::uint32_t flow_breaks_of(const ContainerFlowable& c) {
+    if (const std::optional<std::uint32_t> known = c.layout_cache->flow_breaks()) return *known;
+    std::uint32_t count = 0;
+    std::optional<BreakProperties> previous;
+    for (const FlowablePtr& child : c.children) {
+        const BreakProperties bp = child->break_properties();
+        if (previous && breaks_between(*previous, bp) && count < std::numeric_limits<std::uint32_t>::max()) ++count;
+        previous = bp;
+    }
+    c.layout_cache->set_flow_breaks(count);
+    return count;
 }
 
 // Whether `c` may answer a wrap at (avail_w, avail_h) cut short: a rest fragment whose height is its flow's (auto,
@@ -124,9 +265,72 @@ std::optional<std::optional<Pt>> take_bounded_request(const ContainerFlowable& c
 bool plain_flow(const ContainerFlowable& c) {
     const std::uint8_t known = c.layout_cache->plain_flow();
     if (known != 0) return known == 1;
-    const bool plain = subtree_is_plain(c);
-    c.layout_cache->set_plain_flow(plain ? 1 : 2);
-    return plain;
+    const std::optional<std::uint64_t> pull = subtree_pull(c);
+    c.layout_cache->set_plain_flow(pull ? 1 : 2, pull ? std::uint32_t(*pull) : 0);
+    return pull.has_value();
+}
+
+std::uint64_t child_pull(const Flowable& child) {
+    bool leaf = false;
+    std::uint64_t rounding = 0;
+    const ContainerFlowable* inner = standing_box(child, leaf, rounding);
+    if (inner == nullptr) return leaf ? rounding : kMaxPull;
+    // Known for a child of a box of plain flow: its own margins, and its subtree is plain.
+    const std::optional<std::uint64_t> own = own_pull(*inner);
+    if (!own || !plain_flow(*inner)) return kMaxPull;
+    return rounding + *own + inner->layout_cache->plain_pull();
+}
+
+PlainFlowLeft plain_flow_left(const ContainerFlowable& c, const ChildList& children, std::size_t placed_whole,
+                              std::size_t rest_from) {
+    PlainFlowLeft left;
+    // The children placed whole take what they held with them; a piece of the child cut may hold as much as
+    // that child did.
+    std::uint64_t pull = c.layout_cache->plain_pull();
+    const std::size_t whole = std::min(placed_whole, children.size());
+    for (std::size_t j = 0; j < whole && pull > 0; ++j) pull -= std::min(pull, child_pull(*children[j]));
+    left.pull = std::uint32_t(pull);
+    // The rest has none of the places in front of its first child. They are read only between children placed
+    // whole (the child cut may be hollow by now); each place after those, up to rest_from, is taken off unread.
+    const std::optional<std::uint32_t> breaks = c.layout_cache->flow_breaks();
+    if (!breaks) return left;
+    std::uint32_t count = *breaks;
+    for (std::size_t j = 1; j < whole && count > 0; ++j) {
+        if (breaks_between(children[j - 1]->break_properties(), children[j]->break_properties())) --count;
+    }
+    const std::size_t first_unread = std::max<std::size_t>(whole, 1);
+    const std::size_t unread = rest_from >= first_unread ? rest_from - first_unread + 1 : 0;
+    count -= std::uint32_t(std::min<std::size_t>(unread, count));
+    left.breaks = count;
+    return left;
+}
+
+void set_plain_flow_left(ContainerFlowable& rest, const PlainFlowLeft& left) {
+    rest.layout_cache->set_plain_flow(1, left.pull);
+    if (left.breaks) rest.layout_cache->set_flow_breaks(*left.breaks);
+}
+
+Pt ShortWalk::held_back(const ContainerFlowable& c, std::size_t entered, Pt avail_h, bool work_out) {
+    if (!work_out && c.layout_cache->plain_flow() == 0) return Pt{};
+    if (!plain_flow(c)) return Pt{};
+    const std::size_t n = std::min(entered, c.children.size());
+    for (; counted < n; ++counted) {
+        const Flowable& child = *c.children[counted];
+        pull_counted += child_pull(child);
+        if (counted > 0 && breaks_between(c.children[counted - 1]->break_properties(), child.break_properties())) {
+            ++breaks_counted;
+        }
+    }
+    const std::uint64_t total = c.layout_cache->plain_pull();
+    if (pull_counted >= total) return Pt{};
+    const std::uint64_t pull_ahead = total - pull_counted;
+    // The places ahead: those after the children entered (the one behind the last of them as well, whose
+    // events the walk's height leaves out so far).
+    const std::uint32_t breaks = flow_breaks_of(c);
+    const std::uint32_t breaks_ahead = breaks - std::min(breaks, breaks_counted);
+    const std::int64_t credit = std::max<std::int64_t>(0, pt_to_milli(forced_break_extra(breaks_ahead, avail_h)));
+    if (std::uint64_t(credit) >= pull_ahead) return Pt{};
+    return pt_from_milli(std::int64_t(pull_ahead - std::uint64_t(credit)));
 }
 
 bool ShortWalk::asks(const Flowable& child) {
@@ -141,12 +345,14 @@ Size ShortWalk::wrap_child(const Flowable& child, Pt cw, Pt child_h, Pt stop) {
     return size;
 }
 
-bool ShortWalk::stop_here(const ContainerFlowable& c, Pt lower, const ContainerLayout& so_far) {
+bool ShortWalk::stop_here(const ContainerFlowable& c, Pt lower, std::size_t entered, Pt avail_h,
+                          const ContainerLayout& so_far) {
     if (!child_cut && !(may_stop && lower > limit)) return false;
-    // No float or positioned box among the children walked (nor reaching out of them), and none of the children
-    // still to come can take height away: the whole box is at least as tall as `lower`.
+    // No float or positioned box among the children walked (nor reaching out of them), and the children still to
+    // come can take back no more than their negative margins, less the pages their forced breaks add: the whole
+    // box is at least as tall as `lower` less that.
     if (lower > limit && !so_far.has_floats && !so_far.float_reach && so_far.unsized_children.empty() &&
-        plain_flow(c)) {
+        plain_flow(c) && lower - held_back(c, entered, avail_h) > limit) {
         cut = true;
         return true;
     }

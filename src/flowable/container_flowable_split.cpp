@@ -1041,11 +1041,15 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     if (box_is_rest) box_lineage = c.layout_cache->lineage();
     // The rest holds some of the box's children and pieces of one, and nothing positioned moves into it.
     const bool rest_plain = c.layout_cache->plain_flow() == 1 && !c.absolute_containing_block;
+    // Read before the box's cache is replaced (the box may be the rest itself).
+    const std::optional<PlainFlowLeft> plain_left =
+        rest_plain ? std::optional<PlainFlowLeft>(plain_flow_left(c, *w.setup.children, w.placed_whole, w.rest_from))
+                   : std::nullopt;
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
     std::unique_ptr<ContainerFlowable> rest = box_is_rest ? std::move(*owned_box) : c.boxed_copy(false);
     first->layout_cache.renew();
     rest->layout_cache.renew();
-    if (rest_plain) rest->layout_cache->set_plain_flow(1);
+    if (plain_left) set_plain_flow_left(*rest, *plain_left);
 
     // Minimum height: the first fragment needs none, the rest what the first did not use up.
     if (!clone_mode) {

@@ -4,8 +4,11 @@ cost well under the sixteen times a loop over the rest of the document on every 
 figures are in bench/shape_sweep.py and docs/performance.md; pdftotext judges that the shared layouts keep every
 row once and in order."""
 
+import base64
 import re
+import struct
 import subprocess
+import zlib
 
 import pytest
 
@@ -13,6 +16,20 @@ from bounded import render_growth_seconds
 from test_render_compare import render_ours, require
 
 WORDS = 'w = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")\n'
+
+
+def tiny_png():
+    """A 4 x 4 grey PNG as a data: URI."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\0" + b"\x80" * 4 for _ in range(4))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 0, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return "data:image/png;base64," + base64.b64encode(png).decode()
+
+
+TINY_PNG = tiny_png()
 
 
 def span_rows(every):
@@ -45,6 +62,25 @@ GROWTH_CASES = [
      WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 100}><p>part {i} {w[i % 8]}</p>'
      '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
      "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100)), 400),
+    # The same 100 widths with sections of other kinds than paragraphs, or with negative margins: lists, tables,
+    # block images and any negative margin made every page measure the rest of the body in full (the heights were
+    # not known to only grow down the rest; now what negative margins still to come may take back is counted).
+] + [
+    (f"named pages of a hundred widths, sections of {kind}",
+     WORDS + f'section = {section!r}\n'
+     'html = "<html><body>" + "".join(f"<section class=s{i % 100}>" + section.format(i=i, a=w[i % 8], b=w[(i * 3) % 8])'
+     ' + "</section>" for i in range(n)) + "</body></html>"',
+     "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100)), 400)
+    for kind, section in (
+        ("lists", "<ul><li>part {i} {a}</li><li>{b} words</li></ul>"),
+        ("tables", "<table><tr><td>part {i}</td><td>{a}</td></tr><tr><td>{b}</td><td>words</td></tr></table>"),
+        ("paragraphs with negative margins",
+         "<p>part {i} {a}</p><p style='margin: -4pt 0 -0.5em'>{b} words</p><div style='margin-top: -1rem'>x</div>"),
+        ("block images and drawings",
+         "<p>part {i} {a}</p><img src='" + TINY_PNG + "' style='display: block; width: 40pt; height: 20pt'>"
+         "<svg width='30' height='10' style='display: block'><rect width='10' height='10'/></svg>"),
+    )
+] + [
     # Floats that follow a word stand at its line, so each is placed beside the paragraph after it: once the word
     # is placed, the rest holds floats only, and each float looked for that paragraph through every float after it.
     ("floats after a word, nothing else in flow",
@@ -161,8 +197,9 @@ def test_named_pages_of_more_widths_than_a_rest_keeps_print_every_section_once_i
 def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(qw, tmp_path):
     """Named pages of 100 widths, sections of every kind of cut: headings, long paragraphs over several pages with
     orphans and widows, nested boxes with margins, a box that avoids breaks inside and a float in a nested box.
-    A negative bottom margin on the very last paragraph moves nothing, but it makes every rest measure in full
-    (a negative margin to come could make the box shorter): both renders must place every word alike."""
+    A negative bottom margin in percent on the very last paragraph moves nothing, but it makes every rest measure
+    in full (a margin to come that may take back height by an amount that depends on the width): both renders must
+    place every word alike."""
     require("pdftotext")
     words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
 
@@ -185,9 +222,76 @@ def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(
     css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} "
                   for i in range(100))
     boxes = []
-    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -5pt }")):
+    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -1% }")):
         pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
         boxes.append(subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
                                     check=True).stdout)
     assert boxes[0].count("<page ") > 120
     assert boxes[0] == boxes[1]
+
+
+def test_rests_of_lists_tables_images_and_negative_margins_lay_out_as_measured_in_full(qw, tmp_path):
+    """Named pages of 100 widths, sections of lists (nested, with a long item, one long list over pages), tables
+    (short, and one over pages), block and inline images and drawings, some in boxes with margins, and in every
+    third section negative margins (in pt, em and rem, between paragraphs, list items and after headings). A
+    negative bottom margin in percent on the very last paragraph moves nothing, but it makes every rest measure
+    in full: both renders must place every word and every image alike, page for page (pdftotext -bbox, and the
+    page images of pdftoppm for a sample of pages). Margins that take back more than a page, and runs of boxes
+    whose margins are all negative, show that what the children still to come may take back is counted."""
+    require("pdftotext", "pdftoppm")
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
+
+    def text(i, k):
+        return " ".join(f"{words[(i * 3 + j) % 8]}{i}x{j}" for j in range(k))
+
+    image = f"<img src='{TINY_PNG}' style='display: block; width: {{w}}pt; height: {{h}}pt'>"
+    kinds = [
+        lambda i: f"<ul><li>{text(i, 6)}</li><li>{text(i + 1, 9)}</li><li>{text(i + 2, 4)}</li></ul>",
+        lambda i: (f"<ol><li>{text(i, 5)}<ul><li>{text(i, 300)}</li><li>{text(i + 1, 7)}</li></ul></li>"
+                   f"<li><p>{text(i + 2, 30)}</p><p>{text(i + 3, 30)}</p></li></ol>"),
+        lambda i: "<ul style='margin: 10pt 0 25pt'>" + "".join(f"<li>{text(i + j, 3 + j % 5)}</li>"
+                                                               for j in range(70)) + "</ul>",
+        lambda i: "<table>" + "".join(f"<tr><td>{text(i + j, 2)}</td><td>{text(i + j + 1, 4)}</td></tr>"
+                                      for j in range(4)) + "</table>",
+        lambda i: "<div style='margin-top: 14pt'><table>" + "".join(
+            f"<tr><td>{text(i + j, 2)}</td><td>{text(i + j + 1, 6)}</td></tr>" for j in range(90)) + "</table></div>",
+        lambda i: (f"<p>{text(i, 12)}</p>" + image.format(w=40 + i % 30, h=30 + i % 50) +
+                   f"<svg width='60' height='{20 + i % 40}' style='display: block'><rect width='10' height='10'/>"
+                   f"</svg><p>{text(i + 1, 8)} <img src='{TINY_PNG}' width='12' height='9'> {text(i + 2, 8)}</p>"),
+        lambda i: "".join(f"<p>{text(i + j, 40)}</p>" + image.format(w=100, h=180) for j in range(5)),
+        lambda i: "".join(f"<div><p>{text(i + j, 25 + 9 * j)}</p><p>{text(i + j + 1, 60)}</p></div>"
+                          for j in range(6)),
+        # A margin that takes back more than a page: the box ends above the page's foot, its first paragraph
+        # overflowing it, and is not cut.
+        lambda i: (f"<p>{text(i, 500)}</p><div style='margin-top: -900pt'><p>pulled{i}</p></div>"
+                   f"<p>{text(i + 1, 50)}</p>"),
+        lambda i: "".join(f"<div style='margin: -2em 0 -1em'><p>{text(i + j, 30)}</p></div>" for j in range(30)),
+    ]
+    sections = [f"<section class='s{i % 100}{' neg' if i % 3 == 0 else ''}'><h2>Part {i}</h2>"
+                f"{kinds[i % len(kinds)](i)}</section>" for i in range(120)]
+    # Two sections on a named page of a width not met before, at the end, the second taking back far more than
+    # the first is tall: nothing after them adds a page, so the rest that holds both is measured to its end.
+    sections.append(f"<section class=tail><h2>End</h2><p>{text(500, 300)}</p></section>")
+    sections.append("<section class=tail><div style='margin-top: -3000pt'><p>pulled back</p></div><p>last</p>"
+                    "</section>")
+    html = "<html><body>" + "".join(sections) + "</body></html>"
+    css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} "
+                  for i in range(100)) + " @page tail { margin: 33pt 77pt } .tail { page: tail }"
+    css += (" .neg p + p { margin-top: -6pt } .neg h2 { margin-bottom: -0.4em } .neg li + li { margin-top: -0.2rem }"
+            " .neg div + div { margin-top: -9pt; margin-bottom: -2pt }")
+    pages = []
+    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -1% }")):
+        pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
+        boxes = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
+                               check=True).stdout
+        pages.append(boxes)
+        for first in (2, 40, 97, 150):
+            subprocess.run(["pdftoppm", "-r", "24", "-f", str(first), "-l", str(first + 2), "-png", str(pdf),
+                            str(tmp_path / f"{name}-{first}")], check=True, timeout=120)
+    assert pages[0].count("<page ") > 150
+    assert pages[0] == pages[1]
+    images = sorted(path.name for path in tmp_path.glob("short-*.png"))
+    assert len(images) == 12, images
+    for image_name in images:
+        full = tmp_path / image_name.replace("short-", "full-", 1)
+        assert (tmp_path / image_name).read_bytes() == full.read_bytes(), image_name
