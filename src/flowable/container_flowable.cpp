@@ -250,13 +250,15 @@ std::uint8_t ContainerLayoutCache::plain_flow() const {
 
 std::uint32_t ContainerLayoutCache::plain_pull() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return plain_pull_;
+    return intrinsic_ ? intrinsic_->plain_pull : 0;
 }
 
 void ContainerLayoutCache::set_plain_flow(std::uint8_t value, std::uint32_t pull) {
     std::lock_guard<std::mutex> lock(mutex_);
     plain_flow_ = value;
-    plain_pull_ = pull;
+    // Nearly every box pulls back nothing: a sum is kept in the rare record, made only for one that does.
+    if (pull != 0 && !intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
+    if (intrinsic_) intrinsic_->plain_pull = pull;
 }
 
 std::optional<std::uint32_t> ContainerLayoutCache::flow_breaks() const {

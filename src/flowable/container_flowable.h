@@ -577,6 +577,7 @@ private:
         std::optional<ContainerChildBreaks> child_breaks;
         std::shared_ptr<const ContainerLayout> short_layout;  // see find_short
         std::optional<std::uint32_t> flow_breaks;              // see flow_breaks
+        std::uint32_t plain_pull = 0;                          // see plain_pull
     };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
@@ -598,7 +599,6 @@ private:
     // box an allocation of its own for the whole of pagination. 0: not kept here.
     std::uint16_t plain_child_breaks_ = 0;
     std::uint8_t plain_flow_ = 0;
-    std::uint32_t plain_pull_ = 0;
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
 
