@@ -132,7 +132,6 @@ private:
     Color value_ = none();
 };
 
-
 // The clip rectangle and the whole-box geometry of a fragment are the effect painter's records; so is the
 // resolution of the corner radii.
 using paint::ClipRectSpec;
