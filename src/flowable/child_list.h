@@ -8,7 +8,10 @@
 // storage stays within twice the children held and each child is moved a bounded number of times in all. A list of
 // one child holds it in place, without storage of its own.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <iterator>
 #include <span>
 #include <stdexcept>
@@ -28,30 +31,26 @@ public:
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-    ChildList() = default;
-    ChildList(std::vector<FlowablePtr> items) noexcept { assign(std::move(items)); }
-    ChildList(ChildList&& other) noexcept
-        : items_(std::move(other.items_)), one_(std::move(other.one_)), start_(std::exchange(other.start_, 0)) {
-        other.items_.clear();
-    }
+    ChildList() noexcept : buf_(nullptr) {}
+    ChildList(std::vector<FlowablePtr> items) : buf_(nullptr) { assign(std::move(items)); }
+    ChildList(ChildList&& other) noexcept : buf_(nullptr) { take(other); }
     ChildList& operator=(ChildList&& other) noexcept {
         if (this != &other) {
-            items_ = std::move(other.items_);
-            one_ = std::move(other.one_);
-            start_ = std::exchange(other.start_, 0);
-            other.items_.clear();
+            release();
+            take(other);
         }
         return *this;
     }
-    ChildList& operator=(std::vector<FlowablePtr> items) noexcept {
+    ChildList& operator=(std::vector<FlowablePtr> items) {
         assign(std::move(items));
         return *this;
     }
     ChildList(const ChildList&) = delete;
     ChildList& operator=(const ChildList&) = delete;
+    ~ChildList() { release(); }
 
-    std::size_t size() const { return single() ? 1 : items_.size() - start_; }
-    bool empty() const { return !single() && items_.size() == start_; }
+    std::size_t size() const { return single() ? 1 : std::size_t(used_ - start_); }
+    bool empty() const { return !single() && used_ == start_; }
     FlowablePtr& operator[](std::size_t i) { return data()[i]; }
     const FlowablePtr& operator[](std::size_t i) const { return data()[i]; }
     FlowablePtr& at(std::size_t i) {
@@ -66,8 +65,8 @@ public:
     const FlowablePtr& front() const { return data()[0]; }
     FlowablePtr& back() { return data()[size() - 1]; }
     const FlowablePtr& back() const { return data()[size() - 1]; }
-    FlowablePtr* data() { return single() ? &one_ : items_.data() + start_; }
-    const FlowablePtr* data() const { return single() ? &one_ : items_.data() + start_; }
+    FlowablePtr* data() { return single() ? &one_ : buf_ + start_; }
+    const FlowablePtr* data() const { return single() ? &one_ : buf_ + start_; }
     iterator begin() { return data(); }
     iterator end() { return data() + size(); }
     const_iterator begin() const { return data(); }
@@ -82,12 +81,14 @@ public:
     void push_back(FlowablePtr child) {
         if (single()) {
             spill(2);
-        } else if (items_.capacity() == 0) {  // the first child of a list without storage: the slot holds it
-            one_ = std::move(child);
-            start_ = kSingle;
+        } else if (cap_ == 0) {  // the first child of a list without storage: the slot holds it
+            become_single(std::move(child));
             return;
         }
-        items_.push_back(std::move(child));
+        // Full: new storage of twice the children held (the dropped slots left behind), so that each push moves a
+        // bounded number of children on average even when the list also drops its front.
+        if (used_ == cap_) regrow(2 * size());
+        buf_[used_++] = std::move(child);
     }
     // Room for `count` children in all without another allocation.
     void reserve(std::size_t count) {
@@ -95,13 +96,20 @@ public:
             if (count > 1) spill(count);
             return;
         }
-        if (items_.capacity() - start_ >= count || (count <= 1 && items_.capacity() == 0)) return;
+        if (cap_ - start_ >= count || (count <= 1 && cap_ == 0)) return;
         compact();
-        items_.reserve(count);
+        if (count > cap_) regrow(count);
     }
+    // Destroys every child; storage already made is kept for the children to come.
     void clear() {
-        items_.clear();
-        one_.reset();
+        if (single()) {
+            one_.~FlowablePtr();
+            buf_ = nullptr;
+            cap_ = 0;
+            return;
+        }
+        for (std::uint32_t i = start_; i < used_; ++i) buf_[i].reset();
+        used_ = 0;
         start_ = 0;
     }
     // Keeps the first `count` children (count <= size()).
@@ -110,7 +118,9 @@ public:
             if (count == 0) clear();
             return;
         }
-        items_.resize(start_ + count);
+        const std::uint32_t keep = start_ + std::uint32_t(count);
+        for (std::uint32_t i = keep; i < used_; ++i) buf_[i].reset();
+        used_ = keep;
     }
     // Gives up the first `count` children (count <= size()), destroying any a caller has not taken.
     void drop_front(std::size_t count) {
@@ -118,8 +128,8 @@ public:
             if (count == 1) clear();
             return;
         }
-        for (std::size_t i = 0; i < count; ++i) items_[start_ + i].reset();
-        start_ += count;
+        for (std::size_t i = 0; i < count; ++i) buf_[start_ + i].reset();
+        start_ += std::uint32_t(count);
         if (start_ > size()) compact();
     }
     // How many dropped slots the storage still holds in front of the first child (for tests).
@@ -127,38 +137,86 @@ public:
 
 private:
     // A list of one child keeps it in `one_`, without storage of its own (most boxes hold one child: a paragraph's
-    // line box), and says so by this start.
-    static constexpr std::size_t kSingle = ~std::size_t{0};
-    bool single() const { return start_ == kSingle; }
-    void assign(std::vector<FlowablePtr> items) noexcept {
-        one_.reset();
+    // line box), and says so by this capacity. Any other list keeps its children in `buf_`: `used_` slots made,
+    // of which the first `start_` were dropped (and are empty), in room for `cap_`. Three 32-bit counts beside
+    // the pointer keep the list in 24 bytes (a vector and a count took 40), which every block box holds; a box
+    // of 2^32 children would need far more memory than the render's bound allows.
+    static constexpr std::uint32_t kSingle = ~std::uint32_t{0};
+    bool single() const { return cap_ == kSingle; }
+    void become_single(FlowablePtr child) {
+        new (&one_) FlowablePtr(std::move(child));
+        used_ = 0;
         start_ = 0;
-        if (items.size() == 1) {
-            one_ = std::move(items.front());
-            start_ = kSingle;
-            items_ = std::vector<FlowablePtr>();
-        } else {
-            items_ = std::move(items);
+        cap_ = kSingle;
+    }
+    // Destroys the children and frees the storage, leaving an empty list without storage.
+    void release() noexcept {
+        if (single()) one_.~FlowablePtr();
+        else delete[] buf_;
+        buf_ = nullptr;
+        used_ = start_ = cap_ = 0;
+    }
+    // Takes `other`'s children and storage (this list holds none), leaving `other` empty without storage.
+    void take(ChildList& other) noexcept {
+        if (other.single()) {
+            become_single(std::move(other.one_));
+            other.release();
+            return;
         }
+        buf_ = std::exchange(other.buf_, nullptr);
+        used_ = std::exchange(other.used_, 0);
+        start_ = std::exchange(other.start_, 0);
+        cap_ = std::exchange(other.cap_, 0);
+    }
+    void assign(std::vector<FlowablePtr> items) {
+        release();
+        if (items.size() == 1) {
+            become_single(std::move(items.front()));
+            return;
+        }
+        if (items.empty()) return;
+        regrow(items.size());
+        for (FlowablePtr& item : items) buf_[used_++] = std::move(item);
     }
     // Moves the one child into storage for `count` children.
     void spill(std::size_t count) {
-        items_.reserve(count);
-        items_.push_back(std::move(one_));
+        FlowablePtr child = std::move(one_);
+        one_.~FlowablePtr();
+        buf_ = nullptr;
+        used_ = start_ = cap_ = 0;
+        regrow(count);
+        buf_[used_++] = std::move(child);
+    }
+    // Moves the children held into new storage of room for `count` (at least the children held, and at least 1).
+    void regrow(std::size_t count) {
+        if (count < 1) count = 1;
+        if (count >= kSingle) throw std::length_error("ChildList: too many children");
+        FlowablePtr* const grown = new FlowablePtr[count]();
+        std::uint32_t n = 0;
+        for (std::uint32_t i = start_; i < used_; ++i) grown[n++] = std::move(buf_[i]);
+        delete[] buf_;
+        buf_ = grown;
+        used_ = n;
         start_ = 0;
+        cap_ = std::uint32_t(count);
     }
     void check_index(std::size_t i) const {
         if (i >= size()) throw std::out_of_range("ChildList::at");
     }
     void compact() {
         if (start_ == 0) return;
-        items_.erase(items_.begin(), items_.begin() + std::ptrdiff_t(start_));
+        std::move(buf_ + start_, buf_ + used_, buf_);
+        used_ -= start_;
         start_ = 0;
     }
 
-    std::vector<FlowablePtr> items_;
-    FlowablePtr one_;
-    std::size_t start_ = 0;  // dropped slots in front of the first child, or kSingle
+    union {
+        FlowablePtr one_;
+        FlowablePtr* buf_;
+    };
+    std::uint32_t used_ = 0;
+    std::uint32_t start_ = 0;
+    std::uint32_t cap_ = 0;
 };
 
 }  // namespace quirewell::flowable

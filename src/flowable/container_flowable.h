@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@
 #include "paint/corner_radii.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/lazy_cache_handle.h"
+#include "flowable/shared_value.h"
+#include "flowable/structure_role.h"
 #include "flowable/side_lengths.h"
 #include "flowable/small_list.h"
 #include "style/background_value.h"
@@ -80,6 +83,54 @@ constexpr bool is_indefinite_height(Pt height) { return (height.raw() >> 32) >= 
 using paint::is_auto_like;
 
 // ---- Style records the container only stores ----
+
+// An aspect ratio or none, in the room of one float: none is a signalling NaN no arithmetic makes (the converter
+// stores only finite positive ratios). Read and written as a std::optional<float> is.
+class OptionalRatio {
+public:
+    OptionalRatio() = default;
+    OptionalRatio(float ratio) : value_(ratio) {}  // NOLINT(google-explicit-constructor): assigned as a float
+    OptionalRatio(const std::optional<float>& ratio)  // NOLINT(google-explicit-constructor)
+        : value_(ratio ? *ratio : std::bit_cast<float>(kNoneBits)) {}
+    bool has_value() const { return std::bit_cast<std::uint32_t>(value_) != kNoneBits; }
+    explicit operator bool() const { return has_value(); }
+    float operator*() const { return value_; }
+    void reset() { value_ = std::bit_cast<float>(kNoneBits); }
+    friend bool operator==(const OptionalRatio& a, const OptionalRatio& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.value_ == b.value_);
+    }
+
+private:
+    static constexpr std::uint32_t kNoneBits = 0x7fa5'a5a5u;
+    float value_ = std::bit_cast<float>(kNoneBits);
+};
+
+// A colour or none, in the room of one colour: none is a red channel holding a signalling NaN no colour parser or
+// arithmetic makes. Read and written as a std::optional<Color> is; a box holds one for its background, so the
+// flag's four bytes add up over a long document.
+class OptionalColor {
+public:
+    OptionalColor() = default;
+    OptionalColor(const Color& color) : value_(color) {}  // NOLINT(google-explicit-constructor)
+    OptionalColor(const std::optional<Color>& color)       // NOLINT(google-explicit-constructor)
+        : value_(color ? *color : none()) {}
+    bool has_value() const { return std::bit_cast<std::uint32_t>(value_.r) != kNoneBits; }
+    explicit operator bool() const { return has_value(); }
+    const Color& operator*() const { return value_; }
+    const Color* operator->() const { return &value_; }
+    operator std::optional<Color>() const {  // NOLINT(google-explicit-constructor)
+        return has_value() ? std::optional<Color>(value_) : std::nullopt;
+    }
+    void reset() { value_ = none(); }
+    friend bool operator==(const OptionalColor& a, const OptionalColor& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.value_ == b.value_);
+    }
+
+private:
+    static constexpr std::uint32_t kNoneBits = 0x7fa5'a5a5u;
+    static Color none() { return Color{std::bit_cast<float>(kNoneBits), 0.0f, 0.0f}; }
+    Color value_ = none();
+};
 
 // The clip rectangle and the whole-box geometry of a fragment are the effect painter's records; so is the
 // resolution of the corner radii.
@@ -693,10 +744,10 @@ public:
     SharedLength min_height;
     SharedLength max_height;
     // 6. Optional style records
-    std::optional<float> aspect_ratio;
-    std::optional<Color> background_color;
+    OptionalRatio aspect_ratio;
+    OptionalColor background_color;
     // 7. Role, font sizes (the border colours are in the painting record, box_paint())
-    std::shared_ptr<const std::string> structure_role;
+    StructureRole structure_role;
     Pt font_size;
     Pt root_font_size;
     // 8. Content (a rest fragment's list may still hold the slots of the children an earlier page took)

@@ -619,8 +619,7 @@ bool same_run(const TextPiece& a, const TextPiece& b) {
     if (a.word == nullptr || b.word == nullptr) return true;
     const Paragraph& x = *a.word;
     const Paragraph& y = *b.word;
-    return a.source == b.source && x.draw_offset_y == y.draw_offset_y &&
-           x.decoration_offset == y.decoration_offset && x.baseline_offset == y.baseline_offset &&
+    return a.source == b.source && x.offsets == y.offsets &&
            x.snap_baseline_down == y.snap_baseline_down && x.snap_baseline_up == y.snap_baseline_up &&
            x.fractional_line_height == y.fractional_line_height && x.structure_role == y.structure_role;
 }

@@ -45,7 +45,7 @@ namespace {
 
 // same_word_paragraph compares every field of a paragraph but its text and caches: a field added to either record
 // must be compared there too (or texts that differ in it would share one word paragraph).
-static_assert(sizeof(Paragraph) == 280 && sizeof(ParagraphText) == 160,
+static_assert(sizeof(Paragraph) == 248 && sizeof(ParagraphText) == 160,
               "a paragraph field changed: compare it in same_word_paragraph, then update these sizes");
 
 // Whether two word paragraphs agree in everything but their text and caches. The style answers (style_metrics)
@@ -59,8 +59,7 @@ bool same_word_paragraph(const Paragraph& a, const Paragraph& b) {
            !x.rare && !y.rare && x.preserve_spaces == y.preserve_spaces && x.break_spaces == y.break_spaces &&
            x.no_wrap == y.no_wrap && x.continuation == y.continuation &&
            x.synthetic_bold_stroke == y.synthetic_bold_stroke && a.breaks == b.breaks &&
-           a.draw_offset_y == b.draw_offset_y && a.decoration_offset == b.decoration_offset &&
-           a.baseline_offset == b.baseline_offset && a.structure_role == b.structure_role &&
+           a.offsets == b.offsets && a.structure_role == b.structure_role &&
            a.snap_baseline_down == b.snap_baseline_down && a.fractional_line_height == b.fractional_line_height &&
            a.snap_baseline_up == b.snap_baseline_up && a.text_align == b.text_align &&
            a.text_align_last == b.text_align_last && !a.placed_pieces && !b.placed_pieces && a.drop_cap() == nullptr &&

@@ -54,33 +54,25 @@ const BreakProperties& default_break_properties() {
 Paragraph::Paragraph(std::string text)
     : content(ParagraphText::make(std::move(text), core::TextStyle::default_style(), nullptr)) {}
 
-namespace {
-
-// The role text of `role`: the roles the story builder gives are shared by every paragraph that takes them (most
-// paragraphs of a document take one of a few), any other is a text of its own.
-core::SharedText role_text(std::string_view role) {
-    static const std::array<core::SharedText, 14> kCommon = [] {
-        const std::string_view names[] = {"P", "Span", "H1", "H2", "H3", "H4", "H5", "H6", "LI", "LBody", "Lbl",
-                                          "Caption", "BlockQuote", "TD"};
-        std::array<core::SharedText, 14> out;
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = core::SharedText(std::string(names[i]));
+StructureRole common_structure_role(std::string_view text) {
+    static constexpr std::string_view kNames[] = {"P",  "Span", "H1", "H2", "H3",  "H4",      "H5",         "H6",
+                                                  "L",  "LI",   "LBody", "Lbl", "TR", "TD", "Caption", "BlockQuote",
+                                                  "Code"};
+    static const std::array<StructureRole, std::size(kNames)> kCommon = [] {
+        std::array<StructureRole, std::size(kNames)> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = StructureRole(kNames[i]);
         return out;
     }();
-    for (const core::SharedText& common : kCommon) {
-        if (common.view() == role) return common;
-    }
-    return core::SharedText(std::string(role));
+    for (std::size_t i = 0; i < kCommon.size(); ++i)
+        if (kNames[i] == text) return kCommon[i];
+    return StructureRole(text);
 }
-
-}  // namespace
 
 Paragraph::Paragraph(const Paragraph& other, ParagraphText text_core)
     : FlowableKind<Paragraph>(other),
       breaks(other.breaks),
       content(std::move(text_core)),
-      draw_offset_y(other.draw_offset_y),
-      decoration_offset(other.decoration_offset),
-      baseline_offset(other.baseline_offset),
+      offsets(other.offsets),
       structure_role(other.structure_role),
       snap_baseline_down(other.snap_baseline_down),
       fractional_line_height(other.fractional_line_height),
@@ -92,7 +84,7 @@ Paragraph::Paragraph(const Paragraph& other, ParagraphText text_core)
       drop_cap_(other.drop_cap_) {}
 
 Paragraph Paragraph::set_structure_role(std::string_view role) && {
-    structure_role = role_text(role);
+    structure_role = common_structure_role(role);
     return std::move(*this);
 }
 
@@ -131,20 +123,30 @@ FlowablePtr Paragraph::without_text_decoration() const {
         s.text_decoration_overline = false;
         s.text_decoration_line_through = false;
         s.decoration_propagated = false;
-        copy.decoration_offset = Pt{};
+        ParagraphOffsets shifted = copy.offsets;
+        shifted.decoration = Pt{};
+        copy.offsets = shifted;
     }
     return boxed(std::move(copy));
 }
 
 FlowablePtr Paragraph::derived_copy_73(Pt length) const {
     Paragraph copy(*this);
-    if (content.style->decoration_propagated) copy.decoration_offset = decoration_offset + length;
+    if (content.style->decoration_propagated) {
+        ParagraphOffsets shifted = offsets;
+        shifted.decoration = offsets->decoration + length;
+        copy.offsets = shifted;
+    }
     return boxed(std::move(copy));
 }
 
 FlowablePtr Paragraph::derived_copy_72() const {
     Paragraph copy(*this);
-    if (is_horizontal(content.style)) copy.draw_offset_y = core::pt_from_milli(750);
+    if (is_horizontal(content.style)) {
+        ParagraphOffsets shifted = offsets;
+        shifted.draw_y = core::pt_from_milli(750);
+        copy.offsets = shifted;
+    }
     return boxed(std::move(copy));
 }
 
@@ -289,8 +291,8 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         record_layout_span(kSpanTextDraw, start);
         return;
     }
-    const Pt y0 = y + draw_offset_y + baseline_offset;
-    if (structure_role) canvas.begin_tag(structure_role->view(), std::nullopt, std::nullopt, std::nullopt,
+    const Pt y0 = y + offsets->draw_y;
+    if (structure_role) canvas.begin_tag(*structure_role, std::nullopt, std::nullopt, std::nullopt,
                                          std::nullopt, false);
     const bool horizontal = is_horizontal(style);
     const LineSpan lines = paragraph_lines(content, horizontal ? avail_w : avail_h);
@@ -391,7 +393,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         std::vector<std::string> columns;
         columns.reserve(lines.size());
         for (const LineRecord& line : lines) columns.push_back(line.text);
-        draw_vertical_columns(content, canvas, x, y0, avail_w, avail_h, columns, decoration_offset);
+        draw_vertical_columns(content, canvas, x, y0, avail_w, avail_h, columns, offsets->decoration);
     }
 
     canvas.meta_value(core::kReadingTextEndKey, std::string());

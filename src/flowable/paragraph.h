@@ -23,6 +23,7 @@
 #include "core/text_style.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/shared_value.h"
+#include "flowable/structure_role.h"
 #include "flowable/text_line.h"
 
 namespace quirewell::flowable {
@@ -69,6 +70,18 @@ struct StyleMetrics {
 std::optional<Pt> single_word_natural_width(const ParagraphText& content, std::string_view text);
 
 
+// The two lengths a paragraph's drawing is shifted by.
+struct ParagraphOffsets {
+    Pt draw_y;      // added to y when drawn
+    Pt decoration;  // added to the y of every line's decorations
+    friend bool operator==(const ParagraphOffsets&, const ParagraphOffsets&) = default;
+};
+// No shift: one record for the process.
+inline const ParagraphOffsets& no_paragraph_offsets() {
+    static const ParagraphOffsets none;
+    return none;
+}
+
 // Resolved alignment codes of a paragraph and of one of its lines.
 enum class LineAlign : std::uint8_t { Left = 0, Center = 1, Right = 2, Justify = 3 };
 inline constexpr std::uint8_t kNoAlignLast = 255;
@@ -102,10 +115,10 @@ public:
     // ---- the record ----
     SharedBreakProperties breaks;       // fragmentation settings; reported by break_properties()
     ParagraphText content;              // text, style, registry, first-line style, white-space flags, caches
-    Pt draw_offset_y;                   // added to y when drawn
-    Pt decoration_offset;               // added to the y of every line's decorations
-    Pt baseline_offset;                 // a second length added to y when drawn
-    std::optional<core::SharedText> structure_role;
+    // The lengths derived copies shift the drawing by (0 for nearly every paragraph, so one shared record).
+    SharedValue<ParagraphOffsets, &no_paragraph_offsets> offsets;
+    // The structure role ("P", "H1", "LI", ...), or none: the tag the paragraph's lines are drawn in.
+    StructureRole structure_role;
     bool snap_baseline_down = false;    // draw floors every baseline to a whole CSS pixel
     bool fractional_line_height = false;  // snapped style whose line height is not a whole number of CSS pixels
     bool snap_baseline_up = false;      // draw raises every positive baseline to a whole CSS pixel

@@ -329,8 +329,8 @@ void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas
 void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas, const PaintedLine& line) {
     const ParagraphText& p = line_paragraph.content;
     const LineRecord& record = *line.record;
-    const ShadowedText shadowed{p, line_paragraph.decoration_offset};
-    const Pt decoration_y = line.text_y + line_paragraph.decoration_offset;
+    const ShadowedText shadowed{p, line_paragraph.offsets->decoration};
+    const Pt decoration_y = line.text_y + line_paragraph.offsets->decoration;
     // A line painted whole is decorated over its measured width and the letter-spacing after its last character.
     const Pt whole_width =
         has_decoration_lines(p.style.get()) ? core::pt_max(Pt{}, record.width + p.style->letter_spacing) : record.width;

@@ -422,22 +422,6 @@ bool is_empty_box_style(const ComputedStyle& style) {
     return !style.rare().border_image.source.has_value();
 }
 
-namespace {
-
-// The role text of a box: the roles of list and table boxes, which a long document carries on thousands of
-// boxes, are one shared text each; other roles get a text of their own.
-std::shared_ptr<const std::string> shared_role_text(std::string_view role) {
-    static const std::array<std::shared_ptr<const std::string>, 5> common = {
-        std::make_shared<const std::string>("L"), std::make_shared<const std::string>("LI"),
-        std::make_shared<const std::string>("LBody"), std::make_shared<const std::string>("TR"),
-        std::make_shared<const std::string>("P")};
-    for (const std::shared_ptr<const std::string>& text : common)
-        if (*text == role) return text;
-    return std::make_shared<const std::string>(role);
-}
-
-}  // namespace
-
 FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedStyle& style,
                            std::optional<std::string_view> role, bool replaced_hint) {
     std::unique_ptr<ContainerFlowable> box;
@@ -493,7 +477,7 @@ FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedSt
         resolve_layer_sources(*box);
         report_box_losses(style);
     }
-    if (role) box->structure_role = shared_role_text(*role);
+    if (role) box->structure_role = flowable::common_structure_role(*role);
     return box;
 }
 

@@ -46,14 +46,6 @@ bool visible(const ComputedStyle& style) { return style.visibility == decltype(s
 
 // The roles every item carries ("LBody" on its body, "Lbl" on a drawn marker): one shared text each rather
 // than a copy per item.
-std::shared_ptr<const std::string> role_text(std::string_view role) {
-    static const std::shared_ptr<const std::string> body = std::make_shared<const std::string>("LBody");
-    static const std::shared_ptr<const std::string> item = std::make_shared<const std::string>("LI");
-    if (role == *body) return body;
-    if (role == *item) return item;
-    return std::make_shared<const std::string>(role);
-}
-
 const core::SharedText& label_role() {
     static const core::SharedText label(std::string("Lbl"));
     return label;
@@ -211,7 +203,7 @@ FlowablePtr body_container(std::vector<FlowablePtr> flowables, const ComputedSty
                 context->set_line_alignment(alignment);
     auto body = std::make_unique<flowable::ContainerFlowable>(std::move(flowables), e.font_size, e.root_font_size);
     body->visible = visible(e);
-    body->structure_role = role_text("LBody");
+    body->structure_role = flowable::common_structure_role("LBody");
     if (positioned == Positioned::FromStyle)
         body->stacking_context = e.position != style::Position::Static || !e.rare().transform.empty();
     return body;
@@ -391,7 +383,7 @@ std::vector<StoryItem> wrap_list_item_container(std::vector<StoryItem> items, co
     auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)), style.font_size,
                                                              style.root_font_size);
     box->visible = visible(style);
-    box->structure_role = role_text("LI");
+    box->structure_role = flowable::common_structure_role("LI");
     out.push_back(StoryItem::block(std::move(box)));
     return out;
 }

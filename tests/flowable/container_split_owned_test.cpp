@@ -446,6 +446,30 @@ TEST(ChildList, DropFrontKeepsTheRestInOrderWithinTwiceItsSize) {
     EXPECT_EQ(list.back().get(), identities[first + 1]);
 }
 
+// A list that drops its front and grows at its back in turn (a rest fragment that is given children again) keeps
+// every child in order and its storage within twice the children held.
+TEST(ChildList, DroppingAndPushingInTurnStaysInOrderAndBounded) {
+    ChildList list;
+    std::vector<const Flowable*> model;
+    for (int i = 0; i < 40; ++i) {
+        list.push_back(stub("c" + std::to_string(i), 10));
+        model.push_back(list.back().get());
+    }
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t drop = std::size_t(round % 3);
+        list.drop_front(drop);
+        model.erase(model.begin(), model.begin() + std::ptrdiff_t(drop));
+        for (int k = 0; k < round % 4; ++k) {
+            list.push_back(stub("r" + std::to_string(round), 10));
+            model.push_back(list.back().get());
+        }
+        ASSERT_EQ(list.size(), model.size());
+        EXPECT_LE(list.dropped_slots(), list.size());
+        for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(list[i].get(), model[i]);
+    }
+}
+
 // A list of one child holds it in place (a box around one line box allocates nothing more), and every operation reads
 // the same through the change between one child and storage: growing from one, shrinking to one or none, a list
 // made from a vector of one, a moved list, and a slot the caller emptied, which still counts as a child.

@@ -202,7 +202,7 @@ TEST(InlineWord, SharedWordParagraphOnlyForEqualPrototypes) {
     Paragraph widows = plain;
     widows.breaks.edit().widows = 5;
     Paragraph shifted = plain;
-    shifted.draw_offset_y = Pt::from_int(1);
+    shifted.offsets.edit().draw_y = Pt::from_int(1);
 
     const std::shared_ptr<const Paragraph> first = shared_word_paragraph(plain).word;
     EXPECT_TRUE(first->text().empty());

@@ -91,7 +91,7 @@ TEST(LinePainting, DecorationOffsetMovesOnlyTheLines) {
     style.text_decoration_underline = true;
     Paragraph p("ab");
     p.content.style = style;
-    p.decoration_offset = whole_pts(5);
+    p.offsets.edit().decoration = whole_pts(5);
     LineRecord record;
     record.text = "ab";
     record.width = record.extent = whole_pts(12);

@@ -51,7 +51,7 @@ TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
     Paragraph p = Paragraph("Once upon").set_structure_role("P");
     p.content.first_line_style = std::make_shared<FirstLineStyle>();
     p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, whole_pts(20), "O", 2, 1.0f, std::nullopt});
-    p.decoration_offset = whole_pts(3);
+    p.offsets.edit().decoration = whole_pts(3);
     p.content.font_registry = std::make_shared<const font::FontRegistry>();
     const Paragraph q = p.with_text_and_style("x", core::TextStyle{}, true);
     EXPECT_EQ(q.text(), "x");
@@ -61,7 +61,7 @@ TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
     EXPECT_FALSE(q.structure_role);
     EXPECT_TRUE(q.content.continuation);
     EXPECT_EQ(q.content.font_registry, p.content.font_registry);
-    EXPECT_EQ(q.decoration_offset, whole_pts(3));
+    EXPECT_EQ(q.offsets->decoration, whole_pts(3));
     EXPECT_NE(q.content.line_cache, p.content.line_cache);
     EXPECT_NE(q.content.width_cache, p.content.width_cache);
 }
@@ -78,10 +78,10 @@ TEST(ParagraphRecord, ClonesShareTheirCaches) {
 
 TEST(ParagraphRecord, DerivedCopiesAndFlags) {
     Paragraph p("a");
-    p.decoration_offset = whole_pts(1);
-    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, whole_pts(1));
+    p.offsets.edit().decoration = whole_pts(1);
+    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).offsets->decoration, whole_pts(1));
     p.content.style.edit().decoration_propagated = true;
-    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, milli(3500));
+    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).offsets->decoration, milli(3500));
 
     EXPECT_FALSE(p.has_text_decoration());  // propagated, but no decoration line
     p.content.style.edit().text_decoration_underline = true;
@@ -90,17 +90,17 @@ TEST(ParagraphRecord, DerivedCopiesAndFlags) {
     const Paragraph& plain = as_paragraph(stripped);
     EXPECT_FALSE(plain.content.style->text_decoration_underline);
     EXPECT_FALSE(plain.content.style->decoration_propagated);
-    EXPECT_EQ(plain.decoration_offset, Pt{});
+    EXPECT_EQ(plain.offsets->decoration, Pt{});
     p.content.style.edit().decoration_propagated = false;
     EXPECT_FALSE(p.has_text_decoration());  // underline of its own
     EXPECT_TRUE(as_paragraph(p.without_text_decoration()).content.style->text_decoration_underline);
 
-    p.draw_offset_y = milli(750);
-    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
-    p.draw_offset_y = whole_pts(5);
-    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
+    p.offsets.edit().draw_y = milli(750);
+    EXPECT_EQ(as_paragraph(p.derived_copy_72()).offsets->draw_y, milli(750));
+    p.offsets.edit().draw_y = whole_pts(5);
+    EXPECT_EQ(as_paragraph(p.derived_copy_72()).offsets->draw_y, milli(750));
     p.content.style.edit().writing_mode = core::WritingMode::VerticalRl;
-    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, whole_pts(5));
+    EXPECT_EQ(as_paragraph(p.derived_copy_72()).offsets->draw_y, whole_pts(5));
     EXPECT_TRUE(p.has_complex_layout());
 
     p.snap_baseline_down = true;
@@ -211,7 +211,7 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     EXPECT_EQ(rest.breaks->break_before, BreakCode::Auto);
     EXPECT_EQ(rest.breaks->break_after, BreakCode::Page);
     ASSERT_TRUE(rest.structure_role);
-    EXPECT_EQ(rest.structure_role->view(), "P");
+    EXPECT_EQ(*rest.structure_role, "P");
     EXPECT_NE(rest.content.line_cache, p.content.line_cache);
     // The rest keeps the break kinds its lines had in the whole paragraph: its lines joined at spaces.
     const SharedLineLayout lines = layout_paragraph_text(rest.content, whole_pts(30));

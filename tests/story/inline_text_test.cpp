@@ -199,8 +199,8 @@ TEST(ConvertTextNodes, WordsAreSpansWithoutIndentOrLineCaches) {
     const auto& a = dynamic_cast<const flowable::Paragraph&>(marked(*held_a, "inline"));
     const auto& b = dynamic_cast<const flowable::Paragraph&>(marked(*held_b, "inline"));
     for (const flowable::Paragraph* p : {&a, &b}) {
-        ASSERT_TRUE(p->structure_role.has_value());
-        EXPECT_EQ(p->structure_role->view(), "Span");
+        ASSERT_TRUE(p->structure_role);
+        EXPECT_EQ(*p->structure_role, "Span");
         EXPECT_EQ(p->content.style->text_indent, core::CssLength::absolute(Pt{}));
         EXPECT_EQ(p->text_align, std::uint8_t(flowable::LineAlign::Left));
     }

@@ -121,7 +121,7 @@ TEST(WrapListItemContainer, OneLiBoxOrNothing) {
     const std::vector<StoryItem> out = wrap_list_item_container(std::move(items), s);
     ASSERT_EQ(out.size(), 1u);
     const auto& box = dynamic_cast<const flowable::ContainerFlowable&>(*out.front().flowable);
-    ASSERT_NE(box.structure_role, nullptr);
+    ASSERT_TRUE(box.structure_role);
     EXPECT_EQ(*box.structure_role, "LI");
     EXPECT_FALSE(box.visible);
     EXPECT_EQ(box.font_size, Pt::from_int(12));

@@ -117,7 +117,7 @@ TEST(FootnoteCall, DefaultCallIsFourFifthsOnTheBaseline) {
         EXPECT_TRUE(p->style().line_height_normal);
         EXPECT_TRUE(p->content.no_wrap);
         EXPECT_FALSE(p->content.preserve_spaces);
-        EXPECT_FALSE(p->structure_role.has_value());
+        EXPECT_FALSE(p->structure_role);
         EXPECT_EQ(p->fractional_line_height, c.fractional);
     }
 }

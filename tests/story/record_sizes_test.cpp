@@ -9,6 +9,7 @@
 
 #include "core/css_length.h"
 #include "flowable/container_flowable.h"
+#include "flowable/paragraph.h"
 #include "html_dom/html_parser.h"
 #include "story/story.h"
 #include "style/dom_match.h"
@@ -19,7 +20,10 @@ namespace {
 using namespace quirewell;
 
 static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline doubles every length of a box");
-static_assert(sizeof(flowable::ContainerFlowable) <= 584, "the block box grew: rarely set fields go to ContainerCold");
+// A paragraph of one word is a box and a paragraph: at 248 bytes each takes the allocator's 256-byte chunk, and a
+// byte more costs every box and every paragraph 16.
+static_assert(sizeof(flowable::ContainerFlowable) <= 248, "the block box grew: rarely set fields go to ContainerCold");
+static_assert(sizeof(flowable::Paragraph) <= 248, "the paragraph grew: rarely set fields go behind a pointer");
 static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
 static_assert(sizeof(story::StoryItem) <= 56, "the story item grew");
 static_assert(sizeof(style::ElementMatchInfo) <= 104, "the selector-matching record of every element grew");

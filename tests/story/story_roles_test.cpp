@@ -45,7 +45,7 @@ void describe(const flowable::Flowable& f, std::string& out) {
     }
     if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) {
         out += "para";
-        if (p->structure_role) out += "[" + std::string(p->structure_role->view()) + "]";
+        if (p->structure_role) out += "[" + *p->structure_role + "]";
         out += "\"" + std::string(p->text()) + "\"";
         return;
     }
