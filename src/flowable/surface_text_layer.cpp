@@ -259,26 +259,40 @@ Point2 text_origin(const core::DrawCommand& c, double height) {
 
 }  // namespace
 
-SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(height) {
+namespace {
+// The outermost scope's choice on this thread; none outside every scope.
+thread_local std::optional<TagPieceNames> t_tag_piece_names;
+}  // namespace
+
+ScopedTagPieceNames::ScopedTagPieceNames(TagPieceNames names) : installed_(!t_tag_piece_names) {
+    if (installed_) t_tag_piece_names = names;
+}
+ScopedTagPieceNames::~ScopedTagPieceNames() {
+    if (installed_) t_tag_piece_names.reset();
+}
+
+TagPieceNames tag_piece_names() { return t_tag_piece_names.value_or(TagPieceNames::Written); }
+
+SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height, TagPieceNames names) : height_(height) {
     Walk walk(f64(height));
     // The art is what is left of `commands` once the text and the caller's markers are moved out, in a list of
     // exactly its size, filled while the recording's blocks are freed one by one: the whole recording beside the
     // whole art would double the peak for a surface as large as a whole document.
     std::size_t art_count = 0, text_count = 0;
-    bool tagged = false;
+    bool named = false;  // the art holds tags and they are named
     for (const core::DrawCommand& command : commands) {
         if (is_text_drawing(command)) {
             ++text_count;
         } else if (!is_caller_marker(command)) {
             ++art_count;
-            tagged = tagged || command.is<cmd::BeginTag>();
+            named = named || (names == TagPieceNames::Written && command.is<cmd::BeginTag>());
         }
     }
     core::CommandList art;
-    art.reserve(art_count + (tagged ? 1 : 0));
+    art.reserve(art_count + (named ? 1 : 0));
     // The art's tags and their copies on the pages are pieces of the same structure elements: the marker tells
     // the PDF writer that the positions of the tags in this drawing identify them.
-    if (tagged) art.push_back(cmd::Meta{core::kSlicedSurfaceMarker, std::string()});
+    if (named) art.push_back(cmd::Meta{core::kSlicedSurfaceMarker, std::string()});
     std::vector<OpenMark> open_marks;
     items_.reserve(text_count);
     std::uint32_t order = 0;
@@ -576,7 +590,8 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     }
 }
 
-std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height, const Draw& draw) {
+std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height, const Draw& draw,
+                                                            TagPieceNames names) {
     std::call_once(once_, [&] {
         core::Canvas canvas(width, height);
         canvas.set_marker_filter(surface_keeps_marker);
@@ -592,7 +607,7 @@ std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height,
             core::Document document = std::move(canvas).finish();
             only.emplace(document.pages.empty() ? core::CommandList{} : std::move(document.pages.front().commands));
         }
-        layers_ = std::make_shared<const SurfaceLayers>(std::move(*only), height);
+        layers_ = std::make_shared<const SurfaceLayers>(std::move(*only), height, names);
     });
     return layers_;
 }

@@ -39,11 +39,35 @@
 
 namespace quirewell::flowable {
 
+// Whether a render writes what names the tags of sliced surfaces and their copies on the pages (the
+// kSlicedSurfaceMarker at the head of `art` and a kTagPieceMarker before each copy). Only tagged output and the
+// render-time traces read them; any other render would pay a marker for every tag around every line a slice shows
+// (tables nested thousands deep: a fifth of the slices' text drawing). The engine decides once per render and
+// installs the choice on the rendering thread for the render's length, as it does the debug traces.
+enum class TagPieceNames : std::uint8_t { Written, Omitted };
+
+// Installs `names` on the calling thread for the life of the scope, unless a scope around it installed a choice
+// already: the outermost scope decides (a trace that reads the drawing installs Written around the whole render).
+class ScopedTagPieceNames {
+public:
+    explicit ScopedTagPieceNames(TagPieceNames names);
+    ~ScopedTagPieceNames();
+    ScopedTagPieceNames(const ScopedTagPieceNames&) = delete;
+    ScopedTagPieceNames& operator=(const ScopedTagPieceNames&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
+// The calling thread's choice: Written outside every scope.
+TagPieceNames tag_piece_names();
+
 class SurfaceLayers {
 public:
     // Takes `commands`, drawn on a canvas `width` × `height` (the surface's full size), apart. Linear in the
-    // commands, plus sorting the text items by baseline.
-    SurfaceLayers(core::CommandStore commands, core::Pt height);
+    // commands, plus sorting the text items by baseline. With Omitted names `art` does not begin with the
+    // kSlicedSurfaceMarker.
+    SurfaceLayers(core::CommandStore commands, core::Pt height, TagPieceNames names = TagPieceNames::Written);
 
     // The shared drawing without the top-level text; never null.
     const std::shared_ptr<const core::CommandList>& art() const { return art_; }
@@ -98,8 +122,9 @@ class SurfaceLayersCell {
 public:
     using Draw = core::RecordedCommands::Draw;
     // On first use: a canvas of the given size, draw(canvas, {0, 0, width, height}), and the layers of its first
-    // page's commands. Every use returns the same layers.
-    std::shared_ptr<const SurfaceLayers> get(core::Pt width, core::Pt height, const Draw& draw);
+    // page's commands, named by `names`. Every use returns the same layers.
+    std::shared_ptr<const SurfaceLayers> get(core::Pt width, core::Pt height, const Draw& draw,
+                                             TagPieceNames names = TagPieceNames::Written);
 
 private:
     std::once_flag once_;

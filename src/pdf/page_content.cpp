@@ -1556,6 +1556,9 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             } else if constexpr (std::is_same_v<T, cmd::DrawMaskedForm>) {
                 return masked_form(c);
             } else if constexpr (std::is_same_v<T, cmd::BeginTag>) {
+                // Untagged, a tag writes nothing: its element is not even made (every level of deeply nested
+                // content draws several).
+                if (!tagged) return {};
                 StructElement element;
                 // In a sliced surface's own drawing a tag is keyed by its position, as its copies on the pages
                 // name it; elsewhere by the marker before it, when there is one.
@@ -1576,6 +1579,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 element.table_semantics = c.table_semantics;
                 begin_tag(c.role, element.mcid, c.group_only, std::move(element), nullptr);
             } else if constexpr (std::is_same_v<T, cmd::BeginTagActualText>) {
+                if (!tagged) return {};
                 StructElement element;
                 element.mcid = c.mcid;
                 element.role = c.role;
