@@ -71,7 +71,7 @@ void CompiledFragmentSurfaceFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) c
     // one command however tall the row is, and the PDF writer knows the reference and writes the form once.
     const std::shared_ptr<const SurfaceLayers> drawn = layers();
     canvas.define_shared_form(key.str(), width, height, drawn->art());
-    if (role) canvas.begin_tag(role->view(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+    if (role) canvas.begin_tag(*role, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
     const Pt top = core::pt_sub(y, offset);
     canvas.save_state();
     canvas.clip_rect(x, y, width, visible_height);

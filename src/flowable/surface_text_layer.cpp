@@ -140,6 +140,10 @@ struct SurfaceLayers::Mark {
     // A BeginTag that marked its content with a marked-content id when drawn: its copies on the pages take one,
     // also when the art's own tag was made group-only because the text was all it marked.
     bool marks_content = false;
+    // For a BeginTagActualText: the drawing order of the first text item inside it (none: it holds no text). The
+    // copy opened around that item carries the actual text; copies on later slices carry an empty one, so the
+    // span's text reads once however many pages show its lines.
+    std::uint32_t first_order = UINT32_MAX;
 };
 
 namespace {
@@ -220,17 +224,28 @@ struct Walk {
         changed();
     }
 
-    void open_mark(std::size_t begin_at, bool marks_content) {
+    void open_mark(std::size_t begin_at, bool marks_content, bool actual_text) {
         auto node = std::make_shared<Mark>();
         node->depth = mark ? mark->depth + 1 : 1;
         node->outer = std::move(mark);
         node->begin_at = begin_at;
         node->marks_content = marks_content;
+        // Still being built: the walk sets its first item's order through this pointer.
+        if (actual_text) awaiting_text.push_back(node.get());
         mark = std::move(node);
     }
     void close_mark() {
-        if (mark) mark = mark->outer;
+        if (!mark) return;
+        if (!awaiting_text.empty() && awaiting_text.back() == mark.get()) awaiting_text.pop_back();
+        mark = mark->outer;
     }
+    // A text item of drawing order `order` is drawn inside the open marks: it is the first of every open actual
+    // text span that had none yet. Each span waits here once, so the walk stays linear.
+    void text_drawn(std::uint32_t order) {
+        for (Mark* m : awaiting_text) m->first_order = order;
+        awaiting_text.clear();
+    }
+    std::vector<Mark*> awaiting_text;  // open actual text spans without a text item yet, outermost first
 };
 
 // The painting commands: what makes the marked content around them more than empty.
@@ -285,7 +300,8 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height, TagPieceNam
             ++text_count;
         } else if (!is_caller_marker(command)) {
             ++art_count;
-            named = named || (names == TagPieceNames::Written && command.is<cmd::BeginTag>());
+            named = named || (names == TagPieceNames::Written &&
+                              (command.is<cmd::BeginTag>() || command.is<cmd::BeginTagActualText>()));
         }
     }
     core::CommandList art;
@@ -311,6 +327,7 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height, TagPieceNam
             const Pt rise = pt_of(f64(s.font_size) * scale);
             Item item{pt_of(baseline), core::pt_sub(pt_of(baseline), rise), order, walk.shared_state(), walk.mark,
                       std::move(command)};
+            walk.text_drawn(order);
             if (order != UINT32_MAX) ++order;
             max_rise_ = core::pt_max(max_rise_, rise);
             items_.push_back(std::move(item));
@@ -364,7 +381,8 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height, TagPieceNam
                                      std::is_same_v<T, cmd::BeginOptionalContent>) {
                     bool content_tag = false;
                     if constexpr (std::is_same_v<T, cmd::BeginTag>) content_tag = c.mcid && !c.group_only;
-                    walk.open_mark(art.size(), content_tag);  // the command goes into the art below
+                    walk.open_mark(art.size(), content_tag,  // the command goes into the art below
+                                   std::is_same_v<T, cmd::BeginTagActualText>);
                     open_marks.push_back(
                         OpenMark{art.size(), content_tag, std::is_same_v<T, cmd::BeginOptionalContent>, false});
                 } else if constexpr (std::is_same_v<T, cmd::EndTag> || std::is_same_v<T, cmd::EndMarkedContent>) {
@@ -451,8 +469,10 @@ std::vector<const Mark*> chain_of(const Mark* mark) {
     return out;
 }
 
-// A copy of a mark's opening command for the page, with a marked-content id of the page's canvas.
-core::DrawCommand reopened(const Mark& mark, const core::DrawCommand& begin, core::Canvas& canvas) {
+// A copy of a mark's opening command for the page, with a marked-content id of the page's canvas, opened around
+// the text item of drawing order `order`: an actual text span's copy keeps the text only around its first item.
+core::DrawCommand reopened(const Mark& mark, const core::DrawCommand& begin, core::Canvas& canvas,
+                           std::uint32_t order) {
     core::DrawCommand copy = begin;
     if (auto* tag = copy.get_if<cmd::BeginTag>()) {
         if (mark.marks_content) {
@@ -461,6 +481,7 @@ core::DrawCommand reopened(const Mark& mark, const core::DrawCommand& begin, cor
         }
     } else if (auto* actual = copy.get_if<cmd::BeginTagActualText>()) {
         actual->mcid = canvas.take_mcid();
+        if (order != mark.first_order) actual->actual_text.clear();
     }
     return copy;
 }
@@ -564,10 +585,10 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
             }
             for (std::size_t i = common; i < chain.size(); ++i) {
                 const core::DrawCommand& begin = art[chain[i]->begin_at];
-                if (piece_head && begin.is<cmd::BeginTag>()) {
+                if (piece_head && (begin.is<cmd::BeginTag>() || begin.is<cmd::BeginTagActualText>())) {
                     canvas.push(cmd::Meta{piece_key, std::to_string(chain[i]->begin_at), piece_head});
                 }
-                canvas.push(reopened(*chain[i], begin, canvas));
+                canvas.push(reopened(*chain[i], begin, canvas, item->order));
                 open.push_back(chain[i]);
             }
         }

@@ -17,7 +17,8 @@
 // marked-content id around nothing but text is made group-only there, since the text it marked is drawn on the
 // pages. When the rendering holds tags, `art` begins with a kSlicedSurfaceMarker, and the copies of its tags on the
 // pages name their original (draw_text): the PDF writer makes one structure element of each tag and its copies,
-// with the marked content of every page it shows on.
+// with the marked content of every page it shows on. An actual text span around lines of several slices reads
+// once: its copy around the first line carries the text, the others an empty one.
 //
 // Markers of the caller's own keys at the top level (page-data values, which only top-level markers of a page
 // carry) leave `art` too: each goes to the one slice holding the baseline of the first line drawn after it (the
@@ -83,8 +84,10 @@ public:
     // the surface's top; an absent end is open), for a surface whose top-left corner is drawn at (x, top). Markers
     // go first; items go in their drawing order, each with its state, inside copies of the tags around it (with
     // marked-content ids of `canvas`). With a `form_id` (the id `art` is defined under as a form on the page), each
-    // copy of a BeginTag follows a kTagPieceMarker naming the form and the tag's position in `art`, so the tagged
-    // output makes one structure element of the tag and all its copies. Nothing when nothing lies in the window.
+    // copy of a BeginTag or BeginTagActualText follows a kTagPieceMarker naming the form and the tag's position in
+    // `art`, so the tagged output makes one structure element of the tag and all its copies. Only the copy of an
+    // actual text span opened around its first line carries the text; the others carry an empty one. Nothing
+    // when nothing lies in the window.
     void draw_text(core::Canvas& canvas, core::Pt x, core::Pt top, std::optional<core::Pt> from,
                    std::optional<core::Pt> to, std::string_view form_id = {}) const;
 
