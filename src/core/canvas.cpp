@@ -304,8 +304,13 @@ void Canvas::draw_image(Pt x, Pt y, Pt width, Pt height, const ImageHandle& imag
 
 void Canvas::begin_tag(std::string_view role, std::optional<std::string> alt, std::optional<std::string> scope,
                        std::optional<std::uint32_t> table_id, std::optional<std::uint16_t> col_index, bool group_only) {
+    begin_tag(tag_role_text(role), std::move(alt), std::move(scope), table_id, col_index, group_only);
+}
+
+void Canvas::begin_tag(SharedText role, std::optional<std::string> alt, std::optional<std::string> scope,
+                       std::optional<std::uint32_t> table_id, std::optional<std::uint16_t> col_index, bool group_only) {
     cmd::BeginTag tag;
-    tag.role.assign(role);
+    tag.role = std::move(role);
     if (!group_only) {
         tag.mcid = take_mcid();
     }

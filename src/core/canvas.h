@@ -137,8 +137,11 @@ public:
     void draw_image(Pt x, Pt y, Pt width, Pt height, std::string_view resource_id, bool interpolate);
     // A registered image: its id is the command's resource id.
     void draw_image(Pt x, Pt y, Pt width, Pt height, const ImageHandle& image, bool interpolate);
-    // The mcid is next_mcid (then increased, stopping at the greatest value) unless group_only is set.
+    // The mcid is next_mcid (then increased, stopping at the greatest value) unless group_only is set. A role given
+    // as a view becomes tag_role_text(role); one given as a shared text is shared as it is.
     void begin_tag(std::string_view role, std::optional<std::string> alt, std::optional<std::string> scope,
+                   std::optional<std::uint32_t> table_id, std::optional<std::uint16_t> col_index, bool group_only);
+    void begin_tag(SharedText role, std::optional<std::string> alt, std::optional<std::string> scope,
                    std::optional<std::uint32_t> table_id, std::optional<std::uint16_t> col_index, bool group_only);
     void end_tag();
     void meta(std::string_view key, std::string_view value);

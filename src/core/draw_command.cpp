@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/debug_text.h"
 
@@ -25,6 +26,26 @@ bool operator==(const DefineIsolatedForm& a, const DefineIsolatedForm& b) {
     return a.resource_id == b.resource_id && a.width == b.width && a.height == b.height && a.commands == b.commands;
 }
 }  // namespace cmd
+
+SharedText tag_role_text(std::string_view role) {
+    // The roles the engine draws, each one text for the whole process: a document's thousands of cells and
+    // paragraphs share them. Built on first use; never changed.
+    static const auto standard = [] {
+        constexpr std::string_view kRoles[] = {
+            "P",     "Span",  "TD",    "TR",     "TH",    "Table",   "THead",      "TBody",   "TFoot", "L",
+            "LI",    "Lbl",   "LBody", "Caption", "Figure", "Code",  "BlockQuote", "H1",      "H2",    "H3",
+            "H4",    "H5",    "H6",    "Div",    "Sect",  "Art",     "Part",       "Document", "Link",  "Note",
+            "Quote", "Formula", "Form", "Reference", "TOC", "TOCI",   "Index",      "NonStruct", "H"};
+        std::vector<SharedText> texts;
+        texts.reserve(std::size(kRoles));
+        for (std::string_view r : kRoles) texts.emplace_back(std::string(r));
+        return texts;
+    }();
+    for (const SharedText& text : standard) {
+        if (text.view() == role) return text;
+    }
+    return SharedText(std::string(role));
+}
 
 const char* blend_mode_name(BlendMode mode) {
     static constexpr const char* kNames[] = {
@@ -338,8 +359,8 @@ void append_text_form(std::string& out, const DrawCommand& command) {
                 w.named(name, "x", c.x, "y", c.y, "width", c.width, "height", c.height, "resource_id", c.resource_id,
                         "layers", c.layers);
             } else if constexpr (std::is_same_v<C, BeginTag>) {
-                w.named(name, "role", c.role, "mcid", c.mcid, "alt", c.alt, "scope", c.scope, "table_id", c.table_id,
-                        "col_index", c.col_index, "group_only", c.group_only, "column_span", c.column_span,
+                w.named(name, "role", c.role.view(), "mcid", c.mcid, "alt", c.alt, "scope", c.scope, "table_id",
+                        c.table_id, "col_index", c.col_index, "group_only", c.group_only, "column_span", c.column_span,
                         "row_span", c.row_span, "table_semantics", c.table_semantics);
             } else if constexpr (std::is_same_v<C, BeginTagActualText>) {
                 w.named(name, "role", c.role, "mcid", c.mcid, "actual_text", c.actual_text);

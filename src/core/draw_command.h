@@ -24,12 +24,17 @@
 #include "core/paint_records.h"
 #include "core/pt.h"
 #include "core/shaped_glyphs.h"
+#include "core/shared_text.h"
 
 namespace quirewell::core {
 
 struct DrawCommand;
 using CommandList = std::vector<DrawCommand>;
 
+
+// The role text of a tag: the one shared text of a standard structure role ("P", "TD", "LBody", ...), a new text
+// for any other. Never fails.
+SharedText tag_role_text(std::string_view role);
 
 namespace cmd {
 
@@ -256,8 +261,11 @@ struct DrawMaskedForm {
     std::vector<CompiledMaskLayer> layers;
     friend bool operator==(const DrawMaskedForm&, const DrawMaskedForm&) = default;
 };
+// The tag of a structure element. Its role is one shared text: the flowable's own, or for the standard roles the
+// one text of tag_role_text, so a copy of the tag (a table's tags are copied around every line a sliced row shows)
+// copies no string and the tag stays smaller than the commands of text and images.
 struct BeginTag {  // with group_only set the element only groups other tagged content and has no mcid
-    std::string role;
+    SharedText role;
     std::optional<std::uint32_t> mcid;
     OptionalBox<std::string> alt;
     OptionalBox<std::string> scope;

@@ -134,7 +134,7 @@ constexpr std::uint8_t tag_of() {
 
 // The records written as bytes, at the sizes pack and unpack know: a field added to one of them must be added to
 // both, or a packed page would lose it.
-static_assert(sizeof(cmd::DrawString) == 72 && sizeof(cmd::Meta) == 88 && sizeof(cmd::BeginTag) == 104 &&
+static_assert(sizeof(cmd::DrawString) == 72 && sizeof(cmd::Meta) == 88 && sizeof(cmd::BeginTag) == 88 &&
               sizeof(cmd::PageFact) == 72 && sizeof(PagePresentation) == 16 &&
               sizeof(cmd::Translate) == 16 && sizeof(cmd::SetFillColor) == 12 && sizeof(cmd::SetLineWidth) == 8 &&
               sizeof(cmd::SetFontName) == 32 && sizeof(cmd::SetFontSize) == 8 && sizeof(cmd::ClipRect) == 32 &&
@@ -278,7 +278,7 @@ PackedCommands PackedCommands::pack_all(Commands& commands) {
                         return;
                     }
                     w.byte(tag);
-                    w.text(c.role);
+                    w.text(c.role.view());
                     w.byte(std::uint8_t((c.mcid ? 1 : 0) | (c.group_only ? 2 : 0)));
                     if (c.mcid) w.varint(*c.mcid);
                 } else {
@@ -378,7 +378,7 @@ void decode_bytes(Reader& r, std::uint8_t tag, std::size_t& run, const std::vect
         }
         case tag_of<cmd::BeginTag>(): {
             cmd::BeginTag tag_command;
-            tag_command.role = r.text();
+            tag_command.role = tag_role_text(r.text_view());
             const std::uint8_t flags = r.byte();
             if (flags & 1) tag_command.mcid = std::uint32_t(r.varint());
             tag_command.group_only = (flags & 2) != 0;

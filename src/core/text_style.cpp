@@ -2,11 +2,6 @@
 
 namespace quirewell::core {
 
-const std::shared_ptr<const std::string>& SharedText::empty() {
-    static const std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
-    return text;
-}
-
 const std::vector<UnicodeRange>& SharedUnicodeRanges::ranges() const {
     static const std::vector<UnicodeRange> none;
     return ranges_ ? *ranges_ : none;

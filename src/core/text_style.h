@@ -17,28 +17,9 @@
 #include "core/css_length.h"
 #include "core/geometry.h"
 #include "core/pt.h"
+#include "core/shared_text.h"
 
 namespace quirewell::core {
-
-// An immutable string shared by reference count; compared by content.
-class SharedText {
-public:
-    SharedText() : text_(empty()) {}
-    explicit SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
-    explicit SharedText(std::shared_ptr<const std::string> text) : text_(text ? std::move(text) : empty()) {}
-
-    std::string_view view() const { return *text_; }
-    const std::string& str() const { return *text_; }
-    const std::shared_ptr<const std::string>& shared() const { return text_; }
-
-    friend bool operator==(const SharedText& a, const SharedText& b) {
-        return a.text_ == b.text_ || *a.text_ == *b.text_;
-    }
-
-private:
-    static const std::shared_ptr<const std::string>& empty();
-    std::shared_ptr<const std::string> text_;
-};
 
 // One range of a @font-face unicode-range, inclusive.
 struct UnicodeRange {

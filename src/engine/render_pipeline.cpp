@@ -19,6 +19,7 @@
 #include "paginate/page_data_collection.h"
 #include "flowable/layout_losses.h"
 #include "flowable/layout_span.h"
+#include "flowable/surface_text_layer.h"
 #include "html_dom/html_asset_checks.h"
 #include "html_dom/html_parser.h"
 #include "paginate/build_pages.h"
@@ -139,6 +140,11 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                                         std::shared_ptr<const std::set<std::string>> running_names,
                                                         html_dom::DomHandle* owned_dom) {
     const auto stage_start = Clock::now();
+    // Only tagged output reads what names a sliced surface's tags (and a render-time trace, which installs its own
+    // choice around the whole render first).
+    const flowable::ScopedTagPieceNames tag_piece_names(pdf::profile_is_tagged(engine.pdf.pdf_profile)
+                                                            ? flowable::TagPieceNames::Written
+                                                            : flowable::TagPieceNames::Omitted);
     const bool lazy = engine.layout_strategy == LayoutStrategy::Lazy;
     const bool target_counter = stylesheet.uses_target_counter;
     const std::uint32_t base = lazy ? std::max<std::uint32_t>(engine.lazy_max_passes, 1) : 1;
@@ -408,6 +414,8 @@ core::Result<core::Document, EngineError> run_single_document_pipeline(const Eng
 
 core::Result<core::Document, EngineError> render_document_pages(const EngineState& engine, std::string_view html,
                                                                 std::string_view css) {
+    // The traces read the commands as drawn, positions included, whatever the profile.
+    const flowable::ScopedTagPieceNames tag_piece_names(flowable::TagPieceNames::Written);
     auto styles = prepare_styles(engine, css, 0);
     if (!styles.ok()) return std::move(styles.error());
     auto document = run_single_document_pipeline(engine, html, styles.value());

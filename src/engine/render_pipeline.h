@@ -133,7 +133,8 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
                                                             const StoryBuilder& stories = default_story_builder());
 
 // Render entries. run_single_document_pipeline keeps the pages packed (core/document.h) for the PDF writer;
-// render_document_pages gives them unpacked.
+// render_document_pages gives them unpacked, for the traces: whatever the profile, its sliced surfaces' tags are
+// named as for tagged output (flowable/surface_text_layer.h).
 core::Result<core::Document, EngineError> run_single_document_pipeline(const EngineState& engine,
                                                                        std::string_view html,
                                                                        const PreparedStyles& styles);

@@ -7,6 +7,7 @@
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
 #include "flowable/debug_trace.h"
+#include "flowable/surface_text_layer.h"
 
 namespace quirewell::engine {
 namespace {
@@ -101,6 +102,8 @@ core::Result<PdfWithPageDataAndGlyphReport, EngineError> render_pdf_with_page_da
 core::Result<PdfWithGlyphReportAndDocument, EngineError> render_pdf_with_glyph_report_and_document(
     const EngineState& engine, std::string_view html, std::string_view css, core::DebugTraces traces) {
     const flowable::ScopedDebugTraces scope(traces, &standard_error_trace_sink());
+    // The document goes to the reading-order trace, which reads the commands as drawn.
+    const flowable::ScopedTagPieceNames tag_piece_names(flowable::TagPieceNames::Written);
     return render_with_glyph_report_and_document(engine, html, css);
 }
 

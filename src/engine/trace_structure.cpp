@@ -149,13 +149,13 @@ StructureScan scan_document_structure(std::span<const core::Page> pages) {
             } else if (const auto* tag = c.get_if<cmd::BeginTag>()) {
                 saturating_add(scan.begin_tag_count);
                 saturating_add(out.begin_tag_count);
-                count_token(tag->role);
+                count_token(tag->role.str());
                 ++open_tags;
                 if (room) {
                     StructureSample s;
                     s.kind = StructureSample::Kind::BeginTag;
                     s.command_index = position;
-                    s.role = tag->role;
+                    s.role = tag->role.str();
                     s.mcid = tag->mcid;
                     s.alt_present = tag->alt.has_value();
                     if (tag->scope) s.scope = *tag->scope;

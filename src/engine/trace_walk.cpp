@@ -221,7 +221,7 @@ void TextDrawWalker::step(const core::DrawCommand& command) {
     } else if (command.is<cmd::DrawForm>() || command.is<cmd::DrawFilteredForm>()) {
         saturating_add(scan_.form_draw_count);
     } else if (const auto* tag = command.get_if<cmd::BeginTag>()) {
-        tags_.push_back(tag->role);
+        tags_.push_back(tag->role.str());
     } else if (const auto* actual = command.get_if<cmd::BeginTagActualText>()) {
         tags_.push_back(actual->role);
     } else if (command.is<cmd::EndTag>()) {

@@ -22,9 +22,12 @@ CompiledFragmentSurfaceFlowable::CompiledFragmentSurfaceFlowable(FlowablePtr chi
       surface(std::make_shared<SurfaceLayersCell>()) {}
 
 std::shared_ptr<const SurfaceLayers> CompiledFragmentSurfaceFlowable::layers() const {
-    return surface->get(width, height, [this](Canvas& canvas, const Rect& box) {
-        if (child) child->draw(canvas, box.x, box.y, box.width, box.height);
-    });
+    return surface->get(
+        width, height,
+        [this](Canvas& canvas, const Rect& box) {
+            if (child) child->draw(canvas, box.x, box.y, box.width, box.height);
+        },
+        tag_piece_names());
 }
 
 SplitResult CompiledFragmentSurfaceFlowable::split(Pt, Pt avail_h) const {
@@ -68,7 +71,7 @@ void CompiledFragmentSurfaceFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) c
     // one command however tall the row is, and the PDF writer knows the reference and writes the form once.
     const std::shared_ptr<const SurfaceLayers> drawn = layers();
     canvas.define_shared_form(key.str(), width, height, drawn->art());
-    if (role) canvas.begin_tag(role->view(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+    if (role) canvas.begin_tag(*role, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
     const Pt top = core::pt_sub(y, offset);
     canvas.save_state();
     canvas.clip_rect(x, y, width, visible_height);
@@ -79,7 +82,9 @@ void CompiledFragmentSurfaceFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) c
     const Pt end = core::pt_add(offset, visible_height);
     const std::optional<Pt> from = offset > Pt{} ? std::optional<Pt>(offset) : std::nullopt;
     const std::optional<Pt> to = end < height ? std::optional<Pt>(end) : std::nullopt;
-    drawn->draw_text(canvas, x, top, from, to, key.view());
+    // The copies of the tags name their originals only where something reads the names.
+    drawn->draw_text(canvas, x, top, from, to,
+                     tag_piece_names() == TagPieceNames::Written ? key.view() : std::string_view());
     if (role) canvas.end_tag();
 }
 

@@ -140,6 +140,10 @@ struct SurfaceLayers::Mark {
     // A BeginTag that marked its content with a marked-content id when drawn: its copies on the pages take one,
     // also when the art's own tag was made group-only because the text was all it marked.
     bool marks_content = false;
+    // For a BeginTagActualText: the drawing order of the first text item inside it (none: it holds no text). The
+    // copy opened around that item carries the actual text; copies on later slices carry an empty one, so the
+    // span's text reads once however many pages show its lines.
+    std::uint32_t first_order = UINT32_MAX;
 };
 
 namespace {
@@ -220,17 +224,28 @@ struct Walk {
         changed();
     }
 
-    void open_mark(std::size_t begin_at, bool marks_content) {
+    void open_mark(std::size_t begin_at, bool marks_content, bool actual_text) {
         auto node = std::make_shared<Mark>();
         node->depth = mark ? mark->depth + 1 : 1;
         node->outer = std::move(mark);
         node->begin_at = begin_at;
         node->marks_content = marks_content;
+        // Still being built: the walk sets its first item's order through this pointer.
+        if (actual_text) awaiting_text.push_back(node.get());
         mark = std::move(node);
     }
     void close_mark() {
-        if (mark) mark = mark->outer;
+        if (!mark) return;
+        if (!awaiting_text.empty() && awaiting_text.back() == mark.get()) awaiting_text.pop_back();
+        mark = mark->outer;
     }
+    // A text item of drawing order `order` is drawn inside the open marks: it is the first of every open actual
+    // text span that had none yet. Each span waits here once, so the walk stays linear.
+    void text_drawn(std::uint32_t order) {
+        for (Mark* m : awaiting_text) m->first_order = order;
+        awaiting_text.clear();
+    }
+    std::vector<Mark*> awaiting_text;  // open actual text spans without a text item yet, outermost first
 };
 
 // The painting commands: what makes the marked content around them more than empty.
@@ -259,26 +274,41 @@ Point2 text_origin(const core::DrawCommand& c, double height) {
 
 }  // namespace
 
-SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(height) {
+namespace {
+// The outermost scope's choice on this thread; none outside every scope.
+thread_local std::optional<TagPieceNames> t_tag_piece_names;
+}  // namespace
+
+ScopedTagPieceNames::ScopedTagPieceNames(TagPieceNames names) : installed_(!t_tag_piece_names) {
+    if (installed_) t_tag_piece_names = names;
+}
+ScopedTagPieceNames::~ScopedTagPieceNames() {
+    if (installed_) t_tag_piece_names.reset();
+}
+
+TagPieceNames tag_piece_names() { return t_tag_piece_names.value_or(TagPieceNames::Written); }
+
+SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height, TagPieceNames names) : height_(height) {
     Walk walk(f64(height));
     // The art is what is left of `commands` once the text and the caller's markers are moved out, in a list of
     // exactly its size, filled while the recording's blocks are freed one by one: the whole recording beside the
     // whole art would double the peak for a surface as large as a whole document.
     std::size_t art_count = 0, text_count = 0;
-    bool tagged = false;
+    bool named = false;  // the art holds tags and they are named
     for (const core::DrawCommand& command : commands) {
         if (is_text_drawing(command)) {
             ++text_count;
         } else if (!is_caller_marker(command)) {
             ++art_count;
-            tagged = tagged || command.is<cmd::BeginTag>();
+            named = named || (names == TagPieceNames::Written &&
+                              (command.is<cmd::BeginTag>() || command.is<cmd::BeginTagActualText>()));
         }
     }
     core::CommandList art;
-    art.reserve(art_count + (tagged ? 1 : 0));
+    art.reserve(art_count + (named ? 1 : 0));
     // The art's tags and their copies on the pages are pieces of the same structure elements: the marker tells
     // the PDF writer that the positions of the tags in this drawing identify them.
-    if (tagged) art.push_back(cmd::Meta{core::kSlicedSurfaceMarker, std::string()});
+    if (named) art.push_back(cmd::Meta{core::kSlicedSurfaceMarker, std::string()});
     std::vector<OpenMark> open_marks;
     items_.reserve(text_count);
     std::uint32_t order = 0;
@@ -297,6 +327,7 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
             const Pt rise = pt_of(f64(s.font_size) * scale);
             Item item{pt_of(baseline), core::pt_sub(pt_of(baseline), rise), order, walk.shared_state(), walk.mark,
                       std::move(command)};
+            walk.text_drawn(order);
             if (order != UINT32_MAX) ++order;
             max_rise_ = core::pt_max(max_rise_, rise);
             items_.push_back(std::move(item));
@@ -350,7 +381,8 @@ SurfaceLayers::SurfaceLayers(core::CommandStore commands, Pt height) : height_(h
                                      std::is_same_v<T, cmd::BeginOptionalContent>) {
                     bool content_tag = false;
                     if constexpr (std::is_same_v<T, cmd::BeginTag>) content_tag = c.mcid && !c.group_only;
-                    walk.open_mark(art.size(), content_tag);  // the command goes into the art below
+                    walk.open_mark(art.size(), content_tag,  // the command goes into the art below
+                                   std::is_same_v<T, cmd::BeginTagActualText>);
                     open_marks.push_back(
                         OpenMark{art.size(), content_tag, std::is_same_v<T, cmd::BeginOptionalContent>, false});
                 } else if constexpr (std::is_same_v<T, cmd::EndTag> || std::is_same_v<T, cmd::EndMarkedContent>) {
@@ -437,8 +469,10 @@ std::vector<const Mark*> chain_of(const Mark* mark) {
     return out;
 }
 
-// A copy of a mark's opening command for the page, with a marked-content id of the page's canvas.
-core::DrawCommand reopened(const Mark& mark, const core::DrawCommand& begin, core::Canvas& canvas) {
+// A copy of a mark's opening command for the page, with a marked-content id of the page's canvas, opened around
+// the text item of drawing order `order`: an actual text span's copy keeps the text only around its first item.
+core::DrawCommand reopened(const Mark& mark, const core::DrawCommand& begin, core::Canvas& canvas,
+                           std::uint32_t order) {
     core::DrawCommand copy = begin;
     if (auto* tag = copy.get_if<cmd::BeginTag>()) {
         if (mark.marks_content) {
@@ -447,6 +481,7 @@ core::DrawCommand reopened(const Mark& mark, const core::DrawCommand& begin, cor
         }
     } else if (auto* actual = copy.get_if<cmd::BeginTagActualText>()) {
         actual->mcid = canvas.take_mcid();
+        if (order != mark.first_order) actual->actual_text.clear();
     }
     return copy;
 }
@@ -550,10 +585,10 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
             }
             for (std::size_t i = common; i < chain.size(); ++i) {
                 const core::DrawCommand& begin = art[chain[i]->begin_at];
-                if (piece_head && begin.is<cmd::BeginTag>()) {
+                if (piece_head && (begin.is<cmd::BeginTag>() || begin.is<cmd::BeginTagActualText>())) {
                     canvas.push(cmd::Meta{piece_key, std::to_string(chain[i]->begin_at), piece_head});
                 }
-                canvas.push(reopened(*chain[i], begin, canvas));
+                canvas.push(reopened(*chain[i], begin, canvas, item->order));
                 open.push_back(chain[i]);
             }
         }
@@ -576,7 +611,8 @@ void SurfaceLayers::draw_text(core::Canvas& canvas, Pt x, Pt top, std::optional<
     }
 }
 
-std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height, const Draw& draw) {
+std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height, const Draw& draw,
+                                                            TagPieceNames names) {
     std::call_once(once_, [&] {
         core::Canvas canvas(width, height);
         canvas.set_marker_filter(surface_keeps_marker);
@@ -592,7 +628,7 @@ std::shared_ptr<const SurfaceLayers> SurfaceLayersCell::get(Pt width, Pt height,
             core::Document document = std::move(canvas).finish();
             only.emplace(document.pages.empty() ? core::CommandList{} : std::move(document.pages.front().commands));
         }
-        layers_ = std::make_shared<const SurfaceLayers>(std::move(*only), height);
+        layers_ = std::make_shared<const SurfaceLayers>(std::move(*only), height, names);
     });
     return layers_;
 }

@@ -17,7 +17,8 @@
 // marked-content id around nothing but text is made group-only there, since the text it marked is drawn on the
 // pages. When the rendering holds tags, `art` begins with a kSlicedSurfaceMarker, and the copies of its tags on the
 // pages name their original (draw_text): the PDF writer makes one structure element of each tag and its copies,
-// with the marked content of every page it shows on.
+// with the marked content of every page it shows on. An actual text span around lines of several slices reads
+// once: its copy around the first line carries the text, the others an empty one.
 //
 // Markers of the caller's own keys at the top level (page-data values, which only top-level markers of a page
 // carry) leave `art` too: each goes to the one slice holding the baseline of the first line drawn after it (the
@@ -39,11 +40,35 @@
 
 namespace quirewell::flowable {
 
+// Whether a render writes what names the tags of sliced surfaces and their copies on the pages (the
+// kSlicedSurfaceMarker at the head of `art` and a kTagPieceMarker before each copy). Only tagged output and the
+// render-time traces read them; any other render would pay a marker for every tag around every line a slice shows
+// (tables nested thousands deep: a fifth of the slices' text drawing). The engine decides once per render and
+// installs the choice on the rendering thread for the render's length, as it does the debug traces.
+enum class TagPieceNames : std::uint8_t { Written, Omitted };
+
+// Installs `names` on the calling thread for the life of the scope, unless a scope around it installed a choice
+// already: the outermost scope decides (a trace that reads the drawing installs Written around the whole render).
+class ScopedTagPieceNames {
+public:
+    explicit ScopedTagPieceNames(TagPieceNames names);
+    ~ScopedTagPieceNames();
+    ScopedTagPieceNames(const ScopedTagPieceNames&) = delete;
+    ScopedTagPieceNames& operator=(const ScopedTagPieceNames&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
+// The calling thread's choice: Written outside every scope.
+TagPieceNames tag_piece_names();
+
 class SurfaceLayers {
 public:
     // Takes `commands`, drawn on a canvas `width` × `height` (the surface's full size), apart. Linear in the
-    // commands, plus sorting the text items by baseline.
-    SurfaceLayers(core::CommandStore commands, core::Pt height);
+    // commands, plus sorting the text items by baseline. With Omitted names `art` does not begin with the
+    // kSlicedSurfaceMarker.
+    SurfaceLayers(core::CommandStore commands, core::Pt height, TagPieceNames names = TagPieceNames::Written);
 
     // The shared drawing without the top-level text; never null.
     const std::shared_ptr<const core::CommandList>& art() const { return art_; }
@@ -59,8 +84,10 @@ public:
     // the surface's top; an absent end is open), for a surface whose top-left corner is drawn at (x, top). Markers
     // go first; items go in their drawing order, each with its state, inside copies of the tags around it (with
     // marked-content ids of `canvas`). With a `form_id` (the id `art` is defined under as a form on the page), each
-    // copy of a BeginTag follows a kTagPieceMarker naming the form and the tag's position in `art`, so the tagged
-    // output makes one structure element of the tag and all its copies. Nothing when nothing lies in the window.
+    // copy of a BeginTag or BeginTagActualText follows a kTagPieceMarker naming the form and the tag's position in
+    // `art`, so the tagged output makes one structure element of the tag and all its copies. Only the copy of an
+    // actual text span opened around its first line carries the text; the others carry an empty one. Nothing
+    // when nothing lies in the window.
     void draw_text(core::Canvas& canvas, core::Pt x, core::Pt top, std::optional<core::Pt> from,
                    std::optional<core::Pt> to, std::string_view form_id = {}) const;
 
@@ -98,8 +125,9 @@ class SurfaceLayersCell {
 public:
     using Draw = core::RecordedCommands::Draw;
     // On first use: a canvas of the given size, draw(canvas, {0, 0, width, height}), and the layers of its first
-    // page's commands. Every use returns the same layers.
-    std::shared_ptr<const SurfaceLayers> get(core::Pt width, core::Pt height, const Draw& draw);
+    // page's commands, named by `names`. Every use returns the same layers.
+    std::shared_ptr<const SurfaceLayers> get(core::Pt width, core::Pt height, const Draw& draw,
+                                             TagPieceNames names = TagPieceNames::Written);
 
 private:
     std::once_flag once_;

@@ -1556,6 +1556,9 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             } else if constexpr (std::is_same_v<T, cmd::DrawMaskedForm>) {
                 return masked_form(c);
             } else if constexpr (std::is_same_v<T, cmd::BeginTag>) {
+                // Untagged, a tag writes nothing: its element is not even made (every level of deeply nested
+                // content draws several).
+                if (!tagged) return {};
                 StructElement element;
                 // In a sliced surface's own drawing a tag is keyed by its position, as its copies on the pages
                 // name it; elsewhere by the marker before it, when there is one.
@@ -1570,13 +1573,24 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 element.mcid = c.group_only ? std::nullopt : c.mcid;
                 element.column_span = c.column_span;
                 element.row_span = c.row_span;
-                element.role = c.role;
+                element.role = c.role.str();
                 if (c.alt) element.alt = *c.alt;
                 if (c.scope) element.scope = *c.scope;
                 element.table_semantics = c.table_semantics;
-                begin_tag(c.role, element.mcid, c.group_only, std::move(element), nullptr);
+                begin_tag(c.role.str(), element.mcid, c.group_only, std::move(element), nullptr);
             } else if constexpr (std::is_same_v<T, cmd::BeginTagActualText>) {
+                if (!tagged) return {};
                 StructElement element;
+                // Keyed as a BeginTag is: a span whose lines a sliced surface shows on several pages is one
+                // element (the copies after the first carry an empty actual text).
+                if (surface != 0) {
+                    element.piece_source = surface;
+                    element.piece_position = command_index;
+                } else if (pending_piece) {
+                    element.piece_source = pending_piece->first;
+                    element.piece_position = pending_piece->second;
+                }
+                pending_piece.reset();
                 element.mcid = c.mcid;
                 element.role = c.role;
                 element.actual_text = c.actual_text;

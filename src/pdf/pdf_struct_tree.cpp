@@ -96,36 +96,21 @@ std::vector<StructElement> join_element_pieces(std::vector<StructElement> elemen
     if (std::none_of(elements.begin(), elements.end(), [](const StructElement& e) { return e.piece_source != 0; })) {
         return elements;
     }
-    std::vector<StructElement> out;
-    out.reserve(elements.size());
-    std::vector<std::uint32_t> new_index(elements.size(), 0);
-    std::map<std::tuple<std::uint32_t, std::uintptr_t, std::uint32_t>, std::uint32_t> first;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        StructElement e = std::move(elements[i]);
-        if (e.parent && *e.parent < i) {
-            e.parent = new_index[*e.parent];
-        } else {
-            e.parent.reset();
-        }
-        if (e.piece_source != 0) {
-            const auto [it, added] =
-                first.try_emplace({e.document_start, e.piece_source, e.piece_position}, std::uint32_t(out.size()));
-            if (!added) {
-                // A later piece: its marked content joins the first piece's, its children become the first
-                // piece's children (each piece's parent is the same element's piece, or a copy of it).
-                StructElement& joined = out[it->second];
-                if (e.mcid) {
-                    joined.more_content.push_back(
-                        MarkedContentPiece{*e.mcid, e.page_index, e.form_object, e.form_struct_parents});
-                }
-                new_index[i] = it->second;
-                continue;
+    using Key = std::tuple<std::uint32_t, std::uintptr_t, std::uint32_t>;
+    return pdf_table::merge_struct_elements<Key>(
+        std::move(elements),
+        [](const StructElement& e) -> std::optional<Key> {
+            if (e.piece_source == 0) return std::nullopt;
+            return Key{e.document_start, e.piece_source, e.piece_position};
+        },
+        // A later piece: its marked content joins the first piece's, its children become the first piece's
+        // children (each piece's parent is the same element's piece, or a copy of it).
+        [](StructElement& joined, const StructElement& e) {
+            if (e.mcid) {
+                joined.more_content.push_back(MarkedContentPiece{*e.mcid, e.page_index, e.form_object,
+                                                                 e.form_struct_parents});
             }
-        }
-        new_index[i] = std::uint32_t(out.size());
-        out.push_back(std::move(e));
-    }
-    return out;
+        });
 }
 
 std::vector<StructElement> order_struct_elements(std::vector<StructElement> elements) {

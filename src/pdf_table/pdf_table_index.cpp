@@ -28,31 +28,17 @@ std::string header_cell_id(std::uint32_t document_start, std::uint64_t table_key
 }
 
 std::vector<StructElement> build_pdf_table_index(std::vector<StructElement> elements) {
-    std::vector<StructElement> out;
-    out.reserve(elements.size());
-    std::vector<std::uint32_t> new_index(elements.size(), 0);
-    std::map<std::tuple<std::uint32_t, std::uint64_t, std::string, std::uint64_t>, std::uint32_t> merged;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        StructElement e = std::move(elements[i]);
-        if (e.parent && *e.parent < i) {
-            e.parent = new_index[*e.parent];
-        } else {
-            e.parent.reset();
-        }
-        std::optional<std::tuple<std::uint32_t, std::uint64_t, std::string, std::uint64_t>> key;
-        if (!e.mcid && e.table_semantics) {
-            if (auto k = merge_key(e)) key.emplace(e.document_start, e.table_semantics->table_key, e.role, *k);
-        }
-        if (key) {
-            if (auto it = merged.find(*key); it != merged.end()) {
-                new_index[i] = it->second;
-                continue;
-            }
-        }
-        new_index[i] = std::uint32_t(out.size());
-        if (key) merged.emplace(std::move(*key), new_index[i]);
-        out.push_back(std::move(e));
-    }
+    // A table's, a row group's and a row's elements of every fragment are one element: the first one.
+    using Key = std::tuple<std::uint32_t, std::uint64_t, std::string, std::uint64_t>;
+    std::vector<StructElement> out = merge_struct_elements<Key>(
+        std::move(elements),
+        [](const StructElement& e) -> std::optional<Key> {
+            if (e.mcid || !e.table_semantics) return std::nullopt;
+            const std::optional<std::uint64_t> k = merge_key(e);
+            if (!k) return std::nullopt;
+            return Key{e.document_start, e.table_semantics->table_key, e.role, *k};
+        },
+        [](StructElement&, const StructElement&) {});
     std::map<std::uint32_t, DocumentState> states;
     for (const StructElement& e : out) {
         if (!e.table_semantics) continue;

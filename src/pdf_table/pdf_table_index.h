@@ -6,10 +6,13 @@
 // that occur exactly once a structure ID, and reduces every cell's header list to the cells that can be
 // referenced, recording why a header was dropped.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/paint_records.h"
@@ -50,6 +53,37 @@ struct StructElement {
     // The marked content of the pieces joined into this element after its own, in drawing order.
     std::vector<MarkedContentPiece> more_content;
 };
+
+// The elements in order with each one whose key_of(element) (a std::optional<Key>) equals an earlier element's
+// merged into that first one: merge(first, element) is called and the element dropped. Parents are pointed into
+// the returned list (a merged element's children become the first one's); a parent that does not come before its
+// child is dropped. Linear in the elements, plus the ordered map of keys.
+template <class Key, class KeyOf, class Merge>
+std::vector<StructElement> merge_struct_elements(std::vector<StructElement> elements, KeyOf&& key_of, Merge&& merge) {
+    std::vector<StructElement> out;
+    out.reserve(elements.size());
+    std::vector<std::uint32_t> new_index(elements.size(), 0);
+    std::map<Key, std::uint32_t> first;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        StructElement e = std::move(elements[i]);
+        if (e.parent && *e.parent < i) {
+            e.parent = new_index[*e.parent];
+        } else {
+            e.parent.reset();
+        }
+        if (std::optional<Key> key = key_of(e)) {
+            const auto [it, added] = first.try_emplace(std::move(*key), std::uint32_t(out.size()));
+            if (!added) {
+                merge(out[it->second], e);
+                new_index[i] = it->second;
+                continue;
+            }
+        }
+        new_index[i] = std::uint32_t(out.size());
+        out.push_back(std::move(e));
+    }
+    return out;
+}
 
 // The elements merged, with recomputed row spans, header IDs ("qw-d{doc}-t{table}-c{cell}") and reduced header
 // lists; parents point into the returned list. Shared table nodes are replaced by copies, never changed.

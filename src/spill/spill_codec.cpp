@@ -187,7 +187,7 @@ struct Encoder {
     void operator()(const cmd::BeginTag& c) {
         const bool spans = c.column_span.has_value() || c.row_span.has_value();
         out.u8(c.table_semantics ? 53 : spans ? 52 : 32);
-        out.string(c.role);
+        out.string(c.role.str());
         write_option_u32(out, c.mcid);
         write_option_string(out, c.alt);
         write_option_string(out, c.scope);
@@ -335,7 +335,8 @@ core::Result<core::DrawCommand, SpillError> read_image_command(SpillReader& in, 
 
 core::Result<core::DrawCommand, SpillError> read_begin_tag(SpillReader& in, std::uint8_t tag) {
     cmd::BeginTag c;
-    QW_TRY_ASSIGN(c.role, in.string());
+    QW_TRY_ASSIGN(const std::string role, in.string());
+    c.role = core::tag_role_text(role);
     QW_TRY_ASSIGN(c.mcid, read_option_u32(in));
     QW_TRY_ASSIGN(c.alt, read_option_string(in));
     QW_TRY_ASSIGN(c.scope, read_option_string(in));

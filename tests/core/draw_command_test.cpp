@@ -44,7 +44,7 @@ std::vector<std::pair<DrawCommand, std::string>> every_command() {
     auto semantics = std::make_shared<const TableSemanticNode>(
         TableSemanticNode{3, 4, std::nullopt, std::nullopt, 9, std::vector<std::uint64_t>{1, 2}, {"missing_header_target"}});
     cmd::BeginTag tag;
-    tag.role = "TD";
+    tag.role = tag_role_text("TD");
     tag.mcid = 4;
     tag.column_span = 2;
     tag.table_semantics = semantics;
@@ -191,13 +191,13 @@ TEST(PackedCommands, UnpackGivesTheListPacked) {
     for (const auto& [command, text] : every_command()) all.push_back(command);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     cmd::BeginTag group;
-    group.role = "Sect";
+    group.role = tag_role_text("Sect");
     group.group_only = true;
     cmd::BeginTag marked;
-    marked.role = "P";
+    marked.role = tag_role_text("P");
     marked.mcid = 0xFFFFFFFFu;
     cmd::BeginTag with_alt;
-    with_alt.role = "Figure";
+    with_alt.role = tag_role_text("Figure");
     with_alt.alt = std::string("a picture");
     const CommandList edges = {
         cmd::Translate{Pt::max(), Pt::min()},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/meta_keys.h"
 #include "engine/engine_state.h"
 #include "engine/logs.h"
 #include "engine/output_hash.h"
@@ -406,6 +407,55 @@ TEST(RenderPdfToFile, SymbolicLinkKeepsPointingAtTheReplacedFile) {
     EXPECT_TRUE(read_file(file).starts_with("%PDF-"));
     EXPECT_EQ(entries_in(dir.path / "real"), 1u);  // no temporary file left beside it
     EXPECT_EQ(entries_in(dir.path), 2u);
+}
+
+// The markers naming a sliced surface's tags in `commands` and the forms they define: (surface markers, tag
+// piece markers).
+void count_tag_piece_names(const core::CommandList& commands, std::pair<int, int>& counts) {
+    for (const core::DrawCommand& c : commands) {
+        if (const auto* meta = c.get_if<core::cmd::Meta>()) {
+            if (meta->key == core::kSlicedSurfaceMarker) ++counts.first;
+            if (meta->key == core::kTagPieceMarker) ++counts.second;
+        } else if (const auto* form = c.get_if<core::cmd::DefineForm>()) {
+            count_tag_piece_names(form->body(), counts);
+        }
+    }
+}
+
+// A table row three pages tall is sliced; the copies of its tags drawn around each slice's lines are named (and
+// the shared drawing marked) only where something reads the names: tagged output and the traces' documents.
+TEST(RenderPipeline, SlicedSurfaceTagsAreNamedOnlyForTheirReaders) {
+    std::string html = "<table><tr><td>";
+    for (int i = 0; i < 60; ++i) html += "<p>paragraph " + std::to_string(i) + "</p>";
+    html += "</td></tr></table>";
+    struct Case {
+        const char* label;
+        pdf::PdfProfile profile;
+        bool traced;  // rendered as the traces render (render_document_pages)
+        bool named;
+    };
+    const Case cases[] = {{"untagged", pdf::PdfProfile::None, false, false},
+                          {"tagged", pdf::PdfProfile::Tagged, false, true},
+                          {"untagged, traced", pdf::PdfProfile::None, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EngineState state;
+        size_state(state);
+        state.pdf.pdf_profile = c.profile;
+        const PreparedStyles styles = prepare_styles(state, "", 0).value();
+        auto rendered = c.traced ? render_document_pages(state, html, "")
+                                 : run_single_document_pipeline(state, html, styles);
+        ASSERT_TRUE(rendered.ok());
+        ASSERT_GE(rendered.value().pages.size(), 3u);
+        std::pair<int, int> counts{0, 0};
+        for (const core::Page& page : rendered.value().pages) count_tag_piece_names(core::page_commands(page), counts);
+        if (c.named) {
+            EXPECT_GE(counts.first, 1);
+            EXPECT_GE(counts.second, 60);  // at least one per paragraph
+        } else {
+            EXPECT_EQ(counts, std::make_pair(0, 0));
+        }
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using core::TableSemanticNode;
 
 DrawCommand tag(std::string role, std::shared_ptr<const TableSemanticNode> node = nullptr) {
     cmd::BeginTag t;
-    t.role = std::move(role);
+    t.role = quirewell::core::tag_role_text(role);
     t.table_semantics = std::move(node);
     return t;
 }

@@ -31,7 +31,7 @@ DrawCommand text_at(int x, int y, std::string text = "Hi") {
 }
 DrawCommand walk_tag(std::string role) {
     cmd::BeginTag t;
-    t.role = std::move(role);
+    t.role = quirewell::core::tag_role_text(role);
     return t;
 }
 

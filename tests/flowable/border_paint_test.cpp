@@ -607,7 +607,7 @@ TEST(ContainerHelpers, FragmentClipAndTag) {
     EXPECT_EQ(tagged.next_mcid(), 0u);
     const auto* tag = tagged.commands().back().get_if<quirewell::core::cmd::BeginTag>();
     ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(tag->role, "Div");
+    EXPECT_EQ(tag->role.view(), "Div");
     EXPECT_FALSE(tag->mcid);
 }
 

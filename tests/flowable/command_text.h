@@ -54,7 +54,7 @@ inline std::string command_text(const core::DrawCommand& c) {
     }
     if (const auto* m = c.get_if<cmd::DrawRect>()) return "DrawRect" + p(m->x) + p(m->y) + p(m->width) + p(m->height);
     if (const auto* m = c.get_if<cmd::ClipRect>()) return "ClipRect" + p(m->x) + p(m->y) + p(m->width) + p(m->height);
-    if (const auto* m = c.get_if<cmd::BeginTag>()) return "BeginTag " + m->role;
+    if (const auto* m = c.get_if<cmd::BeginTag>()) return "BeginTag " + m->role.str();
     if (c.get_if<cmd::EndTag>()) return "EndTag";
     if (c.get_if<cmd::SetFillColor>()) return "SetFillColor";
     if (c.get_if<cmd::SetStrokeColor>()) return "SetStrokeColor";

@@ -308,7 +308,7 @@ TEST(CompiledFragmentSurface, CopiesOfTheRenderingsTagsNameTheirOriginal) {
     std::vector<std::string> art_tags;
     for (const auto& c : art) {
         if (const auto* tag = c.get_if<cmd::BeginTag>()) {
-            art_tags.push_back(tag->role + (tag->group_only ? " group" : "") + (tag->mcid ? " mcid" : ""));
+            art_tags.push_back(tag->role.str() + (tag->group_only ? " group" : "") + (tag->mcid ? " mcid" : ""));
         }
     }
     EXPECT_EQ(art_tags, (std::vector<std::string>{"TD group", "P group", "Figure mcid"}));
@@ -325,7 +325,7 @@ TEST(CompiledFragmentSurface, CopiesOfTheRenderingsTagsNameTheirOriginal) {
             if (tag == nullptr) continue;
             ASSERT_GT(i, 0u);
             const auto* piece_marker = commands[i - 1].get_if<cmd::Meta>();
-            ASSERT_NE(piece_marker, nullptr) << tag->role;
+            ASSERT_NE(piece_marker, nullptr) << tag->role.view();
             EXPECT_EQ(piece_marker->key, quirewell::core::kTagPieceMarker);
             const std::string text = piece_marker->text();
             ASSERT_EQ(text.substr(0, text.find(' ')), "surface:c");
@@ -334,9 +334,62 @@ TEST(CompiledFragmentSurface, CopiesOfTheRenderingsTagsNameTheirOriginal) {
             const auto* original = art[position].get_if<cmd::BeginTag>();
             ASSERT_NE(original, nullptr);
             EXPECT_EQ(original->role, tag->role);
-            copies.push_back(tag->role + (tag->group_only ? " group" : "") + (tag->mcid ? " mcid" : ""));
+            copies.push_back(tag->role.str() + (tag->group_only ? " group" : "") + (tag->mcid ? " mcid" : ""));
         }
         EXPECT_EQ(copies, (std::vector<std::string>{"TD group", "P mcid"}));
+    }
+}
+
+// A child that draws two lines inside one actual text span (the span's text stands for both).
+class ActualTextChild final : public FlowableKind<ActualTextChild> {
+public:
+    static constexpr std::string_view kTypeName = "actual-text-child";
+    void draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) const override {
+        canvas.push(cmd::BeginTagActualText{"Span", canvas.take_mcid(), "first second"});
+        canvas.set_font_size(pt(10));
+        canvas.draw_string(x, quirewell::core::pt_add(y, pt(25)), "first");
+        canvas.draw_string(x, quirewell::core::pt_add(y, pt(45)), "second");
+        canvas.push(cmd::EndTag{});
+    }
+};
+
+// A span whose lines two slices show is reopened on each, named like a tag's copies so tagged output makes one
+// element of it, and its text is carried once: by the copy around its first line. Before, every slice's copy
+// carried the whole text without a name, so the text read once per page and each page made an element of it.
+TEST(CompiledFragmentSurface, AnActualTextSpanAcrossSlicesCarriesItsTextOnce) {
+    const CompiledFragmentSurfaceFlowable whole(std::make_unique<ActualTextChild>(), pt(100), pt(100), "surface:a",
+                                                std::nullopt, BreakProperties{});
+    const auto& art = *whole.rendering();
+    ASSERT_FALSE(art.empty());
+    ASSERT_NE(art.front().get_if<cmd::Meta>(), nullptr);
+    EXPECT_EQ(art.front().get_if<cmd::Meta>()->key, quirewell::core::kSlicedSurfaceMarker);
+    SplitResult parts = whole.split(pt(100), pt(30));
+    ASSERT_TRUE(parts);
+    struct Expected {
+        const FlowablePtr* piece;
+        std::string_view text;
+    };
+    for (const Expected& e : {Expected{&parts->fits, "first second"}, Expected{&parts->rest, ""}}) {
+        SCOPED_TRACE(e.text);
+        Canvas canvas(pt(600), pt(800));
+        (*e.piece)->draw(canvas, pt(10), pt(40), pt(1), pt(1));
+        const auto& commands = canvas.commands().list();
+        int spans = 0;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const auto* span = commands[i].get_if<cmd::BeginTagActualText>();
+            if (span == nullptr) continue;
+            ++spans;
+            EXPECT_EQ(span->actual_text, e.text);
+            ASSERT_GT(i, 0u);
+            const auto* piece_marker = commands[i - 1].get_if<cmd::Meta>();
+            ASSERT_NE(piece_marker, nullptr);
+            EXPECT_EQ(piece_marker->key, quirewell::core::kTagPieceMarker);
+            const std::string text = piece_marker->text();
+            const std::size_t position = std::stoul(text.substr(text.find(' ') + 1));
+            ASSERT_LT(position, art.size());
+            EXPECT_NE(art[position].get_if<cmd::BeginTagActualText>(), nullptr);
+        }
+        EXPECT_EQ(spans, 1);
     }
 }
 

@@ -33,7 +33,7 @@ std::vector<std::string> trace(const Canvas& canvas) {
         } else if (const auto m = quirewell::core::marker_text(c)) {
             out.push_back(m->key + " " + m->value);
         } else if (const auto* t = c.get_if<cmd::BeginTag>()) {
-            out.push_back("tag " + t->role);
+            out.push_back("tag " + t->role.str());
         } else if (c.get_if<cmd::EndTag>()) {
             out.push_back("end-tag");
         } else if (c.get_if<cmd::Fill>()) {

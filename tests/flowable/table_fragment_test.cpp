@@ -136,7 +136,7 @@ TEST(TableFragment, DrawnRowTopsAndSections) {
     std::vector<std::string> roles;
     for (const auto& c : canvas.commands()) {
         if (const auto* r = c.get_if<cmd::DrawRect>()) tops.push_back(r->y.thousandths());
-        if (const auto* b = c.get_if<cmd::BeginTag>()) roles.push_back(b->role);
+        if (const auto* b = c.get_if<cmd::BeginTag>()) roles.push_back(b->role.str());
     }
     EXPECT_EQ(tops, (std::vector<std::int64_t>{102'000, 114'000, 136'000}));
     EXPECT_EQ(roles, (std::vector<std::string>{"Table", "TBody", "TR", "TD", "TR", "TD", "TR", "TD"}));
@@ -153,7 +153,7 @@ TEST(TableFragment, RepeatedHeaderIsAnArtifact) {
         std::string kinds;
         for (const auto& c : canvas.commands()) {
             if (c.get_if<cmd::BeginArtifact>()) kinds += "A";
-            if (const auto* b = c.get_if<cmd::BeginTag>(); b && b->role == "THead") kinds += "H";
+            if (const auto* b = c.get_if<cmd::BeginTag>(); b && b->role.view() == "THead") kinds += "H";
             if (c.get_if<cmd::EndMarkedContent>()) kinds += "E";
         }
         EXPECT_EQ(kinds, original ? "H" : "AHE");

@@ -153,7 +153,7 @@ TEST(PageContentGolden, TagsArtifactsAndSuppression) {
     PdfDocumentOptions options;
     options.pdf_profile = PdfProfile::Tagged;
     PdfWriter writer = new_writer(out, options);
-    cmd::BeginTag p{"P", 3u, {}, {}, {}, {}, false, {}, {}, nullptr};
+    cmd::BeginTag p{core::tag_role_text("P"), 3u, {}, {}, {}, {}, false, {}, {}, nullptr};
     // A tag inside an explicit artifact is suppressed together with its EndTag.
     EXPECT_EQ(emit(writer, {cmd::BeginArtifact{"Pagination"}, p, cmd::EndTag{}, cmd::EndMarkedContent{}}),
               "/Artifact <</Subtype /Pagination>> BDC\nEMC\n");
@@ -163,12 +163,12 @@ TEST(PageContentGolden, TagsArtifactsAndSuppression) {
                             cmd::DrawString{pt(72), pt(100), "Hi"}, cmd::MoveTo{pt(0), pt(0)}, cmd::Stroke{}}),
               "/Artifact BMC\n0 800 m\n1 800 l\nf\nEMC\nBT\n/F1 12 Tf\n72 700 Td\n(Hi) Tj\nET\n/Artifact BMC\n0 800 m\nS\nEMC\n");
     // A group-only tag writes BMC and parents the tag inside it.
-    cmd::BeginTag group{"Table", {}, {}, {}, {}, {}, true, {}, {}, nullptr};
+    cmd::BeginTag group{core::tag_role_text("Table"), {}, {}, {}, {}, {}, true, {}, {}, nullptr};
     EXPECT_EQ(emit(writer, {group, p, cmd::EndTag{}, cmd::EndTag{}}), "/Table BMC\n/P <</MCID 3>> BDC\nEMC\nEMC\n");
     ASSERT_EQ(writer.struct_elements.size(), 2u);
     EXPECT_EQ(writer.struct_elements[1].parent, 0u);
     // A tag with neither mcid nor group writes no BDC, so its EndTag writes no EMC.
-    cmd::BeginTag bare{"Span", {}, {}, {}, {}, {}, false, {}, {}, nullptr};
+    cmd::BeginTag bare{core::tag_role_text("Span"), {}, {}, {}, {}, {}, false, {}, {}, nullptr};
     EXPECT_EQ(emit(writer, {bare, cmd::EndTag{}}), "");
 }
 
@@ -345,7 +345,7 @@ TEST(PageContentGolden, FormsInTaggedProfilesKeepTheirTagsAsContentOfTheForm) {
     PdfDocumentOptions options;
     options.pdf_profile = PdfProfile::Pdfua1;
     PdfWriter writer = new_writer(out, options);
-    cmd::BeginTag p{"P", 0u, {}, {}, {}, {}, false, {}, {}, nullptr};
+    cmd::BeginTag p{core::tag_role_text("P"), 0u, {}, {}, {}, {}, false, {}, {}, nullptr};
     const std::string page = emit(
         writer, {cmd::DefineForm{"f", pt(10), pt(10), {p, cmd::DrawRect{Pt{}, Pt{}, pt(1), pt(1)}, cmd::EndTag{}}},
                  cmd::DrawForm{Pt{}, Pt{}, pt(10), pt(10), "f"}});

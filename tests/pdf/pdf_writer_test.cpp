@@ -258,7 +258,7 @@ TEST(PageContent, OperatorsOfStateTextAndTags) {
         core::cmd::MoveTo{pt(10), pt(20)},
         core::cmd::LineTo{pt(30), pt(20)},
         core::cmd::Fill{},
-        core::cmd::BeginTag{"P", 0u, {}, {}, {}, {}, false, {}, {}, nullptr},
+        core::cmd::BeginTag{core::tag_role_text("P"), 0u, {}, {}, {}, {}, false, {}, {}, nullptr},
         core::cmd::DrawString{pt(72), pt(100), "Hi"},
         core::cmd::EndTag{},
         core::cmd::BeginTagActualText{"Span", 5, "caf\xC3\xA9"},
@@ -368,8 +368,8 @@ TEST(PdfStructTree, PiecesOfASlicedSurfaceAreOneElement) {
         PdfDocumentOptions options;
         options.pdf_profile = PdfProfile::Tagged;
         PdfWriter writer = new_font_writer(out, options);
-        const cmd::BeginTag td{"TD", {}, {}, {}, {}, {}, true, {}, {}, nullptr};
-        const cmd::BeginTag group_p{"P", {}, {}, {}, {}, {}, true, {}, {}, nullptr};
+        const cmd::BeginTag td{core::tag_role_text("TD"), {}, {}, {}, {}, {}, true, {}, {}, nullptr};
+        const cmd::BeginTag group_p{core::tag_role_text("P"), {}, {}, {}, {}, {}, true, {}, {}, nullptr};
         auto art = std::make_shared<const core::CommandList>(core::CommandList{
             cmd::Meta{core::kSlicedSurfaceMarker, ""}, td, group_p, cmd::EndTag{},
             cmd::DrawRect{Pt{}, Pt{}, pt(5), pt(5)}, cmd::EndTag{}});
@@ -380,7 +380,8 @@ TEST(PdfStructTree, PiecesOfASlicedSurfaceAreOneElement) {
             if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "row 1"});
             canvas.push(td);
             if (named) canvas.push(cmd::Meta{core::kTagPieceMarker, "row 2"});
-            canvas.push(cmd::BeginTag{"P", canvas.take_mcid(), {}, {}, {}, {}, false, {}, {}, nullptr});
+            canvas.push(
+                cmd::BeginTag{core::tag_role_text("P"), canvas.take_mcid(), {}, {}, {}, {}, false, {}, {}, nullptr});
             canvas.push(cmd::DrawString{pt(10), pt(20), "line" + std::to_string(page)});
             canvas.push(cmd::EndTag{});
             canvas.push(cmd::EndTag{});
@@ -515,6 +516,43 @@ TEST(PdfVt, DpmValuesAndTree) {
     EXPECT_NE(text.find(" /DPartRoot 4 0 R"), std::string::npos);
     EXPECT_NE(text.find("/GTS_PDFVTVersion (PDF/VT-1)"), std::string::npos);
     EXPECT_NE(text.find("xmpMM:InstanceID=\"uuid:"), std::string::npos);
+}
+
+// An actual text span of a sliced surface on two pages: the shared drawing's span and its copies on the pages
+// (each after a marker naming the original's position) are one Span element, whose actual text is the first
+// piece's; the marked content of both pages is its.
+TEST(PdfStructTree, PiecesOfASlicedActualTextSpanAreOneElement) {
+    namespace cmd = core::cmd;
+    HashedOutput out;
+    PdfDocumentOptions options;
+    options.pdf_profile = PdfProfile::Tagged;
+    PdfWriter writer = new_font_writer(out, options);
+    core::Canvas canvas(pt(612), pt(792));
+    auto art = std::make_shared<const core::CommandList>(core::CommandList{
+        cmd::Meta{core::kSlicedSurfaceMarker, ""}, cmd::BeginTagActualText{"Span", 0, "both lines"}, cmd::EndTag{},
+        cmd::DrawRect{Pt{}, Pt{}, pt(5), pt(5)}});
+    for (int page = 0; page < 2; ++page) {
+        canvas.define_shared_form("row", pt(100), pt(1000), art);
+        canvas.draw_form(Pt{}, pt(-792.0 * page), pt(100), pt(1000), "row");
+        canvas.push(cmd::Meta{core::kTagPieceMarker, "row 1"});
+        canvas.push(cmd::BeginTagActualText{"Span", canvas.take_mcid(), page == 0 ? "both lines" : ""});
+        canvas.push(cmd::DrawString{pt(10), pt(20), "line" + std::to_string(page)});
+        canvas.push(cmd::EndTag{});
+        canvas.end_page();
+    }
+    core::Document doc = std::move(canvas).finish();
+    ASSERT_TRUE(write_pdf_document(writer, doc, 0).ok());
+    ASSERT_TRUE(finish_pdf_document(writer).ok());
+    const std::string text = text_of(out);
+    std::size_t spans = 0;
+    for (std::size_t at = text.find("/S /Span"); at != std::string::npos; at = text.find("/S /Span", at + 1)) ++spans;
+    EXPECT_EQ(spans, 1u) << text;
+    const std::size_t span = text.find("/S /Span");
+    ASSERT_NE(span, std::string::npos);
+    const std::string object = text.substr(span, text.find(">>\nendobj", span) - span);
+    EXPECT_NE(object.find("/ActualText (both lines)"), std::string::npos) << object;
+    EXPECT_NE(object.find("/Type /MCR /Pg " + std::to_string(writer.page_ids[1]) + " 0 R /MCID 0"), std::string::npos)
+        << object;
 }
 
 }  // namespace

@@ -104,12 +104,14 @@ TEST(SpillCodec, EveryCommandAndTagRoundTrips) {
 }
 
 TEST(SpillCodec, RecordBytes) {
-    cmd::BeginTag row_span{"TD", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+    cmd::BeginTag row_span{core::tag_role_text("TD"),
+                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
                            std::nullopt, 2u, nullptr};
     core::TableSemanticNode node;
     node.table_key = 5;
     auto semantics = std::make_shared<const core::TableSemanticNode>(node);
-    cmd::BeginTag with_semantics{"TD", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+    cmd::BeginTag with_semantics{core::tag_role_text("TD"),
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
                                  std::nullopt, std::nullopt, semantics};
     auto empty_cells = std::make_shared<const core::TableSemanticNode>(
         core::TableSemanticNode{5, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -117,7 +119,7 @@ TEST(SpillCodec, RecordBytes) {
     cmd::BeginTag with_empty_cells = with_semantics;
     with_empty_cells.table_semantics = empty_cells;
     cmd::BeginTag plain_tag;
-    plain_tag.role = "P";
+    plain_tag.role = core::tag_role_text("P");
     cmd::DrawImage unsnapped{{}, {}, {}, {}, "i", false, core::ImageSourceClip{}, {}};
     const struct {
         const char* name;

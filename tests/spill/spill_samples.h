@@ -195,19 +195,24 @@ inline core::CommandList every_command() {
                                         {"m2", core::MaskMode::Luminance, core::MaskComposite::DestinationOut},
                                         {"m3", core::MaskMode::Alpha, core::MaskComposite::Intersect},
                                         {"m4", core::MaskMode::Alpha, core::MaskComposite::Exclude}}});
-    list.push_back(cmd::BeginTag{"P", 7, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
-                                 std::nullopt, std::nullopt, nullptr});
-    list.push_back(cmd::BeginTag{"Figure", std::nullopt, std::string("a chart"), std::nullopt, 3,
-                                 std::uint16_t{65535}, true, std::nullopt, std::nullopt, nullptr});
-    list.push_back(cmd::BeginTag{"TD", 1, std::nullopt, std::nullopt, 2, 4, false, std::nullopt, 3u, nullptr});
+    list.push_back(cmd::BeginTag{
+        core::tag_role_text("P"), 7, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt,
+        std::nullopt, nullptr});
+    list.push_back(cmd::BeginTag{
+        core::tag_role_text("Figure"), std::nullopt, std::string("a chart"), std::nullopt, 3, std::uint16_t{65535},
+        true, std::nullopt, std::nullopt, nullptr});
+    list.push_back(cmd::BeginTag{
+        core::tag_role_text("TD"), 1, std::nullopt, std::nullopt, 2, 4, false, std::nullopt, 3u, nullptr});
     auto semantics = std::make_shared<const core::TableSemanticNode>(core::TableSemanticNode{
         ~std::uint64_t{0}, 4, std::nullopt, 6, 9, std::vector<std::uint64_t>{1, 2}, {"missing header", ""}});
-    list.push_back(cmd::BeginTag{"TH", 2, std::nullopt, std::string("col"), 2, 0, false, 2u, std::nullopt, semantics});
+    list.push_back(cmd::BeginTag{
+        core::tag_role_text("TH"), 2, std::nullopt, std::string("col"), 2, 0, false, 2u, std::nullopt, semantics});
     auto bare = std::make_shared<const core::TableSemanticNode>(
         core::TableSemanticNode{0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::vector<std::uint64_t>{},
                                 {}});
-    list.push_back(cmd::BeginTag{"TD", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
-                                 std::nullopt, std::nullopt, bare});
+    list.push_back(cmd::BeginTag{
+        core::tag_role_text("TD"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+        std::nullopt, std::nullopt, bare});
     list.push_back(cmd::BeginTagActualText{"Span", 12, "ﬁ"});
     list.push_back(cmd::EndTag{});
     list.push_back(cmd::BeginArtifact{std::nullopt});
