@@ -131,7 +131,7 @@ std::optional<ContainerLayout> ContainerLayoutCache::find(std::int64_t width_key
 
 std::shared_ptr<const ContainerLayout> ContainerLayoutCache::find_shared(std::int64_t width_key,
                                                                          std::int64_t height_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (entry_ && entry_->width_key == width_key && entry_->height_key == height_key) {
         ++hits_;
         return entry_;
@@ -141,13 +141,13 @@ std::shared_ptr<const ContainerLayout> ContainerLayoutCache::find_shared(std::in
 }
 
 std::shared_ptr<const ContainerLayout> ContainerLayoutCache::latest() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     return entry_;
 }
 
 std::pair<std::shared_ptr<const ContainerLayout>, bool> ContainerLayoutCache::find_or_latest(
     std::int64_t width_key, std::int64_t height_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     const bool hit = entry_ && entry_->width_key == width_key && entry_->height_key == height_key;
     ++(hit ? hits_ : misses_);
     return {entry_, hit};
@@ -161,7 +161,7 @@ std::int32_t ContainerLayoutCache::same_height_form(std::int64_t height_key) {
 
 std::pair<std::shared_ptr<const ContainerLayout>, bool> ContainerLayoutCache::find_or_latest_same(
     std::int64_t width_key, std::int64_t height_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     const bool hit = entry_ && entry_->width_key == width_key &&
                      (entry_->height_key == height_key ||
                       (same_height_key_ != kNoSameHeight && same_height_key_ == same_height_form(height_key)));
@@ -170,7 +170,7 @@ std::pair<std::shared_ptr<const ContainerLayout>, bool> ContainerLayoutCache::fi
 }
 
 void ContainerLayoutCache::note_same_height(const ContainerLayout* layout, std::int64_t height_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (entry_.get() == layout) same_height_key_ = same_height_form(height_key);
 }
 
@@ -179,7 +179,7 @@ void ContainerLayoutCache::store(ContainerLayout layout) {
 }
 
 void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> layout) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     entry_ = std::move(layout);
     same_height_key_ = kNoSameHeight;
 }
@@ -190,117 +190,119 @@ void ContainerLayoutCache::release_layout() {
     std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box;
     std::vector<LayoutLineage> lineage;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<MemoMutex> lock(mutex_);
         entry = std::move(entry_);
         same_height_key_ = kNoSameHeight;
         box = std::move(box_entry_);
-        if (intrinsic_) {
-            lineage = std::move(intrinsic_->lineage);
-            intrinsic_->lineage.clear();
-            short_entry = std::move(intrinsic_->short_layout);
+        if (intrinsic_ && intrinsic_->rare) {
+            lineage = std::move(intrinsic_->rare->lineage);
+            intrinsic_->rare->lineage.clear();
+            short_entry = std::move(intrinsic_->rare->short_layout);
         }
     }
     // They are freed here, outside the lock: the last reference to a layout may free a long run of records.
 }
 
 bool ContainerLayoutCache::keeps_answers() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     return intrinsic_ != nullptr;
 }
 
 std::vector<LayoutLineage> ContainerLayoutCache::lineage() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!intrinsic_) return {};
-    return intrinsic_->lineage;
+    std::lock_guard<MemoMutex> lock(mutex_);
+    if (!intrinsic_ || !intrinsic_->rare) return {};
+    return intrinsic_->rare->lineage;
 }
 
 std::optional<LayoutLineage> ContainerLayoutCache::find_lineage(std::int64_t width_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!intrinsic_) return std::nullopt;
-    for (const LayoutLineage& entry : intrinsic_->lineage) {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    if (!intrinsic_ || !intrinsic_->rare) return std::nullopt;
+    for (const LayoutLineage& entry : intrinsic_->rare->lineage) {
         if (entry.layout && entry.layout->width_key == width_key) return entry;
     }
     return std::nullopt;
 }
 
 std::size_t ContainerLayoutCache::lineage_size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return intrinsic_ ? intrinsic_->lineage.size() : 0;
+    std::lock_guard<MemoMutex> lock(mutex_);
+    return intrinsic_ && intrinsic_->rare ? intrinsic_->rare->lineage.size() : 0;
 }
 
 std::shared_ptr<const ContainerLayout> ContainerLayoutCache::find_short(std::int64_t width_key,
                                                                       std::int64_t height_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!intrinsic_) return nullptr;
-    const std::shared_ptr<const ContainerLayout>& known = intrinsic_->short_layout;
+    std::lock_guard<MemoMutex> lock(mutex_);
+    if (!intrinsic_ || !intrinsic_->rare) return nullptr;
+    const std::shared_ptr<const ContainerLayout>& known = intrinsic_->rare->short_layout;
     if (known && known->width_key == width_key && known->height_key == height_key) return known;
     return nullptr;
 }
 
 void ContainerLayoutCache::store_short(std::shared_ptr<const ContainerLayout> layout) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
-    intrinsic_->short_layout.swap(layout);
+    intrinsic_->rare_record().short_layout.swap(layout);
 }
 
 std::uint8_t ContainerLayoutCache::plain_flow() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     return plain_flow_;
 }
 
 std::uint32_t ContainerLayoutCache::plain_pull() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return intrinsic_ ? intrinsic_->plain_pull : 0;
+    std::lock_guard<MemoMutex> lock(mutex_);
+    return intrinsic_ && intrinsic_->rare ? intrinsic_->rare->plain_pull : 0;
 }
 
 void ContainerLayoutCache::set_plain_flow(std::uint8_t value, std::uint32_t pull) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     plain_flow_ = value;
     // Nearly every box pulls back nothing: a sum is kept in the rare record, made only for one that does.
     if (pull != 0 && !intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
-    if (intrinsic_) intrinsic_->plain_pull = pull;
+    if (pull != 0) intrinsic_->rare_record().plain_pull = pull;
+    else if (intrinsic_ && intrinsic_->rare) intrinsic_->rare->plain_pull = 0;
 }
 
 std::optional<std::uint32_t> ContainerLayoutCache::flow_breaks() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!intrinsic_) return std::nullopt;
-    return intrinsic_->flow_breaks;
+    std::lock_guard<MemoMutex> lock(mutex_);
+    if (!intrinsic_ || !intrinsic_->rare) return std::nullopt;
+    return intrinsic_->rare->flow_breaks;
 }
 
 void ContainerLayoutCache::set_flow_breaks(std::uint32_t count) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
-    intrinsic_->flow_breaks = count;
+    intrinsic_->rare_record().flow_breaks = count;
 }
 
 void ContainerLayoutCache::set_lineage(std::vector<LayoutLineage> lineage) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (!intrinsic_) {
         if (lineage.empty()) return;
         intrinsic_ = std::make_unique<IntrinsicEntries>();
     }
-    intrinsic_->lineage.swap(lineage);
+    if (!intrinsic_->rare && lineage.empty()) return;
+    intrinsic_->rare_record().lineage.swap(lineage);
 }
 
 std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (box_entry_ && box_entry_->first == width_key) return box_entry_->second;
     return std::nullopt;
 }
 
 void ContainerLayoutCache::store_box(std::int64_t width_key, const ResolvedBox& box) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (box_entry_) *box_entry_ = {width_key, box};
     else box_entry_ = std::make_unique<std::pair<std::int64_t, ResolvedBox>>(width_key, box);
 }
 
 std::uint64_t ContainerLayoutCache::hits() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     return hits_;
 }
 
 std::uint64_t ContainerLayoutCache::misses() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     return misses_;
 }
 

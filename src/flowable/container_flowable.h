@@ -42,6 +42,7 @@
 #include "paint/corner_radii.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/lazy_cache_handle.h"
+#include "flowable/memo_mutex.h"
 #include "flowable/shared_value.h"
 #include "flowable/structure_role.h"
 #include "flowable/side_lengths.h"
@@ -615,22 +616,37 @@ public:
 
 private:
     struct IntrinsicEntry {
-        std::uint8_t kind = 0;
         std::int64_t width_key = 0;
-        std::optional<Pt> answer;
+        Pt answer;
+        std::uint8_t kind = 0;
+        bool has_answer = false;
     };
-    // The intrinsic answers, and a rest fragment's lineage and short measure: all rare, so they share one record
-    // made on first use.
-    struct IntrinsicEntries {
-        std::vector<IntrinsicEntry> entries;  // a few entries, the oldest replaced first
-        std::size_t next = 0;
+    // A rest fragment's lineage and short measure, and child breaks that name a page: rarer still than the
+    // intrinsic answers, so behind a pointer of their own.
+    struct IntrinsicRare {
         std::vector<LayoutLineage> lineage;
         std::optional<ContainerChildBreaks> child_breaks;
         std::shared_ptr<const ContainerLayout> short_layout;  // see find_short
         std::optional<std::uint32_t> flow_breaks;              // see flow_breaks
         std::uint32_t plain_pull = 0;                          // see plain_pull
     };
-    mutable std::mutex mutex_;
+    // The intrinsic answers and the rare record, made on first use. The first two answers sit in place: a box
+    // asked its natural and min-content widths (every shrink-to-fit box, a level of tables nested thousands deep)
+    // holds one block, not a record, a list and the record of a lineage it never has.
+    struct IntrinsicEntries {
+        static constexpr std::size_t kInPlace = 2;
+        std::array<IntrinsicEntry, kInPlace> first{};
+        std::vector<IntrinsicEntry> more;  // the entries after the first two
+        std::uint8_t count = 0;
+        std::uint8_t next = 0;  // the entry replaced next once all are used, the oldest first
+        std::unique_ptr<IntrinsicRare> rare;
+        IntrinsicEntry& at(std::size_t i) { return i < kInPlace ? first[i] : more[i - kInPlace]; }
+        IntrinsicRare& rare_record() {
+            if (!rare) rare = std::make_unique<IntrinsicRare>();
+            return *rare;
+        }
+    };
+    mutable MemoMutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
     // Each made on its first store: a container that is never laid out (most of a long story, while it is being
     // built) pays a pointer for each, and most boxes never answer an intrinsic question.

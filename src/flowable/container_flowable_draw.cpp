@@ -315,7 +315,15 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     auto first_non_negative =
         std::find_if(layered.begin(), layered.end(), [](const Placed& p) { return p.z >= 0; });
     for (auto it = layered.begin(); it != first_non_negative; ++it) paint(*it);
-    for (const Placed& p : in_flow) paint(p);
+    for (const Placed& p : in_flow) {
+        paint(p);
+        // A drawn child past the first kKeptChildLayouts gives its layout up, as the walk that measured it did: a
+        // box drawn once holds nothing it would read again, and a drawing recorded at once (a row taller than a
+        // page) would otherwise hold the layout of every box in it at the end.
+        if (p.index >= kKeptChildLayouts) {
+            release_child_layout(laid_out.child(children, p.index), ReleasedAnswers::Too);
+        }
+    }
     for (auto it = first_non_negative; it != layered.end(); ++it) {
         if (it->z == 0) {
             paint(*it);

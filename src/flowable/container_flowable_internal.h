@@ -50,6 +50,21 @@ bool relayout_keeps(const ContainerFlowable& c, const ContainerLayout& known, Pt
 // cache's entry itself where relayout_keeps says the layout at this height differs from it in its key alone.
 std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& c, Pt avail_w, Pt avail_h);
 
+// How many children at the front of a box keep their layouts in their caches. A child after them gives up its
+// layout once its size is recorded, and again once it is drawn: the page being filled takes its children from
+// the front, and by the time a later page places a child the walk's records carry what pagination needs, so
+// keeping one layout per child would hold hundreds of bytes per sibling for the whole of pagination (and for the
+// whole of a drawing recorded at once, a row taller than a page holding thousands of tables). A released child is
+// laid out again when it is placed, once.
+inline constexpr std::size_t kKeptChildLayouts = 256;
+
+// Releases the cached layout and resolved box of `child` when it is a container (inside any metadata wrappers).
+// A cache left with nothing to answer goes too (with ReleasedAnswers::Too the whole cache goes, its intrinsic
+// answers with it), and so do the caches of a box's one paragraph: a long run of short paragraphs measured
+// through their parent would hold them all until each is drawn.
+enum class ReleasedAnswers : std::uint8_t { Kept, Too };
+void release_child_layout(const Flowable& child, ReleasedAnswers answers = ReleasedAnswers::Kept);
+
 // How many footnote entries one child holds: a box (also inside metadata wrappers) answers from its tally,
 // anything else by collecting its entries.
 std::uint64_t child_footnote_count(const Flowable& child);

@@ -15,6 +15,7 @@
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
+#include "flowable/table_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -27,13 +28,6 @@ using core::pt_to_milli;
 using core::resolve_length;
 
 namespace {
-
-// How many children at the front of a walk keep their layouts in their caches. A child after them gives up its
-// layout once its size is recorded: the page being filled takes its children from the front, and by the time a
-// later page places a child the walk's records carry what pagination needs, so keeping one layout per child would
-// hold hundreds of bytes per sibling for the whole of pagination. A released child is laid out again when it is
-// placed, once.
-constexpr std::size_t kKeptChildLayouts = 256;
 
 // The caches of a paragraph that keep nothing once it is measured: the width cache (given back after its lines
 // were filled) and a line cache whose entries its readers alone hold. Each is made again when the paragraph is
@@ -51,21 +45,6 @@ void release_paragraph_caches(const Flowable& child) {
     if (!plain) return;
     text.line_cache.drop_if_unshared();
     text.width_cache.drop_if_unshared();
-}
-
-// Releases the cached layout of `child` when it is a container (inside any metadata wrappers). A cache left with
-// nothing to answer goes too, and so do the caches of a box's one paragraph: a long run of short paragraphs
-// measured through their parent would hold them all until each is drawn.
-void release_child_layout(const Flowable& child) {
-    const Flowable* inner = &child;
-    while (const auto* meta = kind_cast<MetaFlowable>(inner)) inner = &meta->child();
-    const auto* box = kind_cast<ContainerFlowable>(inner);
-    if (box == nullptr) return;
-    if (ContainerLayoutCache* cache = box->layout_cache.made()) {
-        cache->release_layout();
-        if (!cache->keeps_answers()) box->layout_cache.drop_if_unshared();
-    }
-    if (box->children.size() == 1) release_paragraph_caches(*box->children.front());
 }
 
 // A calc() whose percentage coefficient is not exactly 0 (a NaN coefficient counts as not 0).
@@ -116,6 +95,24 @@ OptionalPt intrinsic_keyword_width(const ContainerFlowable& c, IntrinsicKind kin
 Pt non_negative(Pt v) { return pt_max(Pt{}, v); }
 
 }  // namespace
+
+void release_child_layout(const Flowable& child, ReleasedAnswers answers) {
+    const Flowable* inner = &child;
+    while (const auto* meta = kind_cast<MetaFlowable>(inner)) inner = &meta->child();
+    const auto* box = kind_cast<ContainerFlowable>(inner);
+    if (box == nullptr) return;
+    if (ContainerLayoutCache* cache = box->layout_cache.made()) {
+        cache->release_layout();
+        if (answers == ReleasedAnswers::Too || !cache->keeps_answers()) box->layout_cache.drop_if_unshared();
+    }
+    if (box->children.size() != 1) return;
+    release_paragraph_caches(*box->children.front());
+    // A drawn table's box (the shrink-to-fit box of every auto-width table) gives up the table's layout too. A
+    // measured one keeps it: the draw would lay the whole table out again.
+    if (answers == ReleasedAnswers::Too) {
+        if (const auto* table = kind_cast<TableFlowable>(box->children.front().get())) table->release_layout_cache();
+    }
+}
 
 // ---- Width limits ----
 

@@ -13,6 +13,7 @@
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/svg_flowable.h"
+#include "flowable/table_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -83,9 +84,18 @@ Sides horizontal_sides(const ContainerFlowable& c, Pt reference) {
                  r(c.border_width[1]), r(c.padding[3]), r(c.padding[1])};
 }
 
-// The memoised answer of `kind` at `key`, computed by `compute` on a miss.
+// Whether the box's one child is a table: its answers then come from the table's own memos (kept in its model)
+// at the cost of a sum over its columns, so the box need not keep them too. That box is the shrink-to-fit box of
+// every auto-width table, and keeping them cost each a cache record of its own for the whole of pagination (a few
+// hundred bytes a level of tables nested thousands deep).
+bool answers_from_one_table(const ContainerFlowable& c) {
+    return c.children.size() == 1 && kind_cast<TableFlowable>(c.children.front().get()) != nullptr;
+}
+
+// The memoised answer of `kind` at `key`, computed by `compute` on a miss (and every time for a box of one table).
 template <typename F>
 OptionalPt memoised(const ContainerFlowable& c, Memo kind, std::int64_t key, F compute) {
+    if (answers_from_one_table(c)) return compute();
     if (const std::optional<OptionalPt> known = c.layout_cache->find_intrinsic(std::uint8_t(kind), key)) {
         return *known;
     }
@@ -252,30 +262,37 @@ std::pair<Pt, Pt> vertical_terms(const ContainerFlowable& c, Pt cw) {
 
 std::optional<std::optional<Pt>> ContainerLayoutCache::find_intrinsic(std::uint8_t kind,
                                                                       std::int64_t width_key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (!intrinsic_) return std::nullopt;
-    for (const IntrinsicEntry& e : intrinsic_->entries) {
-        if (e.kind == kind && e.width_key == width_key) return e.answer;
+    for (std::size_t i = 0; i < intrinsic_->count; ++i) {
+        const IntrinsicEntry& e = intrinsic_->at(i);
+        if (e.kind == kind && e.width_key == width_key) {
+            return e.has_answer ? std::optional<Pt>(e.answer) : std::optional<Pt>();
+        }
     }
     return std::nullopt;
 }
 
 void ContainerLayoutCache::store_intrinsic(std::uint8_t kind, std::int64_t width_key, std::optional<Pt> answer) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
     IntrinsicEntries& side = *intrinsic_;
-    for (IntrinsicEntry& e : side.entries) {
+    const IntrinsicEntry entry{width_key, answer.value_or(Pt{}), kind, answer.has_value()};
+    for (std::size_t i = 0; i < side.count; ++i) {
+        IntrinsicEntry& e = side.at(i);
         if (e.kind == kind && e.width_key == width_key) {
-            e.answer = answer;
+            e = entry;
             return;
         }
     }
-    if (side.entries.size() < kIntrinsicEntries) {
-        side.entries.push_back(IntrinsicEntry{kind, width_key, answer});
+    if (side.count < kIntrinsicEntries) {
+        if (side.count >= IntrinsicEntries::kInPlace) side.more.push_back(entry);
+        else side.first[side.count] = entry;
+        ++side.count;
         return;
     }
-    side.entries[side.next] = IntrinsicEntry{kind, width_key, answer};
-    side.next = (side.next + 1) % kIntrinsicEntries;
+    side.at(side.next) = entry;
+    side.next = std::uint8_t((side.next + 1) % kIntrinsicEntries);
 }
 
 namespace {
@@ -300,23 +317,23 @@ ContainerChildBreaks unpack_plain_child_breaks(std::uint16_t packed) {
 }  // namespace
 
 std::optional<ContainerChildBreaks> ContainerLayoutCache::find_child_breaks() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (plain_child_breaks_ != 0) return unpack_plain_child_breaks(plain_child_breaks_);
-    if (!intrinsic_) return std::nullopt;
-    return intrinsic_->child_breaks;
+    if (!intrinsic_ || !intrinsic_->rare) return std::nullopt;
+    return intrinsic_->rare->child_breaks;
 }
 
 void ContainerLayoutCache::store_child_breaks(const ContainerChildBreaks& breaks) {
     static_assert(std::uint8_t(BreakCode::Region) < 16, "a break code fits four bits");
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<MemoMutex> lock(mutex_);
     if (!breaks.page && breaks.page_name.view().empty()) {
         plain_child_breaks_ = pack_plain_child_breaks(breaks);
-        if (intrinsic_) intrinsic_->child_breaks.reset();
+        if (intrinsic_ && intrinsic_->rare) intrinsic_->rare->child_breaks.reset();
         return;
     }
     plain_child_breaks_ = 0;
     if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
-    intrinsic_->child_breaks = breaks;
+    intrinsic_->rare_record().child_breaks = breaks;
 }
 
 // ---- Widths ----

@@ -50,6 +50,11 @@ public:
     // Sets the structure role to "Table".
     TableFlowable& set_table_role();
 
+    // Empties the model's whole-table layout when this fragment alone holds the model (no other fragment or copy
+    // can ask for it): for a parent that has drawn the table and will not place it again. The next layout fills
+    // it again. A model shared with other fragments keeps it, so a table cut over many pages is laid out once.
+    void release_layout_cache() const;
+
     // The max-content width: every line of every cell unwrapped, spanning cells shared over their columns,
     // column hints as minimums, collapsed columns left out, plus the separate model's spacing or the collapsed
     // model's outer border halves. Always present.

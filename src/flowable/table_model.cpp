@@ -209,6 +209,10 @@ bool TableFlowable::spans_rows() const {
     return model_->row_spans_memo.get_or_fill([&] { return table_detail::has_row_spans(*model_); });
 }
 
+void TableFlowable::release_layout_cache() const {
+    if (model_.use_count() == 1) model_->layout_cache.clear();
+}
+
 TableModel& TableFlowable::own_model() {
     if (model_.use_count() != 1) model_ = std::make_shared<TableModel>(model_->clone());
     model_->layout_cache.clear();

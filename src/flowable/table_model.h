@@ -31,6 +31,7 @@
 #include "flowable/flowable.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/inline_layout.h"
+#include "flowable/memo_mutex.h"
 #include "flowable/shared_value.h"
 #include "flowable/text_line.h"
 
@@ -236,23 +237,6 @@ struct TableLayoutCache {
     std::size_t header_count = 0;
     Pt header_height;
     std::vector<Pt> body_row_offsets;
-};
-
-// The lock of one of a model's memos: four bytes where std::mutex takes forty, for a model holds nine memos and
-// tables nested thousands deep hold a model per level. A waiter sleeps on the word (C++20 atomic wait) rather
-// than spinning, so a long fill under the lock costs the threads waiting for it nothing. Not recursive.
-class MemoMutex {
-public:
-    void lock() {
-        while (locked_.exchange(1, std::memory_order_acquire) != 0) locked_.wait(1, std::memory_order_relaxed);
-    }
-    void unlock() {
-        locked_.store(0, std::memory_order_release);
-        locked_.notify_one();
-    }
-
-private:
-    std::atomic<std::uint32_t> locked_{0};
 };
 
 // A cell written at most once: the first caller that finds it empty fills it while competing callers wait; a

@@ -93,9 +93,17 @@ SHAPES = [
     # 13,000 deep (the bound 113.6 MiB): each cell kept its padding and border sides in place and text caches it
     # never used, each table its border, break properties and seven mostly empty lists in place, and every cell
     # without text a fresh empty line list in the layout cache (117.3 MiB; 108.1 MiB once they are shared).
-    # At 16,000 and 30,000 deep the peak (126.4 and 212.3 MiB) is still over the bound (125.0 and 178.4 MiB).
     ("nested-tables-13000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 13_000 + "</body></html>", "",
      "cell", 13_000),
+    # 16,000 and 30,000 deep (past the tree builder's bound the rest stand side by side in the innermost cell, a
+    # table and a word each): every shrink-to-fit box around a table kept its intrinsic answers in a cache record of
+    # its own, and the drawing of the outermost row made and kept a layout for every box in it and kept every
+    # table's whole-table layout (125.4 and 210.5 MiB against the bounds of 125.0 and 178.4; 108.0 and 177.3 once
+    # the boxes answer from their tables and those past the front of the cell give their layouts up as drawn).
+    ("nested-tables-16000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 16_000 + "</body></html>", "",
+     "cell", 16_000),
+    ("nested-tables-30000", "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * 30_000 + "</body></html>", "",
+     "cell", 30_000),
     # 20,000 named @page rules, each showing a named string of its own in its header, and 2,000 sections on a page
     # each that set their rule's string: every page kept the values of every name set before it, pages times
     # names (709 MiB against 384.6); a page needs only the names its own margin boxes show.
