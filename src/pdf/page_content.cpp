@@ -205,6 +205,9 @@ struct Emitter {
     std::uintptr_t surface = 0;
     std::optional<std::pair<std::uintptr_t, std::uint32_t>> pending_piece;
     void read_tag_piece(std::string_view value);
+    // Keys a structure element begun here as a piece: in a sliced surface's own drawing by its position, as its
+    // copies on the pages name it; elsewhere by the marker before it, when there is one (which it uses up).
+    void key_tag_piece(StructElement& element);
 
     void pt(Pt v) { append_pt(out, v); }
     void real(float v) { append_pdf_real(out, v); }
@@ -1560,16 +1563,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 // content draws several).
                 if (!tagged) return {};
                 StructElement element;
-                // In a sliced surface's own drawing a tag is keyed by its position, as its copies on the pages
-                // name it; elsewhere by the marker before it, when there is one.
-                if (surface != 0) {
-                    element.piece_source = surface;
-                    element.piece_position = command_index;
-                } else if (pending_piece) {
-                    element.piece_source = pending_piece->first;
-                    element.piece_position = pending_piece->second;
-                }
-                pending_piece.reset();
+                key_tag_piece(element);
                 element.mcid = c.group_only ? std::nullopt : c.mcid;
                 element.column_span = c.column_span;
                 element.row_span = c.row_span;
@@ -1583,14 +1577,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 StructElement element;
                 // Keyed as a BeginTag is: a span whose lines a sliced surface shows on several pages is one
                 // element (the copies after the first carry an empty actual text).
-                if (surface != 0) {
-                    element.piece_source = surface;
-                    element.piece_position = command_index;
-                } else if (pending_piece) {
-                    element.piece_source = pending_piece->first;
-                    element.piece_position = pending_piece->second;
-                }
-                pending_piece.reset();
+                key_tag_piece(element);
                 element.mcid = c.mcid;
                 element.role = c.role;
                 element.actual_text = c.actual_text;
@@ -1651,6 +1638,17 @@ bool page_content_reads_marker(std::string_view key) {
 // "<form id> <position>": the tag that follows is the copy of the tag at that position in the drawing defined
 // under that form id. Its key is the drawing's identity (the writer keeps every definition to the end, so no
 // other drawing takes its address) and the position, as the drawing's own emitter keys the original.
+void Emitter::key_tag_piece(StructElement& element) {
+    if (surface != 0) {
+        element.piece_source = surface;
+        element.piece_position = command_index;
+    } else if (pending_piece) {
+        element.piece_source = pending_piece->first;
+        element.piece_position = pending_piece->second;
+    }
+    pending_piece.reset();
+}
+
 void Emitter::read_tag_piece(std::string_view text) {
     pending_piece.reset();
     const std::size_t space = text.rfind(' ');
