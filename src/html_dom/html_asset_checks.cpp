@@ -1,10 +1,11 @@
 #include "html_dom/html_asset_checks.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/json_text.h"
 #include "html_dom/html_parser.h"
-#include "html_dom/query.h"
+#include "core/text.h"
 
 namespace quirewell::html_dom {
 
@@ -51,41 +52,66 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
-bool inside_svg(const DomHandle& element) {
-    for (DomHandle node = element; node; node = node->parent()) {
-        if (node->is_element_named("svg")) return true;
+// One element the check reads, with whether an svg element encloses it (the element itself included).
+struct CheckedElement {
+    const DomNode* element;
+    bool in_svg;
+};
+
+// Every link, style and script element under `document`, in document order. One walk over borrowed children,
+// so a long document costs a name comparison per node rather than a selector match per node and selector.
+std::vector<CheckedElement> asset_elements(const DomNode& document) {
+    std::vector<CheckedElement> found;
+    std::vector<CheckedElement> stack;
+    for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) {
+        if (*it) stack.push_back({it->get(), false});
     }
-    return false;
+    while (!stack.empty()) {
+        const CheckedElement at = stack.back();
+        stack.pop_back();
+        if (!at.element->is_element()) continue;
+        const bool in_svg = at.in_svg || at.element->is_element_named("svg");
+        if (at.element->is_element_named("link") || at.element->is_element_named("style") ||
+            at.element->is_element_named("script")) {
+            found.push_back({at.element, in_svg});
+        }
+        const ChildList& children = at.element->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (*it) stack.push_back({it->get(), in_svg});
+        }
+    }
+    return found;
 }
 
 }  // namespace
 
 std::vector<HtmlAssetWarning> collect_html_asset_warnings(const DomHandle& document) {
     std::vector<std::string> stylesheets, preloads, scripts;
-    if (auto links = query_selector_all(document, "link[rel][href]"); links.ok()) {
-        for (const auto& link : links.value()) {
-            const std::string rel = ascii_lower(link->attribute("rel").value_or(""));
-            const std::string href(link->attribute("href").value_or(""));
+    std::size_t style_blocks = 0;
+    bool has_import = false;
+    if (!document) return {};
+    for (const CheckedElement& at : asset_elements(*document)) {
+        const DomNode& element = *at.element;
+        if (element.is_element_named("link")) {
+            const auto rel_value = element.attribute("rel");
+            const auto href_value = element.attribute("href");
+            if (!rel_value || !href_value) continue;
+            const std::string rel = ascii_lower(*rel_value);
+            const std::string href(*href_value);
             if (rel.find("stylesheet") != std::string::npos) {
                 stylesheets.push_back(href);
             } else if (rel.find("preload") != std::string::npos || rel.find("prefetch") != std::string::npos) {
-                const std::string as = ascii_lower(link->attribute("as").value_or(""));
-                const std::string type = ascii_lower(link->attribute("type").value_or(""));
+                const std::string as = ascii_lower(element.attribute("as").value_or(""));
+                const std::string type = ascii_lower(element.attribute("type").value_or(""));
                 if (as == "font" || type.rfind("font/", 0) == 0) preloads.push_back(href);
             }
-        }
-    }
-    std::size_t style_blocks = 0;
-    bool has_import = false;
-    if (auto styles = query_selector_all(document, "style"); styles.ok()) {
-        for (const auto& style : styles.value()) {
-            if (inside_svg(style)) continue;
+        } else if (element.is_element_named("style")) {
+            if (at.in_svg) continue;
             ++style_blocks;
-            if (text_content(*style).find("@import") != std::string::npos) has_import = true;
+            if (text_content(element).find("@import") != std::string::npos) has_import = true;
+        } else if (const auto src = element.attribute("src")) {
+            scripts.emplace_back(*src);
         }
-    }
-    if (auto found = query_selector_all(document, "script[src]"); found.ok()) {
-        for (const auto& script : found.value()) scripts.emplace_back(script->attribute("src").value_or(""));
     }
     std::vector<HtmlAssetWarning> warnings;
     if (!stylesheets.empty()) warnings.push_back({"stylesheet", std::string(kStylesheetMessage), std::move(stylesheets)});

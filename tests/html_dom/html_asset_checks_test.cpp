@@ -33,6 +33,31 @@ TEST(HtmlAssetChecks, Kinds) {
               "Detected @import which will be ignored.");
 }
 
+// Elements of the three kinds mixed and nested: each list keeps document order, an svg anywhere above a style
+// (not only its parent) hides it, and names match in any case and inside any element.
+TEST(HtmlAssetChecks, NestedAndInterleaved) {
+    auto warnings = collect_html_asset_warnings(
+        "<body><div><SCRIPT SRC='a.js'></SCRIPT><p><LINK REL=stylesheet HREF=one.css></p></div>"
+        "<svg><g><g><style>@import z;</style></g></g><script src='in-svg.js'></script></svg>"
+        "<section><style>p{}</style><div><div><script src='b.js'></script><link rel=stylesheet href=two.css>"
+        "</div></div></section><style>q{}</style></body>");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0].kind, "stylesheet");
+    EXPECT_EQ(warnings[0].details, (std::vector<std::string>{"one.css", "two.css"}));
+    EXPECT_EQ(warnings[1].kind, "style-tag");
+    EXPECT_EQ(warnings[1].message,
+              "HTML contains 2 <style> block(s). QuireWell ignores embedded CSS in HTML; use AssetBundle instead.");
+    EXPECT_EQ(warnings[2].kind, "script");
+    EXPECT_EQ(warnings[2].details, (std::vector<std::string>{"a.js", "in-svg.js", "b.js"}));
+    // A deep chain is walked without recursion.
+    std::string deep;
+    for (int i = 0; i < 50'000; ++i) deep += "<div>";
+    deep += "<script src=deep.js></script>";
+    auto deep_warnings = collect_html_asset_warnings(deep);
+    ASSERT_EQ(deep_warnings.size(), 1u);
+    EXPECT_EQ(deep_warnings[0].details, (std::vector<std::string>{"deep.js"}));
+}
+
 TEST(HtmlAssetChecks, LinesAndRecords) {
     HtmlAssetWarning scripts{"script", "m", {"a.js", "b\"\\.js", "c\n[quirewell] forged", "d.js", "e.js"}};
     EXPECT_EQ(html_asset_warning_line(7, scripts),
