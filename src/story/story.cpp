@@ -1078,8 +1078,12 @@ private:
                                   const style::ElementStyle* own = nullptr, Pt* growth = nullptr) const {
         const auto transform_start = trace_.start();
         text = story::apply_text_transform(text, style.text_transform);
+        // Sibling paragraphs of one computed style (a run of <p>) take the text style made for the first of them.
         flowable::Paragraph paragraph =
-            story::make_text_paragraph(text, style, role, context_.fonts, story::GlyphRecording::ByCaller);
+            own != nullptr && own->style.get() == &style
+                ? story::make_text_paragraph(text, style, role, context_.fonts, story::GlyphRecording::ByCaller,
+                                             text_styles_.of(own->style))
+                : story::make_text_paragraph(text, style, role, context_.fonts, story::GlyphRecording::ByCaller);
         paragraph.text_align_last = last_line_code(style);
         const core::TextStyle& text_style = paragraph.content.style;
         paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
@@ -1403,6 +1407,8 @@ private:
     style::AncestorRecords ancestors_;
     // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.
     std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
+    // The text style of the computed style whose text block was converted last (text_paragraph_item is const).
+    mutable TextStyleMemo text_styles_;
     // The block whose ::first-letter is still to be found inside its first inline element; null otherwise.
     const html_dom::DomNode* first_letter_block_ = nullptr;
     // While the inline content of a block with a ::first-line style is converted: its style, the line's, and how

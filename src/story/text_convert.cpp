@@ -310,10 +310,12 @@ void share_text_style(flowable::SharedTextStyle& style) {
     next = (next + 1) % kRecentStyles;
 }
 
-flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
-                                        const flowable::SharedFontRegistry& fonts, GlyphRecording recording) {
+namespace {
+
+// Everything of make_text_paragraph but the text style.
+flowable::Paragraph text_paragraph_of_style(std::string text, const style::ComputedStyle& style, std::string_view role,
+                                            const flowable::SharedFontRegistry& fonts) {
     flowable::Paragraph p = flowable::Paragraph(std::move(text)).set_font_registry(fonts).set_structure_role(role);
-    p.content.style = element_text_style(style);
     p.content.preserve_spaces = preserves_spaces(style.white_space);
     p.content.break_spaces = style.white_space == WhiteSpace::BreakSpaces;
     p.content.no_wrap = style.white_space == WhiteSpace::Pre || style.white_space == WhiteSpace::NoWrap ||
@@ -325,9 +327,37 @@ flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedS
     breaks.orphans = style.orphans;
     breaks.widows = style.widows;
     p.breaks = breaks;
+    return p;
+}
+
+}  // namespace
+
+flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
+                                        const flowable::SharedFontRegistry& fonts, GlyphRecording recording) {
+    flowable::Paragraph p = text_paragraph_of_style(std::move(text), style, role, fonts);
+    p.content.style = element_text_style(style);
     if (recording == GlyphRecording::Now) record_text_glyphs(fonts, p.content.style, p.content.text);
     share_text_style(p.content.style);
     return p;
+}
+
+flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
+                                        const flowable::SharedFontRegistry& fonts, GlyphRecording recording,
+                                        const flowable::SharedTextStyle& text_style) {
+    flowable::Paragraph p = text_paragraph_of_style(std::move(text), style, role, fonts);
+    p.content.style = text_style;
+    if (recording == GlyphRecording::Now) record_text_glyphs(fonts, p.content.style, p.content.text);
+    return p;
+}
+
+const flowable::SharedTextStyle& TextStyleMemo::of(const style::SharedComputedStyle& style) {
+    if (key_ != style) {
+        flowable::SharedTextStyle made = element_text_style(*style);
+        share_text_style(made);
+        value_ = std::move(made);
+        key_ = style;
+    }
+    return value_;
 }
 
 void record_text_glyphs(const flowable::SharedFontRegistry& fonts, const core::TextStyle& text_style,

@@ -59,6 +59,24 @@ enum class GlyphRecording : std::uint8_t { Now, ByCaller };
 flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
                                         const flowable::SharedFontRegistry& fonts,
                                         GlyphRecording recording = GlyphRecording::Now);
+// The same with the text style given: `text_style` must be what make_text_paragraph makes of `style`
+// (TextStyleMemo::of answers that).
+flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
+                                        const flowable::SharedFontRegistry& fonts, GlyphRecording recording,
+                                        const flowable::SharedTextStyle& text_style);
+
+// The text style made last from one computed style record, which the memo holds, so its address names that record
+// and no other while it is held (the record is never changed once shared). A run of sibling paragraphs that share
+// their computed style then takes one text style instead of building and comparing a new one each.
+class TextStyleMemo {
+public:
+    // The text style make_text_paragraph makes of *style (not null), shared as it shares it.
+    const flowable::SharedTextStyle& of(const style::SharedComputedStyle& style);
+
+private:
+    style::SharedComputedStyle key_;
+    flowable::SharedTextStyle value_;
+};
 
 // Records into the thread's glyph report the characters of `text` that no font can render in `text_style`, and
 // the ellipsis (U+2026) when the style may draw one. Nothing without a collector or a registry.

@@ -188,6 +188,52 @@ TEST(Preformatted, OneCodeParagraphWithSpacesAndLineFeedsKept) {
     EXPECT_FALSE(p->content.break_spaces);
 }
 
+void collect_paragraphs(const flowable::Flowable& f, std::vector<const flowable::Paragraph*>& out) {
+    if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) {
+        out.push_back(p);
+    } else if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) {
+        collect_paragraphs(meta->child(), out);
+    } else if (const auto* line = dynamic_cast<const flowable::CssLineBoxFlowable*>(&f)) {
+        collect_paragraphs(*line->child, out);
+    } else if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f)) {
+        for (const auto& child : box->children) collect_paragraphs(*child, out);
+    }
+}
+
+// A run of sibling text blocks takes the text style of the computed style each one has: siblings of one style
+// share one record, and a sibling of another style (a class, an inline style, a first letter) gets its own, also
+// when the run goes back to the first style after it.
+TEST(FlatText, SiblingTextBlocksTakeTheirOwnStylesTextStyle) {
+    const testing::StyledHtml doc(
+        "<body><p>a</p><p>b</p><p class=r>c</p><p>d</p><p style='font-size: 8pt'>e</p><p>f</p>"
+        "<p class=big>g</p><p>h</p></body>",
+        ".r { color: red; font-size: 20pt } .big::first-letter { font-size: 30pt; color: blue }");
+    StoryBuildContext context;
+    context.style = &doc.context;
+    const Story story = build_story(*doc.document, context);
+    std::vector<const flowable::Paragraph*> paragraphs;
+    for (const auto& item : story) collect_paragraphs(*item, paragraphs);
+    ASSERT_EQ(paragraphs.size(), 8u);
+    struct Expected {
+        std::int64_t font_milli;
+        float red;
+    };
+    const Expected expected[] = {{12000, 0}, {12000, 0}, {20000, 1}, {12000, 0},
+                                 {8000, 0},  {12000, 0}, {12000, 0}, {12000, 0}};
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const core::TextStyle& text = paragraphs[i]->content.style;
+        EXPECT_EQ(text.font_size.thousandths(), expected[i].font_milli);
+        EXPECT_EQ(text.color.r, expected[i].red);
+        EXPECT_EQ(text.color.b, 0.0f);
+    }
+    // Siblings of the body's paragraph style share one text style record, before and after the others.
+    EXPECT_EQ(&paragraphs[0]->content.style.get(), &paragraphs[1]->content.style.get());
+    EXPECT_EQ(&paragraphs[0]->content.style.get(), &paragraphs[3]->content.style.get());
+    EXPECT_NE(&paragraphs[0]->content.style.get(), &paragraphs[2]->content.style.get());
+    EXPECT_EQ(&paragraphs[5]->content.style.get(), &paragraphs[7]->content.style.get());
+}
+
 const flowable::CssLineBoxFlowable* first_line_box(const flowable::Flowable& f) {
     if (const auto* line = dynamic_cast<const flowable::CssLineBoxFlowable*>(&f)) return line;
     if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) return first_line_box(meta->child());
