@@ -9,7 +9,11 @@
 #include "core/canvas.h"
 #include "core/stable_hash.h"
 #include "fake_flowables.h"
+#include "flowable/container_flowable.h"
+#include "flowable/float_flowable.h"
+#include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/spacer.h"
 #include "inline_fakes.h"
 #include "parallel/parallel.h"
 
@@ -261,6 +265,33 @@ TEST(RunningElementMarker, RecordsNothingWithoutAWidthOrHeight) {
     natural->natural = pts(40);
     const RunningElementMarkerFlowable sized(BreakProperties{}, std::move(natural), "h", MetaPairs{});
     EXPECT_EQ(draw_marker(sized, 0)[0].get_if<quirewell::core::cmd::DefineForm>()->width, pts(40));
+}
+
+// kind_cast answers the exact kind of a flowable seen through its base, for every kind asked, and a clone keeps
+// its kind: the layout walks tell wrappers, floats and boxes apart with it.
+TEST(KindCast, ExactKindThroughTheBase) {
+    std::vector<FlowablePtr> made;
+    made.push_back(std::make_unique<Spacer>(pts(1), BreakProperties{}));
+    made.push_back(std::make_unique<MetaFlowable>(std::make_unique<Spacer>(pts(1), BreakProperties{}), MetaPairs{}));
+    made.push_back(
+        std::make_unique<FloatFlowable>(std::make_unique<Spacer>(pts(1), BreakProperties{}), FloatSide::Left));
+    std::vector<FlowablePtr> children;
+    children.push_back(std::make_unique<Spacer>(pts(1), BreakProperties{}));
+    made.push_back(std::make_unique<ContainerFlowable>(std::move(children), pts(12), pts(12)));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        for (const Flowable* f : {made[i].get(), made[i]->clone_box().release()}) {
+            SCOPED_TRACE(std::string(f->type_name()));
+            EXPECT_EQ(kind_cast<Spacer>(f) != nullptr, i == 0);
+            EXPECT_EQ(kind_cast<MetaFlowable>(f) != nullptr, i == 1);
+            EXPECT_EQ(kind_cast<FloatFlowable>(f) != nullptr, i == 2);
+            EXPECT_EQ(kind_cast<ContainerFlowable>(f) != nullptr, i == 3);
+            if (f != made[i].get()) delete f;
+        }
+    }
+    EXPECT_EQ(kind_cast<Spacer>(static_cast<const Flowable*>(nullptr)), nullptr);
+    const auto* meta = kind_cast<MetaFlowable>(made[1].get());
+    ASSERT_NE(meta, nullptr);
+    EXPECT_NE(kind_cast<Spacer>(&meta->child()), nullptr);
 }
 
 }  // namespace
