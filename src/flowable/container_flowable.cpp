@@ -379,8 +379,7 @@ std::shared_ptr<const paint::BoxPaint> ContainerFlowable::painting_record() cons
 
 void ContainerFlowable::share_box_paint(paint::BoxPaintTable* table) {
     paint::BoxPaint record = box_paint_of(*this);
-    paint_.ptr = table != nullptr ? table->share(std::move(record))
-                                  : std::make_shared<const paint::BoxPaint>(std::move(record));
+    paint_.ptr = table != nullptr ? table->share(record) : std::make_shared<const paint::BoxPaint>(std::move(record));
     paint_complete_ = true;
 }
 

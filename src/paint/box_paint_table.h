@@ -22,8 +22,9 @@ namespace quirewell::paint {
 
 class BoxPaintTable {
 public:
-    // The shared record equal to `paint`: one already held, or `paint` itself, now held.
-    std::shared_ptr<const BoxPaint> share(BoxPaint paint);
+    // The shared record equal to `paint`: one already held, or a copy of `paint`, now held. The record returned
+    // last is tried first: boxes come in runs of one style (the paragraphs of a text, the cells of a row).
+    std::shared_ptr<const BoxPaint> share(const BoxPaint& paint);
     // How many distinct records the table holds.
     std::size_t size() const { return count_; }
 
@@ -32,6 +33,8 @@ public:
 
 private:
     std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const BoxPaint>>> groups_;
+    std::shared_ptr<const BoxPaint> last_;  // what share returned last; null before the first
+    std::uint64_t last_digest_ = 0;         // the digest of last_
     std::size_t count_ = 0;
 };
 

@@ -181,6 +181,11 @@ TEST(BoxPaint, SharedRecordsPaintTheSameAndAreSharedByEqualStyles) {
         EXPECT_NE(&other.box_paint(), &box.box_paint());
         EXPECT_EQ(table.size(), before + 1);
         EXPECT_EQ(other.box_paint(), flowable::box_paint_of(other));
+        // Back to the first style after another: its record again, not the one shared last.
+        flowable::ContainerFlowable again = sample_container();
+        again.share_box_paint(&table);
+        EXPECT_EQ(&again.box_paint(), &box.box_paint());
+        EXPECT_EQ(table.size(), before + 1);
     }
 
     // Equal by value but not bit for bit: a negative zero alpha never takes a zero alpha's record.
