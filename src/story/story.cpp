@@ -219,7 +219,7 @@ bool half_pixel_baseline(const core::TextStyle& text, const font::FontRegistry* 
 bool skipped_node(const html_dom::DomNode& node) {
     if (node.kind() == html_dom::DomNodeKind::Comment || node.kind() == html_dom::DomNodeKind::Doctype) return true;
     if (!node.is_element()) return false;
-    const std::string& name = node.local_name();
+    const std::string_view name = node.local_name();  // a view: each comparison checks the length first, in line
     return name == "head" || name == "style" || name == "script" || name == "title" || name == "meta" ||
            name == "link" || name == "template";
 }
@@ -523,6 +523,8 @@ public:
         }
         styler_.record_container_facts(element, *own.style);
         const std::string& tag = info->tag;
+        // Compared with literal names below: as a view each comparison checks the length first, in line.
+        const std::string_view tag_name = tag;
         const Display parent_display = parent != nullptr ? parent->style->display : Display::Block;
         const bool flex_item = parent != nullptr && is_flex_or_grid(parent_display);
 
@@ -587,8 +589,8 @@ public:
             append_items(items, generated_items(after_style, style::PseudoElement::After));
             return finish(std::move(items));
         }
-        if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
-            parent_display != Display::Grid && parent_display != Display::InlineGrid &&
+        if (a11y_text.empty() && style.display == Display::Inline && tag_name != "br" && tag_name != "img" &&
+            tag_name != "svg" && parent_display != Display::Grid && parent_display != Display::InlineGrid &&
             (style.position == style::Position::Static || style.position == style::Position::Relative) &&
             style.float_ == 0 && !style.running_name && style.rare().string_set.empty()) {
             const auto shift = style.vertical_align.kind;
@@ -617,7 +619,7 @@ public:
         if (!a11y_text.empty()) {
             items.push_back(StoryItem::block(std::make_unique<flowable::ScreenReaderTextFlowable>(
                 core::SharedText(std::move(a11y_text)), break_properties_of(style))));
-        } else if (tag == "br") {
+        } else if (tag_name == "br") {
             // A line break among inline content: an empty line of the element's line height when it stands alone,
             // never shorter than its font size.
             const Pt line_height = core::pt_max(
@@ -625,23 +627,23 @@ public:
                 style.font_size);
             items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
                                                    InlineVerticalAlign::baseline()));
-        } else if (tag == "img") {
+        } else if (tag_name == "img") {
             items = convert_image_element(element, style, replaced_context());
-        } else if (tag == "svg") {
+        } else if (tag_name == "svg") {
             items = convert_svg_element(element, style, replaced_context());
-        } else if (tag == "hr") {
+        } else if (tag_name == "hr") {
             // A rule is an empty block box: its margins, borders (the built-in sheet's inset line), background
             // and height are what draws it; with none of them it takes no room.
             items = wrap_block_box_item({}, style, std::nullopt);
         } else if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
             items = convert_list_item_display(element, own, std::move(before),
                                               generated_items(after_style, style::PseudoElement::After), *this);
-        } else if ((tag == "ul" || tag == "ol") && !is_flex_or_grid(style.display)) {
+        } else if ((tag_name == "ul" || tag_name == "ol") && !is_flex_or_grid(style.display)) {
             // A list laid out as a flex or grid container keeps the children road, which places its items in
             // a row; its items are list-item displays there.
             items = convert_list_element(element, own, std::move(before),
                                          generated_items(after_style, style::PseudoElement::After), *this);
-        } else if (tag == "li" && style.display != Display::Block) {
+        } else if (tag_name == "li" && style.display != Display::Block) {
             // An li displayed as a block is an ordinary block: no marker of any kind, as browsers have it.
             items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table =
@@ -663,7 +665,7 @@ public:
             if (basis) item.flex_basis = basis;
         }
         items = with_metadata(std::move(items), metadata);
-        const bool inline_replaced = style.display == Display::Inline && (tag == "img" || tag == "svg");
+        const bool inline_replaced = style.display == Display::Inline && (tag_name == "img" || tag_name == "svg");
         if ((is_atomic_inline(style.display) || inline_replaced) && style.position != style::Position::Absolute &&
             style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
             items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
@@ -956,9 +958,10 @@ private:
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
                                          const std::string& tag, std::vector<StoryItem> before,
                                          const std::optional<style::ElementStyle>& after_style) {
+        const std::string_view tag_name = tag;  // compared with literal names, length first
         // Preformatted plain text is one paragraph; with styled elements inside (highlighted code) it takes the
         // road of mixed content, which keeps each element's style and the spaces its white-space keeps.
-        if (tag == "pre" && plain_text_content(element, own)) return convert_preformatted(element, own);
+        if (tag_name == "pre" && plain_text_content(element, own)) return convert_preformatted(element, own);
         const ComputedStyle& style = *own.style;
         if (is_flex_or_grid(style.display)) {
             std::vector<story::FlexChildItems> children = flex_children(element, own);
@@ -966,7 +969,7 @@ private:
                                                       generated_items(after_style, style::PseudoElement::After),
                                                       element_label(element, tag));
         }
-        const bool outermost = tag == "body" || tag == "html";
+        const bool outermost = tag_name == "body" || tag_name == "html";
         const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}
                                              : element_roles(tag);
         const bool generated = !before.empty() || shows(after_style);
@@ -1016,7 +1019,7 @@ private:
         std::vector<StoryItem> children;
         std::shared_ptr<const ComputedStyle> first_line_style;  // when ::first-line restyles the content
         std::optional<bool> subtree_inline;  // style_element_subtree's answer, when asked before the children go
-        if (tag == "dl") {
+        if (tag_name == "dl") {
             children = description_list_items(element, own);
         } else {
             // Texts of the inline content get their form on the first line too, when ::first-line restyles it.
