@@ -1,0 +1,84 @@
+"""Lines of mixed inline content (text with <sup>, <b>, <i> or a <span>) placed as headless Chromium places them,
+judged by pdftotext -bbox word boxes within TOLERANCE points.
+
+- A table cell whose text holds an inline element keeps the cell's text-align (right, center, end, a th's
+  centring) instead of starting every line at the left: the figures of a results table with exponents.
+- A negative text-indent pulls the first line of a block of mixed inline content out to the left, as it does for
+  a block of plain text: a reference list with hanging indents (padding-left 2em, text-indent -2em) whose titles
+  are in italics.
+"""
+
+import pytest
+
+from test_floats_text import TOLERANCE, word_boxes
+from test_render_compare import render_chromium, render_ours, require
+
+BASE_CSS = ("@page { size: 400px 300px; margin: 20px } body { margin: 0; font-family: 'DejaVu Sans'; "
+            "font-size: 14px; line-height: 20px }")
+
+
+def compared_boxes(qw, tmp_path, body, css):
+    """(ours, Chromium's) word boxes of one document; both hold the same words."""
+    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"))
+    theirs = word_boxes(render_chromium(body, css, tmp_path / "chromium.pdf"))
+    assert sorted(ours) == sorted(theirs)
+    return ours, theirs
+
+
+# ---- text-align in cells of mixed inline content ----
+
+CELL_CSS = BASE_CSS + " table { width: 100%; border-collapse: collapse } td, th { border: 1px solid; padding: 2px 4px }"
+
+CELL_CASES = {
+    "right, an exponent": "<table><tr><td>alpha</td><td style='text-align: right'>brave 10<sup>11</sup></td></tr>"
+                          "</table>",
+    "center, a subscript": "<table><tr><td>candle</td><td style='text-align: center'>dozen<sub>low</sub></td>"
+                           "</tr></table>",
+    "right, bold and a span": "<table><tr><td style='text-align: right'>eagle <b>fable</b> <span>glimmer</span></td>"
+                              "<td>harbour</td></tr></table>",
+    "end, italics": "<table><tr><td>island</td><td style='text-align: end'><i>jolly</i> kettle</td></tr></table>",
+    "a th's own centring": "<table><tr><th>lemon <i>meadow</i></th><th>nimble</th></tr><tr><td>orbit</td>"
+                           "<td>pepper quiet river sable</td></tr></table>",
+    "two lines, right": "<table><tr><td style='width: 30%'>timber</td><td style='text-align: right'>umber "
+                        "<b>velvet</b> willow xenon yonder zephyr amber basalt cobalt dune ember fjord granite</td>"
+                        "</tr></table>",
+}
+
+
+@pytest.mark.parametrize("name", list(CELL_CASES))
+def test_cell_of_inline_elements_keeps_its_text_align(qw, tmp_path, name):
+    """Each word's left and right edges; the heights of lines with a raised or lowered part differ on purpose
+    (a line's height comes from the cell's line-height alone)."""
+    require("chromium", "qpdf", "pdftotext")
+    ours, theirs = compared_boxes(qw, tmp_path, CELL_CASES[name], CELL_CSS)
+    far = {w: (ours[w], theirs[w]) for w in theirs
+           if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
+           or abs(ours[w][3] - theirs[w][3]) > TOLERANCE}
+    assert not far, far
+
+
+# ---- negative text-indent over mixed inline content ----
+
+INDENT_CASES = {
+    "hanging reference": ("padding-left: 2em; text-indent: -2em",
+                          "[1] A. Alder, B. Birch. <i>Notes on cedar</i> and damson, elder fennel gorse hazel "
+                          "ivy juniper."),
+    "pulled into the margin": ("margin-left: 3em; text-indent: -1em",
+                               "kestrel <b>linnet</b> magpie nightjar osprey plover quail raven siskin thrush"),
+    "in pixels, bold first": ("padding-left: 40px; text-indent: -25px",
+                              "<b>umbra</b> vireo warbler wren yellowhammer zebrafinch auk bittern crane "
+                              "dunlin"),
+    "root ems, centred": ("padding-left: 2rem; text-indent: -1rem; text-align: center",
+                          "egret <i>falcon</i> gannet heron ibis jay kite lapwing merlin"),
+}
+
+
+@pytest.mark.parametrize("name", list(INDENT_CASES))
+def test_negative_text_indent_pulls_out_the_first_line(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext")
+    style, text = INDENT_CASES[name]
+    body = f"<p style='{style}'>{text}</p><p>after</p>"
+    ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + " p { margin: 0 0 10px }")
+    far = {w: (ours[w], theirs[w]) for w in theirs
+           if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
+    assert not far, far
