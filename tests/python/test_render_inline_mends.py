@@ -6,6 +6,9 @@ judged by pdftotext -bbox word boxes within TOLERANCE points.
 - A negative text-indent pulls the first line of a block of mixed inline content out to the left, as it does for
   a block of plain text: a reference list with hanging indents (padding-left 2em, text-indent -2em) whose titles
   are in italics.
+- A list item's text-indent, positive or negative, indents the first line of its inline content (plain text or
+  mixed), in an ol or ul and for an element displayed as a list item: the numbered markers are left out of the
+  comparison (they stand a few points from Chromium's with or without an indent).
 """
 
 import pytest
@@ -81,4 +84,36 @@ def test_negative_text_indent_pulls_out_the_first_line(qw, tmp_path, name):
     ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + " p { margin: 0 0 10px }")
     far = {w: (ours[w], theirs[w]) for w in theirs
            if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
+    assert not far, far
+
+
+# ---- text-indent of list items ----
+
+LIST_CASES = {
+    "references, hanging, with italics": (
+        "ol { list-style: none; padding: 0 } li { padding-left: 2em; text-indent: -2em }",
+        "<ol><li>Alder, A. <em>Notes on birch</em> and cedar damson elder fennel gorse hazel ivy.</li>"
+        "<li>Juniper, K. Larch maple nutmeg olive poplar quince rowan spruce tamarack.</li></ol>"),
+    "ul of plain text, indented": (
+        "li { text-indent: 2em }",
+        "<ul><li>umbra vireo warbler wren yellowhammer zebrafinch auk bittern crane dunlin egret</li>"
+        "<li>falcon gannet</li></ul>"),
+    "ol, indent inherited": (
+        "ol { text-indent: 1.5em }",
+        "<ol><li>heron ibis jay kite lapwing merlin nightjar osprey plover quail raven</li>"
+        "<li>siskin <b>thrush</b></li></ol>"),
+    "displayed as list items, hanging": (
+        ".item { display: list-item; list-style: none; padding-left: 2em; text-indent: -2em }",
+        "<div class=item>amber <i>basalt</i> cobalt dune ember fjord granite hollow inlet jetty knoll ledge</div>"
+        "<div class=item>marsh nook</div>"),
+}
+
+
+@pytest.mark.parametrize("name", list(LIST_CASES))
+def test_text_indent_of_list_items(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext")
+    css, body = LIST_CASES[name]
+    ours, theirs = compared_boxes(qw, tmp_path, body + "<p>after</p>", BASE_CSS + " " + css)
+    far = {w: (ours[w], theirs[w]) for w in theirs if not w[:-1].isdigit()
+           and (ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3)))}
     assert not far, far
