@@ -82,6 +82,13 @@ bool indents_first_line(const ComputedStyle& style) {
     return at_zero != Pt{} || at_other != Pt{};
 }
 
+// Whether the item's lines of inline content never wrap (white-space pre or nowrap, text-wrap-mode nowrap), as
+// a block's lines do not.
+bool lines_do_not_wrap(const ComputedStyle& style) {
+    return style.white_space == style::WhiteSpace::Pre || style.white_space == style::WhiteSpace::NoWrap ||
+           style.text_wrap_mode == style::TextWrapMode::NoWrap;
+}
+
 // Whether every item is inline and one of them is more than a collapsible space: content with blocks among it
 // keeps its blocks as blocks, and an item of spaces alone stays empty.
 bool only_inline_items(const std::vector<StoryItem>& items) {
@@ -525,7 +532,8 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
             if ((indented && only_inline_items(content)) ||
                 (generated && style_element_subtree(*child, walk.list_styler(), *item_own, walk.list_ancestors())))
                 content = walk.list_lines(std::move(content), e);
-            std::vector<FlowablePtr> flowables = items_to_flowables(std::move(content));
+            std::vector<FlowablePtr> flowables =
+                items_to_flowables(std::move(content), std::nullopt, lines_do_not_wrap(e), true, false);
             if (flowables.empty()) {
                 walk.list_ancestors().pop_back();
                 continue;
@@ -588,7 +596,8 @@ std::vector<StoryItem> convert_list_item_display(const html_dom::DomNode& elemen
     } else {
         std::vector<StoryItem> content = splice(std::move(before), walk.list_children(element, own), std::move(after));
         if (indents_first_line(e) && only_inline_items(content)) content = walk.list_lines(std::move(content), e);
-        std::vector<FlowablePtr> flowables = items_to_flowables(std::move(content));
+        std::vector<FlowablePtr> flowables =
+            items_to_flowables(std::move(content), std::nullopt, lines_do_not_wrap(e), true, false);
         FlowablePtr body = flowables.empty()
                                ? FlowablePtr(std::make_unique<flowable::Spacer>(Pt{}, flowable::BreakProperties{}))
                                : body_container(std::move(flowables), e, Positioned::FromStyle);

@@ -9,6 +9,8 @@ judged by pdftotext -bbox word boxes within TOLERANCE points.
 - A list item's text-indent, positive or negative, indents the first line of its inline content (plain text or
   mixed), in an ol or ul and for an element displayed as a list item: the numbered markers are left out of the
   comparison (they stand a few points from Chromium's with or without an indent).
+- A list item's white-space: nowrap keeps its line of mixed inline content whole: a menu's dish name with dotted
+  leaders from ::after content stays on one line beside its price.
 """
 
 import pytest
@@ -115,5 +117,35 @@ def test_text_indent_of_list_items(qw, tmp_path, name):
     css, body = LIST_CASES[name]
     ours, theirs = compared_boxes(qw, tmp_path, body + "<p>after</p>", BASE_CSS + " " + css)
     far = {w: (ours[w], theirs[w]) for w in theirs if not w[:-1].isdigit()
+           and (ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3)))}
+    assert not far, far
+
+
+# ---- white-space: nowrap in list items ----
+
+LEADERS = "' . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . .'"
+
+NOWRAP_CASES = {
+    "bold among the text": (
+        "ul { margin: 0; width: 150px } li { white-space: nowrap }",
+        "<ul><li>glimmer <b>harbour</b> island jolly kettle</li><li>lemon meadow</li></ul>"),
+    "menu leaders after the name": (
+        "ul { list-style: none; margin: 0; padding: 0; width: 200px } li { overflow: hidden; white-space: nowrap } "
+        f".n::after {{ content: {LEADERS} }} .p {{ float: right; background: white; padding-left: 4px }}",
+        "<ul><li><span class=p>9,50</span><span class=n>Salade lyonnaise</span></li>"
+        "<li><span class=p>12,00</span><span class=n>Terrine</span></li></ul>"),
+    "displayed as a list item": (
+        ".item { display: list-item; margin-left: 40px; width: 120px; white-space: nowrap }",
+        "<div class=item>nimble <i>orbit</i> pepper quiet river</div><div class=item>sable timber</div>"),
+}
+
+
+@pytest.mark.parametrize("name", list(NOWRAP_CASES))
+def test_nowrap_list_item_keeps_its_line(qw, tmp_path, name):
+    """The words' boxes; the leader dots, many of one word, are left out."""
+    require("chromium", "qpdf", "pdftotext")
+    css, body = NOWRAP_CASES[name]
+    ours, theirs = compared_boxes(qw, tmp_path, body + "<p>after</p>", BASE_CSS + " " + css)
+    far = {w: (ours[w], theirs[w]) for w in theirs if w != "."
            and (ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3)))}
     assert not far, far
