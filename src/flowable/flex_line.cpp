@@ -637,7 +637,9 @@ FlexColumnSizes flex_resolve_main_sizes(const FlexFlowable& flex, const std::vec
         // An item that is not stretched across the column (align-items or align-self other than stretch, or an
         // auto left or right margin) is as wide as its content, up to the column's width: a centred heading is
         // its text's width and stands in the middle, where a block box measured alone fills the whole width.
-        if (measured.width > Pt{} && !stretches_across(flex, item, width)) {
+        // A box whose own width is a share of the column's (width: 100%) keeps that width.
+        if (measured.width > Pt{} && !stretches_across(flex, item, width) &&
+            !flex_item_width_refers_to_container(*item.child)) {
             const OptionalPt content = item.child->max_content_width(width);
             if (content && *content < measured.width) {
                 const Size narrow = item.child->wrap(*content, size[p]);

@@ -1,5 +1,5 @@
-"""Lines of mixed inline content (text with <sup>, <b>, <i> or a <span>) placed as headless Chromium places them,
-judged by pdftotext -bbox word boxes within TOLERANCE points.
+"""Lines of mixed inline content (text with <sup>, <b>, <i> or a <span>) and the boxes that hold them placed as
+headless Chromium places them, judged by pdftotext -bbox word boxes within TOLERANCE points.
 
 - A table cell whose text holds an inline element keeps the cell's text-align (right, center, end, a th's
   centring) instead of starting every line at the left: the figures of a results table with exponents.
@@ -11,6 +11,10 @@ judged by pdftotext -bbox word boxes within TOLERANCE points.
   comparison (they stand a few points from Chromium's with or without an indent).
 - A list item's white-space: nowrap keeps its line of mixed inline content whole: a menu's dish name with dotted
   leaders from ::after content stays on one line beside its price.
+- An item of a column flex container that is not stretched (align-items center, flex-start, flex-end) and has a
+  percentage width takes that share of the container's width, instead of shrinking to its text: a diploma's
+  footer row (width: 100%, justify-content: space-between) spreads its signatures to the edges. The text is
+  right-aligned in the boxes, so the words show where each box ends.
 """
 
 import pytest
@@ -148,4 +152,35 @@ def test_nowrap_list_item_keeps_its_line(qw, tmp_path, name):
     ours, theirs = compared_boxes(qw, tmp_path, body + "<p>after</p>", BASE_CSS + " " + css)
     far = {w: (ours[w], theirs[w]) for w in theirs if w != "."
            and (ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3)))}
+    assert not far, far
+
+
+# ---- percentage widths of column flex items ----
+
+FLEX_CSS = " .c { display: flex; flex-direction: column; width: 300px } .c div { text-align: right }"
+
+FLEX_CASES = {
+    "centred, a full-width row": (
+        "<div class=c style='align-items: center'><p>seal</p><div style='display: flex; width: 100%; "
+        "justify-content: space-between'><span>principal</span><span>date</span></div></div>"),
+    "centred, a half": "<div class=c style='align-items: center'><div style='width: 50%'>quarry</div></div>",
+    "at the start, full and half": (
+        "<div class=c style='align-items: flex-start'><div style='width: 100%'>reef</div>"
+        "<div style='width: 50%'>shoal</div></div>"),
+    "centred, calc with padding and border": (
+        "<div class=c style='align-items: center'><div style='width: calc(50% + 20px); padding-right: 10px; "
+        "border: 2px solid'>tideway</div></div>"),
+    "at the end, a wrapping half": (
+        "<div class=c style='align-items: flex-end'><div style='width: 50%; text-align: left'>upwelling vortex "
+        "wavecrest</div></div>"),
+}
+
+
+@pytest.mark.parametrize("name", list(FLEX_CASES))
+def test_percentage_width_of_an_unstretched_column_item(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext")
+    body = FLEX_CASES[name] + "<p>after</p>"
+    ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + FLEX_CSS)
+    far = {w: (ours[w], theirs[w]) for w in theirs
+           if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
     assert not far, far
