@@ -15,6 +15,9 @@ headless Chromium places them, judged by pdftotext -bbox word boxes within TOLER
   percentage width takes that share of the container's width, instead of shrinking to its text: a diploma's
   footer row (width: 100%, justify-content: space-between) spreads its signatures to the edges. The text is
   right-aligned in the boxes, so the words show where each box ends.
+- In a column flex container of automatic height, an item whose flex-basis is a percentage (flex: 1 is 1 1 0%)
+  or 0 is as tall as its content: a product card's text below its picture (the card a column flex box, its body
+  flex: 1) is neither hidden by the card's overflow: hidden nor run into what follows.
 """
 
 import pytest
@@ -181,6 +184,31 @@ def test_percentage_width_of_an_unstretched_column_item(qw, tmp_path, name):
     require("chromium", "qpdf", "pdftotext")
     body = FLEX_CASES[name] + "<p>after</p>"
     ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + FLEX_CSS)
+    far = {w: (ours[w], theirs[w]) for w in theirs
+           if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
+    assert not far, far
+
+
+# ---- flex bases of items in a column of automatic height ----
+
+CARD_CSS = (" .card { display: flex; flex-direction: column; width: 150px; border: 1px solid } "
+            ".pic { height: 60px; background: #ccc }")
+
+CARD_CASES = {
+    "flex: 1 body, the card clipping": ("overflow: hidden", "flex: 1"),
+    "flex-basis: 0 body": ("", "flex-basis: 0"),
+    "flex-basis: 50% body": ("", "flex-basis: 50%"),
+    "flex: 1 1 0px body, no grow room": ("", "flex: 1 1 0px"),
+}
+
+
+@pytest.mark.parametrize("name", list(CARD_CASES))
+def test_column_item_with_a_zero_or_percentage_basis_keeps_its_content(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext")
+    card, body_style = CARD_CASES[name]
+    body = (f"<div class=card style='{card}'><div class=pic></div><div style='{body_style}'>Lupin gallery blue "
+            "polyphyllus perennial</div></div><p>following</p>")
+    ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + CARD_CSS)
     far = {w: (ours[w], theirs[w]) for w in theirs
            if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
     assert not far, far
