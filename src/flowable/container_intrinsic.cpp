@@ -389,6 +389,24 @@ OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w) {
     return pt_min(*contribution, *content);
 }
 
+bool flex_item_width_refers_to_container(const Flowable& child) {
+    const Flowable* inner = &child;
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(inner)) inner = &meta->child();
+    const auto* box = dynamic_cast<const ContainerFlowable*>(inner);
+    return box != nullptr && !is_content_sized(box->width) && depends_on_reference(box->width);
+}
+
+bool flex_basis_refers_to_container(const CssLength& basis) {
+    return !is_content_sized(basis) && depends_on_reference(basis);
+}
+
+bool flex_item_minimum_is_its_content(const Flowable& child) {
+    const Flowable* inner = &child;
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(inner)) inner = &meta->child();
+    const auto* box = dynamic_cast<const ContainerFlowable*>(inner);
+    return box == nullptr || (is_auto_like(box->min_height) && box->overflow_y == kOverflowVisible);
+}
+
 }  // namespace flex_detail
 
 // ---- Heights ----

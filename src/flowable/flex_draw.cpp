@@ -261,7 +261,10 @@ void place_column_line(const FlexFlowable& flex, const FlexLayout& layout, Pt x,
         // Mirrored with the width the item is drawn with, so a stretched item stays inside the container.
         const Pt item_x = flex.cross_reversed ? pt_sub(pt_sub(pt_add(x, w), cross.offset), width)
                                               : pt_add(x, cross.offset);
-        out.push_back(FlexPlacement{item_x, item_y, width, s.height, i, false, false});
+        // A box whose width is a share of the column's was measured against the column's width, and is drawn
+        // against it too: against its own width the share would be taken twice.
+        const Pt drawn = flex_item_width_refers_to_container(*item.child) ? w : width;
+        out.push_back(FlexPlacement{item_x, item_y, drawn, s.height, i, false, false});
         cursor = pt_add(cursor, s.height);
         if (!trailing) cursor = pt_add(cursor, share);
         if (i + 1 < n) cursor = pt_add(cursor, d.spacing);
@@ -472,7 +475,8 @@ void place_column_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x
             const Pt item_y = flex.main_reversed ? pt_sub(pt_sub(pt_add(y, h), pt_sub(cursor, y)), b) : cursor;
             const Pt item_x = mirrored_lines(flex) ? pt_sub(pt_sub(pt_add(line_x, lc), cross.offset), a)
                                                    : pt_add(line_x, cross.offset);
-            out.push_back(FlexPlacement{item_x, item_y, a, b, idx, false, false});
+            const Pt drawn = flex_item_width_refers_to_container(*item.child) ? w : a;  // as in place_column_line
+            out.push_back(FlexPlacement{item_x, item_y, drawn, b, idx, false, false});
             cursor = pt_add(cursor, b);
             if (!trailing) cursor = pt_add(cursor, share);
             if (p + 1 < n) cursor = pt_add(cursor, d.spacing);

@@ -44,6 +44,14 @@ std::string debug_pt_list(const std::vector<Pt>& list);
 // min-content contribution, except that a box with an authored width and an auto min-width (overflow visible)
 // goes down to its content's min-content width when that is smaller, as flex layout's automatic minimum has it.
 OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w);
+// Whether a flex item is a box whose width refers to its containing block (a percentage, or a calc() with one):
+// its width then follows from the container's width rather than from its content.
+bool flex_item_width_refers_to_container(const Flowable& child);
+// Whether a flex basis is a percentage of the container's main size (or a calc() with one).
+bool flex_basis_refers_to_container(const CssLength& basis);
+// Whether a flex item's automatic minimum main size is its content's: a box with min-height auto whose content
+// is not clipped or scrolled, or an item that is no box.
+bool flex_item_minimum_is_its_content(const Flowable& child);
 // A memo's heights of lines `first`… summed, from its entry of the given layout keys; absent when none knows.
 std::optional<Pt> memo_entries_sum(std::mutex& mutex, const std::vector<GridRowMemo::Entry>& entries,
                                    std::int64_t key_width, std::int64_t key_height, std::uint32_t first);

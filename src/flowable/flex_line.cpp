@@ -562,6 +562,20 @@ bool stretches_across(const FlexFlowable& flex, const FlexItem& item, Pt width) 
 Pt flex_column_item_size(const FlexFlowable& flex, std::uint32_t index, Pt width, Pt height) {
     const FlexItem& item = item_at(flex, index);
     if (!item.basis || auto_like(*item.basis)) return pt_max(item.child->wrap(width, height).height, Pt{});
+    // Against an indefinite height (a column of automatic height) a percentage basis refers to nothing and
+    // takes the content's height, as auto does (flex: 1 is 1 1 0%), and a smaller basis leaves an item no
+    // shorter than its content when its automatic minimum is its content or when it grows (the column is as
+    // tall as its items' contents, and a growing item takes that room back): 0 hid a card's text below its
+    // picture.
+    if (!flex_definite(height)) {
+        const Pt content = pt_max(item.child->wrap(width, height).height, Pt{});
+        if (flex_basis_refers_to_container(*item.basis)) return content;
+        Pt v = pt_max(Pt{}, core::resolve_length(*item.basis, height, flex.font_size, flex.root_font_size));
+        v = item.child->clamp_height(v, width, height);
+        if (v < content && (item.grow > 0.0f || flex_item_minimum_is_its_content(*item.child))) v = content;
+        (void)item.child->wrap(width, v);
+        return pt_max(v, Pt{});
+    }
     Pt v = pt_max(Pt{}, core::resolve_length(*item.basis, height, flex.font_size, flex.root_font_size));
     v = item.child->clamp_height(v, width, height);
     (void)item.child->wrap(width, v);
@@ -637,7 +651,9 @@ FlexColumnSizes flex_resolve_main_sizes(const FlexFlowable& flex, const std::vec
         // An item that is not stretched across the column (align-items or align-self other than stretch, or an
         // auto left or right margin) is as wide as its content, up to the column's width: a centred heading is
         // its text's width and stands in the middle, where a block box measured alone fills the whole width.
-        if (measured.width > Pt{} && !stretches_across(flex, item, width)) {
+        // A box whose own width is a share of the column's (width: 100%) keeps that width.
+        if (measured.width > Pt{} && !stretches_across(flex, item, width) &&
+            !flex_item_width_refers_to_container(*item.child)) {
             const OptionalPt content = item.child->max_content_width(width);
             if (content && *content < measured.width) {
                 const Size narrow = item.child->wrap(*content, size[p]);

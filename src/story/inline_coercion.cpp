@@ -125,6 +125,16 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
     const LineBoxFlags flags = line_box_flags(items, context);
     out.reserve(out.size() + 2 * items.size() + 1);
     out.push_back(make_strut_item(context, flags));
+    // A negative text-indent pulls the first line out to the start: the strut, which takes a positive indent as
+    // its own width, cannot be narrower than nothing, so it leads the line with the indent as a negative edge.
+    // (An indent in percentages of the block's width is left to the line: the width is not known here.)
+    const style::ComputedStyle& block = *context.style;
+    if (!block.text_indent_hanging) {
+        const Pt indent = core::resolve_length(block.text_indent, Pt{}, block.font_size, block.root_font_size);
+        const Pt at_other_width =
+            core::resolve_length(block.text_indent, Pt::from_int(1000), block.font_size, block.root_font_size);
+        if (indent < Pt{} && indent == at_other_width) out.back().boxes.edit().lead = indent;
+    }
     if (first_line != nullptr) {
         InlineCoercion on_first_line = context;
         on_first_line.style = first_line;

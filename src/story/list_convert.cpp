@@ -73,6 +73,33 @@ Pt line_height_of(const ComputedStyle& style, const flowable::SharedFontRegistry
     return flowable::line_height_for_style(fonts.get(), text_style_from_computed(style));
 }
 
+// Whether the item's first line is indented (text-indent not 0 at some width): its inline content is then set
+// in lines that start with the item's strut, which carries the indent, as a block's lines do.
+bool indents_first_line(const ComputedStyle& style) {
+    const Pt at_zero = core::resolve_length(style.text_indent, Pt{}, style.font_size, style.root_font_size);
+    const Pt at_other =
+        core::resolve_length(style.text_indent, Pt::from_int(1000), style.font_size, style.root_font_size);
+    return at_zero != Pt{} || at_other != Pt{};
+}
+
+// Whether the item's lines of inline content never wrap (white-space pre or nowrap, text-wrap-mode nowrap), as
+// a block's lines do not.
+bool lines_do_not_wrap(const ComputedStyle& style) {
+    return style.white_space == style::WhiteSpace::Pre || style.white_space == style::WhiteSpace::NoWrap ||
+           style.text_wrap_mode == style::TextWrapMode::NoWrap;
+}
+
+// Whether every item is inline and one of them is more than a collapsible space: content with blocks among it
+// keeps its blocks as blocks, and an item of spaces alone stays empty.
+bool only_inline_items(const std::vector<StoryItem>& items) {
+    bool shown = false;
+    for (const StoryItem& item : items) {
+        if (item.form != StoryItem::Form::Inline) return false;
+        shown = shown || !item.flowable->is_collapsible_space();
+    }
+    return shown;
+}
+
 bool names_list_item(const ComputedStyle& style) {
     for (const style::CounterEntry& e : style.rare().counter_increments)
         if (e.name == "list-item") return true;
@@ -484,12 +511,13 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         if (!markerless_block) ordinal = saturating_add(ordinal, step);
         const bool line_flag = s.font_size > e.font_size || (items_seen == 1 && nested_in_item);
         const bool inside = e.list_style_position == style::ListStylePosition::Inside;
+        const bool indented = indents_first_line(e);
 
         FlowablePtr item;
         if (inside && marker.text && !marker.image && !generated && plain_content(*child, *item_own, walk)) {
             std::string text = *marker.text + element_flat_text(*child, e);
             item = list_paragraph(apply_text_transform(text, e.text_transform), e, "LBody", walk.list_fonts());
-        } else if (const std::optional<std::string_view> text = generated || !has_marker(marker)
+        } else if (const std::optional<std::string_view> text = generated || !has_marker(marker) || indented
                                                                      ? std::nullopt
                                                                      : lone_wrapping_text(*child, e)) {
             // A long list is measured whole before its first page is drawn: the item keeps its text, not a
@@ -501,9 +529,11 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         } else {
             std::vector<StoryItem> content =
                 splice(std::move(item_before), walk.list_children(*child, *item_own), std::move(item_after));
-            if (generated && style_element_subtree(*child, walk.list_styler(), *item_own, walk.list_ancestors()))
+            if ((indented && only_inline_items(content)) ||
+                (generated && style_element_subtree(*child, walk.list_styler(), *item_own, walk.list_ancestors())))
                 content = walk.list_lines(std::move(content), e);
-            std::vector<FlowablePtr> flowables = items_to_flowables(std::move(content));
+            std::vector<FlowablePtr> flowables =
+                items_to_flowables(std::move(content), std::nullopt, lines_do_not_wrap(e), true, false);
             if (flowables.empty()) {
                 walk.list_ancestors().pop_back();
                 continue;
@@ -564,8 +594,10 @@ std::vector<StoryItem> convert_list_item_display(const html_dom::DomNode& elemen
             item = std::move(paragraph);
         }
     } else {
+        std::vector<StoryItem> content = splice(std::move(before), walk.list_children(element, own), std::move(after));
+        if (indents_first_line(e) && only_inline_items(content)) content = walk.list_lines(std::move(content), e);
         std::vector<FlowablePtr> flowables =
-            items_to_flowables(splice(std::move(before), walk.list_children(element, own), std::move(after)));
+            items_to_flowables(std::move(content), std::nullopt, lines_do_not_wrap(e), true, false);
         FlowablePtr body = flowables.empty()
                                ? FlowablePtr(std::make_unique<flowable::Spacer>(Pt{}, flowable::BreakProperties{}))
                                : body_container(std::move(flowables), e, Positioned::FromStyle);

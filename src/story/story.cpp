@@ -1387,6 +1387,15 @@ private:
             for (const StoryItem& item : items) all_inline = all_inline && item.form == StoryItem::Form::Inline;
             if (all_inline) items = coerced_into_lines(std::move(items), cs);
             std::vector<FlowablePtr> flowables = items_to_flowables(std::move(items));
+            // The cell's lines of inline content align by its text-align, as a block's lines do (a cell of
+            // plain text is aligned by the table itself).
+            const flowable::InlineLineAlignment alignment = line_alignment_of(cs);
+            if (alignment != flowable::InlineLineAlignment{}) {
+                for (FlowablePtr& flowable : flowables) {
+                    if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(flowable.get()))
+                        context->set_line_alignment(alignment);
+                }
+            }
             if (flowables.size() == 1) return std::move(flowables.front());
             return std::make_unique<flowable::ContainerFlowable>(std::move(flowables), cs.font_size,
                                                                  cs.root_font_size);
