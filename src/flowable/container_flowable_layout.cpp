@@ -817,7 +817,11 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         if (!within_simple_limit(size.height)) return std::nullopt;
         if (const OptionalPt r = flowable::out_of_flow_reach(*measured, cw, child_h)) {
             // Floats that reach below the child run beside the children after it: the full walk places them.
-            if (*r > size.height) return std::nullopt;
+            if (*r > size.height) {
+                FloatBands found;
+                escaping_float_bands(*measured, cw, child_h, kEscapingFloatDepth, found);
+                if (!found.empty()) return std::nullopt;
+            }
             reach_to(y - top_trim_of(trims, i) + *r);
             out.inflow_reach = true;
         }

@@ -293,7 +293,10 @@ constexpr std::size_t kMaxEscapingFloats = 64;
 // escaping_float_bands for a block box: its own floats placed again as its layout placed them, then those of
 // its in-flow children, `depth` levels down.
 void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, int depth, FloatBands& out) {
-    if (roots_formatting_context(box)) return;
+    // A box that roots a formatting context keeps its floats. (The box of a multi-column, flex or grid container
+    // or a table holds that flowable alone: a box of many children is not searched for one.)
+    if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) return;
+    if (box.children.size() <= 2 && roots_formatting_context(box)) return;
     const std::shared_ptr<const ContainerLayout> laid_out = box.layout_cached_shared(avail_w, avail_h);
     const ContainerLayout& l = *laid_out;
     if ((!l.has_floats && !l.inflow_reach) || l.children.size() != box.children.size()) return;
