@@ -57,6 +57,8 @@ std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& 
 // whole of a drawing recorded at once, a row taller than a page holding thousands of tables). A released child is
 // laid out again when it is placed, once.
 inline constexpr std::size_t kKeptChildLayouts = 256;
+// Floats reaching below an in-flow child are looked for this many block levels inside it.
+inline constexpr int kEscapingFloatDepth = 4;
 
 // Releases the cached layout and resolved box of `child` when it is a container (inside any metadata wrappers).
 // A cache left with nothing to answer goes too (with ReleasedAnswers::Too the whole cache goes, its intrinsic

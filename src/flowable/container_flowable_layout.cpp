@@ -816,6 +816,12 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         const Size size = measured->wrap(cw, child_h);
         if (!within_simple_limit(size.height)) return std::nullopt;
         if (const OptionalPt r = flowable::out_of_flow_reach(*measured, cw, child_h)) {
+            // Floats that reach below the child run beside the children after it: the full walk places them.
+            if (*r > size.height) {
+                FloatBands found;
+                escaping_float_bands(*measured, cw, child_h, kEscapingFloatDepth, found);
+                if (!found.empty()) return std::nullopt;
+            }
             reach_to(y - top_trim_of(trims, i) + *r);
             out.inflow_reach = true;
         }
@@ -1090,6 +1096,10 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
                       record.bottom_trim == Pt{};
     };
     AnchoredFloats anchored;
+    // Floats of the in-flow children that reach below them (a short paragraph's floated picture): bands in the
+    // walk's coordinates, which the children after them run beside and clear.
+    FloatBands escaping;
+    Pt escaping_left_bottom, escaping_right_bottom;
     // The outer height finish_layout gives a walk that ends at flow position `flow` after the children so far (a
     // lower bound of the whole walk's for a walk that may stop early).
     auto outer_after = [&](Pt flow) {
@@ -1124,7 +1134,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         const std::uint8_t clear = child.clear_side();
         std::optional<Pt> cleared_at;
         if (clear <= 2) {
-            const Pt target = clearance_target(clear, floats.left_bottom(), floats.right_bottom());
+            const Pt target = clearance_target(clear, pt_max(floats.left_bottom(), escaping_left_bottom),
+                                               pt_max(floats.right_bottom(), escaping_right_bottom));
             cleared_at = y;
             y = pt_max(y, target);
             collapse_ok = false;
@@ -1147,9 +1158,16 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         const Flowable* measured = &child;
         const Pt top = y - top_trim_of(trims, i);
         const FloatBands beside = anchored.take_bands(top);
-        if (floats.reaches_below(top) || !beside.empty()) {
+        const bool escaping_beside = pt_max(escaping_left_bottom, escaping_right_bottom) > top;
+        if (floats.reaches_below(top) || !beside.empty() || escaping_beside) {
             FloatBands bands = floats.reaches_below(top) ? floats.bands_below(top) : FloatBands{};
             for (const FloatBand& band : beside) add_float_band(bands, band);
+            if (escaping_beside) {
+                for (const FloatBand& band : escaping) {
+                    if (band.bottom > top) add_float_band(bands, FloatBand{band.top - top, band.bottom - top,
+                                                                           band.left, band.right});
+                }
+            }
             if (FlowablePtr copy = narrowed_beside_floats(child, cw, child_h, bands)) {
                 if (!narrowed) narrowed = std::make_shared<NarrowedChildren>();
                 narrowed->positions.push_back(std::uint32_t(i));
@@ -1173,6 +1191,16 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         if (const OptionalPt r = flowable::out_of_flow_reach(*measured, cw, child_h)) {
             reach_to(y - top_trim_of(trims, i) + *r);
             out.inflow_reach = true;
+            if (*r > size.height) {
+                FloatBands found;
+                escaping_float_bands(*measured, cw, child_h, kEscapingFloatDepth, found);
+                for (const FloatBand& band : found) {
+                    const FloatBand placed{top + band.top, top + band.bottom, band.left, band.right};
+                    add_float_band(escaping, placed);
+                    if (band.left > Pt{}) escaping_left_bottom = pt_max(escaping_left_bottom, placed.bottom);
+                    if (band.right > Pt{}) escaping_right_bottom = pt_max(escaping_right_bottom, placed.bottom);
+                }
+            }
         }
         if (i >= kKeptChildLayouts) release_child_layout(*measured);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, false, cleared_at,

@@ -10,12 +10,14 @@
 #include "flowable/css_pixel_height_flowable.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/float_flowable.h"
+#include "flowable/float_shelf.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/kind_cast.h"
 #include "flowable/list_item_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/multicolumn_flowable.h"
 #include "flowable/paragraph.h"
+#include "flowable/positioned_flowable.h"
 #include "flowable/table_flowable.h"
 
 namespace quirewell::flowable {
@@ -278,6 +280,85 @@ FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h
         return narrowed_container(*box, avail_w, avail_h, bands);
     }
     return nullptr;
+}
+
+}  // namespace quirewell::flowable
+
+namespace quirewell::flowable {
+
+namespace {
+
+constexpr std::size_t kMaxEscapingFloats = 64;
+
+// escaping_float_bands for a block box: its own floats placed again as its layout placed them, then those of
+// its in-flow children, `depth` levels down.
+void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, int depth, FloatBands& out) {
+    // A box that roots a formatting context keeps its floats. (The box of a multi-column, flex or grid container
+    // or a table holds that flowable alone: a box of many children is not searched for one.)
+    if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) return;
+    if (box.children.size() <= 2 && roots_formatting_context(box)) return;
+    const std::shared_ptr<const ContainerLayout> laid_out = box.layout_cached_shared(avail_w, avail_h);
+    const ContainerLayout& l = *laid_out;
+    if ((!l.has_floats && !l.inflow_reach) || l.children.size() != box.children.size()) return;
+    const Pt content_top = l.margin[0] + l.border[0] + l.padding[0];
+    const Pt left_edge = l.margin[3] + l.border[3] + l.padding[3];
+    const Pt right_edge = l.margin[1] + l.border[1] + l.padding[1];
+    const Pt bottom = l.outer_height;  // the floats below the box's margin edge run beside what follows it
+    auto add_seen = [&](const FloatBands& seen, Pt at) {
+        // `seen` measured from `at` (content coordinates) and the content box's edges.
+        for (const FloatBand& b : seen) {
+            const Pt top = content_top + at + b.top;
+            const Pt end = content_top + at + b.bottom;
+            if (!(end > bottom)) continue;
+            add_float_band(out, FloatBand{top, end, b.left > Pt{} ? b.left + left_edge : Pt{},
+                                          b.right > Pt{} ? b.right + right_edge : Pt{}});
+        }
+    };
+    // Past a bound on the floats placed again and the children looked into, nothing is looked for: a box of
+    // thousands of floats side by side is asked this on every page its rest continues on.
+    if (l.has_floats && l.unsized_children.size() <= kMaxEscapingFloats) {
+        FloatShelf shelf(l.content_width, Pt{});
+        for (const std::uint32_t i : l.unsized_children) {
+            const ChildRecord record = l.children[i];
+            if (!record.is_float) continue;
+            const OptionalFloatPlacement placement = box.children[i]->float_placement(l.content_width,
+                                                                                      l.child_available_height);
+            if (!placement) continue;
+            shelf.place(placement->side, placement->size, record.flow_after + record.float_drop, placement->clear);
+        }
+        add_seen(shelf.bands_below(Pt{}), Pt{});
+    }
+    if (l.inflow_reach && depth > 0) {
+        // The last children only: a float further up that reaches below the box is a rare shape.
+        const std::size_t n = box.children.size();
+        for (std::size_t i = n > kMaxEscapingFloats ? n - kMaxEscapingFloats : 0; i < n; ++i) {
+            const ChildRecord record = l.children[i];
+            if (!record.size) continue;
+            const Pt child_top = record.flow_after - record.size->height + record.bottom_trim;
+            FloatBands inner;
+            escaping_float_bands(l.child(box.children, i), l.content_width, l.child_available_height, depth - 1, inner);
+            add_seen(inner, child_top);
+        }
+    }
+}
+
+}  // namespace
+
+void escaping_float_bands(const Flowable& child, Pt avail_w, Pt avail_h, int depth, FloatBands& out) {
+    // Through the wrappers of a box: metadata, clearance and a relative offset (which moves the drawing alone).
+    const Flowable* inner = &child;
+    for (;;) {
+        if (const auto* meta = kind_cast<MetaFlowable>(inner)) {
+            inner = &meta->child();
+        } else if (const auto* clear = kind_cast<ClearFlowable>(inner)) {
+            inner = &clear->child();
+        } else if (const auto* relative = kind_cast<RelativePositionedFlowable>(inner)) {
+            inner = &relative->child();
+        } else {
+            break;
+        }
+    }
+    if (const auto* box = kind_cast<ContainerFlowable>(inner)) add_escaping_bands(*box, avail_w, avail_h, depth, out);
 }
 
 }  // namespace quirewell::flowable

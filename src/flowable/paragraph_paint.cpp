@@ -101,27 +101,6 @@ void layout_small_caps(const ParagraphText& paragraph, core::Canvas& canvas, Pt 
     canvas.set_font_size(size);
 }
 
-// The font runs of `text` over the chain. An ASCII text that a standard (unregistered) primary without a range
-// list covers whole is one run in that primary, which is what the split finds after resolving the whole chain
-// and asking each character of each font in turn; any other text takes the split.
-std::vector<font::FontRun> chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
-                                           std::string_view text) {
-    // A chain that found its primary registered carries its face: such a text never takes this road.
-    if (chain.primary_face || !chain.primary || text.empty()) return split_chain_font_runs(registry, chain, text);
-    bool any_range = false;
-    for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!any_range && ascii && registry.lookup(*chain.primary) == nullptr) {
-        const std::string standard = font::normalize_font_name(*chain.primary);
-        const bool covered = std::all_of(text.begin(), text.end(), [&](char c) {
-            return font::standard_font_covers(standard, static_cast<unsigned char>(c));
-        });
-        if (covered) return {font::FontRun{std::string(text), chain.primary}};
-    }
-    return split_chain_font_runs(registry, chain, text);
-}
-
 // Draws `text` over the style's font chain, resolved by the caller (once for many pieces of one line).
 void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry& registry, const FontChain& chain,
                        core::Canvas& canvas, Pt x, Pt y, std::string_view text, std::optional<bool> rtl) {

@@ -303,6 +303,10 @@ std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* 
 // cmap covers it (the range lists are passed on only when at least one is present).
 std::vector<font::FontRun> split_chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
                                                  std::string_view text);
+// The same runs, found without the split for an ASCII text that a standard (unregistered) primary without a range
+// list covers whole: one run in that primary. Drawing and measuring take the runs from here.
+std::vector<font::FontRun> chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
+                                           std::string_view text);
 
 // ---- widths ----
 

@@ -1,5 +1,6 @@
 #include "flowable/text_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "font/fallback.h"
 #include "font/measure.h"
 #include "font/registry.h"
+#include "font/standard_fonts.h"
 
 namespace quirewell::flowable {
 
@@ -61,8 +63,19 @@ core::Pt measure_plain(const ParagraphText& paragraph, std::string_view text) {
             width = measure_fallback_runs(*registry, chain.primary, chain.fallbacks, style.font_size, text,
                                           style.kerning, style.standard_ligatures);
         } else {
-            width = measure_text_width_with_flags(*registry, *chain.primary, style.font_size, text, style.kerning,
-                                                  style.standard_ligatures);
+            // A primary that is not registered draws the characters it lacks in a registered face that has them
+            // (chain_font_runs, as the drawing does): text beyond ASCII is measured run by run in those faces.
+            const bool ascii = std::all_of(text.begin(), text.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (ascii || registry->fonts().empty()) {
+                width = measure_text_width_with_flags(*registry, *chain.primary, style.font_size, text, style.kerning,
+                                                      style.standard_ligatures);
+            } else {
+                for (const font::FontRun& run : chain_font_runs(*registry, chain, text)) {
+                    width = width + measure_text_width_with_flags(*registry, *run.font, style.font_size, run.text,
+                                                                  style.kerning, style.standard_ligatures);
+                }
+            }
         }
     } else {
         width = font::estimate_text_width(style.font_size, text);
@@ -327,6 +340,24 @@ std::vector<font::FontRun> split_chain_font_runs(const font::FontRegistry& regis
         for (const auto& r : chain.ranges) code_ranges.push_back(to_code_ranges(r));
     }
     return font::split_font_runs(registry, chain.primary, chain.fallbacks, code_ranges, text);
+}
+
+std::vector<font::FontRun> chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
+                                           std::string_view text) {
+    // A chain that found its primary registered carries its face: such a text never takes this road.
+    if (chain.primary_face || !chain.primary || text.empty()) return split_chain_font_runs(registry, chain, text);
+    bool any_range = false;
+    for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!any_range && ascii && registry.lookup(*chain.primary) == nullptr) {
+        const std::string standard = font::normalize_font_name(*chain.primary);
+        const bool covered = std::all_of(text.begin(), text.end(), [&](char c) {
+            return font::standard_font_covers(standard, static_cast<unsigned char>(c));
+        });
+        if (covered) return {font::FontRun{std::string(text), chain.primary}};
+    }
+    return split_chain_font_runs(registry, chain, text);
 }
 
 core::Pt measure_text_width_with_flags(const font::FontRegistry& registry, std::string_view font_name, core::Pt size,

@@ -147,10 +147,24 @@ std::string compact_font_name(std::string_view text) {
     return out;
 }
 
+// A name table may repeat a face's names in dozens of languages; past this many the rest are not indexed.
+constexpr std::size_t kMaxOtherFaceNames = 32;
+
 FaceNames font_face_names(const sfnt::SfntTableDirectory& dir, std::string_view name) {
     std::optional<std::string> family, full, postscript, typographic, legacy_family;
+    // The family and full names in the other languages of the table: a face whose first names are localised
+    // ("文泉驛微米黑") is still found by its English family, as a style sheet names it.
+    std::vector<std::string> other_names;
     for (const sfnt::NameRecord& record : sfnt::name_records(dir)) {
         const std::uint16_t id = record.name_id;
+        if ((id == 1 || id == 4 || id == 16) && (id == 4 ? full.has_value() : family.has_value())) {
+            if (auto text = sfnt::decode_name_record(record); text && !text->empty()) {
+                if (std::find(other_names.begin(), other_names.end(), *text) == other_names.end() &&
+                    other_names.size() < kMaxOtherFaceNames) {
+                    other_names.push_back(std::move(*text));
+                }
+            }
+        }
         if ((id == 16 && !typographic) || (id == 1 && !legacy_family)) {
             if (auto text = sfnt::decode_name_record(record)) (id == 16 ? typographic : legacy_family) = *text;
         }
@@ -170,6 +184,11 @@ FaceNames font_face_names(const sfnt::SfntTableDirectory& dir, std::string_view 
     else out.primary = "Embedded Font";
     for (const auto* candidate : {&family, &full, &postscript, &stem}) {
         if (candidate->has_value() && **candidate != out.primary) out.aliases.push_back(**candidate);
+    }
+    for (std::string& other : other_names) {
+        if (other == out.primary ||
+            std::find(out.aliases.begin(), out.aliases.end(), other) != out.aliases.end()) continue;
+        out.aliases.push_back(std::move(other));
     }
     out.family = typographic ? *typographic : legacy_family.value_or(std::string());
     return out;

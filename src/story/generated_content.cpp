@@ -120,7 +120,11 @@ void inline_text_items(const std::string& text, const ComputedStyle& style, cons
 // wide as its content and those edges (never as wide as the line), and its top and bottom margins take no room.
 std::vector<StoryItem> box_items(std::vector<StoryItem> items, const ComputedStyle& style) {
     std::vector<StoryItem> boxed;
-    if (style.display == Display::Inline) {
+    // An absolutely positioned or floated pseudo-element is a block box whatever its display (a numbered badge
+    // of `width: 16pt; height: 16pt` beside a list item): its sizes apply.
+    const bool blockified = style.position == style::Position::Absolute ||
+                            style.position == style::Position::Fixed || (style.float_ == 1 || style.float_ == 2);
+    if (style.display == Display::Inline && !blockified) {
         ComputedStyle sized = style;
         sized.width = CssLength(CssLength::FitContent{});
         sized.height = sized.min_width = sized.min_height = CssLength();

@@ -9,6 +9,8 @@
 
 #include "story/text_convert.h"
 #include "core/text.h"
+#include "flowable/container_flowable.h"
+#include "flowable/flex_flowable.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/inline_word.h"
@@ -16,6 +18,7 @@
 #include "flowable/line_layout.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
+#include "flowable/table_flowable.h"
 #include "unicode_data/unicode_data.h"
 
 namespace quirewell::story {
@@ -357,8 +360,20 @@ bool is_text_piece(const StoryItem& item) {
 // and the compatibility forms.
 bool breaks_without_space(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
 
+// Whether the item is a box laid out as one unit in its line (an inline-block, inline flex box or inline table),
+// looking through metadata: a line may break before and after it, as beside a picture, even where no space
+// separates it from its neighbours (a row of thumbnails written without spaces between them).
+bool is_atomic_box(const flowable::Flowable& f) {
+    const flowable::Flowable* at = &f;
+    while (const auto* meta = flowable::kind_cast<flowable::MetaFlowable>(at)) at = &meta->child();
+    return flowable::kind_cast<flowable::ContainerFlowable>(at) != nullptr ||
+           flowable::kind_cast<flowable::FlexFlowable>(at) != nullptr ||
+           flowable::kind_cast<flowable::TableFlowable>(at) != nullptr;
+}
+
 // Whether the text items a and b, side by side, form one word.
 bool glued(const StoryItem& a, const StoryItem& b) {
+    if (is_atomic_box(*a.flowable) || is_atomic_box(*b.flowable)) return false;
     const ShownText left = paragraph_of(*a.flowable);
     const ShownText right = paragraph_of(*b.flowable);
     const bool has_left = left.style != nullptr;
