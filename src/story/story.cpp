@@ -700,6 +700,10 @@ public:
     std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const ComputedStyle& style) override {
         return coerced_into_lines(std::move(items), style);
     }
+    std::vector<StoryItem> list_collapse_spaces(std::vector<StoryItem> items) override {
+        trim_collapsible_spaces(items);
+        return story::keep_touching_text_together(std::move(items));
+    }
 
 private:
     static constexpr std::uint8_t kFloatFootnote = 3;
