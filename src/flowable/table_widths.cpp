@@ -9,6 +9,7 @@
 
 #include "core/env_switch.h"
 #include "core/text.h"
+#include "flowable/line_layout.h"
 #include "flowable/table_layout.h"
 #include "parallel/parallel.h"
 
@@ -81,7 +82,8 @@ struct CellMeasure {
     std::int64_t max = 0;
 };
 
-// The widest word (pieces between Unicode white space), or the whole text when none measures above 0.
+// The widest word (pieces between Unicode white space, each cut after a "-" and after a query's "?" where its
+// lines may break), or the whole text when none measures above 0.
 Pt widest_word(const TableCellData& cell) {
     const std::string_view text = cell.text;
     Pt widest;
@@ -100,7 +102,11 @@ Pt widest_word(const TableCellData& cell) {
             i += d.length;
         }
         if (i == start) break;
-        widest = std::max(widest, measure_cell_text_width(cell, text.substr(start, i - start)));
+        const std::string_view word = text.substr(start, i - start);
+        for (std::size_t from = 0, end; from < word.size(); from = end) {
+            end = word_piece_end(word, from);
+            widest = std::max(widest, measure_cell_text_width(cell, word.substr(from, end - from)));
+        }
         any = true;
     }
     if (!any || widest == Pt{}) return measure_cell_text_width(cell, text);
