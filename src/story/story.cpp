@@ -1384,6 +1384,12 @@ private:
             for (const StoryItem& item : items) all_inline = all_inline && item.form == StoryItem::Form::Inline;
             if (all_inline) items = coerced_into_lines(std::move(items), cs);
             std::vector<FlowablePtr> flowables = items_to_flowables(std::move(items));
+            // The cell's lines align by its text-align, as a block's do (a cell of plain text aligns its own).
+            const flowable::InlineLineAlignment alignment = story::line_alignment_of(cs);
+            if (alignment != flowable::InlineLineAlignment{})
+                for (FlowablePtr& child : flowables)
+                    if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(child.get()))
+                        context->set_line_alignment(alignment);
             if (flowables.size() == 1) return std::move(flowables.front());
             return std::make_unique<flowable::ContainerFlowable>(std::move(flowables), cs.font_size,
                                                                  cs.root_font_size);
