@@ -450,6 +450,13 @@ std::vector<Pt> compute_table_column_widths(const TableModel& model, Pt avail_wi
             Int128 total_weight = 0;
             for (std::size_t c = 0; c < n; ++c)
                 if (acc.pref[c] <= 0) weight[c] = acc.max[c], total_weight += acc.max[c];
+            // Columns sized by their content that hold nothing (the spacer cells of mail layouts) share the room
+            // evenly, before the columns with widths of their own grow past them.
+            if (total_weight <= 0)
+                for (std::size_t c = 0; c < n; ++c) {
+                    const bool collapsed = c < model.collapsed_columns.size() && model.collapsed_columns[c];
+                    if (acc.pref[c] <= 0 && !collapsed) weight[c] = 1, total_weight += 1;
+                }
             if (total_weight <= 0)
                 for (std::size_t c = 0; c < n; ++c) weight[c] = acc.pref[c], total_weight += acc.pref[c];
             if (total_weight <= 0) weight = acc.max, total_weight = tmax;
