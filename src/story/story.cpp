@@ -1367,15 +1367,14 @@ private:
             // The cell's ::before and ::after go around its children.
             std::vector<StoryItem> items = generated_items(
                 styler_.pseudo_style_of(cell, cell_style, style::PseudoElement::Before), style::PseudoElement::Before);
-            const bool generated = !items.empty();
             append_items(items, convert_children(cell, cell_style));
             std::vector<StoryItem> after = generated_items(
                 styler_.pseudo_style_of(cell, cell_style, style::PseudoElement::After), style::PseudoElement::After);
-            if (generated || !after.empty()) {
-                append_items(items, std::move(after));
-                trim_collapsible_spaces(items);
-                items = story::keep_touching_text_together(std::move(items));
-            }
+            append_items(items, std::move(after));
+            // The spaces of the markup next to a line break or a block go, as in a block's content (after a <br>
+            // they indented the next line by a space).
+            trim_collapsible_spaces(items);
+            items = story::keep_touching_text_together(std::move(items));
             if (items.empty()) return nullptr;
             const ComputedStyle& cs = *cell_style.style;
             // Inline content only: the lines of the cell, set as a block's lines are, each with the cell's strut

@@ -1,5 +1,6 @@
 """A table cell's lines of mixed inline content (elements, line breaks) align by the cell's text-align, as a cell of
-plain text does: every word stands where headless Chromium puts it, within 1.5 pt (pdftotext -bbox)."""
+plain text does, and the spaces of the markup after a line break start no line: every word stands where headless
+Chromium puts it, within 1.5 pt (pdftotext -bbox)."""
 
 import pytest
 
@@ -17,6 +18,9 @@ CASES = {
     "right-aligned lines": "<table><tr><td style='text-align:right'><em>Total</em><br>due today</td>"
                            "<td>amount</td></tr></table>",
     "a header cell, centred by default": "<table><tr><th><i>Price</i><br>in euros</th><td>value</td></tr></table>",
+    # The spaces of the markup after a line break start no line: the next line stands at the cell's start.
+    "spaces after a line break": "<table><tr><td><b>Store</b><br>\n   <span>hours</span> open<br>\n   <em>daily</em>"
+                                 "\n</td><td>\n  <b>Help</b> <i>desk</i>\n</td></tr></table>",
 }
 
 
