@@ -88,6 +88,24 @@ constexpr char kText[] = R"CSS(
          overflow: hidden; }
     [dir=ltr i] { direction: ltr; }
     [dir=rtl i] { direction: rtl; }
+    /* Check boxes and radio buttons print as browsers draw them: a 13 px box, filled and marked when checked,
+       pale when disabled, so a task list keeps which items are done. */
+    input[type=checkbox i], input[type=radio i] { display: inline-block; box-sizing: border-box; width: 13px;
+        height: 13px; margin: 3px 3px 0 4px; border: 1px solid #767676; border-radius: 2px;
+        background-color: white; }
+    input[type=radio i] { border-radius: 50%; margin: 3px 3px 0 5px; }
+    input[type=checkbox i][checked] { border-color: #0075ff; background-color: #0075ff; }
+    input[type=checkbox i][checked]::after { content: ""; display: block; box-sizing: border-box; width: 4px;
+        height: 8px; margin: 0.5px 0 0 3.5px; border: solid white; border-width: 0 1.8px 1.8px 0;
+        transform: rotate(40deg); }
+    input[type=radio i][checked] { border-color: #0075ff; }
+    input[type=radio i][checked]::after { content: ""; display: block; width: 6px; height: 6px; margin: 2.5px;
+        border-radius: 50%; background-color: #0075ff; }
+    input[type=radio i][checked][disabled]::after { background-color: #d0d0d0; }
+    input[type=checkbox i][disabled], input[type=radio i][disabled] { border-color: #c8c8c8;
+        background-color: #f7f7f7; }
+    input[type=checkbox i][checked][disabled] { border-color: #d0d0d0; background-color: #d0d0d0; }
+    input[type=radio i][checked][disabled] { border-color: #c8c8c8; background-color: white; }
 )CSS";
 
 static_assert(sizeof(kText) - 1 > kUserAgentBaseBytes);

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "flowable/layout_span.h"
+#include "flowable/line_layout.h"
 #include "flowable/table_layout.h"
 #include "font/registry.h"
 
@@ -170,6 +171,36 @@ void break_anywhere_into(std::vector<std::string>& lines, std::string_view piece
     if (!current.text.empty()) lines.push_back(std::move(current.text));
 }
 
+// The length of the longest start of `word` made of whole pieces (cut after a "-" and after a query's "?", as a
+// paragraph's lines break) that measures at most `room`; 0 when the word is one piece or its first piece is wider.
+// Prefixes are measured until one is too wide, so the work is bounded by what fits on a line.
+std::size_t fitting_piece_prefix(const TableCellData& cell, std::string_view word, Pt room) {
+    std::size_t taken = 0;
+    for (std::size_t end = word_piece_end(word, 0); end < word.size(); end = word_piece_end(word, end)) {
+        if (measure_cell_text_width(cell, word.substr(0, end)) > room) break;
+        taken = end;
+    }
+    return taken;
+}
+
+// Starts a line with `word` (of width `word_width`): the word alone when it fits `width`; else as many of its
+// pieces as fit end each line, and a piece wider than the line is broken between characters.
+void place_word_on_empty_line(std::vector<std::string>& lines, PendingLine& current, std::string_view word,
+                              Pt word_width, Pt width, const TableCellData& cell, CharWidths& widths) {
+    while (word_width > width) {
+        const std::size_t cut = fitting_piece_prefix(cell, word, width);
+        if (cut == 0) {
+            break_anywhere_into(lines, word, width, widths);
+            return;
+        }
+        lines.emplace_back(word.substr(0, cut));
+        word.remove_prefix(cut);
+        word_width = measure_cell_text_width(cell, word);
+    }
+    current.text.assign(word);
+    current.width = word_width;
+}
+
 bool is_breaking_space(char c) { return c == ' ' || c == '\t'; }
 
 // Wraps a piece whose spaces are kept (pre-wrap, break-spaces): a line breaks after a run of spaces, never inside
@@ -304,15 +335,24 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
                         current.width = candidate;
                         continue;
                     }
+                    // A word that breaks after a hyphen or a query's "?" ends the line with the pieces that fit.
+                    const Pt before = core::pt_add(current.width, space);
+                    const std::size_t cut =
+                        before < width ? fitting_piece_prefix(cell, word, core::pt_sub(width, before)) : 0;
+                    if (cut > 0) {
+                        current.text += ' ';
+                        current.text.append(word.substr(0, cut));
+                        texts.push_back(std::move(current.text));
+                        current = {};
+                        const std::string_view rest = word.substr(cut);
+                        place_word_on_empty_line(texts, current, rest, measure_cell_text_width(cell, rest), width,
+                                                 cell, widths);
+                        continue;
+                    }
                     texts.push_back(std::move(current.text));
                     current = {};
                 }
-                if (word_width <= width) {
-                    current.text.assign(word);
-                    current.width = word_width;
-                } else {
-                    break_anywhere_into(texts, word, width, widths);
-                }
+                place_word_on_empty_line(texts, current, word, word_width, width, cell, widths);
             }
             if (!current.text.empty()) texts.push_back(std::move(current.text));
         });

@@ -9,6 +9,7 @@
 
 #include "core/env_switch.h"
 #include "core/text.h"
+#include "flowable/line_layout.h"
 #include "flowable/table_layout.h"
 #include "parallel/parallel.h"
 
@@ -81,7 +82,8 @@ struct CellMeasure {
     std::int64_t max = 0;
 };
 
-// The widest word (pieces between Unicode white space), or the whole text when none measures above 0.
+// The widest word (pieces between Unicode white space, each cut after a "-" and after a query's "?" where its
+// lines may break), or the whole text when none measures above 0.
 Pt widest_word(const TableCellData& cell) {
     const std::string_view text = cell.text;
     Pt widest;
@@ -100,7 +102,11 @@ Pt widest_word(const TableCellData& cell) {
             i += d.length;
         }
         if (i == start) break;
-        widest = std::max(widest, measure_cell_text_width(cell, text.substr(start, i - start)));
+        const std::string_view word = text.substr(start, i - start);
+        for (std::size_t from = 0, end; from < word.size(); from = end) {
+            end = word_piece_end(word, from);
+            widest = std::max(widest, measure_cell_text_width(cell, word.substr(from, end - from)));
+        }
         any = true;
     }
     if (!any || widest == Pt{}) return measure_cell_text_width(cell, text);
@@ -444,6 +450,13 @@ std::vector<Pt> compute_table_column_widths(const TableModel& model, Pt avail_wi
             Int128 total_weight = 0;
             for (std::size_t c = 0; c < n; ++c)
                 if (acc.pref[c] <= 0) weight[c] = acc.max[c], total_weight += acc.max[c];
+            // Columns sized by their content that hold nothing (the spacer cells of mail layouts) share the room
+            // evenly, before the columns with widths of their own grow past them.
+            if (total_weight <= 0)
+                for (std::size_t c = 0; c < n; ++c) {
+                    const bool collapsed = c < model.collapsed_columns.size() && model.collapsed_columns[c];
+                    if (acc.pref[c] <= 0 && !collapsed) weight[c] = 1, total_weight += 1;
+                }
             if (total_weight <= 0)
                 for (std::size_t c = 0; c < n; ++c) weight[c] = acc.pref[c], total_weight += acc.pref[c];
             if (total_weight <= 0) weight = acc.max, total_weight = tmax;

@@ -527,8 +527,8 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
                                                                        walk.list_fonts()),
                                  e, s, walk);
         } else {
-            std::vector<StoryItem> content =
-                splice(std::move(item_before), walk.list_children(*child, *item_own), std::move(item_after));
+            std::vector<StoryItem> content = walk.list_collapse_spaces(
+                splice(std::move(item_before), walk.list_children(*child, *item_own), std::move(item_after)));
             if ((indented && only_inline_items(content)) ||
                 (generated && style_element_subtree(*child, walk.list_styler(), *item_own, walk.list_ancestors())))
                 content = walk.list_lines(std::move(content), e);
@@ -594,7 +594,8 @@ std::vector<StoryItem> convert_list_item_display(const html_dom::DomNode& elemen
             item = std::move(paragraph);
         }
     } else {
-        std::vector<StoryItem> content = splice(std::move(before), walk.list_children(element, own), std::move(after));
+        std::vector<StoryItem> content =
+            walk.list_collapse_spaces(splice(std::move(before), walk.list_children(element, own), std::move(after)));
         if (indents_first_line(e) && only_inline_items(content)) content = walk.list_lines(std::move(content), e);
         std::vector<FlowablePtr> flowables =
             items_to_flowables(std::move(content), std::nullopt, lines_do_not_wrap(e), true, false);

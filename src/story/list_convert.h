@@ -44,6 +44,9 @@ public:
                                                       std::vector<StoryItem> items) = 0;
     // The inline content of an element made into the lines of one formatting context.
     virtual std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const style::ComputedStyle& style) = 0;
+    // An element's whole content (generated boxes and children) with the spaces of the markup collapsed as a
+    // block's are: none next to a block or at either end, so a space between two blocks makes no line.
+    virtual std::vector<StoryItem> list_collapse_spaces(std::vector<StoryItem> items) = 0;
 };
 
 // The "start" and "value" attribute number: trimmed, an optional sign and at least one ASCII digit, within the

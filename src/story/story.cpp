@@ -702,6 +702,10 @@ public:
     std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const ComputedStyle& style) override {
         return coerced_into_lines(std::move(items), style);
     }
+    std::vector<StoryItem> list_collapse_spaces(std::vector<StoryItem> items) override {
+        trim_collapsible_spaces(items);
+        return story::keep_touching_text_together(std::move(items));
+    }
 
 private:
     static constexpr std::uint8_t kFloatFootnote = 3;
@@ -1370,15 +1374,14 @@ private:
             // The cell's ::before and ::after go around its children.
             std::vector<StoryItem> items = generated_items(
                 styler_.pseudo_style_of(cell, cell_style, style::PseudoElement::Before), style::PseudoElement::Before);
-            const bool generated = !items.empty();
             append_items(items, convert_children(cell, cell_style));
             std::vector<StoryItem> after = generated_items(
                 styler_.pseudo_style_of(cell, cell_style, style::PseudoElement::After), style::PseudoElement::After);
-            if (generated || !after.empty()) {
-                append_items(items, std::move(after));
-                trim_collapsible_spaces(items);
-                items = story::keep_touching_text_together(std::move(items));
-            }
+            append_items(items, std::move(after));
+            // The spaces of the markup next to a line break or a block go, as in a block's content (after a <br>
+            // they indented the next line by a space).
+            trim_collapsible_spaces(items);
+            items = story::keep_touching_text_together(std::move(items));
             if (items.empty()) return nullptr;
             const ComputedStyle& cs = *cell_style.style;
             // Inline content only: the lines of the cell, set as a block's lines are, each with the cell's strut
@@ -1387,15 +1390,12 @@ private:
             for (const StoryItem& item : items) all_inline = all_inline && item.form == StoryItem::Form::Inline;
             if (all_inline) items = coerced_into_lines(std::move(items), cs);
             std::vector<FlowablePtr> flowables = items_to_flowables(std::move(items));
-            // The cell's lines of inline content align by its text-align, as a block's lines do (a cell of
-            // plain text is aligned by the table itself).
-            const flowable::InlineLineAlignment alignment = line_alignment_of(cs);
-            if (alignment != flowable::InlineLineAlignment{}) {
-                for (FlowablePtr& flowable : flowables) {
-                    if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(flowable.get()))
+            // The cell's lines align by its text-align, as a block's do (a cell of plain text aligns its own).
+            const flowable::InlineLineAlignment alignment = story::line_alignment_of(cs);
+            if (alignment != flowable::InlineLineAlignment{})
+                for (FlowablePtr& child : flowables)
+                    if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(child.get()))
                         context->set_line_alignment(alignment);
-                }
-            }
             if (flowables.size() == 1) return std::move(flowables.front());
             return std::make_unique<flowable::ContainerFlowable>(std::move(flowables), cs.font_size,
                                                                  cs.root_font_size);

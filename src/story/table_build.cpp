@@ -757,15 +757,16 @@ private:
             cell.half_point_lift = bool(content);
             cell.content = std::move(content);
             cell.row_span = row_span;
-            // A content-box cell height or width in absolute units grows by the cell's paddings and borders
-            // (halves of them between collapsed cells), as the cell rows measure border boxes.
+            // A content-box cell height or width in absolute units grows by the cell's paddings (the table's
+            // cellpadding where it replaced the style's) and borders (halves of them between collapsed cells), as
+            // the cell rows measure border boxes.
             report_table_cell_losses(cs);
             const bool content_box = cs.box_sizing == style::BoxSizing::ContentBox;
             const bool collapsed = table_style_.style->border_collapse == style::BorderCollapse::Collapse;
             auto edges = [&](int a, int b) {
                 Pt sum;
                 for (int side : {a, b}) {
-                    sum = core::pt_add(sum, std::max(core::resolve_length(cs.padding[side], Pt{}, cs.font_size,
+                    sum = core::pt_add(sum, std::max(core::resolve_length(cell.padding()[side], Pt{}, cs.font_size,
                                                                           cs.root_font_size), Pt{}));
                     const Pt border = std::max(core::resolve_length(cs.border_width[side], Pt{}, cs.font_size,
                                                                     cs.root_font_size), Pt{});

@@ -9,6 +9,7 @@
 #include "css_syntax/css_scan.h"
 #include "css_syntax/limits.h"
 #include "style/computed_registered.h"
+#include "style/presentational_hints.h"
 #include "style/property_dispatch.h"
 #include "style/var_substitution.h"
 
@@ -386,10 +387,38 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
         }
     }
 
+    // The presentational attributes (bgcolor, align, width, font's face...): author declarations that every
+    // author rule overrides.
+    const DeclarationBlock* hints = nullptr;
+    if (is_element) {
+        const std::string hint_text = presentational_hint_text(element);
+        if (!hint_text.empty()) {
+            css_syntax::CssParseCounters counters;
+            auto list = css_syntax::parse_declaration_block(hint_text, 0, counters);
+            if (list.ok() && !list.value().empty()) {
+                auto [n, i] = apply_declaration_text(list.value(), context.viewport_width, context.viewport_height);
+                out.owned.push_back(std::make_unique<const DeclarationBlock>(n));
+                hints = out.owned.back().get();
+            }
+        }
+    }
+
     if (is_element && element.is_root)
         for (const auto& b : sheet.root_normal_blocks) add_plain_block(b, CascadeOrigin::Root, false, out);
     Cascade::sort_normal(normal);
-    cascade.add_rules(normal, false, out);
+    if (hints) {
+        // User-agent rules sort first: the hints go between them and the author's.
+        const auto first_author = std::find_if(normal.begin(), normal.end(), [](const Matched& m) {
+            return m.origin != CascadeOrigin::UserAgent;
+        });
+        const std::vector<Matched> author(first_author, normal.end());
+        normal.erase(first_author, normal.end());
+        cascade.add_rules(normal, false, out);
+        add_plain_block(*hints, CascadeOrigin::Author, false, out);
+        cascade.add_rules(author, false, out);
+    } else {
+        cascade.add_rules(normal, false, out);
+    }
     if (inline_normal) add_plain_block(*inline_normal, CascadeOrigin::Inline, false, out);
     if (is_element && element.is_root)
         for (const auto& b : sheet.root_important_blocks) add_plain_block(b, CascadeOrigin::Root, true, out);

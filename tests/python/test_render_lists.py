@@ -111,6 +111,33 @@ def test_markers_lie_where_chromium_puts_them(qw, tmp_path, label, body, across)
         assert abs(oruns[-1][0] - truns[-1][0]) <= 1, (label, oruns[-1], truns[-1])
 
 
+# The spaces and line breaks of the markup between an item's blocks make no line of their own: the blocks'
+# margins collapse as in any block (a loose Markdown list, a clause numbered by ::before counters).
+SPACE_CASES = {
+    "loose list of paragraphs": "<ul>\n<li>\n<p>alpha one</p>\n<p>brave two</p>\n</li>\n<li>\n<p>candle three</p>\n"
+                                "</li>\n</ul>\n<p>dozen four</p>",
+    "numbered clause with a description list":
+        "<ol class=c>\n<li><b>Definitions</b>\n<p>eagle five</p>\n<dl>\n<dt>fable</dt>\n<dd>glimmer six</dd>\n"
+        "</dl>\n</li>\n<li><b>Scope</b> <em>harbour</em>\n<p>island seven</p>\n</li>\n</ol>",
+    "display list-item": "<div style='display:list-item; margin-left:40px'>\n<p>jolly eight</p>\n"
+                         "<p>kettle nine</p>\n</div><p>lemon ten</p>",
+}
+SPACE_CSS = (CSS + "p { margin: 12px 0 } dl { margin: 6px 0 6px 30px } dd { margin: 0 0 4px 20px } "
+             ".c { counter-reset: item; list-style: none; padding-left: 0 } .c > li { counter-increment: item; "
+             "margin: 4px 0 } .c > li::before { content: counters(item, '.') '. ' }")
+
+
+@pytest.mark.parametrize("name", list(SPACE_CASES))
+def test_spaces_between_an_items_blocks_keep_margins_collapsing_as_in_chromium(qw, tmp_path, name):
+    require("chromium", "pdftotext", "qpdf")
+    from test_floats_text import assert_words_match, word_boxes
+
+    body = SPACE_CASES[name]
+    ours = render_ours(qw, body, SPACE_CSS, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, SPACE_CSS, tmp_path / "chromium.pdf")
+    assert_words_match(word_boxes(ours), word_boxes(theirs))
+
+
 POSITIONED_CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0 } ul { margin: 0; padding: 0 0 0 40px; "
                   "font-size: 10px; line-height: 20px; color: white } li { height: 40px; margin-bottom: 10px; "
                   "background: $yellow } .abs { position: absolute; bottom: 5px; left: 10px; width: 30px; "

@@ -17,6 +17,15 @@ CASES = {
     "a link's URL": "<p class=box>Search <a>https://example.com/search?query=longwords&amp;page=2</a> then stop.</p>",
     "a URL in plain text": "<p class=box>Search https://example.com/search?query=longwords&amp;page=2 then stop.</p>",
     "the query after an element": "<p class=box>Find <em>example.org/find?</em>term=ink&amp;sort=new now.</p>",
+    # A cell of plain text is measured and broken by the table's own text path; the query's mark breaks there too,
+    # and the column's least width is that of the URL's widest piece.
+    "a URL in a table cell": "<table class=box><tr><td>Search https://example.com/search?query=longwords&amp;page=2 "
+                             "then stop.</td></tr></table>",
+    "a URL in a narrow column": "<table style='width:400px'><tr><td>Where it is served, e.g. "
+                                "https://example.com/docs/?lang=en&amp;version=latest</td><td>A long cell of words "
+                                "that takes the rest of the width the table has</td></tr></table>",
+    "a hyphenated word in a table cell": "<table class=box><tr><td>A well-established-and-widely-known rule "
+                                         "stands.</td></tr></table>",
 }
 
 
