@@ -197,8 +197,9 @@ const ContainerFlowable* standing_box(const Flowable& wrapped, bool& leaf, std::
 // So do sealed boxes (tables, images, SVG drawings), and list items whose body passes as a block container would:
 // an item's margins through its edges are its body's, and its height is at least its body's. Any other kind in
 // flow fails, as its height may take in a margin of its own; so does a margin that is not known to resolve at or
-// above its fixed part less a share of the width (anything but lengths, percentages and calc()). Below the root's own children, out-of-flow boxes take no room in their parent's flow (clearance past a
-// float only moves what follows down).
+// above its fixed part less a share of the width (anything but lengths, percentages and calc()). Below the root's
+// own children, out-of-flow boxes take no room in their parent's flow (clearance past a float only moves what
+// follows down).
 // Why the sum bounds what children still to come can take back: a box's flow adds each child's outer height
 // less the overlap of adjoining margins, which between margins of at least 0 is at most the margin counted
 // already; what a child adds falls below 0 only by its own negative margins and what its own children take back

@@ -238,7 +238,8 @@ def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(
     css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} "
                   for i in range(100))
     boxes = []
-    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: clamp(-3pt, -1%, 0pt) }")):
+    in_full = " section:last-child p:last-child { margin-bottom: clamp(-3pt, -1%, 0pt) }"
+    for name, sheet in (("short", css), ("full", css + in_full)):
         pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
         boxes.append(subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
                                     check=True).stdout)
@@ -296,7 +297,8 @@ def test_rests_of_lists_tables_images_and_negative_margins_lay_out_as_measured_i
     css += (" .neg p + p { margin-top: -6pt } .neg h2 { margin-bottom: -0.4em } .neg li + li { margin-top: -0.2rem }"
             " .neg div + div { margin-top: -9pt; margin-bottom: -2pt }")
     pages = []
-    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: clamp(-3pt, -1%, 0pt) }")):
+    in_full = " section:last-child p:last-child { margin-bottom: clamp(-3pt, -1%, 0pt) }"
+    for name, sheet in (("short", css), ("full", css + in_full)):
         pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
         boxes = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
                                check=True).stdout
@@ -319,8 +321,9 @@ def test_boxed_rests_and_margins_in_percent_lay_out_and_paint_as_measured_in_ful
     boxes with backgrounds nested in them), negative margins in percent and calc() (between paragraphs, on nested
     boxes, more than a page in one place), and a box with a dashed border, which is measured in full. A negative
     bottom margin in clamp() on the outer box moves nothing (it ends the document), but it makes every rest
-    measure in full: both renders must place every word alike, and the sampled page images (pdftoppm) must be the same, so each
-    fragment paints its part of every box as the whole box's height would."""
+    measure in full: both renders must place every word alike, and the sampled page images (pdftoppm) must be the
+    same, so each fragment paints its part of every box as the whole box's height would. A second document of one
+    short section a page ends on a fragment cut from a short layout."""
     require("pdftotext", "pdftoppm")
     words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
 
