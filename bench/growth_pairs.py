@@ -69,9 +69,11 @@ Shapes (all generated, so every run renders the same bytes):
   many-widths-lists  the same sections each holding a list of two items
   many-widths-tables  the same sections each holding a table of two rows of two cells
   many-widths-images  the same sections each holding a paragraph and a block image (a 4 x 4 PNG)
-  many-widths-boxed  the sections of many-widths inside one box with a background and a border (still measured in
-                 full on every page: a fragment cut in slice mode paints the whole box's height)
+  many-widths-boxed  the sections of many-widths inside one box with a background and a border (a fragment cut from
+                 a layout that stopped at the page's foot paints its part of the box against the height known so far)
   many-widths-negative  the sections of many-widths, every second paragraph with a negative top margin
+  many-widths-percent  the sections of many-widths, every second paragraph with a negative top margin in percent
+                 and its section with a negative bottom margin in calc() (what they take back depends on the width)
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -358,6 +360,8 @@ many_widths_boxed = many_widths_of(lambda i: f"<p>part {i} words on the page</p>
                                    ".boxed { background: #eef; border: 1pt solid #446 }")
 many_widths_negative = many_widths_of(lambda i: f"<p>part {i} words on the page</p><p>and more words {i}</p>",
                                       css_extra="p + p { margin-top: -4pt }")
+many_widths_percent = many_widths_of(lambda i: f"<p>part {i} words on the page</p><p>and more words {i}</p>",
+                                     css_extra="p + p { margin-top: -1% } section { margin-bottom: calc(2pt - 0.5%) }")
 
 
 SHAPES = {
@@ -405,6 +409,7 @@ SHAPES = {
     "many-widths-images": (many_widths_images, 400),
     "many-widths-boxed": (many_widths_boxed, 400),
     "many-widths-negative": (many_widths_negative, 400),
+    "many-widths-percent": (many_widths_percent, 400),
 }
 
 DRIVER = r"""

@@ -8,10 +8,11 @@
 // tolerance), what the children still to come may take back with their negative margins counted, and answers
 // that lower bound of its height, keeping the layout of those children for the split that follows. A box
 // answers in full wherever the whole height is needed: a box that avoids breaks inside, has a fixed, minimum or
-// maximum height, paints anything that depends on its whole height (backgrounds, borders, shadows, clips), holds
-// out-of-flow children, a negative margin whose amount depends on the width, or a kind of box whose height is
-// not known to be at least its margins (anything but block boxes, runs of lines, list items, tables, images and
-// SVG drawings).
+// maximum height, paints anything whose look inside a fragment depends on its whole height (images, gradients,
+// shadows, rounded corners, dotted, dashed and 3D borders, clips; a background colour and solid or double
+// borders do not), holds out-of-flow children, a negative margin in percent or calc() inside a box that may be
+// wider than its parent, or a kind of box whose height is not known to be at least its margins (anything but
+// block boxes, runs of lines, list items, tables, images and SVG drawings).
 
 #include <optional>
 

@@ -253,13 +253,23 @@ std::uint32_t ContainerLayoutCache::plain_pull() const {
     return intrinsic_ && intrinsic_->rare ? intrinsic_->rare->plain_pull : 0;
 }
 
-void ContainerLayoutCache::set_plain_flow(std::uint8_t value, std::uint32_t pull) {
+std::uint32_t ContainerLayoutCache::plain_pull_ppm() const {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    return intrinsic_ && intrinsic_->rare ? intrinsic_->rare->plain_pull_ppm : 0;
+}
+
+void ContainerLayoutCache::set_plain_flow(std::uint8_t value, std::uint32_t pull, std::uint32_t pull_ppm) {
     std::lock_guard<MemoMutex> lock(mutex_);
     plain_flow_ = value;
     // Nearly every box pulls back nothing: a sum is kept in the rare record, made only for one that does.
-    if (pull != 0 && !intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
-    if (pull != 0) intrinsic_->rare_record().plain_pull = pull;
-    else if (intrinsic_ && intrinsic_->rare) intrinsic_->rare->plain_pull = 0;
+    if ((pull != 0 || pull_ppm != 0) && !intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
+    if (pull != 0 || pull_ppm != 0) {
+        intrinsic_->rare_record().plain_pull = pull;
+        intrinsic_->rare->plain_pull_ppm = pull_ppm;
+    } else if (intrinsic_ && intrinsic_->rare) {
+        intrinsic_->rare->plain_pull = 0;
+        intrinsic_->rare->plain_pull_ppm = 0;
+    }
 }
 
 std::optional<std::uint32_t> ContainerLayoutCache::flow_breaks() const {

@@ -598,11 +598,13 @@ public:
     // Whether every child is in flow and the margins in the box's subtree that can come out negative are known
     // at every width, so that a walk over the children never falls back by more than they add up to (see
     // plain_flow in container_flowable_partial.cpp): 0 not known yet, 1 yes, 2 no. With 1, `pull` is that sum
-    // over the children's subtrees in thousandths of a point (the box's own margins left out). It depends on the
+    // over the children's subtrees in thousandths of a point (the box's own margins left out), and `pull_ppm` the
+    // part that grows with the box's content width, in millionths of it (percentages, calc()). It depends on the
     // children alone: a rest cut from a box that has it has it too, with at most the same sum.
     std::uint8_t plain_flow() const;
     std::uint32_t plain_pull() const;
-    void set_plain_flow(std::uint8_t value, std::uint32_t pull = 0);
+    std::uint32_t plain_pull_ppm() const;
+    void set_plain_flow(std::uint8_t value, std::uint32_t pull = 0, std::uint32_t pull_ppm = 0);
     // For a box of plain flow: how many of the places between two of its children in flow fall on a forced break
     // (a break after or before, or a change of named page), a lower bound for a rest cut from it. Absent when not
     // known yet.
@@ -629,6 +631,7 @@ private:
         std::shared_ptr<const ContainerLayout> short_layout;  // see find_short
         std::optional<std::uint32_t> flow_breaks;              // see flow_breaks
         std::uint32_t plain_pull = 0;                          // see plain_pull
+        std::uint32_t plain_pull_ppm = 0;                      // see plain_pull_ppm
     };
     // The intrinsic answers and the rare record, made on first use. The first two answers sit in place: a box
     // asked its natural and min-content widths (every shrink-to-fit box, a level of tables nested thousands deep)

@@ -103,10 +103,11 @@ struct Placed {
         resolve_radius_lengths(c.cold().border_radius, own.width, own.height, c.font_size, c.root_font_size);
     if (c.fragment_geometry && !c.decorate_each_fragment) {
         const FragmentGeometry& g = *c.fragment_geometry;
-        d.box = Rect{own.x, own.y - g.offset, own.width, g.full_height};
+        const Pt full_height = g.open_end ? pt_max(Pt{}, g.offset + own.height) : g.full_height;
+        d.box = Rect{own.x, own.y - g.offset, own.width, full_height};
         d.borders = g.box_a;
         d.paddings = g.box_b;
-        d.radii = resolve_radius_lengths(g.radii, own.width, g.full_height, c.font_size, c.root_font_size);
+        d.radii = resolve_radius_lengths(g.radii, own.width, full_height, c.font_size, c.root_font_size);
         const Rect clip = fragment_clip_rect(canvas, own);
         d.fragment_clip = clip;
     } else {

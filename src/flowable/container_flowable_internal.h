@@ -94,8 +94,16 @@ std::optional<std::optional<Pt>> take_bounded_request(const ContainerFlowable& c
 // itself when `may_stop` (a rest that meets a width it keeps no layout for), or because a child answered cut short.
 // `cut` tells that it stopped so; `failed` that a child answered cut short but the box could not stop there (the
 // walk is then of no use: the caller walks again).
+// What negative margins may take back from a box's flow: `milli` thousandths of a point, and `ppm` millionths of the
+// width the box's children are laid out in (percentages and calc() with a percentage, resolved against it).
+struct Pull {
+    std::uint64_t milli = 0;
+    std::uint64_t ppm = 0;
+};
+
 struct ShortWalk {
     Pt limit;
+    Pt content_width;  // the width the box's children are laid out in (set by the walk)
     bool may_stop = false;
     bool child_cut = false;
     bool cut = false;
@@ -104,7 +112,7 @@ struct ShortWalk {
     // asks for them: the negative margins of their subtrees (child_pull) and the places between two of them that
     // fall on a forced break.
     std::size_t counted = 0;
-    std::uint64_t pull_counted = 0;
+    Pull pull_counted;
     std::uint32_t breaks_counted = 0;
     // How much the box `c`'s children after its first `entered` ones may take back from its outer height at
     // `avail_h`: their negative margins less the pages their forced breaks add, at least 0 (0 for a box not of
@@ -127,18 +135,22 @@ struct ShortWalk {
 Pt forced_break_extra(std::uint32_t count, Pt avail_h);
 
 // The negative margins of `child`'s subtree (its own included) that may take height back from its parent's flow,
-// in thousandths of a point, for a child of a box of plain flow.
-std::uint64_t child_pull(const Flowable& child);
+// for a child of a box of plain flow (its millionths of the parent's content width).
+Pull child_pull(const Flowable& child);
 
 // What a rest cut from `c` (a box of plain flow) holds of it, set by set_plain_flow_left: `c` cut with its first
 // `placed_whole` in-flow children placed whole and its rest starting at in-flow child `rest_from` (`children`: its
 // in-flow children in order). What the children placed take with them is no longer ahead.
 struct PlainFlowLeft {
     std::uint32_t pull = 0;
+    std::uint32_t pull_ppm = 0;
     std::optional<std::uint32_t> breaks;
 };
 PlainFlowLeft plain_flow_left(const ContainerFlowable& c, const ChildList& children, std::size_t placed_whole,
                               std::size_t rest_from);
+// The child `cut` was cut and `piece`, its rest, goes on in the rest: what the child's first part took with it is
+// no longer ahead either (the rest holds the piece's figure, not the child's).
+void take_cut_child_pull(PlainFlowLeft& left, const Flowable& cut, const Flowable& piece);
 void set_plain_flow_left(ContainerFlowable& rest, const PlainFlowLeft& left);
 
 // Whether every child of `c` is in flow and no box in its subtree has a margin that can come out negative, so

@@ -1065,6 +1065,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     std::vector<ChildRecord> records;
     records.reserve(n);
     const Pt cw = box.content_width;
+    if (short_walk) short_walk->content_width = cw;
     const Pt child_h = basis.child_available_height;
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
     QW_CHECK(!trims.top || trims.top->index < n);

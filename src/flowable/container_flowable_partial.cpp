@@ -4,6 +4,7 @@
 #include "flowable/bounded_measure.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -51,36 +52,82 @@ const ContainerFlowable* block_container_of(const Flowable& f) {
     return kind_cast<ContainerFlowable>(&inside_metadata(f));
 }
 
-// How far below 0 a vertical margin of this length of `box` comes out, the same at every containing width, in
-// thousandths of a point; absent when that depends on the width (a negative percentage, calc()) or is not known
-// without resolving.
-std::optional<std::uint64_t> negative_part(const CssLength& length, const ContainerFlowable& box) {
-    if (length.is<CssLength::Auto>()) return 0;  // a block's auto vertical margins are 0
+// Sums at or above this many thousandths of a point (about 4.3 million points), or millionths of a width (4,295
+// widths), are not kept: such a box is measured in full.
+constexpr std::uint64_t kMaxPull = std::numeric_limits<std::uint32_t>::max();
+
+// The most millionths of the width a percentage coefficient of `fraction` (0.5 for 50%) takes back, rounded up with
+// one to spare for the float's rounding; absent past kMaxPull or for a coefficient that is not a number.
+std::optional<std::uint64_t> ppm_of(float fraction) {
+    const double taken = -double(fraction);
+    if (!(taken > 0.0)) return taken <= 0.0 ? std::optional<std::uint64_t>(0) : std::nullopt;
+    const double ppm = std::ceil(taken * 1e6) + 1.0;
+    if (!(ppm < double(kMaxPull))) return std::nullopt;
+    return std::uint64_t(ppm);
+}
+
+// How far below 0 a vertical margin of this length of `box` can come out: a fixed part and, for a percentage or a
+// calc() with one, a part that grows with the containing width (its product is rounded to a thousandth of a point,
+// which the fixed part takes in). Absent when not known without resolving (other kinds of length).
+std::optional<Pull> negative_part(const CssLength& length, const ContainerFlowable& box) {
+    if (length.is<CssLength::Auto>()) return Pull{};  // a block's auto vertical margins are 0
     if (const auto* v = length.get_if<CssLength::Percent>()) {
-        if (v->value >= 0.0f) return 0;
-        return std::nullopt;
+        const std::optional<std::uint64_t> ppm = ppm_of(v->value);
+        if (!ppm) return std::nullopt;
+        return *ppm == 0 ? Pull{} : Pull{1, *ppm};
+    }
+    if (const auto* calc = length.get_if<CssLength::Calc>()) {
+        const std::optional<std::uint64_t> ppm = ppm_of(calc->value.percent);
+        if (!ppm) return std::nullopt;
+        // The sum without its percentage: the same at every width.
+        const Pt fixed = core::resolve_calc_length(calc->value, Pt{}, box.font_size, box.root_font_size);
+        const std::uint64_t fixed_part = fixed >= Pt{} ? 0 : std::uint64_t(-pt_to_milli(fixed));
+        if (*ppm == 0) return Pull{fixed_part, 0};
+        return Pull{fixed_part + 1, *ppm};
     }
     if (!length.is<CssLength::Absolute>() && !length.is<CssLength::Em>() && !length.is<CssLength::Rem>()) {
         return std::nullopt;
     }
     // The value the box resolves at any width: these lengths do not read the reference.
     const Pt value = core::resolve_length(length, Pt{}, box.font_size, box.root_font_size);
-    if (value >= Pt{}) return 0;
-    return std::uint64_t(-pt_to_milli(value));
+    if (value >= Pt{}) return Pull{};
+    return Pull{std::uint64_t(-pt_to_milli(value)), 0};
+}
+
+// Whether a horizontal margin of this length comes out at 0 or more at every containing width.
+bool never_negative(const CssLength& length, const ContainerFlowable& box) {
+    const std::optional<Pull> part = negative_part(length, box);
+    return part && part->milli == 0 && part->ppm == 0;
+}
+
+// Whether `box`'s content width is at most its containing block's at every width: an auto width, no minimum
+// width above 0 and side margins of at least 0. The percentages inside it, resolved against its content width,
+// then take back no more than they would against its parent's.
+bool within_parent_width(const ContainerFlowable& box) {
+    if (!is_auto_like(box.width)) return false;
+    if (!is_auto_like(box.min_width)) {
+        const auto* min = box.min_width.get_if<CssLength::Absolute>();
+        if (min == nullptr || min->value > Pt{}) return false;
+    }
+    return never_negative(std::as_const(box.margin)[1], box) && never_negative(std::as_const(box.margin)[3], box);
 }
 
 // The most a block container's own vertical margins can take back, or absent when not known at every width.
-std::optional<std::uint64_t> own_pull(const ContainerFlowable& box) {
-    const std::optional<std::uint64_t> top = negative_part(std::as_const(box.margin)[0], box);
+std::optional<Pull> own_pull(const ContainerFlowable& box) {
+    const std::optional<Pull> top = negative_part(std::as_const(box.margin)[0], box);
     if (!top) return std::nullopt;
-    const std::optional<std::uint64_t> bottom = negative_part(std::as_const(box.margin)[2], box);
+    const std::optional<Pull> bottom = negative_part(std::as_const(box.margin)[2], box);
     if (!bottom) return std::nullopt;
-    return *top + *bottom;
+    return Pull{top->milli + bottom->milli, top->ppm + bottom->ppm};
 }
 
-// Sums at or above this many thousandths of a point (about 4.3 million points) are not kept: such a box is
-// measured in full.
-constexpr std::uint64_t kMaxPull = std::numeric_limits<std::uint32_t>::max();
+// The pull a box of plain flow keeps for its children's subtrees.
+Pull kept_pull(const ContainerFlowable& box) {
+    return Pull{box.layout_cache->plain_pull(), box.layout_cache->plain_pull_ppm()};
+}
+
+// Whether either part of `pull` reaches kMaxPull.
+bool too_much(const Pull& pull) { return pull.milli >= kMaxPull || pull.ppm >= kMaxPull; }
 
 // Whether `f` is a box whose height in its parent's flow is its own, never below 0, with no margin that collapses
 // with its neighbours' (it answers no box extents): a table (its margins are its wrapper's), an image or an SVG
@@ -149,18 +196,24 @@ const ContainerFlowable* standing_box(const Flowable& wrapped, bool& leaf, std::
 // Block containers (in metadata wrappers) and runs of lines pass: a line box's height is its lines'.
 // So do sealed boxes (tables, images, SVG drawings), and list items whose body passes as a block container would:
 // an item's margins through its edges are its body's, and its height is at least its body's. Any other kind in
-// flow fails, as its height may take in a margin of its own; so does a margin whose negative part depends on the
-// width. Below the root's own children, out-of-flow boxes take no room in their parent's flow (clearance past a
-// float only moves what follows down).
+// flow fails, as its height may take in a margin of its own; so does a margin that is not known to resolve at or
+// above its fixed part less a share of the width (anything but lengths, percentages and calc()). Below the root's
+// own children, out-of-flow boxes take no room in their parent's flow (clearance past a float only moves what
+// follows down).
 // Why the sum bounds what children still to come can take back: a box's flow adds each child's outer height
 // less the overlap of adjoining margins, which between margins of at least 0 is at most the margin counted
 // already; what a child adds falls below 0 only by its own negative margins and what its own children take back
 // (an auto height is its flow's, not held at 0), so by no more than the negative margins of its subtree.
-std::optional<std::uint64_t> subtree_pull(const ContainerFlowable& root) {
-    std::vector<const ContainerFlowable*> pending{&root};
-    std::uint64_t pull = 0;
+// A negative margin in percent or calc() counts against the root's content width: it resolves against its own
+// box's containing width, which is at most the root's where every box between them keeps within its parent's
+// width (within_parent_width); elsewhere the box is not of plain flow.
+std::optional<Pull> subtree_pull(const ContainerFlowable& root) {
+    // Each box to walk, and whether its content width is at most the root's.
+    std::vector<std::pair<const ContainerFlowable*, bool>> pending{{&root, true}};
+    Pull pull;
     while (!pending.empty()) {
-        const ContainerFlowable& box = *pending.back();
+        const auto [box_ptr, narrow] = pending.back();
+        const ContainerFlowable& box = *box_ptr;
         pending.pop_back();
         for (const FlowablePtr& child : box.children) {
             if (child->is_out_of_flow()) {
@@ -170,22 +223,27 @@ std::optional<std::uint64_t> subtree_pull(const ContainerFlowable& root) {
             bool leaf = false;
             std::uint64_t rounding = 0;
             const ContainerFlowable* inner = standing_box(*child, leaf, rounding);
-            pull += rounding;
+            pull.milli += rounding;
             if (leaf) {
-                if (pull >= kMaxPull) return std::nullopt;
+                if (too_much(pull)) return std::nullopt;
                 continue;
             }
             if (inner == nullptr) return std::nullopt;
-            const std::optional<std::uint64_t> own = own_pull(*inner);
-            if (!own) return std::nullopt;
-            pull += *own;
+            const std::optional<Pull> own = own_pull(*inner);
+            if (!own || (own->ppm > 0 && !narrow)) return std::nullopt;
+            pull.milli += own->milli;
+            pull.ppm += own->ppm;
+            const bool inner_narrow = narrow && within_parent_width(*inner);
             // A box known to be plain answers for its subtree (its own children in flow too, which is more).
             if (inner->layout_cache->plain_flow() == 1) {
-                pull += inner->layout_cache->plain_pull();
+                const Pull below = kept_pull(*inner);
+                if (below.ppm > 0 && !inner_narrow) return std::nullopt;
+                pull.milli += below.milli;
+                pull.ppm += below.ppm;
             } else {
-                pending.push_back(inner);
+                pending.emplace_back(inner, inner_narrow);
             }
-            if (pull >= kMaxPull) return std::nullopt;
+            if (too_much(pull)) return std::nullopt;
         }
     }
     return pull;
@@ -212,9 +270,13 @@ std::uint32_t flow_breaks_of(const ContainerFlowable& c) {
     return count;
 }
 
+// The border style codes a fragment may paint against a height cut short (ContainerFlowable::border_style).
+constexpr std::uint8_t kBorderStyleSolid = 0;
+constexpr std::uint8_t kBorderStyleDouble = 3;
+
 // Whether `c` may answer a wrap at (avail_w, avail_h) cut short: a rest fragment whose height is its flow's (auto,
-// no aspect ratio, no line clamp, no minimum above 0, no maximum), that clips nothing, paints nothing that reads
-// its whole box's height (the fragment geometry of a rest cut from a short layout holds a height cut short
+// no aspect ratio, no line clamp, no minimum above 0, no maximum), that clips nothing, paints nothing whose look
+// reads its whole box's height (the fragment geometry of a rest cut from a short layout holds a height cut short
 // too), keeps breaks inside allowed (pagination moves a box that avoids them when it is no taller than a page)
 // and places no positioned boxes. `own_room`: the stop is the box's own available height, which is definite.
 bool measures_short(const ContainerFlowable& c, Pt avail_w, Pt avail_h, bool own_room) {
@@ -226,12 +288,18 @@ bool measures_short(const ContainerFlowable& c, Pt avail_w, Pt avail_h, bool own
         if (min == nullptr || min->value > Pt{}) return false;
     }
     if (c.overflow_x != kOverflowVisible || c.overflow_y != kOverflowVisible) return false;
-    if (c.background_color || c.outline_visible) return false;
+    if (c.outline_visible) return false;
     static const ContainerCold kDefaultCold;
     if (!(c.cold() == kDefaultCold)) return false;
+    // A background colour and solid or double borders look the same inside a fragment whatever the whole box's
+    // height (square corners, no image, shadow or pattern placed along it): the fragment paints them against
+    // the height known so far (FragmentGeometry::open_end). Dotted and dashed sides space their marks along
+    // the whole side, and 3D styles join their colours at the corners.
     const ResolvedBox box = c.resolve_box(avail_w);
-    for (const Pt border : box.border) {
-        if (border != Pt{}) return false;
+    for (std::size_t side = 0; side < 4; ++side) {
+        if (box.border[side] == Pt{}) continue;
+        const std::uint8_t style = c.border_style[side];
+        if (style != kBorderStyleSolid && style != kBorderStyleDouble) return false;
     }
     const BreakCode inside = c.break_properties().break_inside;
     return inside != BreakCode::Avoid && inside != BreakCode::AvoidPage;
@@ -265,20 +333,23 @@ std::optional<std::optional<Pt>> take_bounded_request(const ContainerFlowable& c
 bool plain_flow(const ContainerFlowable& c) {
     const std::uint8_t known = c.layout_cache->plain_flow();
     if (known != 0) return known == 1;
-    const std::optional<std::uint64_t> pull = subtree_pull(c);
-    c.layout_cache->set_plain_flow(pull ? 1 : 2, pull ? std::uint32_t(*pull) : 0);
+    const std::optional<Pull> pull = subtree_pull(c);
+    c.layout_cache->set_plain_flow(pull ? 1 : 2, pull ? std::uint32_t(pull->milli) : 0,
+                                   pull ? std::uint32_t(pull->ppm) : 0);
     return pull.has_value();
 }
 
-std::uint64_t child_pull(const Flowable& child) {
+Pull child_pull(const Flowable& child) {
     bool leaf = false;
     std::uint64_t rounding = 0;
     const ContainerFlowable* inner = standing_box(child, leaf, rounding);
-    if (inner == nullptr) return leaf ? rounding : kMaxPull;
+    if (inner == nullptr) return Pull{leaf ? rounding : kMaxPull, 0};
     // Known for a child of a box of plain flow: its own margins, and its subtree is plain.
-    const std::optional<std::uint64_t> own = own_pull(*inner);
-    if (!own || !plain_flow(*inner)) return kMaxPull;
-    return rounding + *own + inner->layout_cache->plain_pull();
+    const std::optional<Pull> own = own_pull(*inner);
+    if (!own || !plain_flow(*inner)) return Pull{kMaxPull, 0};
+    const Pull below = kept_pull(*inner);
+    if (below.ppm > 0 && !within_parent_width(*inner)) return Pull{kMaxPull, 0};
+    return Pull{rounding + own->milli + below.milli, own->ppm + below.ppm};
 }
 
 PlainFlowLeft plain_flow_left(const ContainerFlowable& c, const ChildList& children, std::size_t placed_whole,
@@ -286,10 +357,15 @@ PlainFlowLeft plain_flow_left(const ContainerFlowable& c, const ChildList& child
     PlainFlowLeft left;
     // The children placed whole take what they held with them; a piece of the child cut may hold as much as
     // that child did.
-    std::uint64_t pull = c.layout_cache->plain_pull();
+    Pull pull = kept_pull(c);
     const std::size_t whole = std::min(placed_whole, children.size());
-    for (std::size_t j = 0; j < whole && pull > 0; ++j) pull -= std::min(pull, child_pull(*children[j]));
-    left.pull = std::uint32_t(pull);
+    for (std::size_t j = 0; j < whole && (pull.milli > 0 || pull.ppm > 0); ++j) {
+        const Pull taken = child_pull(*children[j]);
+        pull.milli -= std::min(pull.milli, taken.milli);
+        pull.ppm -= std::min(pull.ppm, taken.ppm);
+    }
+    left.pull = std::uint32_t(pull.milli);
+    left.pull_ppm = std::uint32_t(pull.ppm);
     // The rest has none of the places in front of its first child. They are read only between children placed
     // whole (the child cut may be hollow by now); each place after those, up to rest_from, is taken off unread.
     const std::optional<std::uint32_t> breaks = c.layout_cache->flow_breaks();
@@ -305,8 +381,24 @@ PlainFlowLeft plain_flow_left(const ContainerFlowable& c, const ChildList& child
     return left;
 }
 
+void take_cut_child_pull(PlainFlowLeft& left, const Flowable& cut, const Flowable& piece) {
+    // Only a piece whose own figure is known already (its split handed it on): working it out would walk what the
+    // piece holds on every page of a long child.
+    bool leaf = false;
+    std::uint64_t rounding = 0;
+    const ContainerFlowable* inner = standing_box(piece, leaf, rounding);
+    if (inner == nullptr || inner->layout_cache->plain_flow() != 1) return;
+    const Pull before = child_pull(cut);
+    const Pull after = child_pull(piece);
+    if (too_much(before) || too_much(after)) return;
+    const std::uint64_t milli = before.milli - std::min(before.milli, after.milli);
+    const std::uint64_t ppm = before.ppm - std::min(before.ppm, after.ppm);
+    left.pull -= std::uint32_t(std::min<std::uint64_t>(left.pull, milli));
+    left.pull_ppm -= std::uint32_t(std::min<std::uint64_t>(left.pull_ppm, ppm));
+}
+
 void set_plain_flow_left(ContainerFlowable& rest, const PlainFlowLeft& left) {
-    rest.layout_cache->set_plain_flow(1, left.pull);
+    rest.layout_cache->set_plain_flow(1, left.pull, left.pull_ppm);
     if (left.breaks) rest.layout_cache->set_flow_breaks(*left.breaks);
 }
 
@@ -316,14 +408,22 @@ Pt ShortWalk::held_back(const ContainerFlowable& c, std::size_t entered, Pt avai
     const std::size_t n = std::min(entered, c.children.size());
     for (; counted < n; ++counted) {
         const Flowable& child = *c.children[counted];
-        pull_counted += child_pull(child);
+        const Pull pull = child_pull(child);
+        pull_counted.milli += pull.milli;
+        pull_counted.ppm += pull.ppm;
         if (counted > 0 && breaks_between(c.children[counted - 1]->break_properties(), child.break_properties())) {
             ++breaks_counted;
         }
     }
-    const std::uint64_t total = c.layout_cache->plain_pull();
-    if (pull_counted >= total) return Pt{};
-    const std::uint64_t pull_ahead = total - pull_counted;
+    const Pull total = kept_pull(c);
+    const std::uint64_t ppm_ahead = total.ppm - std::min(total.ppm, pull_counted.ppm);
+    // The part in millionths of the width, at this walk's width, rounded up.
+    const std::uint64_t width_milli = std::uint64_t(std::max<std::int64_t>(0, pt_to_milli(content_width)));
+    const unsigned __int128 scaled = (static_cast<unsigned __int128>(ppm_ahead) * width_milli + 999'999) / 1'000'000;
+    if (scaled >= kMaxPull) return pt_from_milli(std::int64_t(kMaxPull));
+    const std::uint64_t milli_ahead = total.milli - std::min(total.milli, pull_counted.milli);
+    const std::uint64_t pull_ahead = milli_ahead + std::uint64_t(scaled);
+    if (pull_ahead == 0) return Pt{};
     // The places ahead: those after the children entered (the one behind the last of them as well, whose
     // events the walk's height leaves out so far).
     const std::uint32_t breaks = flow_breaks_of(c);

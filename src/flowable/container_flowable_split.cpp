@@ -52,6 +52,9 @@ constexpr std::size_t kTop = 0;
 constexpr std::size_t kBottom = 2;
 constexpr std::size_t kTopRadii[4] = {0, 1, 4, 5};     // top-left and top-right of both radius groups
 constexpr std::size_t kBottomRadii[4] = {2, 3, 6, 7};  // bottom-right and bottom-left of both groups
+// How far below a fragment's cut the bottom edge of a box whose height is not known is put, beyond its bottom
+// border and padding.
+constexpr Pt kShortEdgeClearance = core::pt_from_milli(2000);
 
 // Avoid at a boundary between two children: avoid and avoid-page.
 bool is_avoid_between(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidPage; }
@@ -762,6 +765,7 @@ ChildList clone_children(const ChildList& children) {
                                                  : FragmentGeometry{c.cold().border_radius, Pt{}, l.border_box_height,
                                                                     l.border, l.padding};
         first->fragment_geometry = g;
+        first->fragment_geometry->open_end = false;  // the box goes on below it
         g.offset = g.offset + (l.border[0] + l.padding[0]) + w;
         rest->fragment_geometry = g;
     }
@@ -1042,9 +1046,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     // The rest holds some of the box's children and pieces of one, and nothing positioned moves into it.
     const bool rest_plain = c.layout_cache->plain_flow() == 1 && !c.absolute_containing_block;
     // Read before the box's cache is replaced (the box may be the rest itself).
-    const std::optional<PlainFlowLeft> plain_left =
+    std::optional<PlainFlowLeft> plain_left =
         rest_plain ? std::optional<PlainFlowLeft>(plain_flow_left(c, *w.setup.children, w.placed_whole, w.rest_from))
                    : std::nullopt;
+    if (plain_left && w.rest_piece && w.placed_piece && w.placed_whole < w.setup.children->size()) {
+        take_cut_child_pull(*plain_left, *(*w.setup.children)[w.placed_whole], *w.rest_piece);
+    }
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
     std::unique_ptr<ContainerFlowable> rest = box_is_rest ? std::move(*owned_box) : c.boxed_copy(false);
     first->layout_cache.renew();
@@ -1210,14 +1217,23 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
         const Pt y0 = geometry->offset;
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
         // After a measure cut short the rest is not measured (that would lay out everything still to come): the
-        // box paints nothing that reads its whole height, and the height known so far stands for it.
-        const Pt b = floats_rest     ? *floats_rest
-                     : f.short_parent ? pt_max(Pt{}, parent->border_box_height - d)
-                                      : rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
+        // box paints nothing whose look inside a fragment reads its whole height (a background colour, plain
+        // borders), and the height known so far stands for it. The first fragment's bottom edge goes at least its
+        // bottom border and padding and a little more below the cut, so nothing of that edge shows above it.
+        // The rest ends the box at its own bottom when it is drawn whole (open_end): its height measured here is
+        // the one at this page's width, and the page it is drawn on may be of another.
+        Pt b = floats_rest     ? *floats_rest
+               : f.short_parent ? pt_max(Pt{}, parent->border_box_height - d)
+                                : rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
+        if (f.short_parent && !floats_rest) {
+            b = pt_max(b, geometry->box_a[kBottom] + geometry->box_b[kBottom] + kShortEdgeClearance);
+        }
         first->fragment_geometry->offset = y0;
         rest->fragment_geometry->offset = y0 + d;
         first->fragment_geometry->full_height = (y0 + d) + b;
         rest->fragment_geometry->full_height = (y0 + d) + b;
+        first->fragment_geometry->open_end = false;
+        rest->fragment_geometry->open_end = true;
     } else if (origin_usable && !floats_rest && !f.short_parent) {
         // No geometry to measure, but the rest's layout taken from the box's still spares its first wrap a
         // walk over every remaining child.

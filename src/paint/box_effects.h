@@ -35,6 +35,10 @@ struct FragmentGeometry {
     Pt full_height;                  // the unsplit box's border-box height
     std::array<Pt, 4> box_a;         // its resolved border widths
     std::array<Pt, 4> box_b;         // its resolved paddings
+    // The whole box's height is not known (the fragment was cut from a layout that stopped at the page's foot):
+    // full_height only places the box's bottom edge below this fragment's clip, and the fragment that ends the
+    // box, which this one is when drawn whole, ends it at its own bottom (offset plus its own height).
+    bool open_end = false;
     friend bool operator==(const FragmentGeometry&, const FragmentGeometry&) = default;
 };
 

@@ -81,6 +81,22 @@ GROWTH_CASES = [
          "<svg width='30' height='10' style='display: block'><rect width='10' height='10'/></svg>"),
     )
 ] + [
+    # The same sections inside one box with a background and a border: a fragment cut in slice mode paints its
+    # part of the whole box, whose height only the whole rest measured at the page's width gave. Now the fragment
+    # paints against the height known so far (the look inside it is the same).
+    ("named pages of a hundred widths, sections in a box with a background and a border",
+     WORDS + 'html = "<html><body><div class=boxed>" + "".join(f"<section class=s{i % 100}><p>part {i} {w[i % 8]}</p>'
+     '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</div></body></html>"',
+     "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100)) +
+     " .boxed { background: #eef; border: 2pt solid #446; padding: 3pt }", 400),
+    # Negative margins in percent and calc(): what they take back depends on the width, and it is now resolved
+    # against the width of the page at hand.
+    ("named pages of a hundred widths, negative margins in percent and calc()",
+     WORDS + 'html = "<html><body>" + "".join(f"<section class=s{i % 100}><p>part {i} {w[i % 8]}</p>'
+     '<p>{w[(i * 3) % 8]} {w[(i * 5) % 8]}</p></section>" for i in range(n)) + "</body></html>"',
+     "".join(f"@page p{i} {{ margin: {20 + i}pt }} .s{i} {{ page: p{i} }} " for i in range(100)) +
+     " p + p { margin-top: -1% } section { margin-bottom: calc(2pt - 0.5%) }", 400),
+] + [
     # Floats that follow a word stand at its line, so each is placed beside the paragraph after it: once the word
     # is placed, the rest holds floats only, and each float looked for that paragraph through every float after it.
     ("floats after a word, nothing else in flow",
@@ -197,9 +213,9 @@ def test_named_pages_of_more_widths_than_a_rest_keeps_print_every_section_once_i
 def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(qw, tmp_path):
     """Named pages of 100 widths, sections of every kind of cut: headings, long paragraphs over several pages with
     orphans and widows, nested boxes with margins, a box that avoids breaks inside and a float in a nested box.
-    A negative bottom margin in percent on the very last paragraph moves nothing, but it makes every rest measure
-    in full (a margin to come that may take back height by an amount that depends on the width): both renders must
-    place every word alike."""
+    A negative bottom margin in clamp() on the very last paragraph moves nothing, but it makes every rest measure
+    in full (a margin to come whose amount is not known without resolving it): both renders must place every word
+    alike."""
     require("pdftotext")
     words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
 
@@ -222,7 +238,8 @@ def test_a_rest_measured_down_to_the_page_foot_lays_out_as_one_measured_in_full(
     css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} "
                   for i in range(100))
     boxes = []
-    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -1% }")):
+    in_full = " section:last-child p:last-child { margin-bottom: clamp(-3pt, -1%, 0pt) }"
+    for name, sheet in (("short", css), ("full", css + in_full)):
         pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
         boxes.append(subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
                                     check=True).stdout)
@@ -234,7 +251,7 @@ def test_rests_of_lists_tables_images_and_negative_margins_lay_out_as_measured_i
     """Named pages of 100 widths, sections of lists (nested, with a long item, one long list over pages), tables
     (short, and one over pages), block and inline images and drawings, some in boxes with margins, and in every
     third section negative margins (in pt, em and rem, between paragraphs, list items and after headings). A
-    negative bottom margin in percent on the very last paragraph moves nothing, but it makes every rest measure
+    negative bottom margin in clamp() on the very last paragraph moves nothing, but it makes every rest measure
     in full: both renders must place every word and every image alike, page for page (pdftotext -bbox, and the
     page images of pdftoppm for a sample of pages). Margins that take back more than a page, and runs of boxes
     whose margins are all negative, show that what the children still to come may take back is counted."""
@@ -280,7 +297,8 @@ def test_rests_of_lists_tables_images_and_negative_margins_lay_out_as_measured_i
     css += (" .neg p + p { margin-top: -6pt } .neg h2 { margin-bottom: -0.4em } .neg li + li { margin-top: -0.2rem }"
             " .neg div + div { margin-top: -9pt; margin-bottom: -2pt }")
     pages = []
-    for name, sheet in (("short", css), ("full", css + " section:last-child p:last-child { margin-bottom: -1% }")):
+    in_full = " section:last-child p:last-child { margin-bottom: clamp(-3pt, -1%, 0pt) }"
+    for name, sheet in (("short", css), ("full", css + in_full)):
         pdf = render_ours(qw, html, sheet, tmp_path / f"{name}.pdf")
         boxes = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
                                check=True).stdout
@@ -295,3 +313,102 @@ def test_rests_of_lists_tables_images_and_negative_margins_lay_out_as_measured_i
     for image_name in images:
         full = tmp_path / image_name.replace("short-", "full-", 1)
         assert (tmp_path / image_name).read_bytes() == full.read_bytes(), image_name
+
+
+def test_boxed_rests_and_margins_in_percent_lay_out_and_paint_as_measured_in_full(qw, tmp_path):
+    """Named pages of 100 widths, every section inside one box with a background, a solid border and padding, some
+    sections boxes of their own (a background and a double border, long paragraphs cut over pages inside them,
+    boxes with backgrounds nested in them), negative margins in percent and calc() (between paragraphs, on nested
+    boxes, more than a page in one place), and a box with a dashed border, which is measured in full. A negative
+    bottom margin in clamp() on the outer box moves nothing (it ends the document), but it makes every rest
+    measure in full: both renders must place every word alike, and the sampled page images (pdftoppm) must be the
+    same, so each fragment paints its part of every box as the whole box's height would. A second document of one
+    short section a page ends on a fragment cut from a short layout."""
+    require("pdftotext", "pdftoppm")
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
+
+    def text(i, k):
+        return " ".join(f"{words[(i * 3 + j) % 8]}{i}x{j}" for j in range(k))
+
+    kinds = [
+        lambda i: f"<p>{text(i, 8)}</p><p class=pull>{text(i + 1, 12)}</p>",
+        lambda i: f"<div class=card><p>{text(i, 30)}</p><p class=pull>{text(i + 1, 900)}</p></div>",
+        lambda i: "".join(f"<div class=inner><p>{text(i + j, 20 + 7 * j)}</p></div>" for j in range(8)),
+        lambda i: f"<div class=card><div class=inner><p>{text(i, 700)}</p></div><p>{text(i + 1, 40)}</p></div>",
+        lambda i: (f"<p>{text(i, 400)}</p><div style='margin-top: calc(-900pt - 20%)'><p>pulled{i}</p></div>"
+                   f"<p>{text(i + 1, 30)}</p>"),
+        lambda i: f"<div class=dashed><p>{text(i, 300)}</p></div><p class=pull>{text(i + 1, 9)}</p>",
+    ]
+    sections = [f"<section class=s{i % 100}><h2>Part {i}</h2>{kinds[i % len(kinds)](i)}</section>"
+                for i in range(110)]
+    # Then one-page sections, each at a width last met many pages before, and two sections on a page of a width
+    # not met before: the page in front of them stops measuring after the first, so the box's last fragment, which
+    # holds both, ends the box at its own bottom.
+    sections += [f"<section class=s{i % 100}><h2>Part {i}</h2><p>{text(i, 12)}</p></section>" for i in range(110, 150)]
+    sections.append(f"<section class=tail><p>{text(998, 250)}</p></section><section class=tail><p>last</p>"
+                    "<p>words</p></section>")
+    html = "<html><body><div class=boxed>" + "".join(sections) + "</div></body></html>"
+    css = "".join(f"@page p{i} {{ margin: {20 + i}pt {10 + (i * 7) % 50}pt }} .s{i} {{ page: p{i} }} "
+                  for i in range(100)) + " @page tail { margin: 33pt 77pt } .tail { page: tail }"
+    css += (" .boxed { background: #eef; border: 3pt solid #446; padding: 6pt 4pt }"
+            " .card { background: #fed; border: 4pt double #a40; padding: 2pt 5pt; margin: 8pt 2% calc(4pt - 1%) }"
+            " .inner { background: #dfd; margin: -1.5% 0 calc(-2pt - 0.5%); border-left: 2pt solid #080 }"
+            " .pull { margin-top: -2% } h2 + * { margin-top: calc(1em - 3%) }"
+            " .dashed { border: 1pt dashed #333; background: #ffe }")
+    # One page a section, each at the width of its own page: every page stops measuring after the next section,
+    # the last page's fragment too, which then ends the box at its own bottom.
+    simple = "<html><body><div class=boxed>" + "".join(
+        f"<section class=s{i % 100}><p>part{i} {text(i, 3)}</p><p class=pull>{text(i + 1, 4)}</p></section>"
+        for i in range(140)) + "</div></body></html>"
+    for label, doc, samples in (("mixed", html, (3, 41, 98, 150, 230)), ("simple", simple, (1, 33, 99))):
+        pages = []
+        for name, sheet in (("short", css), ("full", css + " .boxed { margin-bottom: clamp(-3pt, -1%, 0pt) }")):
+            pdf = render_ours(qw, doc, sheet, tmp_path / f"{label}-{name}.pdf")
+            boxes = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True,
+                                   check=True).stdout
+            pages.append(boxes)
+            last = boxes.count("<page ")
+            for first in samples + (last - 1,):
+                subprocess.run(["pdftoppm", "-r", "30", "-f", str(first), "-l", str(min(first + 2, last)), "-png",
+                                str(pdf), str(tmp_path / f"{name}-{label}-{first}")], check=True, timeout=120)
+        assert pages[0].count("<page ") > 150 if label == "mixed" else pages[0].count("<page ") == 140
+        assert pages[0] == pages[1], label
+    images = sorted(path.name for path in tmp_path.glob("short-*.png"))
+    assert len(images) == 17 + 11, images
+    for image_name in images:
+        full = tmp_path / image_name.replace("short-", "full-", 1)
+        assert (tmp_path / image_name).read_bytes() == full.read_bytes(), image_name
+
+
+@pytest.mark.parametrize("first_margin,last_margin", [(20, 200), (200, 20), (60, 140)],
+                         ids=["wide then narrow", "narrow then wide", "two middling widths"])
+def test_a_box_ends_below_its_last_line_on_a_page_of_another_width(qw, tmp_path, first_margin, last_margin):
+    """A box with a border over two named pages of different widths: its last fragment's text wraps at the second
+    page's width, and the box's bottom border must come just below its last line there (it was put where the
+    fragment's height at the first page's width ended: across the text, or far below it). Judged on the page
+    image (pdftoppm at 72 dpi: a pixel a point) against the last word's box (pdftotext -bbox)."""
+    require("pdftotext", "pdftoppm")
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "elit", "sed", "do")
+    text = " ".join(f"{words[j % 8]}{j}" for j in range(70))
+    html = (f"<html><body><div class=box><section class=one><p>{text}</p></section>"
+            f"<section class=two><p>{text}</p><p>closing{last_margin}</p></section></div></body></html>")
+    css = (f"@page one {{ margin: 20pt {first_margin}pt }} @page two {{ margin: 20pt {last_margin}pt }}"
+           " .one { page: one } .two { page: two } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10pt }"
+           " .box { border: 4pt solid #000; background: #ccf } p { margin: 6pt 8pt }")
+    pdf = render_ours(qw, html, css, tmp_path / "box.pdf")
+    boxes = subprocess.run(["pdftotext", "-bbox", "-f", "2", "-l", "2", str(pdf), "-"], capture_output=True,
+                           text=True, check=True).stdout
+    last_word = re.findall(r'yMax="([0-9.]+)">closing', boxes)
+    assert len(last_word) == 1, boxes
+    text_bottom = float(last_word[0])
+    subprocess.run(["pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-gray", str(pdf), str(tmp_path / "page")],
+                   check=True, timeout=120)
+    image = next(tmp_path.glob("page*.pgm")).read_bytes()
+    header = image.split(b"\n", 3)
+    width, height = (int(v) for v in header[1].split())
+    pixels = header[3]
+    column = last_margin + 2  # inside the box's left border
+    dark = [y for y in range(height) if pixels[y * width + column] < 64]
+    assert dark, "no border at the box's left edge"
+    # The paragraph's bottom margin (6pt) and the border (4pt) lie below the last line, with a point to spare.
+    assert text_bottom <= dark[-1] + 1 <= text_bottom + 6 + 4 + 4, (text_bottom, dark[-1])
