@@ -374,7 +374,12 @@ public:
                 }
                 cur.text.append(c);
                 cur_w = cur_w + w;
-                if (white) opportunity = cur.text.size();
+                // A line may break after a space, and after a hyphen or a URL's "?" as between words.
+                if (white || c == "-" ||
+                    (c == "?" && pos < seg.size() &&
+                     may_break_after_question_mark(core::decode_utf8_at(seg, pos).code_point))) {
+                    opportunity = cur.text.size();
+                }
             }
             if (!cur.text.empty()) raw_.push_back(std::move(cur));
         }
