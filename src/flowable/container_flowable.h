@@ -240,6 +240,8 @@ struct ContainerCold {
     std::optional<std::array<CssLength, 2>> own_side_margins;
     friend bool operator==(const ContainerCold&, const ContainerCold&) = default;
 };
+// The record of defaults every container starts with (never written: a box's cold() copies it first).
+const ContainerCold& default_container_cold();
 
 // ---- Layout records ----
 
@@ -773,17 +775,20 @@ public:
     LayoutCacheHandle layout_cache;
     // 12. Opacity (the background alpha is in box_paint(); the outline's colour, width, offset and style in cold())
     float opacity = 1.0f;
-    // 13. Flags and codes
+    // 13. Flags and codes. The group of rarely set flags shares one byte, so the record fits the allocator's
+    // 240-byte chunk.
     bool decorate_each_fragment = false;  // box-decoration-break: clone
     bool outline_visible = false;
     std::uint8_t box_sizing = 0;  // 0 content-box, 1 border-box
-    bool isolated_pass = false;
-    bool will_change_root = false;
-    bool will_change_pass = false;
-    bool mask_root = false;
-    bool mask_pass = false;
+    bool isolated_pass : 1 = false;
+    bool will_change_root : 1 = false;
+    bool will_change_pass : 1 = false;
+    bool mask_root : 1 = false;
+    bool mask_pass : 1 = false;
+    bool transform_box_content : 1 = false;
+    bool snap_x_to_css_pixel : 1 = false;
+    bool snap_y_to_css_pixel : 1 = false;
     std::uint8_t isolation = 0;
-    bool transform_box_content = false;
     std::uint8_t transform_style_flag = 0;
     bool formatting_root = false;
     bool visible = true;
@@ -791,8 +796,6 @@ public:
     bool stacking_context = false;
     bool spans_all_columns_flag = false;
     std::uint8_t scroll_container = 0;
-    bool snap_x_to_css_pixel = false;
-    bool snap_y_to_css_pixel = false;
     std::uint8_t overflow_x = kOverflowVisible;
     std::uint8_t overflow_y = kOverflowVisible;
     std::uint8_t clip_path_kind = 1;
@@ -807,7 +810,7 @@ public:
     // The rarely set style records (border radii, images, layers, masks, effects, transforms). Read through a
     // const container they are shared; the first access through a container that is not const gives it a copy
     // of its own (copy on write), so set them on a container being built.
-    const ContainerCold& cold() const { return *cold_.ptr; }
+    const ContainerCold& cold() const { return cold_.get(); }
     ContainerCold& cold();
     // After the cold records were written: a container whose records all hold their defaults shares the one
     // default record again instead of keeping its own copy.
@@ -1013,12 +1016,13 @@ private:
             return *this;
         }
     };
-    // Copied with the children; unknown in a copy made without them. Declared first to fill the record's last
-    // four-byte hole.
-    FootnoteTally footnote_tally_;
-    // Set by share_box_paint: the record holds every painting value of the box.
+    // Set by share_box_paint: the record holds every painting value of the box. Declared first, beside the
+    // one-byte codes, so that the tally fills the record's last four-byte hole.
     bool paint_complete_ = false;
-    SharedHandle<ContainerCold> cold_;
+    // Copied with the children; unknown in a copy made without them.
+    FootnoteTally footnote_tally_;
+    // The rarely set style records, the process's record of defaults until a field is written (copied first).
+    SharedValue<ContainerCold, &default_container_cold> cold_;
     SharedHandle<const paint::BoxPaint> paint_;
     // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
     // extra there too.

@@ -9,6 +9,7 @@
 
 #include "core/css_length.h"
 #include "flowable/container_flowable.h"
+#include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "html_dom/html_parser.h"
 #include "story/story.h"
@@ -20,12 +21,14 @@ namespace {
 using namespace quirewell;
 
 static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline doubles every length of a box");
-// A paragraph of one word is a box and a paragraph: at 248 bytes each takes the allocator's 256-byte chunk, and a
+// A paragraph of one word is a box and a paragraph: at 232 bytes each takes the allocator's 240-byte chunk, and a
 // byte more costs every box and every paragraph 16.
-static_assert(sizeof(flowable::ContainerFlowable) <= 248, "the block box grew: rarely set fields go to ContainerCold");
-static_assert(sizeof(flowable::Paragraph) <= 248, "the paragraph grew: rarely set fields go behind a pointer");
+static_assert(sizeof(flowable::ContainerFlowable) <= 232, "the block box grew: rarely set fields go to ContainerCold");
+static_assert(sizeof(flowable::Paragraph) <= 232, "the paragraph grew: rarely set fields go behind a pointer");
 static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
 static_assert(sizeof(story::StoryItem) <= 56, "the story item grew");
+// Every block of a story sits in a reading-layout marker: 24 bytes are the allocator's smallest chunk (32).
+static_assert(sizeof(flowable::MetaFlowable) <= 24, "the metadata wrapper grew: what its copies share goes in MetaRecord");
 static_assert(sizeof(style::ElementMatchInfo) <= 104, "the selector-matching record of every element grew");
 
 // The language and direction an element inherits are the very strings of the element that sets them, and an
