@@ -103,7 +103,7 @@ void ChildRecords::lower_head_floors(std::size_t count) {
     std::optional<Pt> floor;
     if (count < size()) floor = (*this)[count].clear_floor;
     for (std::size_t i = count; i-- > 0;) {
-        std::optional<Pt>& own = head_[i].clear_floor;
+        PackedOptionalPt& own = head_[i].clear_floor;
         if (own && floor) {
             own = pt_min(*own, *floor);
         } else if (!own) {

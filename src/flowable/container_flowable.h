@@ -197,6 +197,45 @@ private:
     Pt value_ = Pt::min();
 };
 
+// An optional Pt in the room of one Pt: Pt::min(), which no flow position or length of a layout reaches, stands
+// for none. Read and written as a std::optional<Pt> is (a long body's layout keeps a record of two of them for
+// each of its children).
+class PackedOptionalPt {
+public:
+    PackedOptionalPt() = default;
+    PackedOptionalPt(std::nullopt_t) {}  // NOLINT: assigned where a std::optional<Pt> was
+    PackedOptionalPt(Pt value) : value_(value) {}  // NOLINT
+    PackedOptionalPt(std::optional<Pt> value) : value_(value.value_or(Pt::min())) {}  // NOLINT
+    bool has_value() const { return value_ != Pt::min(); }
+    explicit operator bool() const { return has_value(); }
+    Pt operator*() const { return value_; }
+    operator std::optional<Pt>() const { return has_value() ? std::optional<Pt>(value_) : std::nullopt; }  // NOLINT
+    void reset() { value_ = Pt::min(); }
+    friend bool operator==(const PackedOptionalPt&, const PackedOptionalPt&) = default;
+
+private:
+    Pt value_ = Pt::min();
+};
+
+// An optional Size in the room of one Size: a width of Pt::min() stands for none. Read as a std::optional<Size> is.
+class PackedOptionalSize {
+public:
+    PackedOptionalSize() = default;
+    PackedOptionalSize(std::nullopt_t) {}  // NOLINT: assigned where a std::optional<Size> was
+    PackedOptionalSize(Size value) : value_(value) {}  // NOLINT
+    PackedOptionalSize(std::optional<Size> value) : value_(value.value_or(Size{Pt::min(), Pt{}})) {}  // NOLINT
+    bool has_value() const { return value_.width != Pt::min(); }
+    explicit operator bool() const { return has_value(); }
+    const Size& operator*() const { return value_; }
+    const Size* operator->() const { return &value_; }
+    operator std::optional<Size>() const { return has_value() ? std::optional<Size>(value_) : std::nullopt; }  // NOLINT
+    void reset() { value_ = Size{Pt::min(), Pt{}}; }
+    friend bool operator==(const PackedOptionalSize&, const PackedOptionalSize&) = default;
+
+private:
+    Size value_{Pt::min(), Pt{}};
+};
+
 // The box style records that few containers set (nine-slice images, layer lists, masks, corner radii, effects
 // and transforms). They sit behind one shared pointer: a container that sets none of them shares one record of
 // defaults, and clones and fragments share their box's record until one of them changes it (copy on write), so
@@ -277,7 +316,7 @@ struct EdgeMarginTrims {
 // clearance (absent when none follows): where it is not below 0 and the box has no float, no clearance moved a
 // child, so the children from here on add the same whatever comes in front of them.
 struct ChildRecord {
-    std::optional<Size> size;
+    PackedOptionalSize size;
     Pt top_trim;
     Pt bottom_trim;
     Pt flow_after;
@@ -285,10 +324,11 @@ struct ChildRecord {
     // A child without a size (an out-of-flow one): whether it is a float, and how far it reaches below its flow
     // position (a float's height, at least 0, or what a static box reaches). A rest fragment's layout reads them
     // from the record it takes over instead of measuring again every float still ahead on each page. (The flag
-    // sits beside the break count so that a record of a long body's million children takes 96 bytes.)
+    // sits beside the break count and the optional size and positions keep their "none" in the value's own room,
+    // so that a record of a long body's million children takes 72 bytes.)
     bool is_float = false;
-    std::optional<Pt> clear_floor;
-    std::optional<Pt> reach_below;
+    PackedOptionalPt clear_floor;
+    PackedOptionalPt reach_below;
     // A float that followed text in its paragraph: how far below its flow position it is placed, at the line
     // that holds its marker (see anchored_float_cursor). Every walk that places the floats again adds it.
     Pt float_drop;

@@ -1,5 +1,6 @@
 // The records every element of a story costs while it is converted: the block box, its layout cache, the story
-// item its parent collects and the selector-matching record. A run of one-word paragraphs is made of nothing else,
+// item its parent collects, the reading-layout marker around it and the selector-matching record; and the record
+// its parent's layout keeps for it while pages are made. A run of one-word paragraphs is made of nothing else,
 // so a few bytes more on any of them break the render's memory bound per input byte (src/core/limits.h); a field
 // that few boxes set belongs in ContainerCold, and a rare alternative of a length on the heap.
 
@@ -26,6 +27,8 @@ static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline dou
 static_assert(sizeof(flowable::ContainerFlowable) <= 232, "the block box grew: rarely set fields go to ContainerCold");
 static_assert(sizeof(flowable::Paragraph) <= 232, "the paragraph grew: rarely set fields go behind a pointer");
 static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
+// A long body's layout keeps one record a child while its pages are made: a million children, 72 MB.
+static_assert(sizeof(flowable::ChildRecord) <= 72, "the child record of a layout grew");
 static_assert(sizeof(story::StoryItem) <= 56, "the story item grew");
 // Every block of a story sits in a reading-layout marker: 24 bytes are the allocator's smallest chunk (32).
 static_assert(sizeof(flowable::MetaFlowable) <= 24, "the metadata wrapper grew: what its copies share goes in MetaRecord");
