@@ -20,6 +20,8 @@
 namespace {
 
 using namespace quirewell;
+using core::Pt;
+using core::Size;
 
 static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline doubles every length of a box");
 // A paragraph of one word is a box and a paragraph: at 232 bytes each takes the allocator's 240-byte chunk, and a
@@ -58,6 +60,29 @@ TEST(RecordSizes, InheritedLanguageAndDirectionAreShared) {
     EXPECT_EQ(*p[1]->lang, "de");
     EXPECT_EQ(*p[1]->dir, "ltr");
     for (const style::ElementMatchInfo& e : tree.elements) EXPECT_FALSE(e.container.has_value());
+}
+
+// A child record keeps "none" of its size, clearance floor and reach in the value's own room: every position a
+// layout makes (0, far above the box, far below) reads back as itself, and none as none.
+TEST(RecordSizes, PackedOptionalsKeepEveryLayoutValue) {
+    const std::optional<Pt> cases[] = {std::nullopt, Pt{}, Pt::from_int(-1'000'000), Pt::from_int(1'000'000'000),
+                                       core::pt_from_milli(-1), Pt::max()};
+    for (const std::optional<Pt>& value : cases) {
+        const flowable::PackedOptionalPt packed(value);
+        EXPECT_EQ(packed.has_value(), value.has_value());
+        EXPECT_EQ(std::optional<Pt>(packed), value);
+        const std::optional<Size> size = value ? std::optional<Size>(Size{*value, *value}) : std::nullopt;
+        const flowable::PackedOptionalSize packed_size(size);
+        EXPECT_EQ(packed_size.has_value(), size.has_value());
+        EXPECT_EQ(std::optional<Size>(packed_size), size);
+    }
+    flowable::ChildRecord record;
+    EXPECT_FALSE(record.size || record.clear_floor || record.reach_below);
+    record.reach_below = Pt{};
+    record.size = Size{Pt{}, Pt{}};
+    EXPECT_TRUE(record.reach_below && record.size);
+    record.reach_below.reset();
+    EXPECT_FALSE(record.reach_below);
 }
 
 }  // namespace
