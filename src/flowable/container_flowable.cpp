@@ -103,7 +103,7 @@ void ChildRecords::lower_head_floors(std::size_t count) {
     std::optional<Pt> floor;
     if (count < size()) floor = (*this)[count].clear_floor;
     for (std::size_t i = count; i-- > 0;) {
-        std::optional<Pt>& own = head_[i].clear_floor;
+        PackedOptionalPt& own = head_[i].clear_floor;
         if (own && floor) {
             own = pt_min(*own, *floor);
         } else if (!own) {
@@ -349,31 +349,23 @@ std::shared_ptr<const ContainerLayout> layout_for_draw(const ContainerFlowable& 
 
 // ---- The record ----
 
-namespace {
-
-// The record of defaults every container starts with (never changed: cold() copies it before a write).
-const std::shared_ptr<ContainerCold>& default_cold() {
-    static const std::shared_ptr<ContainerCold> record = std::make_shared<ContainerCold>();
+const ContainerCold& default_container_cold() {
+    static const ContainerCold record;
     return record;
 }
-
-}  // namespace
 
 ContainerFlowable::ContainerFlowable(std::vector<FlowablePtr> children_in, Pt font_size_in, Pt root_font_size_in)
     : font_size(font_size_in),
       root_font_size(root_font_size_in),
       children(std::move(children_in)),
-      cold_(default_cold()),
       paint_(paint::default_box_paint()) {}
 
 void ContainerFlowable::share_default_cold() {
-    if (cold_.ptr != default_cold() && *cold_.ptr == *default_cold()) cold_.ptr = default_cold();
+    if (&cold_.get() != &default_container_cold() && cold_.get() == default_container_cold())
+        cold_ = default_container_cold();
 }
 
-ContainerCold& ContainerFlowable::cold() {
-    if (cold_.ptr.use_count() != 1) cold_.ptr = std::make_shared<ContainerCold>(*cold_.ptr);
-    return *cold_.ptr;
-}
+ContainerCold& ContainerFlowable::cold() { return cold_.edit(); }
 
 paint::BoxPaint& ContainerFlowable::box_paint_mut() {
     // A record the box holds alone was made here, as a record that is not const: it may be written in place.
@@ -427,8 +419,10 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       will_change_pass(other.will_change_pass),
       mask_root(other.mask_root),
       mask_pass(other.mask_pass),
-      isolation(other.isolation),
       transform_box_content(other.transform_box_content),
+      snap_x_to_css_pixel(other.snap_x_to_css_pixel),
+      snap_y_to_css_pixel(other.snap_y_to_css_pixel),
+      isolation(other.isolation),
       transform_style_flag(other.transform_style_flag),
       formatting_root(other.formatting_root),
       visible(other.visible),
@@ -436,8 +430,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       stacking_context(other.stacking_context),
       spans_all_columns_flag(other.spans_all_columns_flag),
       scroll_container(other.scroll_container),
-      snap_x_to_css_pixel(other.snap_x_to_css_pixel),
-      snap_y_to_css_pixel(other.snap_y_to_css_pixel),
       overflow_x(other.overflow_x),
       overflow_y(other.overflow_y),
       clip_path_kind(other.clip_path_kind),

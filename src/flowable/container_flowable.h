@@ -197,6 +197,45 @@ private:
     Pt value_ = Pt::min();
 };
 
+// An optional Pt in the room of one Pt: Pt::min(), which no flow position or length of a layout reaches, stands
+// for none. Read and written as a std::optional<Pt> is (a long body's layout keeps a record of two of them for
+// each of its children).
+class PackedOptionalPt {
+public:
+    PackedOptionalPt() = default;
+    PackedOptionalPt(std::nullopt_t) {}  // NOLINT: assigned where a std::optional<Pt> was
+    PackedOptionalPt(Pt value) : value_(value) {}  // NOLINT
+    PackedOptionalPt(std::optional<Pt> value) : value_(value.value_or(Pt::min())) {}  // NOLINT
+    bool has_value() const { return value_ != Pt::min(); }
+    explicit operator bool() const { return has_value(); }
+    Pt operator*() const { return value_; }
+    operator std::optional<Pt>() const { return has_value() ? std::optional<Pt>(value_) : std::nullopt; }  // NOLINT
+    void reset() { value_ = Pt::min(); }
+    friend bool operator==(const PackedOptionalPt&, const PackedOptionalPt&) = default;
+
+private:
+    Pt value_ = Pt::min();
+};
+
+// An optional Size in the room of one Size: a width of Pt::min() stands for none. Read as a std::optional<Size> is.
+class PackedOptionalSize {
+public:
+    PackedOptionalSize() = default;
+    PackedOptionalSize(std::nullopt_t) {}  // NOLINT: assigned where a std::optional<Size> was
+    PackedOptionalSize(Size value) : value_(value) {}  // NOLINT
+    PackedOptionalSize(std::optional<Size> value) : value_(value.value_or(Size{Pt::min(), Pt{}})) {}  // NOLINT
+    bool has_value() const { return value_.width != Pt::min(); }
+    explicit operator bool() const { return has_value(); }
+    const Size& operator*() const { return value_; }
+    const Size* operator->() const { return &value_; }
+    operator std::optional<Size>() const { return has_value() ? std::optional<Size>(value_) : std::nullopt; }  // NOLINT
+    void reset() { value_ = Size{Pt::min(), Pt{}}; }
+    friend bool operator==(const PackedOptionalSize&, const PackedOptionalSize&) = default;
+
+private:
+    Size value_{Pt::min(), Pt{}};
+};
+
 // The box style records that few containers set (nine-slice images, layer lists, masks, corner radii, effects
 // and transforms). They sit behind one shared pointer: a container that sets none of them shares one record of
 // defaults, and clones and fragments share their box's record until one of them changes it (copy on write), so
@@ -240,6 +279,8 @@ struct ContainerCold {
     std::optional<std::array<CssLength, 2>> own_side_margins;
     friend bool operator==(const ContainerCold&, const ContainerCold&) = default;
 };
+// The record of defaults every container starts with (never written: a box's cold() copies it first).
+const ContainerCold& default_container_cold();
 
 // ---- Layout records ----
 
@@ -275,7 +316,7 @@ struct EdgeMarginTrims {
 // clearance (absent when none follows): where it is not below 0 and the box has no float, no clearance moved a
 // child, so the children from here on add the same whatever comes in front of them.
 struct ChildRecord {
-    std::optional<Size> size;
+    PackedOptionalSize size;
     Pt top_trim;
     Pt bottom_trim;
     Pt flow_after;
@@ -283,10 +324,11 @@ struct ChildRecord {
     // A child without a size (an out-of-flow one): whether it is a float, and how far it reaches below its flow
     // position (a float's height, at least 0, or what a static box reaches). A rest fragment's layout reads them
     // from the record it takes over instead of measuring again every float still ahead on each page. (The flag
-    // sits beside the break count so that a record of a long body's million children takes 96 bytes.)
+    // sits beside the break count and the optional size and positions keep their "none" in the value's own room,
+    // so that a record of a long body's million children takes 72 bytes.)
     bool is_float = false;
-    std::optional<Pt> clear_floor;
-    std::optional<Pt> reach_below;
+    PackedOptionalPt clear_floor;
+    PackedOptionalPt reach_below;
     // A float that followed text in its paragraph: how far below its flow position it is placed, at the line
     // that holds its marker (see anchored_float_cursor). Every walk that places the floats again adds it.
     Pt float_drop;
@@ -776,17 +818,20 @@ public:
     LayoutCacheHandle layout_cache;
     // 12. Opacity (the background alpha is in box_paint(); the outline's colour, width, offset and style in cold())
     float opacity = 1.0f;
-    // 13. Flags and codes
+    // 13. Flags and codes. The group of rarely set flags shares one byte, so the record fits the allocator's
+    // 240-byte chunk.
     bool decorate_each_fragment = false;  // box-decoration-break: clone
     bool outline_visible = false;
     std::uint8_t box_sizing = 0;  // 0 content-box, 1 border-box
-    bool isolated_pass = false;
-    bool will_change_root = false;
-    bool will_change_pass = false;
-    bool mask_root = false;
-    bool mask_pass = false;
+    bool isolated_pass : 1 = false;
+    bool will_change_root : 1 = false;
+    bool will_change_pass : 1 = false;
+    bool mask_root : 1 = false;
+    bool mask_pass : 1 = false;
+    bool transform_box_content : 1 = false;
+    bool snap_x_to_css_pixel : 1 = false;
+    bool snap_y_to_css_pixel : 1 = false;
     std::uint8_t isolation = 0;
-    bool transform_box_content = false;
     std::uint8_t transform_style_flag = 0;
     bool formatting_root = false;
     bool visible = true;
@@ -794,8 +839,6 @@ public:
     bool stacking_context = false;
     bool spans_all_columns_flag = false;
     std::uint8_t scroll_container = 0;
-    bool snap_x_to_css_pixel = false;
-    bool snap_y_to_css_pixel = false;
     std::uint8_t overflow_x = kOverflowVisible;
     std::uint8_t overflow_y = kOverflowVisible;
     std::uint8_t clip_path_kind = 1;
@@ -810,7 +853,7 @@ public:
     // The rarely set style records (border radii, images, layers, masks, effects, transforms). Read through a
     // const container they are shared; the first access through a container that is not const gives it a copy
     // of its own (copy on write), so set them on a container being built.
-    const ContainerCold& cold() const { return *cold_.ptr; }
+    const ContainerCold& cold() const { return cold_.get(); }
     ContainerCold& cold();
     // After the cold records were written: a container whose records all hold their defaults shares the one
     // default record again instead of keeping its own copy.
@@ -1016,12 +1059,13 @@ private:
             return *this;
         }
     };
-    // Copied with the children; unknown in a copy made without them. Declared first to fill the record's last
-    // four-byte hole.
-    FootnoteTally footnote_tally_;
-    // Set by share_box_paint: the record holds every painting value of the box.
+    // Set by share_box_paint: the record holds every painting value of the box. Declared first, beside the
+    // one-byte codes, so that the tally fills the record's last four-byte hole.
     bool paint_complete_ = false;
-    SharedHandle<ContainerCold> cold_;
+    // Copied with the children; unknown in a copy made without them.
+    FootnoteTally footnote_tally_;
+    // The rarely set style records, the process's record of defaults until a field is written (copied first).
+    SharedValue<ContainerCold, &default_container_cold> cold_;
     SharedHandle<const paint::BoxPaint> paint_;
     // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
     // extra there too.

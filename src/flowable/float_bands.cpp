@@ -262,7 +262,7 @@ FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h
     if (const auto* meta = dynamic_cast<const MetaFlowable*>(&child)) {
         FlowablePtr inner = narrowed_beside_floats(meta->child(), avail_w, avail_h, bands);
         if (!inner) return nullptr;
-        return std::make_unique<MetaFlowable>(std::move(inner), meta->shared_pairs(), meta->path_head());
+        return std::make_unique<MetaFlowable>(std::move(inner), meta->record());
     }
     if (const auto* clear = dynamic_cast<const ClearFlowable*>(&child)) {
         FlowablePtr inner = narrowed_beside_floats(clear->child(), avail_w, avail_h, bands);

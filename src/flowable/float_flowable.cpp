@@ -180,8 +180,8 @@ SplitResult split_out_of_flow(const Flowable& flowable, Pt avail_w, Pt avail_h) 
     if (const auto* meta = kind_cast<MetaFlowable>(&flowable)) {
         SplitResult parts = split_out_of_flow(meta->child(), avail_w, avail_h);
         if (!parts) return std::nullopt;
-        return SplitParts{std::make_unique<MetaFlowable>(std::move(parts->fits), meta->shared_pairs(), meta->path_head()),
-                          std::make_unique<MetaFlowable>(std::move(parts->rest), meta->shared_pairs(), meta->path_head())};
+        return SplitParts{std::make_unique<MetaFlowable>(std::move(parts->fits), meta->record()),
+                          std::make_unique<MetaFlowable>(std::move(parts->rest), meta->record())};
     }
     if (const auto* floated = kind_cast<FloatFlowable>(&flowable)) return floated->split_float(avail_w, avail_h);
     if (const auto* positioned = kind_cast<AbsolutePositionedFlowable>(&flowable)) {

@@ -19,25 +19,63 @@ namespace {
 const Pt kMetaMinHeight = core::pt_from_milli(10);
 }  // namespace
 
+const SharedMetaPairs& reading_layout_pairs(bool block) {
+    static const SharedMetaPairs block_pairs =
+        std::make_shared<const MetaPairs>(MetaPairs{{std::string(core::kReadingLayoutKey), "block"}});
+    static const SharedMetaPairs inline_pairs =
+        std::make_shared<const MetaPairs>(MetaPairs{{std::string(core::kReadingLayoutKey), "inline"}});
+    return block ? block_pairs : inline_pairs;
+}
+
+MetaRecord::MetaRecord(SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head)
+    : pairs_(std::move(pairs)), path_head_(std::move(path_head)) {
+    QW_CHECK(pairs_ != nullptr);
+    reading_layout_only_ = std::all_of(pairs_->begin(), pairs_->end(),
+                                       [](const auto& pair) { return pair.first == core::kReadingLayoutKey; });
+}
+
+MetaRecordRef::MetaRecordRef(const MetaRecord* record) noexcept : bits_(reinterpret_cast<std::uintptr_t>(record)) {
+    record->holders_.fetch_add(1);
+}
+
+MetaRecordRef::~MetaRecordRef() {
+    const MetaRecord* held = &record();
+    if (held->holders_.fetch_sub(1) == 1) delete held;
+}
+
+MetaRecordRef MetaRecordRef::of(SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head) {
+    if (!path_head) {
+        // Held by a reference that is never destroyed, so they outlive every wrapper on every thread.
+        static const MetaRecordRef* const block_marker =
+            new MetaRecordRef(new MetaRecord(reading_layout_pairs(true), nullptr));
+        static const MetaRecordRef* const inline_marker =
+            new MetaRecordRef(new MetaRecord(reading_layout_pairs(false), nullptr));
+        if (pairs == reading_layout_pairs(true)) return *block_marker;
+        if (pairs == reading_layout_pairs(false)) return *inline_marker;
+    }
+    return MetaRecordRef(new MetaRecord(std::move(pairs), std::move(path_head)));
+}
+
 MetaFlowable::MetaFlowable(FlowablePtr child, MetaPairs pairs)
     : MetaFlowable(std::move(child), std::make_shared<const MetaPairs>(std::move(pairs))) {}
 
 MetaFlowable::MetaFlowable(FlowablePtr child, SharedMetaPairs pairs)
-    : child_(std::move(child)), pairs_(std::move(pairs)) {
-    QW_CHECK(child_ && pairs_);
-}
+    : MetaFlowable(std::move(child), std::move(pairs), nullptr) {}
 
 MetaFlowable::MetaFlowable(FlowablePtr child, SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head)
-    : child_(std::move(child)), pairs_(std::move(pairs)), path_head_(std::move(path_head)) {
-    QW_CHECK(child_ && pairs_);
+    : child_(std::move(child)), record_(MetaRecordRef::of(std::move(pairs), std::move(path_head))) {
+    QW_CHECK(child_);
+}
+
+MetaFlowable::MetaFlowable(FlowablePtr child, const MetaRecordRef& record) : child_(std::move(child)), record_(record) {
+    QW_CHECK(child_);
+    record_.set_continued(false);
 }
 
 // ---- measuring ----
 
 Size MetaFlowable::measured(Size child_size) const {
-    const bool reading_layout_only = std::all_of(pairs_->begin(), pairs_->end(),
-                                                 [](const auto& pair) { return pair.first == core::kReadingLayoutKey; });
-    if (reading_layout_only || child_size.height > Pt{} || child_->is_out_of_flow()) return child_size;
+    if (record_.record().reading_layout_only() || child_size.height > Pt{} || child_->is_out_of_flow()) return child_size;
     return Size{child_size.width, kMetaMinHeight};
 }
 
@@ -55,10 +93,13 @@ template <typename DrawChild, typename Measure>
 void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure measure, Pt x, Pt y, Pt avail_w,
                                Pt avail_h) const {
     canvas.meta(core::kDiagScopeBeginMarker, kDiagScopeValue);
-    if (continued_) canvas.meta(core::kContinuedPairsMarker, core::kContinuedPairsBegin);
-    for (const auto& [key, value] : *pairs_) {
-        if (path_head_ && key == core::kOwnerDomPathKey) {
-            canvas.meta_with_head(key, path_head_, value);
+    const bool continued = record_.continued();
+    const MetaPairs& pairs = *record_.record().pairs();
+    const std::shared_ptr<const std::string>& path_head = record_.record().path_head();
+    if (continued) canvas.meta(core::kContinuedPairsMarker, core::kContinuedPairsBegin);
+    for (const auto& [key, value] : pairs) {
+        if (path_head && key == core::kOwnerDomPathKey) {
+            canvas.meta_with_head(key, path_head, value);
         } else if (key.starts_with(core::kNamedStringMarkerPrefix)) {
             // Named strings come with the element's pairs; they leave as typed facts pagination reads.
             canvas.mark_named_string(key.substr(core::kNamedStringMarkerPrefix.size()), value);
@@ -66,10 +107,10 @@ void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure mea
             canvas.meta(key, value);
         }
     }
-    if (continued_) canvas.meta(core::kContinuedPairsMarker, core::kContinuedPairsEnd);
+    if (continued) canvas.meta(core::kContinuedPairsMarker, core::kContinuedPairsEnd);
     draw_child();
     const Size box = measure();
-    for (const auto& [key, value] : *pairs_) {
+    for (const auto& [key, value] : pairs) {
         if (key != core::kOwnerSourceIdKey || value.empty()) continue;
         if (box.width >= Pt{} && box.height >= Pt{}) {
             canvas.mark_bbox(child_->placed_rect(x, y, avail_w, avail_h, box.width, box.height));
@@ -120,8 +161,8 @@ void MetaFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_
 
 FlowablePtr MetaFlowable::rewrap(FlowablePtr flowable, bool continued) const {
     if (!flowable) return nullptr;
-    auto wrapped = std::make_unique<MetaFlowable>(std::move(flowable), pairs_, path_head_);
-    wrapped->continued_ = continued;
+    auto wrapped = std::make_unique<MetaFlowable>(std::move(flowable), record_);
+    wrapped->record_.set_continued(continued);
     return wrapped;
 }
 
@@ -149,7 +190,7 @@ SplitResult MetaFlowable::split_becoming_rest(FlowablePtr& self, Pt avail_w, Pt 
     }
     FlowablePtr first = rewrap(std::move(parts->fits));
     child_ = FlowableBox(std::move(parts->rest));
-    continued_ = true;
+    record_.set_continued(true);
     return SplitParts{std::move(first), std::move(self)};
 }
 
@@ -178,10 +219,11 @@ FlowablePtr MetaFlowable::with_length_override(Pt length) const {
 
 MetaAttributes MetaFlowable::meta_attributes() const {
     MetaAttributes merged = child_->meta_attributes();
-    for (const auto& [key, value] : *pairs_) {
+    const std::shared_ptr<const std::string>& path_head = record_.record().path_head();
+    for (const auto& [key, value] : *record_.record().pairs()) {
         const auto same =
             std::find_if(merged.begin(), merged.end(), [&key = key](const auto& entry) { return entry.first == key; });
-        std::string text = path_head_ && key == core::kOwnerDomPathKey ? *path_head_ + value : value;
+        std::string text = path_head && key == core::kOwnerDomPathKey ? *path_head + value : value;
         if (same != merged.end()) {
             same->second = std::move(text);
         } else {

@@ -20,6 +20,8 @@
 // RunningElement {name, form name} and one NamedString {name, value} per named string. Equal name, size and
 // content give equal form names in every run and on every thread.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <span>
@@ -38,6 +40,57 @@ inline constexpr std::string_view kRunningFormPrefix = "css-running-";
 using MetaPairs = std::vector<std::pair<std::string, std::string>>;
 using SharedMetaPairs = std::shared_ptr<const MetaPairs>;
 
+// The pairs of the reading-layout marker of block items (("qw.reading.layout", "block")) and of inline items
+// (("qw.reading.layout", "inline")), shared by every marker.
+const SharedMetaPairs& reading_layout_pairs(bool block);
+
+// What a MetaFlowable shares with every wrapper it hands back (split parts, copies): its pairs and its path head,
+// counted in the record itself. A wrapper then holds one pointer to it, and the wrappers made by the hundred
+// thousand (a reading-layout marker around every block of a long document) fit the allocator's smallest chunk.
+class MetaRecord {
+public:
+    MetaRecord(SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head);
+    MetaRecord(const MetaRecord&) = delete;
+    MetaRecord& operator=(const MetaRecord&) = delete;
+
+    const SharedMetaPairs& pairs() const { return pairs_; }
+    const std::shared_ptr<const std::string>& path_head() const { return path_head_; }
+    // Every key is "qw.reading.layout" (true for no pairs).
+    bool reading_layout_only() const { return reading_layout_only_; }
+
+private:
+    friend class MetaRecordRef;
+    mutable std::atomic<std::uint32_t> holders_{0};
+    bool reading_layout_only_ = false;
+    SharedMetaPairs pairs_;
+    std::shared_ptr<const std::string> path_head_;
+};
+
+// A counted reference to a MetaRecord whose lowest bit marks the holder as a continuation (a later fragment of a
+// split element). Never empty once made.
+class MetaRecordRef {
+public:
+    // The record for `pairs` and `path_head`: the reading-layout markers' pairs without a head share one record
+    // each for the whole process, any other pairs get a record of their own.
+    static MetaRecordRef of(SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head);
+
+    MetaRecordRef(const MetaRecordRef& other) noexcept : bits_(other.bits_) { record().holders_.fetch_add(1); }
+    MetaRecordRef& operator=(const MetaRecordRef& other) noexcept {
+        MetaRecordRef copy(other);
+        std::swap(bits_, copy.bits_);
+        return *this;
+    }
+    ~MetaRecordRef();
+
+    const MetaRecord& record() const { return *reinterpret_cast<const MetaRecord*>(bits_ & ~std::uintptr_t{1}); }
+    bool continued() const { return (bits_ & 1) != 0; }
+    void set_continued(bool continued) { bits_ = (bits_ & ~std::uintptr_t{1}) | (continued ? 1 : 0); }
+
+private:
+    explicit MetaRecordRef(const MetaRecord* record) noexcept;
+    std::uintptr_t bits_;
+};
+
 class MetaFlowable final : public FlowableKind<MetaFlowable> {
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::MetaFlowable";
@@ -48,15 +101,19 @@ public:
     // With `path_head` (null for none): the text the "qw.owner.dom_path" pair's value continues, shared by every
     // element under one parent, so a path's recorded text is *path_head then the pair's value.
     MetaFlowable(FlowablePtr child, SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head);
+    // Around `child`, sharing the pairs and path head of `record` (a fresh wrapper, not a continuation).
+    MetaFlowable(FlowablePtr child, const MetaRecordRef& record);
 
     const Flowable& child() const { return *child_; }
     // The same wrapper (pairs, path, continuation) around another child.
     FlowablePtr around(FlowablePtr other_child) const { return rewrap(std::move(other_child)); }
-    const MetaPairs& pairs() const { return *pairs_; }
-    const SharedMetaPairs& shared_pairs() const { return pairs_; }
-    const std::shared_ptr<const std::string>& path_head() const { return path_head_; }
+    const MetaPairs& pairs() const { return *record_.record().pairs(); }
+    const SharedMetaPairs& shared_pairs() const { return record_.record().pairs(); }
+    const std::shared_ptr<const std::string>& path_head() const { return record_.record().path_head(); }
+    // What this wrapper shares with the wrappers it hands back.
+    const MetaRecordRef& record() const { return record_; }
     // A later fragment of a split element (see above).
-    bool continued() const { return continued_; }
+    bool continued() const { return record_.continued(); }
 
     // The child's size; a height of 0 or below becomes 0.01 pt unless every key is "qw.reading.layout" or the
     // child is out of flow.
@@ -159,7 +216,7 @@ public:
 private:
     // A flowable handed back by the child, wrapped with the same pairs; null stays null.
     FlowablePtr rewrap(FlowablePtr flowable, bool continued) const;
-    FlowablePtr rewrap(FlowablePtr flowable) const { return rewrap(std::move(flowable), continued_); }
+    FlowablePtr rewrap(FlowablePtr flowable) const { return rewrap(std::move(flowable), continued()); }
     // The parts of a split: the first keeps this wrapper's standing, the rest is a continuation.
     SplitResult rewrap(SplitResult split) const;
     Size measured(Size child_size) const;
@@ -169,9 +226,7 @@ private:
                      Pt avail_h) const;
 
     FlowableBox child_;
-    SharedMetaPairs pairs_;
-    std::shared_ptr<const std::string> path_head_;
-    bool continued_ = false;
+    MetaRecordRef record_;  // pairs, path head and the continuation bit
 };
 
 class RunningElementMarkerFlowable final : public FlowableKind<RunningElementMarkerFlowable> {

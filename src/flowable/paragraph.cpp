@@ -80,8 +80,7 @@ Paragraph::Paragraph(const Paragraph& other, ParagraphText text_core)
       text_align(other.text_align),
       text_align_last(other.text_align_last),
       placed_pieces(other.placed_pieces),
-      style_metrics(other.style_metrics),
-      drop_cap_(other.drop_cap_) {}
+      style_metrics(other.style_metrics) {}
 
 Paragraph Paragraph::set_structure_role(std::string_view role) && {
     structure_role = common_structure_role(role);
@@ -95,13 +94,14 @@ Paragraph Paragraph::set_font_registry(SharedFontRegistry registry) && {
 
 void Paragraph::set_drop_cap(std::optional<DropCap> cap) {
     content.drop_cap = cap ? std::optional<DropCapInset>(DropCapInset{cap->inset, cap->line_count}) : std::nullopt;
-    drop_cap_ = cap ? std::make_shared<const DropCap>(std::move(*cap)) : nullptr;
+    std::shared_ptr<const DropCap> shared = cap ? std::make_shared<const DropCap>(std::move(*cap)) : nullptr;
+    if (shared || offsets->drop_cap) offsets.edit().drop_cap = std::move(shared);
 }
 
 Paragraph Paragraph::with_text_and_style(ParagraphString new_text, core::TextStyle new_style, bool continuation) const {
     Paragraph copy(*this);
     copy.content = content.with_text_and_style(std::move(new_text), std::move(new_style), continuation);
-    copy.drop_cap_.reset();
+    if (copy.offsets->drop_cap) copy.offsets.edit().drop_cap.reset();
     copy.structure_role.reset();
     copy.style_metrics.reset();
     return copy;
@@ -245,8 +245,10 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     fits.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
     fits.content.first_line_style = content.first_line_style;
     fits.content.drop_cap =
-        drop_cap_ ? std::optional<DropCapInset>(DropCapInset{drop_cap_->inset, drop_cap_->line_count}) : std::nullopt;
-    fits.drop_cap_ = drop_cap_;  // shared: the cap is never changed once set
+        drop_cap() ? std::optional<DropCapInset>(DropCapInset{drop_cap()->inset, drop_cap()->line_count})
+                   : std::nullopt;
+    // fits was copied from this paragraph, so its offsets record (and the cap in it) is this one's, shared: the
+    // cap is never changed once set.
     BreakProperties fits_breaks = fits.breaks;
     fits_breaks.break_before = BreakCode::Auto;
     fits_breaks.break_after = BreakCode::Auto;
@@ -297,7 +299,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const bool horizontal = is_horizontal(style);
     const LineSpan lines = paragraph_lines(content, horizontal ? avail_w : avail_h);
 
-    std::string reading = drop_cap_ ? drop_cap_->text : std::string();
+    std::string reading = drop_cap() ? drop_cap()->text : std::string();
     for (const LineRecord& line : lines) {
         if (line.break_kind == BreakKind::Space) reading.push_back(' ');
         if (line.break_kind == BreakKind::Newline) reading.push_back('\n');

@@ -74,9 +74,13 @@ std::optional<Pt> single_word_natural_width(const ParagraphText& content, std::s
 struct ParagraphOffsets {
     Pt draw_y;      // added to y when drawn
     Pt decoration;  // added to the y of every line's decorations
+    // The drop cap, null for none; equal only to the very same cap. It sits here, beside values only derived
+    // copies set, because few paragraphs have one: a pointer of its own would take every paragraph from the
+    // allocator's 240-byte chunk to the 256-byte one.
+    std::shared_ptr<const DropCap> drop_cap;
     friend bool operator==(const ParagraphOffsets&, const ParagraphOffsets&) = default;
 };
-// No shift: one record for the process.
+// No shift and no drop cap: one record for the process.
 inline const ParagraphOffsets& no_paragraph_offsets() {
     static const ParagraphOffsets none;
     return none;
@@ -102,7 +106,7 @@ public:
     // Sets (or clears) the drop cap; line layout narrows the lines beside it by its inset.
     void set_drop_cap(std::optional<DropCap> cap);
     // The drop cap, or null when there is none. Borrowed from this paragraph (copies share it).
-    const DropCap* drop_cap() const { return drop_cap_.get(); }
+    const DropCap* drop_cap() const { return offsets->drop_cap.get(); }
 
     // A copy with this text, style and continuation flag, no segment kinds, no drop cap, no first-line style, no
     // structure role and two fresh caches; every other field (registry, break properties, offsets, flags) copied.
@@ -174,7 +178,6 @@ private:
 
     // Shared and never changed once set: a drop cap (a text style and its text) is rare, and the paragraph record
     // is copied for every word of mixed inline content, so it stays out of line.
-    std::shared_ptr<const DropCap> drop_cap_;
 };
 
 // The style the metric queries answer in: the first-line style when there is one and no drop cap, else the

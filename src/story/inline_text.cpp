@@ -52,11 +52,7 @@ flowable::CollapsibleSpaceMetrics space_metrics_of(const flowable::Paragraph& pr
 
 // The pairs of the reading-layout marker of block and of inline items, shared by every marker.
 const flowable::SharedMetaPairs& reading_pairs(StoryItem::Form form) {
-    static const flowable::SharedMetaPairs block_pairs = std::make_shared<const flowable::MetaPairs>(
-        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "block"}});
-    static const flowable::SharedMetaPairs inline_pairs = std::make_shared<const flowable::MetaPairs>(
-        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "inline"}});
-    return form == StoryItem::Form::Block ? block_pairs : inline_pairs;
+    return flowable::reading_layout_pairs(form == StoryItem::Form::Block);
 }
 
 }  // namespace

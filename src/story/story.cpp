@@ -793,9 +793,10 @@ private:
         if (metadata.empty() || items.empty()) return items;
         flowable::MetaPairs pairs = metadata;
         std::shared_ptr<const std::string> head = owner_path_heads_.share_head(pairs);
-        auto shared = std::make_shared<const flowable::MetaPairs>(std::move(pairs));
+        const flowable::MetaRecordRef shared = flowable::MetaRecordRef::of(
+            std::make_shared<const flowable::MetaPairs>(std::move(pairs)), std::move(head));
         for (StoryItem& item : items)
-            item.flowable = std::make_unique<flowable::MetaFlowable>(std::move(item.flowable), shared, head);
+            item.flowable = std::make_unique<flowable::MetaFlowable>(std::move(item.flowable), shared);
         return items;
     }
 

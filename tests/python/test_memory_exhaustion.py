@@ -4,7 +4,7 @@ renders the next document as usual.
 The render runs in a child process whose address space is capped (RLIMIT_AS) a few hundred MB above what the
 interpreter, the module and one small warm-up render already use, then asked to render a document that needs far
 more, so memory runs out in a different stage for each shape: a style sheet of a million rules (style preparation),
-six hundred thousand sibling paragraphs (the tree and the story) and a table of hundreds of thousands of rows
+a million sibling paragraphs (the tree and the story) and a table of hundreds of thousands of rows
 (the table model and its layout)."""
 
 import json
@@ -42,7 +42,7 @@ html, css = "<p class=c1>huge</p>", ""
 if shape == "rules":
     css = "\n".join(".c%d{color:red}" % i for i in range(1_000_000))
 elif shape == "siblings":
-    html = "<p>x</p>" * 600_000
+    html = "<p>x</p>" * 1_000_000
 elif shape == "long-table":
     html = "<table>" + "<tr><td>cell</td><td>value</td></tr>" * 300_000 + "</table>"
 limit = address_space() + (headroom_mb << 20)

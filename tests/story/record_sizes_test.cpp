@@ -1,5 +1,6 @@
 // The records every element of a story costs while it is converted: the block box, its layout cache, the story
-// item its parent collects and the selector-matching record. A run of one-word paragraphs is made of nothing else,
+// item its parent collects, the reading-layout marker around it and the selector-matching record; and the record
+// its parent's layout keeps for it while pages are made. A run of one-word paragraphs is made of nothing else,
 // so a few bytes more on any of them break the render's memory bound per input byte (src/core/limits.h); a field
 // that few boxes set belongs in ContainerCold, and a rare alternative of a length on the heap.
 
@@ -9,6 +10,7 @@
 
 #include "core/css_length.h"
 #include "flowable/container_flowable.h"
+#include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "html_dom/html_parser.h"
 #include "story/story.h"
@@ -18,14 +20,20 @@
 namespace {
 
 using namespace quirewell;
+using core::Pt;
+using core::Size;
 
 static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline doubles every length of a box");
-// A paragraph of one word is a box and a paragraph: at 248 bytes each takes the allocator's 256-byte chunk, and a
+// A paragraph of one word is a box and a paragraph: at 232 bytes each takes the allocator's 240-byte chunk, and a
 // byte more costs every box and every paragraph 16.
-static_assert(sizeof(flowable::ContainerFlowable) <= 248, "the block box grew: rarely set fields go to ContainerCold");
-static_assert(sizeof(flowable::Paragraph) <= 248, "the paragraph grew: rarely set fields go behind a pointer");
+static_assert(sizeof(flowable::ContainerFlowable) <= 232, "the block box grew: rarely set fields go to ContainerCold");
+static_assert(sizeof(flowable::Paragraph) <= 232, "the paragraph grew: rarely set fields go behind a pointer");
 static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
+// A long body's layout keeps one record a child while its pages are made: a million children, 72 MB.
+static_assert(sizeof(flowable::ChildRecord) <= 72, "the child record of a layout grew");
 static_assert(sizeof(story::StoryItem) <= 56, "the story item grew");
+// Every block of a story sits in a reading-layout marker: 24 bytes are the allocator's smallest chunk (32).
+static_assert(sizeof(flowable::MetaFlowable) <= 24, "the metadata wrapper grew: what its copies share goes in MetaRecord");
 static_assert(sizeof(style::ElementMatchInfo) <= 104, "the selector-matching record of every element grew");
 
 // The language and direction an element inherits are the very strings of the element that sets them, and an
@@ -52,6 +60,29 @@ TEST(RecordSizes, InheritedLanguageAndDirectionAreShared) {
     EXPECT_EQ(*p[1]->lang, "de");
     EXPECT_EQ(*p[1]->dir, "ltr");
     for (const style::ElementMatchInfo& e : tree.elements) EXPECT_FALSE(e.container.has_value());
+}
+
+// A child record keeps "none" of its size, clearance floor and reach in the value's own room: every position a
+// layout makes (0, far above the box, far below) reads back as itself, and none as none.
+TEST(RecordSizes, PackedOptionalsKeepEveryLayoutValue) {
+    const std::optional<Pt> cases[] = {std::nullopt, Pt{}, Pt::from_int(-1'000'000), Pt::from_int(1'000'000'000),
+                                       core::pt_from_milli(-1), Pt::max()};
+    for (const std::optional<Pt>& value : cases) {
+        const flowable::PackedOptionalPt packed(value);
+        EXPECT_EQ(packed.has_value(), value.has_value());
+        EXPECT_EQ(std::optional<Pt>(packed), value);
+        const std::optional<Size> size = value ? std::optional<Size>(Size{*value, *value}) : std::nullopt;
+        const flowable::PackedOptionalSize packed_size(size);
+        EXPECT_EQ(packed_size.has_value(), size.has_value());
+        EXPECT_EQ(std::optional<Size>(packed_size), size);
+    }
+    flowable::ChildRecord record;
+    EXPECT_FALSE(record.size || record.clear_floor || record.reach_below);
+    record.reach_below = Pt{};
+    record.size = Size{Pt{}, Pt{}};
+    EXPECT_TRUE(record.reach_below && record.size);
+    record.reach_below.reset();
+    EXPECT_FALSE(record.reach_below);
 }
 
 }  // namespace
