@@ -54,7 +54,9 @@ Size MetaFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) cons
 template <typename DrawChild, typename Measure>
 void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure measure, Pt x, Pt y, Pt avail_w,
                                Pt avail_h) const {
-    canvas.meta(core::kDiagScopeBeginMarker, kDiagScopeValue);
+    static const core::MetaKey kScopeBegin(core::kDiagScopeBeginMarker);
+    static const core::MetaKey kScopeEnd(core::kDiagScopeEndMarker);
+    canvas.meta_known(kScopeBegin, kDiagScopeValue);
     if (continued_) canvas.meta(core::kContinuedPairsMarker, core::kContinuedPairsBegin);
     for (const auto& [key, value] : *pairs_) {
         if (path_head_ && key == core::kOwnerDomPathKey) {
@@ -76,7 +78,7 @@ void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure mea
         }
         break;
     }
-    canvas.meta(core::kDiagScopeEndMarker, kDiagScopeValue);
+    canvas.meta_known(kScopeEnd, kDiagScopeValue);
 }
 
 void MetaFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
