@@ -145,6 +145,8 @@ public:
                    std::optional<std::uint32_t> table_id, std::optional<std::uint16_t> col_index, bool group_only);
     void end_tag();
     void meta(std::string_view key, std::string_view value);
+    // meta with the key made once by the caller (a marker drawn for every box on every page looks its key up once).
+    void meta_known(const MetaKey& key, std::string_view value);
     void meta_value(std::string_view key, std::string value);
     // A marker whose text is *head followed by `tail`, the head shared with the other markers that begin with it
     // (a null head records `tail` alone). Never fails.

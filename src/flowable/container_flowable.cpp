@@ -187,7 +187,7 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
 void ContainerLayoutCache::release_layout() {
     std::shared_ptr<const ContainerLayout> entry;
     std::shared_ptr<const ContainerLayout> short_entry;
-    std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box;
+    BoxEntry box;
     std::vector<LayoutLineage> lineage;
     {
         std::lock_guard<MemoMutex> lock(mutex_);
@@ -302,8 +302,19 @@ std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key
 
 void ContainerLayoutCache::store_box(std::int64_t width_key, const ResolvedBox& box) {
     std::lock_guard<MemoMutex> lock(mutex_);
-    if (box_entry_) *box_entry_ = {width_key, box};
-    else box_entry_ = std::make_unique<std::pair<std::int64_t, ResolvedBox>>(width_key, box);
+    if (box_entry_ && box_entry_.use_count() == 1) *box_entry_ = {width_key, box};
+    else box_entry_ = std::make_shared<std::pair<std::int64_t, ResolvedBox>>(width_key, box);
+}
+
+ContainerLayoutCache::BoxEntry ContainerLayoutCache::find_box_entry(std::int64_t width_key) const {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    if (box_entry_ && box_entry_->first == width_key) return box_entry_;
+    return nullptr;
+}
+
+void ContainerLayoutCache::share_box_entry(BoxEntry entry) {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    box_entry_.swap(entry);
 }
 
 std::uint64_t ContainerLayoutCache::hits() const {

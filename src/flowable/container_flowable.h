@@ -618,6 +618,12 @@ public:
     // wrap down a chain of nested boxes would walk the whole chain again (quadratic in its depth).
     std::optional<ResolvedBox> find_box(std::int64_t width_key) const;
     void store_box(std::int64_t width_key, const ResolvedBox& box);
+    // The resolved box's entry itself when it is for `width_key` (null otherwise), and the store of such an entry
+    // as this cache's own: the two fragments of a box cut on every page (a level of a nest of floats) take the
+    // box's entry instead of an entry each.
+    using BoxEntry = std::shared_ptr<std::pair<std::int64_t, ResolvedBox>>;
+    BoxEntry find_box_entry(std::int64_t width_key) const;
+    void share_box_entry(BoxEntry entry);
     // The intrinsic answers (natural, min-content and max-content widths and the two contributions) kept per
     // kind code and containing width (layout_key): a parent's fit-content width asks every child for both of its
     // content widths, so without them nested shrink-to-fit boxes would cost 2^depth walks. The outer optional
@@ -695,7 +701,9 @@ private:
     std::shared_ptr<const ContainerLayout> entry_;
     // Each made on its first store: a container that is never laid out (most of a long story, while it is being
     // built) pays a pointer for each, and most boxes never answer an intrinsic question.
-    std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box_entry_;
+    // Shared with the caches of fragments cut from the box (share_box_entry); written in place only when this
+    // cache is its only holder.
+    BoxEntry box_entry_;
     std::unique_ptr<IntrinsicEntries> intrinsic_;
     mutable std::uint32_t hits_ = 0;
     mutable std::uint32_t misses_ = 0;

@@ -1036,11 +1036,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     // already resolves its fragments' boxes exactly as its own: they are handed its resolved box.
     const bool sibling_break = c.starts_at_sibling_break;
     const BreakCode break_before = c.own_break_properties->break_before;
-    const std::optional<ResolvedBox> box_resolved =
+    // (The entry itself: both fragments share it rather than make one each.)
+    const ContainerLayoutCache::BoxEntry box_resolved =
         w.setup.in_flow == 0 && !c.decorate_each_fragment && resolves_without_children_given_none_in_flow(c) &&
                 cut_edges_already_clear(c)
-            ? c.layout_cache->find_box(layout_key(avail_w))
-            : std::nullopt;
+            ? c.layout_cache->find_box_entry(layout_key(avail_w))
+            : nullptr;
     std::vector<LayoutLineage> box_lineage;
     if (box_is_rest) box_lineage = c.layout_cache->lineage();
     // The rest holds some of the box's children and pieces of one, and nothing positioned moves into it.
@@ -1055,7 +1056,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
     std::unique_ptr<ContainerFlowable> rest = box_is_rest ? std::move(*owned_box) : c.boxed_copy(false);
     first->layout_cache.renew();
-    rest->layout_cache.renew();
+    // The box as its own rest keeps its cache's record, made fresh (the first fragment has let go of it).
+    if (box_is_rest) {
+        rest->layout_cache.renew_in_place();
+    } else {
+        rest->layout_cache.renew();
+    }
     if (plain_left) set_plain_flow_left(*rest, *plain_left);
 
     // Minimum height: the first fragment needs none, the rest what the first did not use up.
@@ -1201,7 +1207,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
                 (!sibling_break || frag->own_break_properties->break_before == break_before) &&
                 (frag == rest.get() ? rest_pieces_out_of_flow && resolves_without_children_given_none_in_flow(*frag)
                                     : resolves_without_children(*frag))) {
-                frag->layout_cache->store_box(layout_key(avail_w), *box_resolved);
+                frag->layout_cache->share_box_entry(box_resolved);
             }
         }
     }

@@ -65,6 +65,20 @@ public:
 
     // A fresh cache of its own, made on first use: what was cached before no longer answers.
     void renew() noexcept { replace(nullptr); }
+    // renew() for a record that only the calling thread can reach: a cache made already that no other handle or
+    // holder shares is made fresh where it stands instead of being freed for a new one to be made on the next use
+    // (a box cut on every page becomes its own rest, each time with a fresh cache).
+    void renew_in_place() noexcept {
+        Node* const node = node_.load(std::memory_order_acquire);
+        if (node == nullptr || node == none_mark() || node->holders.load(std::memory_order_acquire) != 1 ||
+            node->cache.use_count() != 1) {
+            renew();
+            return;
+        }
+        Locked* const cache = node->cache.get();
+        std::destroy_at(cache);
+        std::construct_at(cache);
+    }
     // Gives the cache up when this handle is its only holder, leaving a fresh one to be made on the next use (what
     // was cached no longer answers); a shared or absent cache stays. For a record that only the calling thread
     // can reach while it is laid out: a parent that has recorded a child's size drops the child's empty caches,

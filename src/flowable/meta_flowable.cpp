@@ -92,7 +92,9 @@ Size MetaFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) cons
 template <typename DrawChild, typename Measure>
 void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure measure, Pt x, Pt y, Pt avail_w,
                                Pt avail_h) const {
-    canvas.meta(core::kDiagScopeBeginMarker, kDiagScopeValue);
+    static const core::MetaKey kScopeBegin(core::kDiagScopeBeginMarker);
+    static const core::MetaKey kScopeEnd(core::kDiagScopeEndMarker);
+    canvas.meta_known(kScopeBegin, kDiagScopeValue);
     const bool continued = record_.continued();
     const MetaPairs& pairs = *record_.record().pairs();
     const std::shared_ptr<const std::string>& path_head = record_.record().path_head();
@@ -117,7 +119,7 @@ void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure mea
         }
         break;
     }
-    canvas.meta(core::kDiagScopeEndMarker, kDiagScopeValue);
+    canvas.meta_known(kScopeEnd, kDiagScopeValue);
 }
 
 void MetaFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {

@@ -390,6 +390,57 @@ TEST(ContainerLayoutCacheRecord, ChildBreaksComeBackAsStored) {
     }
 }
 
+// ---- The cache's resolved box ----
+
+// Fragments cut from a box share its resolved box's entry; a later store in any one of the caches is that cache's
+// alone (a write in place would change the box of every fragment sharing it), and a store into a cache that holds
+// the entry alone still answers with the new box.
+TEST(ContainerLayoutCacheRecord, SharedResolvedBoxIsCopiedOnWrite) {
+    auto box_of = [](std::int64_t milli) {
+        ResolvedBox b;
+        b.content_width = pt_from_milli(milli);
+        b.border_box_width = pt_from_milli(milli + 2'000);
+        b.margin[0] = pt_from_milli(500);
+        return b;
+    };
+    ContainerLayoutCache source;
+    EXPECT_EQ(source.find_box_entry(7), nullptr);
+    source.store_box(7, box_of(100'000));
+    const ContainerLayoutCache::BoxEntry entry = source.find_box_entry(7);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(source.find_box_entry(8), nullptr);  // another width
+    struct Case {
+        const char* what;
+        int writer;  // 0: the source, 1: the first fragment, 2: the rest
+    };
+    for (const Case& c : {Case{"source writes", 0}, Case{"first writes", 1}, Case{"rest writes", 2}}) {
+        SCOPED_TRACE(c.what);
+        ContainerLayoutCache own;
+        own.store_box(7, box_of(100'000));
+        ContainerLayoutCache first;
+        ContainerLayoutCache rest;
+        first.share_box_entry(own.find_box_entry(7));
+        rest.share_box_entry(own.find_box_entry(7));
+        ContainerLayoutCache* caches[] = {&own, &first, &rest};
+        for (ContainerLayoutCache* cache : caches) ASSERT_EQ(cache->find_box(7), box_of(100'000));
+        caches[c.writer]->store_box(7, box_of(50'000));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(caches[k]->find_box(7), box_of(k == c.writer ? 50'000 : 100'000)) << k;
+        }
+        // The writer now holds an entry of its own: it is written in place from here on, and still answers.
+        caches[c.writer]->store_box(9, box_of(25'000));
+        EXPECT_FALSE(caches[c.writer]->find_box(7).has_value());
+        EXPECT_EQ(caches[c.writer]->find_box(9), box_of(25'000));
+    }
+    EXPECT_EQ(source.find_box(7), box_of(100'000));
+    // Released with the layout entry, the shared entry stays with the caches that still hold it.
+    ContainerLayoutCache holder;
+    holder.share_box_entry(entry);
+    source.release_layout();
+    EXPECT_FALSE(source.find_box(7).has_value());
+    EXPECT_EQ(holder.find_box(7), box_of(100'000));
+}
+
 // ---- Edge margin search ----
 
 // A chain of nested boxes without borders or padding: the leaf's margins collapse through every level, and each

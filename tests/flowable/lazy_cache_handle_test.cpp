@@ -96,4 +96,54 @@ TEST(LazyCacheHandle, DropsOnlyACacheNobodyElseHolds) {
     EXPECT_EQ(CountedCache::alive, 0);
 }
 
+// renew_in_place makes a cache that only this handle holds fresh where it stands (the same record, its answers
+// gone); a cache another handle or holder shares is left to them whole and this handle gets a fresh one of its own,
+// as renew gives; on a handle with no cache made yet, or none at all, it is renew.
+TEST(LazyCacheHandle, RenewsInPlaceOnlyACacheNobodyElseHolds) {
+    {
+        Handle h;
+        CountedCache* const made = h.get();
+        made->value = 9;
+        h.renew_in_place();
+        EXPECT_EQ(h.made(), made);  // the same record
+        EXPECT_EQ(h->value, 7);     // made anew
+        EXPECT_EQ(CountedCache::alive, 1);
+    }
+    EXPECT_EQ(CountedCache::alive, 0);
+    struct Case {
+        const char* what;
+        bool by_handle;  // shared by another handle, else by a copy of shared()
+    };
+    for (const Case& c : {Case{"another handle", true}, Case{"held outside", false}}) {
+        SCOPED_TRACE(c.what);
+        {
+            Handle h;
+            h->value = 9;
+            Handle other;
+            std::shared_ptr<CountedCache> outside;
+            if (c.by_handle) {
+                other = h;
+            } else {
+                outside = h.shared();
+            }
+            CountedCache* const old = h.get();
+            h.renew_in_place();
+            EXPECT_EQ(old->value, 9);  // the sharer keeps its answers
+            EXPECT_EQ(h.made(), nullptr);  // a fresh cache of its own is made on the next use
+            EXPECT_NE(h.get(), old);
+            EXPECT_EQ(h->value, 7);
+            EXPECT_EQ(CountedCache::alive, 2);
+        }
+        EXPECT_EQ(CountedCache::alive, 0);
+    }
+    Handle unmade;
+    unmade.renew_in_place();
+    EXPECT_EQ(unmade.made(), nullptr);
+    EXPECT_EQ(CountedCache::alive, 0);
+    Handle none(nullptr);
+    none.renew_in_place();
+    EXPECT_TRUE(none);  // as renew: a cache of its own, made on first use
+    EXPECT_NE(none.get(), nullptr);
+}
+
 }  // namespace
