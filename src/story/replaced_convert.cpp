@@ -19,6 +19,7 @@
 #include "story/convert_predicates.h"
 #include "story/element_text.h"
 #include "story/svg_convert.h"
+#include "style/presentational_hints.h"
 
 namespace quirewell::story {
 
@@ -283,7 +284,14 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         // Nothing is drawn for a source that cannot be read or does not decode; the record says which.
         report_image_not_drawn(reference, picture ? "not-decoded" : "not-found");
     }
-    const ImageSize size = settle_image_size(style, element.attribute("width"), element.attribute("height"), natural);
+    // The width and height attributes reach the style as presentational hints, which the style sheet's own sizes
+    // (`height: auto` among them) override: only a value the hints do not read is taken from the attribute here.
+    const auto unhinted = [&](std::string_view name) -> std::optional<std::string_view> {
+        const std::optional<std::string_view> value = element.attribute(name);
+        if (value && style::presentational_dimension(*value, false)) return std::nullopt;
+        return value;
+    };
+    const ImageSize size = settle_image_size(style, unhinted("width"), unhinted("height"), natural);
 
     std::unique_ptr<flowable::Flowable> made;
     flowable::ReplacedBox* box = nullptr;

@@ -265,6 +265,9 @@ std::string presentational_hint_text(const ElementMatchInfo& e) {
         if (const auto size = attr("size"))
             if (const auto s = hint_font_size(*size)) w.add("font-size", *s);
     } else if (e.tag == "img") {
+        // The picture's size, which the style sheet overrides (`max-width: 100%; height: auto` keeps its ratio).
+        w.length("width", attr("width"), false);
+        w.length("height", attr("height"), false);
         if (const auto a = attr("align")) {
             const std::string_view v = hint_trim(*a);
             if (hint_equals(v, "left") || hint_equals(v, "right"))
@@ -289,6 +292,10 @@ std::string presentational_hint_text(const ElementMatchInfo& e) {
             }
     }
     return w.take();
+}
+
+std::optional<std::string> presentational_dimension(std::string_view value, bool non_zero) {
+    return hint_dimension(value, non_zero);
 }
 
 }  // namespace quirewell::style
