@@ -17,7 +17,6 @@
 #include "flowable/meta_flowable.h"
 #include "flowable/multicolumn_flowable.h"
 #include "flowable/paragraph.h"
-#include "flowable/positioned_flowable.h"
 #include "flowable/table_flowable.h"
 
 namespace quirewell::flowable {
@@ -345,20 +344,8 @@ void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, in
 }  // namespace
 
 void escaping_float_bands(const Flowable& child, Pt avail_w, Pt avail_h, int depth, FloatBands& out) {
-    // Through the wrappers of a box: metadata, clearance and a relative offset (which moves the drawing alone).
-    const Flowable* inner = &child;
-    for (;;) {
-        if (const auto* meta = kind_cast<MetaFlowable>(inner)) {
-            inner = &meta->child();
-        } else if (const auto* clear = kind_cast<ClearFlowable>(inner)) {
-            inner = &clear->child();
-        } else if (const auto* relative = kind_cast<RelativePositionedFlowable>(inner)) {
-            inner = &relative->child();
-        } else {
-            break;
-        }
-    }
-    if (const auto* box = kind_cast<ContainerFlowable>(inner)) add_escaping_bands(*box, avail_w, avail_h, depth, out);
+    if (const auto* box = kind_cast<ContainerFlowable>(&inside_flow_wrappers(child)))
+        add_escaping_bands(*box, avail_w, avail_h, depth, out);
 }
 
 }  // namespace quirewell::flowable

@@ -129,7 +129,7 @@ SplitResult FloatFlowable::split_float_becoming_rest(FlowablePtr& self, Pt avail
     return SplitParts{std::move(first), std::move(self)};
 }
 
-OptionalPt out_of_flow_reach(const Flowable& flowable, Pt avail_w, Pt avail_h) {
+const Flowable& inside_flow_wrappers(const Flowable& flowable) {
     const Flowable* f = &flowable;
     for (;;) {
         if (const auto* meta = kind_cast<MetaFlowable>(f)) {
@@ -139,9 +139,13 @@ OptionalPt out_of_flow_reach(const Flowable& flowable, Pt avail_w, Pt avail_h) {
         } else if (const auto* relative = kind_cast<RelativePositionedFlowable>(f)) {
             f = &relative->child();
         } else {
-            break;
+            return *f;
         }
     }
+}
+
+OptionalPt out_of_flow_reach(const Flowable& flowable, Pt avail_w, Pt avail_h) {
+    const Flowable* f = &inside_flow_wrappers(flowable);
     if (const auto* box = kind_cast<ContainerFlowable>(f)) return box->out_of_flow_reach(avail_w, avail_h);
     if (const auto* floated = kind_cast<FloatFlowable>(f)) {
         const Pt h = floated->child().wrap(avail_w, avail_h).height;

@@ -100,6 +100,9 @@ bool splits_out_of_flow(const Flowable& flowable);
 // through metadata and clear wrappers. The box itself keeps its width. Absent when nothing in it changes.
 FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h, const FloatBands& bands);
 
+// What `flowable` holds inside metadata, clearance and relative-offset wrappers (an offset moves the drawing alone).
+const Flowable& inside_flow_wrappers(const Flowable& flowable);
+
 // The floats inside the in-flow box `child` (one that does not root its own formatting context), laid out at
 // (avail_w, avail_h), that reach below its margin box: as bands from its top edge, their widths taken from its
 // margin box's edges, added to `out`. A float of a short paragraph runs beside the boxes after the paragraph.
