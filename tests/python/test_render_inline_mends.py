@@ -37,6 +37,14 @@ def compared_boxes(qw, tmp_path, body, css):
     return ours, theirs
 
 
+def assert_near(ours, theirs, edges=(1, 2, 3), skip=lambda word: False):
+    """Every word but the skipped on Chromium's page, each of the box edges `edges` (1 left, 2 top, 3 right)
+    within TOLERANCE of Chromium's."""
+    far = {w: (ours[w], theirs[w]) for w in theirs if not skip(w)
+           and (ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in edges))}
+    assert not far, far
+
+
 # ---- text-align in cells of mixed inline content ----
 
 CELL_CSS = BASE_CSS + " table { width: 100%; border-collapse: collapse } td, th { border: 1px solid; padding: 2px 4px }"
@@ -63,10 +71,7 @@ def test_cell_of_inline_elements_keeps_its_text_align(qw, tmp_path, name):
     (a line's height comes from the cell's line-height alone)."""
     require("chromium", "qpdf", "pdftotext")
     ours, theirs = compared_boxes(qw, tmp_path, CELL_CASES[name], CELL_CSS)
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or abs(ours[w][1] - theirs[w][1]) > TOLERANCE
-           or abs(ours[w][3] - theirs[w][3]) > TOLERANCE}
-    assert not far, far
+    assert_near(ours, theirs, edges=(1, 3))
 
 
 # ---- negative text-indent over mixed inline content ----
@@ -91,9 +96,7 @@ def test_negative_text_indent_pulls_out_the_first_line(qw, tmp_path, name):
     style, text = INDENT_CASES[name]
     body = f"<p style='{style}'>{text}</p><p>after</p>"
     ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + " p { margin: 0 0 10px }")
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
-    assert not far, far
+    assert_near(ours, theirs)
 
 
 # ---- text-indent of list items ----
@@ -123,9 +126,7 @@ def test_text_indent_of_list_items(qw, tmp_path, name):
     require("chromium", "qpdf", "pdftotext")
     css, body = LIST_CASES[name]
     ours, theirs = compared_boxes(qw, tmp_path, body + "<p>after</p>", BASE_CSS + " " + css)
-    far = {w: (ours[w], theirs[w]) for w in theirs if not w[:-1].isdigit()
-           and (ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3)))}
-    assert not far, far
+    assert_near(ours, theirs, skip=lambda w: w[:-1].isdigit())
 
 
 # ---- white-space: nowrap in list items ----
@@ -153,9 +154,7 @@ def test_nowrap_list_item_keeps_its_line(qw, tmp_path, name):
     require("chromium", "qpdf", "pdftotext")
     css, body = NOWRAP_CASES[name]
     ours, theirs = compared_boxes(qw, tmp_path, body + "<p>after</p>", BASE_CSS + " " + css)
-    far = {w: (ours[w], theirs[w]) for w in theirs if w != "."
-           and (ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3)))}
-    assert not far, far
+    assert_near(ours, theirs, skip=lambda w: w == ".")
 
 
 # ---- percentage widths of column flex items ----
@@ -184,9 +183,7 @@ def test_percentage_width_of_an_unstretched_column_item(qw, tmp_path, name):
     require("chromium", "qpdf", "pdftotext")
     body = FLEX_CASES[name] + "<p>after</p>"
     ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + FLEX_CSS)
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
-    assert not far, far
+    assert_near(ours, theirs)
 
 
 # ---- flex bases of items in a column of automatic height ----
@@ -209,6 +206,4 @@ def test_column_item_with_a_zero_or_percentage_basis_keeps_its_content(qw, tmp_p
     body = (f"<div class=card style='{card}'><div class=pic></div><div style='{body_style}'>Lupin gallery blue "
             "polyphyllus perennial</div></div><p>following</p>")
     ours, theirs = compared_boxes(qw, tmp_path, body, BASE_CSS + CARD_CSS)
-    far = {w: (ours[w], theirs[w]) for w in theirs
-           if ours[w][0] != theirs[w][0] or any(abs(ours[w][k] - theirs[w][k]) > TOLERANCE for k in (1, 2, 3))}
-    assert not far, far
+    assert_near(ours, theirs)
