@@ -324,25 +324,26 @@ void Canvas::begin_tag(SharedText role, std::optional<std::string> alt, std::opt
 
 void Canvas::end_tag() { commands_.push_back(cmd::EndTag{}); }
 
-// The markers are made in their slot of the store, not as a command moved there.
+// The markers are made in their slot of the store from a braced record (parenthesised aggregate initialisation
+// is not in every compiler the fuzz build uses).
 void Canvas::meta(std::string_view key, std::string_view value) {
     if (keep_marker_ != nullptr && !keep_marker_(key)) return;
-    commands_.emplace_back(std::in_place_type<cmd::Meta>, MetaKey(key), std::string(value));
+    commands_.emplace_back(std::in_place_type<cmd::Meta>, cmd::Meta{MetaKey(key), std::string(value)});
 }
 
 void Canvas::meta_known(const MetaKey& key, std::string_view value) {
     if (keep_marker_ != nullptr && !keep_marker_(key.view())) return;
-    commands_.emplace_back(std::in_place_type<cmd::Meta>, key, std::string(value));
+    commands_.emplace_back(std::in_place_type<cmd::Meta>, cmd::Meta{key, std::string(value)});
 }
 
 void Canvas::meta_value(std::string_view key, std::string value) {
     if (keep_marker_ != nullptr && !keep_marker_(key)) return;
-    commands_.emplace_back(std::in_place_type<cmd::Meta>, MetaKey(key), std::move(value));
+    commands_.emplace_back(std::in_place_type<cmd::Meta>, cmd::Meta{MetaKey(key), std::move(value)});
 }
 
 void Canvas::meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail) {
     if (keep_marker_ != nullptr && !keep_marker_(key)) return;
-    commands_.emplace_back(std::in_place_type<cmd::Meta>, MetaKey(key), std::string(tail), std::move(head));
+    commands_.emplace_back(std::in_place_type<cmd::Meta>, cmd::Meta{MetaKey(key), std::string(tail), std::move(head)});
 }
 
 void Canvas::mark_page_size(Pt width, Pt height) {

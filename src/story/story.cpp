@@ -1075,8 +1075,36 @@ private:
                 if (shows_content)
                     append_items(content, coerced_into_lines(std::move(inline_part), style, first_line_style.get()));
             }
+        } else {
+            content = lined_picture_runs(std::move(content), style);
         }
         return wrap_block_box_item(std::move(content), style, roles.box_around_children);
+    }
+
+    // Among the blocks of mixed content, a run of inline items that holds a picture stands in the lines of an
+    // anonymous block, on the strut of this element's font, as browsers set it: a picture between two paragraphs
+    // has the font's descent below it. Runs of text alone are left as they are.
+    std::vector<StoryItem> lined_picture_runs(std::vector<StoryItem> items, const ComputedStyle& style) const {
+        const auto picture = [](const StoryItem& item) {
+            return item.form == StoryItem::Form::Inline && item.flowable->contains_replaced();
+        };
+        if (std::none_of(items.begin(), items.end(), picture)) return items;
+        std::vector<StoryItem> out;
+        out.reserve(items.size() + 1);
+        for (std::size_t i = 0; i < items.size();) {
+            if (items[i].form != StoryItem::Form::Inline) {
+                out.push_back(std::move(items[i++]));
+                continue;
+            }
+            std::size_t end = i;
+            bool holds_picture = false;
+            while (end < items.size() && items[end].form == StoryItem::Form::Inline) holds_picture |= picture(items[end++]);
+            std::vector<StoryItem> run(std::make_move_iterator(items.begin() + std::ptrdiff_t(i)),
+                                       std::make_move_iterator(items.begin() + std::ptrdiff_t(end)));
+            append_items(out, holds_picture ? coerced_into_lines(std::move(run), style) : std::move(run));
+            i = end;
+        }
+        return out;
     }
 
     // The element's flat text as one paragraph in a CSS line box.
