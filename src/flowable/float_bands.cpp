@@ -291,7 +291,19 @@ constexpr std::size_t kMaxEscapingFloats = 64;
 
 // escaping_float_bands for a block box: its own floats placed again as its layout placed them, then those of
 // its in-flow children, `depth` levels down.
-void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, int depth, FloatBands& out) {
+void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, int depth, std::size_t& budget,
+                        FloatBands& out);
+
+// The box inside `child`'s flow wrappers, searched while the budget of boxes looked into lasts.
+void escaping_into(const Flowable& child, Pt avail_w, Pt avail_h, int depth, std::size_t& budget, FloatBands& out) {
+    if (budget == 0) return;
+    --budget;
+    if (const auto* box = kind_cast<ContainerFlowable>(&inside_flow_wrappers(child)))
+        add_escaping_bands(*box, avail_w, avail_h, depth, budget, out);
+}
+
+void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, int depth, std::size_t& budget,
+                        FloatBands& out) {
     // A box that roots a formatting context keeps its floats. (The box of a multi-column, flex or grid container
     // or a table holds that flowable alone: a box of many children is not searched for one.)
     if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) return;
@@ -335,7 +347,8 @@ void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, in
             if (!record.size) continue;
             const Pt child_top = record.flow_after - record.size->height + record.bottom_trim;
             FloatBands inner;
-            escaping_float_bands(l.child(box.children, i), l.content_width, l.child_available_height, depth - 1, inner);
+            escaping_into(l.child(box.children, i), l.content_width, l.child_available_height, depth - 1, budget,
+                          inner);
             add_seen(inner, child_top);
         }
     }
@@ -344,8 +357,9 @@ void add_escaping_bands(const ContainerFlowable& box, Pt avail_w, Pt avail_h, in
 }  // namespace
 
 void escaping_float_bands(const Flowable& child, Pt avail_w, Pt avail_h, int depth, FloatBands& out) {
-    if (const auto* box = kind_cast<ContainerFlowable>(&inside_flow_wrappers(child)))
-        add_escaping_bands(*box, avail_w, avail_h, depth, out);
+    // At most this many boxes are looked into for one child, however its levels nest and branch.
+    std::size_t budget = kMaxEscapingFloats;
+    escaping_into(child, avail_w, avail_h, depth, budget, out);
 }
 
 }  // namespace quirewell::flowable
