@@ -557,6 +557,30 @@ BottomAnchoredExtraction ContainerFlowable::extract_bottom_anchored() const {
 
 // ---- Box queries ----
 
+namespace {
+
+// The two ways a wrap that misses the cache makes a layout, each out of line: a box's wrap asks its children
+// inside its own layout, so a deep nest of boxes (floats nested hundreds deep, each cut on every page) recurses
+// through every level's wrap, and the layout records these hold (about 500 bytes each) would otherwise sit in
+// the frame of every level, twice.
+// The size from a layout carried on from the box's lineage, stored; absent when there is none.
+[[gnu::noinline]] std::optional<Size> wrap_from_lineage(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
+    std::optional<ContainerLayout> derived = c.layout_from_lineage(avail_w, avail_h);
+    if (!derived) return std::nullopt;
+    auto computed = std::make_shared<const ContainerLayout>(std::move(*derived));
+    c.layout_cache->store_shared(computed);
+    return Size{computed->outer_width, computed->outer_height};
+}
+
+// The size from a full layout, stored.
+[[gnu::noinline]] Size wrap_laid_out(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
+    auto computed = std::make_shared<const ContainerLayout>(c.layout(avail_w, avail_h, true));
+    c.layout_cache->store_shared(computed);
+    return Size{computed->outer_width, computed->outer_height};
+}
+
+}  // namespace
+
 Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
     // Taken at once: a request for a measure cut short is for this wrap alone, not for a later one.
     const std::optional<std::optional<Pt>> bounded = take_bounded_request(*this);
@@ -572,14 +596,11 @@ Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
             return check->size;
         }
     }
-    std::optional<ContainerLayout> derived = layout_from_lineage(avail_w, avail_h);
-    if (!derived && bounded) {
+    if (const std::optional<Size> size = wrap_from_lineage(*this, avail_w, avail_h)) return *size;
+    if (bounded) {
         if (const std::optional<Size> size = wrap_bounded(avail_w, avail_h, *bounded)) return *size;
     }
-    auto computed = std::make_shared<const ContainerLayout>(derived ? std::move(*derived)
-                                                                    : layout(avail_w, avail_h, true));
-    layout_cache->store_shared(computed);
-    return Size{computed->outer_width, computed->outer_height};
+    return wrap_laid_out(*this, avail_w, avail_h);
 }
 
 OptionalMargins ContainerFlowable::margins(Pt containing_w) const {

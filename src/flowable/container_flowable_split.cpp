@@ -484,28 +484,19 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
     return child.wrap(cw, h);
 }
 
-// The child walk. Returns absent when the container has no in-flow child (the split refuses). With
-// `owned_children` (the box's own list, given up by its owner) a child the walk cuts is split with the moving
-// split: the walk returns at once with its pieces, so nothing else can refuse after that.
-[[gnu::noinline]] std::optional<WalkOutcome> walk_children(const ContainerFlowable& c, const SplitFrame& f,
-                                                           const ContainerLayout& known,
-                                                           ChildList* owned_children) {
-    WalkOutcome out;
+// The walk over a box with in-flow children (walk_children), out of line: its many locals take no room in the
+// frame of a box of nothing but floats, whose walk recurses through pass_held_back into the float it cuts. A
+// level of a deep nest of floats holds only the next float, and every page cuts every open level: with these
+// locals in each level's frame the recursion's stack outgrew the core's cache at a few hundred levels.
+[[gnu::noinline]] bool walk_in_flow_children(const ContainerFlowable& c, const SplitFrame& f,
+                                             const ContainerLayout& known, ChildList* owned_children,
+                                             WalkOutcome& out) {
     const bool clone_mode = c.decorate_each_fragment;
     const Pt cw = f.content_width;
     const bool forcing = ForcedProgress::active();
-    if (f.debug) debug_enter(c.children.size(), f);
-    out.setup = prepare_walk(c, f, known);
     const WalkSetup& setup = out.setup;
     FloatShelf shelf(cw, Pt{});
     const Pt child_h = known.child_available_height;
-    if (setup.in_flow == 0) {
-        // Only out-of-flow children: the split has something to cut only when one of them runs past the frame.
-        pass_held_back(out, f, std::uint32_t(c.children.size()), Pt{}, shelf, child_h, owned_children);
-        if (out.moved_or_cut > 0) return out;
-        debug_rejected(f.debug, 0, 0);
-        return std::nullopt;
-    }
     const std::optional<EdgeTrim>& first_child_margin = setup.first_child_margin;
     const bool tolerance_allowed = setup.tolerance_allowed;
 
@@ -543,7 +534,7 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
                 out.rest_from = i;
-                return out;
+                return true;
             }
         }
         pass_held_back(out, f, setup.position(i), f.content_height - remaining, shelf, child_h, owned_children);
@@ -586,7 +577,7 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
                     out.rest_keeps_top_edge = clone_mode;
                     out.rest_piece = std::move(cut->rest);
                     out.rest_from = i + 1;
-                    return out;
+                    return true;
                 }
             }
             // No cut, or its first part does not fit either: the child is moved or kept whole.
@@ -595,7 +586,7 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
             } else if (child->wrap(cw, f.content_height).height + footnote_measure(own, cw) <= f.content_height ||
                        own.front().policy != FootnotePolicy::Line) {
                 stop_before_child();
-                return out;
+                return true;
             }
         }
         if (!skip_keep_rules) {
@@ -603,12 +594,12 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
                 is_avoid_between(bp.break_before) || (prev && is_avoid_between(prev->break_after));
             if (!fits && child->is_monolithic() && wrapped.height <= f.content_height && !avoid_boundary) {
                 stop_before_child();
-                return out;
+                return true;
             }
             if (!fits && out.placed_whole > 0 && avoid_boundary) {
                 if (move_avoid_group(out, *child, f)) {
                     stop_before_child();
-                    return out;
+                    return true;
                 }
             }
         }
@@ -649,7 +640,7 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
             out.rest_keeps_top_edge = clone_mode || parts->rest->has_column_cursor();
             out.rest_piece = std::move(parts->rest);
             out.rest_from = i + 1;
-            return out;
+            return true;
         }
         if (fits || tolerant) {
             out.placed_whole = i + 1;
@@ -667,7 +658,7 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
                 out.rest_from = i + 1;
-                return out;
+                return true;
             }
             continue;
         }
@@ -688,7 +679,7 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
                 out.rest_from = i + 1;
-                return out;
+                return true;
             }
         }
         if (forcing && out.placed_whole == 0 && i + 1 < setup.in_flow) {
@@ -697,15 +688,32 @@ Size wrap_in_split_walk(const Flowable& child, Pt cw, Pt h) {
             out.starts_at_sibling_break = true;
             out.rest_keeps_top_edge = clone_mode;
             out.rest_from = i + 1;
-            return out;
+            return true;
         }
         stop_before_child();
-        return out;
+        return true;
     }
     out.rest_from = setup.in_flow;
     pass_held_back(out, f, std::uint32_t(c.children.size()), f.content_height - remaining, shelf, child_h,
                    owned_children);
-    return out;
+    return true;
+}
+
+// The child walk, deciding into `out`. Returns false when the container has no in-flow child (the split refuses).
+// With `owned_children` (the box's own list, given up by its owner) a child the walk cuts is split with the moving
+// split: the walk returns at once with its pieces, so nothing else can refuse after that.
+[[gnu::noinline]] bool walk_children(const ContainerFlowable& c, const SplitFrame& f, const ContainerLayout& known,
+                                     ChildList* owned_children, WalkOutcome& out) {
+    if (f.debug) debug_enter(c.children.size(), f);
+    out.setup = prepare_walk(c, f, known);
+    if (out.setup.in_flow > 0) return walk_in_flow_children(c, f, known, owned_children, out);
+    // Only out-of-flow children: the split has something to cut only when one of them runs past the frame.
+    FloatShelf shelf(f.content_width, Pt{});
+    pass_held_back(out, f, std::uint32_t(c.children.size()), Pt{}, shelf, known.child_available_height,
+                   owned_children);
+    if (out.moved_or_cut > 0) return true;
+    debug_rejected(f.debug, 0, 0);
+    return false;
 }
 
 ChildList clone_children(const ChildList& children) {
@@ -1367,9 +1375,9 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
     f.short_parent = parent != nullptr;
     if (!parent) parent = c.layout_cached_shared(avail_w, avail_h);
 
-    std::optional<WalkOutcome> walked = walk_children(c, f, *parent, owned_children);
-    if (!walked) return std::nullopt;
-    return assemble_fragments(c, f, *walked, parent, owned_children, owned_box);
+    WalkOutcome walked;
+    if (!walk_children(c, f, *parent, owned_children, walked)) return std::nullopt;
+    return assemble_fragments(c, f, walked, parent, owned_children, owned_box);
 }
 
 }  // namespace
