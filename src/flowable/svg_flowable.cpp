@@ -20,6 +20,7 @@ std::unique_ptr<SvgFlowable> SvgFlowable::make(std::string source, Pt width, Pt 
                                            raster_fallback ? svg::RasterFallback::On : svg::RasterFallback::Off);
     flowable->svg_source = std::make_shared<const std::string>(std::move(source));
     flowable->load_cache = std::make_shared<SvgLoadCache>();
+    if (text_context) flowable->load_cache->text_context = *text_context;
     return flowable;
 }
 
@@ -57,7 +58,8 @@ svg::SharedPreparedSvg SvgFlowable::drawing_for(Pt w, Pt h) const {
     const std::lock_guard<std::mutex> hold(load_cache->lock);
     if (load_cache->entry && load_cache->entry->width == w && load_cache->entry->height == h)
         return load_cache->entry;
-    load_cache->entry = svg::load_svg_image(*svg_source, w, h, nullptr,
+    const svg::SvgTextContext* context = load_cache->text_context ? &*load_cache->text_context : nullptr;
+    load_cache->entry = svg::load_svg_image(*svg_source, w, h, context,
                                             raster_fallback ? svg::RasterFallback::On : svg::RasterFallback::Off);
     return load_cache->entry;
 }

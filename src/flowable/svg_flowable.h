@@ -25,6 +25,8 @@ namespace quirewell::flowable {
 struct SvgLoadCache {
     std::mutex lock;
     svg::SharedPreparedSvg entry;  // null until the first load
+    // The text the SVG sits in, so that a drawing prepared at another size keeps the fonts of the first one.
+    std::optional<svg::SvgTextContext> text_context;
 };
 
 class SvgFlowable final : public FlowableKind<SvgFlowable>, public ReplacedBox {
@@ -39,8 +41,8 @@ public:
     bool always_form = false;
     std::uint8_t svg_drawing = 0;  // the story's drawing switch, carried for the painters that read it
 
-    // A flowable for `source` prepared at (width, height) (with `text_context` for the first preparation only;
-    // later sizes are prepared without one), with a fresh cache; every other field at its default.
+    // A flowable for `source` prepared at (width, height) with `text_context` (kept in the cache for the
+    // preparations at other sizes), with a fresh cache; every other field at its default.
     static std::unique_ptr<SvgFlowable> make(std::string source, Pt width, Pt height, bool raster_fallback,
                                              const svg::SvgTextContext* text_context = nullptr);
 

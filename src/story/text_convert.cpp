@@ -127,10 +127,15 @@ std::string map_preserved(std::string_view text, bool spaces_for_breaks) {
     return out;
 }
 
-// Collapsible white space: the Unicode White_Space characters (U+00A0 and U+000B to U+000D included), except
-// U+2028, which stands for a br and is handled apart.
+// The no-break spaces (U+00A0, the figure space U+2007, the narrow U+202F) are text, as in browsers: they neither
+// collapse nor trim, so `10&nbsp;km` keeps its space and `<p>&nbsp;</p>` keeps its line. Lines never break at them,
+// so they are measured inside their word.
+bool is_no_break_space(char32_t c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F; }
+
+// Collapsible white space: the Unicode White_Space characters (U+000B to U+000D, U+0085 and the em, thin and
+// ideographic spaces included) but the no-break spaces, and U+2028, which stands for a br and is handled apart.
 bool collapsible_white_space(char32_t c) {
-    return c != kLineSeparator && core::is_unicode_white_space(c);
+    return c != kLineSeparator && !is_no_break_space(c) && core::is_unicode_white_space(c);
 }
 
 bool trims_at_edge(char c) { return c == '\t' || c == '\n' || c == ' '; }

@@ -29,6 +29,32 @@ TileAxis tile_axis(float box_min, float box_extent, float x, float size) {
     return axis;
 }
 
+struct PatternBox {
+    float min_x, min_y, w, h;
+};
+
+// The bounding box, in pattern space, of the shape's box (min_x, min_y, w, h in user space): its corners mapped
+// through the inverse of the pattern transform. The box itself when the transform is the identity or cannot be
+// inverted (a singular transform draws nothing anyway).
+PatternBox box_in_pattern_space(const core::Matrix& t, float min_x, float min_y, float w, float h) {
+    const PatternBox box{min_x, min_y, w, h};
+    if (t == core::Matrix::identity()) return box;
+    const double det = double(t.a) * t.d - double(t.b) * t.c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return box;
+    float lo_x = std::numeric_limits<float>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double x = double(min_x) + ((corner & 1) ? w : 0.0f) - t.e;
+        const double y = double(min_y) + ((corner & 2) ? h : 0.0f) - t.f;
+        const float px = float((t.d * x - t.c * y) / det), py = float((-t.b * x + t.a * y) / det);
+        lo_x = std::min(lo_x, px);
+        hi_x = std::max(hi_x, px);
+        lo_y = std::min(lo_y, py);
+        hi_y = std::max(hi_y, py);
+    }
+    if (!std::isfinite(lo_x) || !std::isfinite(lo_y) || !std::isfinite(hi_x) || !std::isfinite(hi_y)) return box;
+    return PatternBox{lo_x, lo_y, hi_x - lo_x, hi_y - lo_y};
+}
+
 // Expands the tiles; false when the pattern gives up (the caller then draws only the stroke).
 bool expand_tiles(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t pattern, const std::string& fill_id,
                   const Segs& segs, const SvgStyle& style, const core::Matrix& ctm) {
@@ -76,16 +102,20 @@ bool expand_tiles(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t pattern
     const float tx = rect_value("x", min_x, w, false), ty = rect_value("y", min_y, h, false);
     const float tw = rect_value("width", min_x, w, true), th = rect_value("height", min_y, h, true);
     if (!std::isfinite(tw) || !std::isfinite(th) || !(tw > 0.0f) || !(th > 0.0f)) return false;
-    const TileAxis ax = tile_axis(min_x, w, tx, tw);
-    const TileAxis ay = tile_axis(min_y, h, ty, th);
-    const std::uint64_t tiles = std::uint64_t(ax.count) * ay.count;
-    if (tiles > kMaxPatternTilesPerShape) return false;
-
-    const auto view_box = svg_path::parse_view_box(svg_attr_either(doc, pattern, "viewBox", "viewbox"));
     core::Matrix pattern_transform = core::Matrix::identity();
     if (auto t = svg_attr_either(doc, pattern, "patternTransform", "patterntransform")) {
         pattern_transform = svg_path::parse_svg_transform(*t);
     }
+    // The tiles live in pattern space, which the pattern transform maps onto the shape's user space: the grid must
+    // cover the shape's box as pattern space sees it. Without this a rotated hatch covers a rotated copy of the box
+    // and leaves most of the shape (or all of it) unfilled.
+    const PatternBox cover = box_in_pattern_space(pattern_transform, min_x, min_y, w, h);
+    const TileAxis ax = tile_axis(cover.min_x, cover.w, tx, tw);
+    const TileAxis ay = tile_axis(cover.min_y, cover.h, ty, th);
+    const std::uint64_t tiles = std::uint64_t(ax.count) * ay.count;
+    if (tiles > kMaxPatternTilesPerShape) return false;
+
+    const auto view_box = svg_path::parse_view_box(svg_attr_either(doc, pattern, "viewBox", "viewbox"));
     const auto content_units = svg_attr_either(doc, pattern, "patternContentUnits", "patterncontentunits");
     const bool content_bbox = content_units && is_object_bounding_box(*content_units);
 

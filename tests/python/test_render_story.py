@@ -248,9 +248,9 @@ def test_container_queries_see_the_nearest_sized_container(qw, tmp_path):
 
 
 @pytest.mark.parametrize("html, expected_words", [
-    # Collapsing white space takes in no-break spaces and the other Unicode spaces.
-    ("<p>a&nbsp;&nbsp;&nbsp;b</p>", [["a", "b"]]),
-    ("<p>a &#x2003; &#x3000;b</p>", [["a", "b"]]),
+    # Collapsing white space takes in tabs and line feeds (no-break and other authored spaces stay:
+    # test_no_break_spaces.py).
+    ("<p>a \t\n  b</p>", [["a", "b"]]),
     # pre-line: blank lines fold into one break; the spaces before a break go.
     ("<p style='white-space: pre-line'>one   two\n\n\nthree  \n four</p>", [["one", "two"], ["three"], ["four"]]),
 ])

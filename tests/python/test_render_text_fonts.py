@@ -178,6 +178,10 @@ GENERIC_ELSEWHERE = [
      "body { font-family: sans-serif }", ["DejaVuSerif"]),
     ("inline svg inherits", "<div><svg width='200' height='40'><text x='5' y='30'>Chart</text></svg></div>",
      "div { font-family: serif }", ["DejaVuSerif"]),
+    # Scaled to its box (a dashboard's chart): the drawing is prepared again at the drawn size, and must keep the
+    # family of the HTML around it then too.
+    ("scaled inline svg inherits", "<div><svg viewBox='0 0 200 40' style='display: block; width: 100%'>"
+     "<text x='5' y='30'>Chart</text></svg></div>", "div { font-family: serif }", ["DejaVuSerif"]),
 ]
 
 

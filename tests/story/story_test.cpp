@@ -81,8 +81,12 @@ TEST(NormalizeWhitespace, EachModeWithAndWithoutTrim) {
         {WhiteSpace::Normal, Trim::Keep, "  a\t\n b  ", " a b "},
         {WhiteSpace::NoWrap, Trim::Keep, "a \r\n b", "a b"},
         {WhiteSpace::Normal, Trim::Keep, "a\r\nb\rc", "a b c"},
-        // No-break space and the other Unicode spaces collapse with their neighbours.
-        {WhiteSpace::Normal, Trim::Keep, "a \xC2\xA0 b", "a b"},
+        // The no-break spaces (U+00A0, U+202F) are text: they neither collapse with their neighbours nor trim;
+        // the em and ideographic spaces and the control white space beside them still collapse.
+        {WhiteSpace::Normal, Trim::Keep, "a \xC2\xA0 b", "a \xC2\xA0 b"},
+        {WhiteSpace::Normal, Trim::Keep, "a  \xC2\xA0\xC2\xA0  b", "a \xC2\xA0\xC2\xA0 b"},
+        {WhiteSpace::Normal, Trim::Ends, " \xC2\xA0 ", "\xC2\xA0"},
+        {WhiteSpace::Normal, Trim::Keep, "1\xE2\x80\xAF%", "1\xE2\x80\xAF%"},
         {WhiteSpace::Normal, Trim::Keep, "a\xE3\x80\x80\xE2\x80\x83" "b\x0B\x0C c", "a b c"},
         {WhiteSpace::Normal, Trim::Keep, "a\xC2\x85\xE2\x80\xA9" "b", "a b"},
         {WhiteSpace::Pre, Trim::Ends, "a \xC2\xA0 b", "a \xC2\xA0 b"},

@@ -1,0 +1,49 @@
+"""No-break spaces are text, as in browsers: `&nbsp;` between a number and its unit, a run of them for an indent,
+`<p>&nbsp;</p>` as a spacer line, the narrow no-break space of French punctuation. They once collapsed with the
+spaces around them like ordinary white space (three `&nbsp;` printed as one, a spacer paragraph as nothing, a line
+broken between "10" and "km"). Every word must stand where Chromium's print puts it (pdftotext -bbox, within 2 px
+at 96 dpi)."""
+
+import re
+import subprocess
+
+import pytest
+
+from test_render_compare import render_chromium, render_ours, require
+
+CSS = ("@page { size: 300pt 400pt; margin: 20pt } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12pt; "
+       "line-height: 16pt } p { margin: 0 } table { border-collapse: collapse } td { border: 1px solid #999; "
+       "padding: 2pt }")
+
+CASES = {
+    "no-break spaces in a run and before a unit": (
+        "<p>Total&nbsp;&nbsp;&nbsp;&euro;&nbsp;167.00 and more words here to wrap the line around 10&nbsp;km "
+        "away</p>"),
+    "a spacer paragraph and an indent": (
+        "<p>Before the spacer.</p><p>&nbsp;</p><p>After the spacer.&nbsp;</p>"
+        "<p>&nbsp;&nbsp;&nbsp;&nbsp;Indented with four no-break spaces.</p>"),
+    "an empty-looking cell": "<table><tr><td>A</td><td>&nbsp;</td><td>C</td></tr></table><p>below</p>",
+    "narrow no-break spaces before French punctuation": (
+        "<p>Bonjour&#8239;! Ça va&#8239;? Oui, très bien&#8239;; merci beaucoup pour tout&#8239;!</p>"),
+}
+
+
+def word_boxes(path):
+    """[(word, xMin, yMin, xMax, yMax)] in reading order, in CSS pixels."""
+    out = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    boxes = []
+    for attrs, word in re.findall(r"<word ([^>]*)>([^<]*)</word>", out):
+        values = dict(re.findall(r'(\w+)="([\d.]+)"', attrs))
+        boxes.append((word, *(float(values[k]) * 96 / 72 for k in ("xMin", "yMin", "xMax", "yMax"))))
+    return boxes
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_no_break_spaces_keep_their_width_and_lines(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext")
+    body = CASES[name]
+    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
+    theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
+    assert [w[0] for w in ours] == [w[0] for w in theirs]
+    far = [(a, b) for a, b in zip(ours, theirs) if max(abs(x - y) for x, y in zip(a[1:], b[1:])) > 2]
+    assert not far, far[:4]
