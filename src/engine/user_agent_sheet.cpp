@@ -128,7 +128,6 @@ constexpr char kText[] = R"CSS(
     select { border: 1px solid #767676; border-radius: 2px; padding: 1px 4px; background-color: white;
         white-space: pre; }
     select:not([multiple]):not([size]) option:not([selected]) { display: none; }
-    select:not([multiple]):not([size]):not(:has(option[selected])) option:first-of-type { display: block; }
     option { display: block; }
     textarea { border: 1px solid #767676; border-radius: 2px; padding: 2px; font-family: monospace;
         width: 20ch; min-height: 2.33em; white-space: pre-wrap; overflow-wrap: break-word; }
