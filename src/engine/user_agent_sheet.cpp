@@ -121,12 +121,13 @@ constexpr char kText[] = R"CSS(
         [type=number i], [type=date i], [type=time i], [type=datetime-local i], [type=month i],
         [type=week i])[value]::before { content: attr(value); }
     input:is([type=submit i], [type=reset i], [type=button i]), button { border: 1px solid #767676;
-        border-radius: 2px; padding: 2px 7px; background-color: #efefef; text-align: center; white-space: pre; }
+        border-radius: 2px; padding: 2px 7px; background-color: #efefef; text-align: center; }
+    input:is([type=submit i], [type=reset i], [type=button i]) { white-space: pre; }
     input:is([type=submit i], [type=reset i], [type=button i])[value]::before { content: attr(value); }
     input[type=submit i]:not([value])::before { content: "Submit"; }
     input[type=reset i]:not([value])::before { content: "Reset"; }
     select { border: 1px solid #767676; border-radius: 2px; padding: 1px 4px; background-color: white;
-        white-space: pre; }
+        white-space: nowrap; }
     select:not([multiple]):not([size]) option:not([selected]) { display: none; }
     option { display: block; }
     textarea { border: 1px solid #767676; border-radius: 2px; padding: 2px; font-family: monospace;

@@ -20,7 +20,7 @@ CASES = {
         "<input type=email value='ada@example.com'><label>Number</label><input value='E-20418'>"
         "<input type=hidden value='secret'><label>After</label>"),
     "selects with and without a chosen option": (
-        "<label>Team</label><select><option>Finance</option><option selected>Engineering</option>"
+        "<label>Team</label><select>\n  <option>Finance</option>\n  <option selected>\n    Engineering\n  </option>"
         "<option>Sales</option></select><label>Kind</label><select><option>Travel</option>"
         "<option>Lodging</option></select>"),
     "a text area and a submit button": (
