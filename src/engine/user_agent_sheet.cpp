@@ -106,6 +106,32 @@ constexpr char kText[] = R"CSS(
         background-color: #f7f7f7; }
     input[type=checkbox i][checked][disabled] { border-color: #d0d0d0; background-color: #d0d0d0; }
     input[type=radio i][checked][disabled] { border-color: #c8c8c8; background-color: white; }
+    /* Text fields, selects, text areas and buttons print as browsers print a filled-in form: a framed box holding
+       the field's value, the chosen option or the typed text, 20 characters wide unless the page sizes it (an
+       empty field keeps room to write in). Without these rules an input had no content at all, so a printed form
+       lost every value, and a select ran all its options together. */
+    input, select, textarea, button { display: inline-block; font-size: 13.333333px; line-height: normal;
+        text-indent: 0; text-align: start; letter-spacing: normal; word-spacing: normal; text-transform: none; }
+    input[type=hidden i] { display: none !important; }
+    input:is(:not([type]), [type=text i], [type=email i], [type=tel i], [type=url i], [type=search i],
+        [type=number i], [type=password i], [type=date i], [type=time i], [type=datetime-local i],
+        [type=month i], [type=week i]) { border: 1px solid #767676; border-radius: 2px; padding: 2px 3px;
+        width: 20ch; background-color: white; white-space: pre; }
+    input:is(:not([type]), [type=text i], [type=email i], [type=tel i], [type=url i], [type=search i],
+        [type=number i], [type=date i], [type=time i], [type=datetime-local i], [type=month i],
+        [type=week i])[value]::before { content: attr(value); }
+    input:is([type=submit i], [type=reset i], [type=button i]), button { border: 1px solid #767676;
+        border-radius: 2px; padding: 2px 7px; background-color: #efefef; text-align: center; }
+    input:is([type=submit i], [type=reset i], [type=button i]) { white-space: pre; }
+    input:is([type=submit i], [type=reset i], [type=button i])[value]::before { content: attr(value); }
+    input[type=submit i]:not([value])::before { content: "Submit"; }
+    input[type=reset i]:not([value])::before { content: "Reset"; }
+    select { border: 1px solid #767676; border-radius: 2px; padding: 1px 4px; background-color: white;
+        white-space: nowrap; }
+    select:not([multiple]):not([size]) option:not([selected]) { display: none; }
+    option { display: block; }
+    textarea { border: 1px solid #767676; border-radius: 2px; padding: 2px; font-family: monospace;
+        width: 20ch; min-height: 2.33em; white-space: pre-wrap; overflow-wrap: break-word; }
 )CSS";
 
 static_assert(sizeof(kText) - 1 > kUserAgentBaseBytes);

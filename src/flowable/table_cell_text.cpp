@@ -270,6 +270,11 @@ SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
     const LayoutSpanStart span = start_layout_span();
     if (width < Pt::from_int(1)) width = Pt::from_int(1);
     const std::int64_t key = width.thousandths();
+    // A line may overshoot the width by a hundredth of a point. The column was sized to the text's max-content
+    // width measured as one run and held to thousandths of a point, while the breaker adds up words and spaces
+    // measured one by one: the sums differ in the last digit, and a cell as wide as its text then broke its last
+    // word onto a line of its own.
+    width = core::pt_add(width, core::pt_from_milli(10));
     if (cell.text.empty()) {
         record_layout_span(kSpanTableCellLines, span);
         // Every cell of nested content asks for lines: a fresh empty list each time would be kept by the table's

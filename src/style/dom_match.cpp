@@ -28,6 +28,37 @@ MatchTag MatchTexts::tag(const std::string& local_name) {
     return MatchTag::borrow(*it->second);
 }
 
+namespace {
+
+// Whether `option` is the first option of a drop-down select (no multiple, no size) whose options are none of them
+// selected: a browser shows that option in the printed select. Only the select's first option reads the others,
+// so a select costs one pass over its children; the search for the first option stops after a few siblings (the
+// parser lets only options, option groups, rules and scripts into a select).
+bool is_shown_first_option(const html_dom::DomNode& option) {
+    constexpr std::size_t kMaxLeadingSiblings = 16;
+    const html_dom::DomHandle select = option.parent();
+    if (!select || css_syntax::ascii_lower(select->local_name()) != "select" || select->attribute("multiple") ||
+        select->attribute("size"))
+        return false;
+    const auto& children = select->children();
+    bool first = false;
+    for (std::size_t i = 0; i < children.size() && i < kMaxLeadingSiblings; ++i) {
+        const auto& child = children[i];
+        if (child->is_element() && css_syntax::ascii_lower(child->local_name()) == "option") {
+            first = child.get() == &option;
+            break;
+        }
+    }
+    if (!first) return false;
+    for (const auto& child : children)
+        if (child->is_element() && css_syntax::ascii_lower(child->local_name()) == "option" &&
+            child->attribute("selected"))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void read_element_keys(const html_dom::DomNode& node, MatchTexts& texts, const std::string* lang,
                        const std::string* dir, ElementMatchInfo& e) {
     e.tag = texts.tag(node.local_name());
@@ -53,6 +84,7 @@ void read_element_keys(const html_dom::DomNode& node, MatchTexts& texts, const s
     }
     e.lang = lang;
     e.dir = dir;
+    e.shown_option = e.tag == "option" && is_shown_first_option(node);
 }
 
 bool has_element_or_text(const html_dom::DomNode& node) {

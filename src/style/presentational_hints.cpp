@@ -208,6 +208,8 @@ private:
 }  // namespace
 
 std::string presentational_hint_text(const ElementMatchInfo& e) {
+    // The option a drop-down select with no selected option prints; the user-agent sheet hides the others.
+    if (e.shown_option) return "display: block; ";
     if (e.attributes.empty() && e.tag != "table") return {};
     HintWriter w;
     auto attr = [&](std::string_view name) { return hint_attribute(e, name); };

@@ -160,6 +160,8 @@ struct ElementMatchInfo {
     bool is_root = false;
     bool is_empty = false;
     bool is_defined = true;
+    // The first option of a drop-down select none of whose options is selected: the option the select prints.
+    bool shown_option = false;
 
     // Borrowed links. `siblings` is the parent's element-child list (this element at child_index - 1);
     // for the root it is a one-element list holding the root itself.
