@@ -238,8 +238,8 @@ constexpr std::size_t kScanBudgetPerRecord = 4;
 
 bool same_match_keys(const style::ElementMatchInfo& a, const style::ElementMatchInfo& b) {
     return a.parent == b.parent && a.is_root == b.is_root && a.is_empty == b.is_empty &&
-           a.is_defined == b.is_defined && a.shown_option == b.shown_option && a.lang == b.lang && a.dir == b.dir && a.tag == b.tag && a.id == b.id &&
-           a.classes == b.classes && a.attributes == b.attributes;
+           a.is_defined == b.is_defined && a.shown_option == b.shown_option && a.lang == b.lang && a.dir == b.dir &&
+           a.tag == b.tag && a.id == b.id && a.classes == b.classes && a.attributes == b.attributes;
 }
 
 std::size_t ElementStyler::index_of(const html_dom::DomNode& element) const {
