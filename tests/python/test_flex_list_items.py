@@ -3,7 +3,8 @@ row with a dotted `::after` leader growing between the title and the page number
 pills in a flex `ul`, a key and value `li` displayed as a grid. An `li` displayed as a flex or grid container used to
 lose its layout (its children stacked as blocks in a list; in a flex list flattened to one paragraph with "- " put
 in front), the `::before` and `::after` of a flex container kept the inline box of their computed display (no
-width, height or border of their own), and a flex container inside a flex row was as wide as the whole row.
+width, height or border of their own), a flex container inside a flex row was as wide as the whole row, and a
+box of `overflow: hidden` let the wide child it clips shrink the whole page.
 Every word must stand where Chromium puts it (pdftotext -bbox, within 1.5 pt), and the coloured boxes (leaders,
 pills) within 2 px of Chromium's at 96 dpi.
 """
@@ -47,6 +48,11 @@ CASES = {
         "padding: 2px }",
         "<div class=bar><div><b>Home</b><i>x</i></div><div><span>Docs</span></div><div>Blog</div></div>",
         {"boxes": (0, 170, 255)}),
+    "a flex contents entry of overflow: hidden holding a clipped wide line": (
+        ".entry { display: flex; overflow: hidden; border: 2px solid #f80 } .entry span { flex: none; "
+        "width: 900px }",
+        "<div class=entry><span>Chapter one, the long title</span></div><p>The page keeps its scale.</p>",
+        {"entry": (255, 136, 0)}),
 }
 
 
