@@ -178,6 +178,18 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     const Pt y_c = y_p + laid_out.padding[0];
 
     canvas.mark_scrollable_right(x_b + w_b);
+    // A box that clips its overflow keeps what it hides: a clipped wide child (a long unbreakable line in a
+    // contents entry of `overflow: hidden`) must not make the page shrink to show it.
+    struct RightEdgesKept {
+        Canvas& canvas;
+        bool held;
+        ~RightEdgesKept() {
+            if (held) --canvas.scroll_right_suppress_depth;
+        }
+    };
+    const bool clips = overflow_x != kOverflowVisible;
+    if (clips) ++canvas.scroll_right_suppress_depth;
+    const RightEdgesKept kept{canvas, clips};
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
     if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 

@@ -371,6 +371,39 @@ OptionalPt FlexFlowable::max_content_width(Pt containing_w) const {
     return flex_intrinsic_width(*this, containing_w, true);
 }
 
+OptionalPt FlexFlowable::natural_width() const {
+    // A grid sizes its tracks against the available width; a percentage gap refers to it.
+    if (is_grid() || auto_fill || frozen_row) return std::nullopt;
+    const auto fixed = [](const CssLength& l) {
+        return l.is<CssLength::Absolute>() || l.is<CssLength::Em>() || l.is<CssLength::Rem>();
+    };
+    if (!fixed(horizontal_gap)) return std::nullopt;
+    Pt largest;
+    core::Int128 sum = 0;
+    std::int64_t in_flow = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const FlexItem& item = items[i];
+        if (item.child->is_out_of_flow()) continue;
+        OptionalPt w;
+        // A zero basis (flex: 1) shares out free space; the item's content still asks for its own width.
+        const bool zero_basis = item.basis && item.basis->is<CssLength::Absolute>() &&
+                                item.basis->get_if<CssLength::Absolute>()->value == Pt{};
+        if (item.basis && !auto_like(*item.basis) && !zero_basis) {
+            if (!fixed(*item.basis)) return std::nullopt;
+            w = flex_resolve_basis(*this, std::uint32_t(i), *item.basis, Pt{});
+        } else {
+            w = item.child->natural_width();
+        }
+        if (!w) return std::nullopt;
+        largest = pt_max(largest, *w);
+        sum += pt_max(Pt{}, *w).thousandths();
+        ++in_flow;
+    }
+    if (main_axis_vertical) return largest;
+    if (in_flow > 1) sum += core::Int128(flex_horizontal_gap(*this, Pt{}).thousandths()) * (in_flow - 1);
+    return core::pt_from_milli(sum);
+}
+
 FlowablePtr FlexFlowable::scaled_to_fit(Pt /*w*/, Pt h) const {
     if (!is_grid() || !definite_height || !multi_line || main_axis_vertical || !flex_definite(h)) return nullptr;
     auto copy = std::make_unique<FlexFlowable>(*this);

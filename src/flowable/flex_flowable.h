@@ -337,6 +337,10 @@ public:
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     OptionalPt min_content_width(Pt containing_w) const override;
     OptionalPt max_content_width(Pt containing_w) const override;
+    // The shrink-to-fit width of a flex container whose items all have one: the sum of the items' natural widths
+    // (or fixed bases) and the gaps for a row, the widest for a column. None for grids, for percentage gaps and
+    // bases, and when an item has none; a flex or inline-block parent then measures the container at its width.
+    OptionalPt natural_width() const override;
     // The default record: the container's own breaks are its outer box's.
     BreakProperties break_properties() const override { return BreakProperties{}; }
     bool has_complex_layout() const override { return true; }

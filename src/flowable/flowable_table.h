@@ -155,7 +155,7 @@
     K(TableFlowable, "quirewell::flowable::TableFlowable", {1, 3}, 8, {14, 19}, 21, 23, 24, 46, 55, 67)               \
     K(AbsolutePositionedFlowable, "quirewell::flowable::AbsolutePositionedFlowable", 3, 5, 8, {16, 18}, 21,           \
       {38, 41}, 50, 51, 54, 55, 79)                                                                                   \
-    K(FlexFlowable, "quirewell::flowable::FlexFlowable", {1, 3}, 5, 7, 8, {14, 18}, 21, 23, 24, 29, 30, 55, 59, 67)   \
+    K(FlexFlowable, "quirewell::flowable::FlexFlowable", {1, 3}, 5, 7, 8, {14, 19}, 21, 23, 24, 29, 30, 55, 59, 67)   \
     K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 5, 8,         \
       {14, 19}, 21, 23, 24, 55, 67)                                                                                   \
     K(SlicedRowsFlowable, "quirewell::flowable::SlicedRowsFlowable", {1, 3}, 5, 8, {14, 19}, 21, 23, 24, 55, 67)     \

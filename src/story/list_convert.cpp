@@ -42,6 +42,11 @@ bool inline_level(Display d) {
            d == Display::InlineFlex || d == Display::InlineGrid;
 }
 
+// Whether a box of `d` lays its children out as flex or grid items.
+bool lays_out_own_children(Display d) {
+    return d == Display::Flex || d == Display::InlineFlex || d == Display::Grid || d == Display::InlineGrid;
+}
+
 bool visible(const ComputedStyle& style) { return style.visibility == decltype(style.visibility)::Visible; }
 
 // The roles every item carries ("LBody" on its body, "Lbl" on a drawn marker): one shared text each rather
@@ -477,6 +482,13 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
             // the walk converts it (a hidden li, display none, gives nothing).
             if (e.display != Display::None)
                 for (StoryItem& item : walk.list_child(*child, own)) items.push_back(std::move(item));
+            continue;
+        }
+        if (lays_out_own_children(e.display)) {
+            // An li displayed as a flex or grid container is that box, converted as the walk converts any
+            // element: no marker and no number (as an li displayed as a block), and its children laid out as
+            // flex or grid items rather than stacked as blocks.
+            for (StoryItem& item : walk.list_child(*child, own)) items.push_back(std::move(item));
             continue;
         }
         walk.list_styler().record_container_facts(*child, e);

@@ -482,6 +482,16 @@ public:
         computed.style = std::move(changed);
     }
 
+    // The style of `element`'s ::before or ::after. Those of a flex or grid container are its first and last
+    // items, so they are blockified as its children are: an empty `content: ""` leader that grows between a
+    // title and a page number keeps its width, height and borders.
+    std::optional<style::ElementStyle> pseudo_style_of(const html_dom::DomNode& element,
+                                                       const style::ElementStyle& own, style::PseudoElement kind) {
+        std::optional<style::ElementStyle> pseudo = styler_.pseudo_style_of(element, own, kind);
+        if (pseudo && is_flex_or_grid(own.style->display)) blockify_flex_item(*pseudo);
+        return pseudo;
+    }
+
     // Makes `record` the nearest ancestor of the elements converted next (the root's record before body).
     void push_ancestor(const style::ElementMatchInfo* record) { ancestors_.push_back(record); }
 
@@ -571,10 +581,10 @@ public:
             return items;
         }
 
-        std::vector<StoryItem> before = generated_items(
-            styler_.pseudo_style_of(element, own, style::PseudoElement::Before), style::PseudoElement::Before);
+        std::vector<StoryItem> before =
+            generated_items(pseudo_style_of(element, own, style::PseudoElement::Before), style::PseudoElement::Before);
         const std::optional<style::ElementStyle> after_style =
-            styler_.pseudo_style_of(element, own, style::PseudoElement::After);
+            pseudo_style_of(element, own, style::PseudoElement::After);
         ancestors_.push_back(info);
         auto finish = [&](std::vector<StoryItem> items) {
             ancestors_.pop_back();
@@ -643,8 +653,10 @@ public:
             // a row; its items are list-item displays there.
             items = convert_list_element(element, own, std::move(before),
                                          generated_items(after_style, style::PseudoElement::After), *this);
-        } else if (tag_name == "li" && style.display != Display::Block) {
-            // An li displayed as a block is an ordinary block: no marker of any kind, as browsers have it.
+        } else if (tag_name == "li" && style.display != Display::Block && !is_flex_or_grid(style.display) &&
+                   style.display != Display::InlineBlock) {
+            // An li displayed as a block, an inline block, a flex or a grid container is that box, with no
+            // marker of any kind, as browsers have it (a menu of `display: flex` items keeps its items' layout).
             items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table =
                        convert_table_element(element, own, tag, before, after_style)) {
