@@ -5,6 +5,7 @@
 
 #include "flowable/container_flowable_internal.h"
 #include "flowable/container_paint_helpers.h"
+#include "flowable/css_line_box.h"
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
 #include "paint/box_paint_table.h"
@@ -729,11 +730,18 @@ ContainerChildBreaks child_breaks_of(const ChildList& children) {
 BreakProperties ContainerFlowable::break_properties() const {
     BreakProperties out = own_break_properties;
     if (children.empty()) return out;
-    // A box without children (also one a moving split emptied) keeps nothing in the cache it may share.
-    std::optional<ContainerChildBreaks> from_children = layout_cache->find_child_breaks();
-    if (!from_children) {
+    std::optional<ContainerChildBreaks> from_children;
+    if (children.size() == 1 && kind_cast<CssLineBoxFlowable>(children.front().get()) != nullptr) {
+        // A lone line box (the one child of every plain paragraph's box) answers in two calls: asking it skips
+        // the cache's lock and copies, and the cache a measured box gave back is not made again for this.
         from_children = child_breaks_of(children);
-        layout_cache->store_child_breaks(*from_children);
+    } else {
+        // A box without children (also one a moving split emptied) keeps nothing in the cache it may share.
+        from_children = layout_cache->find_child_breaks();
+        if (!from_children) {
+            from_children = child_breaks_of(children);
+            layout_cache->store_child_breaks(*from_children);
+        }
     }
     if (!from_children->any_in_flow) return out;
     if (!out.page) {

@@ -178,10 +178,14 @@ ResolvedBox ContainerFlowable::resolve_box(Pt cw) const {
 ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     ResolvedBox box;
     auto r = [&](const CssLength& length) { return resolve_length(length, cw, font_size, root_font_size); };
+    // Borders, paddings and gutters left at their default records are four zeros each (the common box): they
+    // resolve to zero without asking each length.
+    const bool zero_borders = border_width.is_default();
+    const bool zero_insets = padding.is_default() && cold_.is_default();
     for (std::size_t i = 0; i < 4; ++i) {
         box.margin[i] = r(margin[i]);
-        box.border[i] = non_negative(r(border_width[i]));
-        box.padding[i] = non_negative(r(padding[i])) + non_negative(r(cold().scrollbar_gutter[i]));
+        if (!zero_borders) box.border[i] = non_negative(r(border_width[i]));
+        if (!zero_insets) box.padding[i] = non_negative(r(padding[i])) + non_negative(r(cold().scrollbar_gutter[i]));
     }
     const Pt extras = box.border[1] + box.border[3] + box.padding[1] + box.padding[3];
     // Taken one term at a time so that each step saturates in a known order.
@@ -286,12 +290,13 @@ bool cut_edges_already_clear(const ContainerFlowable& c) {
 // ---- Height rules ----
 
 HeightBasis ContainerFlowable::height_basis(const ResolvedBox& box, Pt avail_h) const {
-    const Pt vertical_extras = box.border[0] + box.padding[0] + box.border[2] + box.padding[2];
     const bool border_box = box_sizing == 1;
     HeightBasis basis;
     auto explicit_height = [&](Pt h) {
         basis.is_auto = false;
         if (border_box) {
+            // Summed only here: an auto height (nearly every box, asked several times a page) never reads it.
+            const Pt vertical_extras = box.border[0] + box.padding[0] + box.border[2] + box.padding[2];
             basis.border_box_spec = h;
             basis.child_available_height = pt_max(Pt{}, h - vertical_extras);
         } else {

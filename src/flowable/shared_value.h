@@ -46,6 +46,8 @@ public:
     const T& get() const { return node_->value; }
     operator const T&() const { return node_->value; }  // NOLINT: read where a T was
     const T* operator->() const { return &node_->value; }
+    // Whether the value is the default's own record (never written), so reads of it may be answered ahead.
+    bool is_default() const noexcept { return node_ == default_node(); }
     // The value to change in place: the record is made this value's own first when it is shared.
     T& edit() {
         if (node_ == default_node() || node_->holders.load(std::memory_order_acquire) != 1) {
