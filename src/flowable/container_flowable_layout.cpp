@@ -185,7 +185,8 @@ ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     for (std::size_t i = 0; i < 4; ++i) {
         box.margin[i] = r(margin[i]);
         if (!zero_borders) box.border[i] = non_negative(r(border_width[i]));
-        if (!zero_insets) box.padding[i] = non_negative(r(padding[i])) + non_negative(r(cold().scrollbar_gutter[i]));
+        if (!zero_insets)
+            box.padding[i] = non_negative(r(padding[i])) + non_negative(r(cold().scrollbar_gutter[i]));
     }
     const Pt extras = box.border[1] + box.border[3] + box.padding[1] + box.padding[3];
     // Taken one term at a time so that each step saturates in a known order.
