@@ -381,19 +381,19 @@ ContainerCold& ContainerFlowable::cold() { return cold_.edit(); }
 
 paint::BoxPaint& ContainerFlowable::box_paint_mut() {
     // A record the box holds alone was made here, as a record that is not const: it may be written in place.
-    if (paint_.ptr.use_count() != 1) paint_.ptr = std::make_shared<paint::BoxPaint>(*paint_.ptr);
+    if (!paint_.ptr.unique()) paint_.ptr = core::CountedPtr<paint::BoxPaint>::make(*paint_.ptr);
     paint_complete_ = false;
     return const_cast<paint::BoxPaint&>(*paint_.ptr);
 }
 
-std::shared_ptr<const paint::BoxPaint> ContainerFlowable::painting_record() const {
+paint::SharedBoxPaint ContainerFlowable::painting_record() const {
     if (paint_complete_) return paint_.ptr;
-    return std::make_shared<const paint::BoxPaint>(box_paint_of(*this));
+    return paint::SharedBoxPaint::make(box_paint_of(*this));
 }
 
 void ContainerFlowable::share_box_paint(paint::BoxPaintTable* table) {
     paint::BoxPaint record = box_paint_of(*this);
-    paint_.ptr = table != nullptr ? table->share(record) : std::make_shared<const paint::BoxPaint>(std::move(record));
+    paint_.ptr = table != nullptr ? table->share(record) : paint::SharedBoxPaint::make(std::move(record));
     paint_complete_ = true;
 }
 
@@ -425,7 +425,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       opacity(other.opacity),
       decorate_each_fragment(other.decorate_each_fragment),
       outline_visible(other.outline_visible),
-      box_sizing(other.box_sizing),
       isolated_pass(other.isolated_pass),
       will_change_root(other.will_change_root),
       will_change_pass(other.will_change_pass),
@@ -434,19 +433,20 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       transform_box_content(other.transform_box_content),
       snap_x_to_css_pixel(other.snap_x_to_css_pixel),
       snap_y_to_css_pixel(other.snap_y_to_css_pixel),
-      isolation(other.isolation),
-      transform_style_flag(other.transform_style_flag),
       formatting_root(other.formatting_root),
       visible(other.visible),
       absolute_containing_block(other.absolute_containing_block),
       stacking_context(other.stacking_context),
       spans_all_columns_flag(other.spans_all_columns_flag),
+      starts_at_sibling_break(other.starts_at_sibling_break),
+      box_sizing(other.box_sizing),
+      isolation(other.isolation),
+      transform_style_flag(other.transform_style_flag),
       scroll_container(other.scroll_container),
       overflow_x(other.overflow_x),
       overflow_y(other.overflow_y),
       clip_path_kind(other.clip_path_kind),
       mix_blend_mode(other.mix_blend_mode),
-      starts_at_sibling_break(other.starts_at_sibling_break),
       border_style(other.border_style),
       paint_complete_(other.paint_complete_),
       cold_(other.cold_),

@@ -36,9 +36,11 @@
 #include "core/css_length.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
+#include "core/counted_ptr.h"
 #include "flowable/child_list.h"
 #include "paint/box_effects.h"
 #include "paint/box_paint.h"
+#include "paint/box_paint_table.h"
 #include "paint/corner_radii.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/lazy_cache_handle.h"
@@ -826,11 +828,10 @@ public:
     LayoutCacheHandle layout_cache;
     // 12. Opacity (the background alpha is in box_paint(); the outline's colour, width, offset and style in cold())
     float opacity = 1.0f;
-    // 13. Flags and codes. The group of rarely set flags shares one byte, so the record fits the allocator's
-    // 240-byte chunk.
-    bool decorate_each_fragment = false;  // box-decoration-break: clone
-    bool outline_visible = false;
-    std::uint8_t box_sizing = 0;  // 0 content-box, 1 border-box
+    // 13. Flags and codes. The flags share two bytes and the codes sit beside them, so the record fits the
+    // allocator's 224-byte chunk.
+    bool decorate_each_fragment : 1 = false;  // box-decoration-break: clone
+    bool outline_visible : 1 = false;
     bool isolated_pass : 1 = false;
     bool will_change_root : 1 = false;
     bool will_change_pass : 1 = false;
@@ -839,22 +840,23 @@ public:
     bool transform_box_content : 1 = false;
     bool snap_x_to_css_pixel : 1 = false;
     bool snap_y_to_css_pixel : 1 = false;
+    bool formatting_root : 1 = false;
+    bool visible : 1 = true;
+    bool absolute_containing_block : 1 = false;
+    bool stacking_context : 1 = false;
+    bool spans_all_columns_flag : 1 = false;
+    // Set by the split on a rest fragment that begins with a whole child (the cut fell between two children).
+    // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut
+    // edge) is truncated.
+    bool starts_at_sibling_break : 1 = false;
+    std::uint8_t box_sizing = 0;  // 0 content-box, 1 border-box
     std::uint8_t isolation = 0;
     std::uint8_t transform_style_flag = 0;
-    bool formatting_root = false;
-    bool visible = true;
-    bool absolute_containing_block = false;
-    bool stacking_context = false;
-    bool spans_all_columns_flag = false;
     std::uint8_t scroll_container = 0;
     std::uint8_t overflow_x = kOverflowVisible;
     std::uint8_t overflow_y = kOverflowVisible;
     std::uint8_t clip_path_kind = 1;
     std::uint8_t mix_blend_mode = 0;
-    // Set by the split on a rest fragment that begins with a whole child (the cut fell between two children).
-    // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut
-    // edge) is truncated.
-    bool starts_at_sibling_break = false;
     // Beside the one-byte codes (and the private tally after them), so the record has no padding hole.
     std::array<std::uint8_t, 4> border_style{};  // 0 solid, 1 dotted, 2 dashed, 3 double, 4 groove, ...
 
@@ -880,7 +882,7 @@ public:
     // painting value may change afterwards except through box_paint_mut().
     void share_box_paint(paint::BoxPaintTable* table);
     // The complete record painting reads: the shared one after share_box_paint, else one built from the fields.
-    std::shared_ptr<const paint::BoxPaint> painting_record() const;
+    paint::SharedBoxPaint painting_record() const;
 
     // ---- Box resolution, layout and its cache ----
 
@@ -1057,8 +1059,8 @@ private:
     // taking it.
     template <typename Record>
     struct SharedHandle {
-        std::shared_ptr<Record> ptr;
-        explicit SharedHandle(std::shared_ptr<Record> p) : ptr(std::move(p)) {}
+        core::CountedPtr<Record> ptr;
+        explicit SharedHandle(core::CountedPtr<Record> p) : ptr(std::move(p)) {}
         SharedHandle(const SharedHandle&) = default;
         SharedHandle(SharedHandle&& other) noexcept : ptr(other.ptr) {}
         SharedHandle& operator=(const SharedHandle&) = default;

@@ -193,11 +193,11 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
     if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
-    std::shared_ptr<const paint::BoxPaint> record = painting_record();
+    paint::SharedBoxPaint record = painting_record();
     if (passes.filter && record->filter) {
         // Inside its filter group the filter runs on the group's pixels, the box's own colours included: they
         // are painted as they are, or the colour functions would act on them twice.
-        auto plain = std::make_shared<paint::BoxPaint>(*record);
+        auto plain = core::CountedPtr<paint::BoxPaint>::make(*record);
         plain->filter.reset();
         record = std::move(plain);
     }

@@ -97,7 +97,7 @@ FlowablePtr narrowed_paragraph(const Paragraph& paragraph, const FloatBands& ban
     for (const FloatBand& band : bands) add_float_band(merged, band);
     if (merged.empty() || (paragraph.content.float_bands && merged == *paragraph.content.float_bands)) return nullptr;
     auto copy = std::make_unique<Paragraph>(paragraph);
-    copy->content.float_bands = std::make_shared<const FloatBands>(std::move(merged));
+    copy->content.float_bands = SharedFloatBands::make(std::move(merged));
     // Its lines differ from the plain paragraph's: a line cache of its own.
     copy->content.line_cache = ParagraphCacheHandle<LineLayoutCache>();
     return copy;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/pt.h"
+#include "flowable/counted_ptr.h"
 
 namespace quirewell::flowable {
 
@@ -27,7 +28,7 @@ struct FloatBand {
     friend bool operator==(const FloatBand&, const FloatBand&) = default;
 };
 using FloatBands = std::vector<FloatBand>;
-using SharedFloatBands = std::shared_ptr<const FloatBands>;
+using SharedFloatBands = CountedPtr<const FloatBands>;
 
 // More bands than this beside one box (a hostile stack of tiny floats) are merged into the last one, which then
 // covers them all, so a line never compares more than this many bands.

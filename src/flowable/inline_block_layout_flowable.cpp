@@ -122,7 +122,7 @@ FlowablePtr InlineBlockLayoutFlowable::beside_floats(const FloatBands& bands) co
     for (const FloatBand& band : bands) add_float_band(merged, band);
     if (merged.empty() || (float_bands_ && merged == *float_bands_)) return nullptr;
     auto copy = with_range(begin_, end_);
-    copy->float_bands_ = std::make_shared<const FloatBands>(std::move(merged));
+    copy->float_bands_ = SharedFloatBands::make(std::move(merged));
     return copy;
 }
 
@@ -365,7 +365,7 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
         // keep its band (kept, a float placed at its line in the rest would find that line already shortened).
         // Its lines then differ from this layout's, which the rest's cache is not given.
         fresh_rest = std::erase_if(shifted, [](const FloatBand& b) { return b.top >= Pt{}; }) > 0;
-        rest->float_bands_ = shifted.empty() ? nullptr : std::make_shared<const FloatBands>(std::move(shifted));
+        rest->float_bands_ = shifted.empty() ? nullptr : SharedFloatBands::make(std::move(shifted));
     }
     if (fresh_rest) return SplitParts{std::move(head), std::move(rest)};
     // The rest lays out into this layout's lines from k on: every line is filled and aligned from its own items
@@ -713,7 +713,7 @@ void draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order, s
                    std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h, Pt decorated_beyond) {
     const TextPiece& first = text_pieces[begin];
     std::string text;
-    auto pieces = std::make_shared<std::vector<PlacedPiece>>();
+    auto pieces = CountedPtr<std::vector<PlacedPiece>>::make();
     pieces->reserve(end - begin);
     const Pt x0 = order[begin]->x;
     for (std::size_t i = begin; i < end; ++i) {

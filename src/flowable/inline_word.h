@@ -115,7 +115,7 @@ SharedInlineWord& shared_word_paragraph(const Paragraph& prototype);
 // The style metrics that a shared word of the calling thread holds for `prototype`'s style record, registry and
 // first-line style (the only inputs of those metrics), or null when none does. Lets the next text node of a
 // style reuse them instead of working them out again.
-std::shared_ptr<const StyleMetrics> shared_style_metrics(const Paragraph& prototype);
+CountedPtr<const StyleMetrics> shared_style_metrics(const Paragraph& prototype);
 
 // A run of `text` (at most 4 GiB; the word paragraph must have a width cache): the returned reference owns it.
 InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,

@@ -605,7 +605,7 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     static const SharedParagraphTextRare after_space = [] {
         ParagraphTextRare rare;
         rare.segment_break_kinds.push_back(std::uint8_t(BreakKind::Space));
-        return std::make_shared<const ParagraphTextRare>(std::move(rare));
+        return SharedParagraphTextRare::make(std::move(rare));
     }();
     p2.rare = after_space;
     if (p.drop_cap && p.drop_cap->line_count > 1)
@@ -613,7 +613,7 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     // The rest starts below the first line: the floats beside it are seen from there.
     if (p.float_bands) {
         const core::Pt first = paragraph_line_height(p, LineHeightStyle::FirstLineWhenSet);
-        p2.float_bands = std::make_shared<const FloatBands>(shift_float_bands(*p.float_bands, first, {}, {}));
+        p2.float_bands = SharedFloatBands::make(shift_float_bands(*p.float_bands, first, {}, {}));
     }
     const SharedLineLayout l2 = layout_paragraph_text(p2, width);
     out.insert(out.end(), l2->begin(), l2->end());

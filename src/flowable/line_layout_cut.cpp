@@ -118,7 +118,7 @@ std::pair<std::string, SharedParagraphTextRare> rewrap_flow(const RewrapText& re
         }
         text += lines[i].text;
     }
-    return {std::move(text), std::make_shared<const ParagraphTextRare>(std::move(flow))};
+    return {std::move(text), SharedParagraphTextRare::make(std::move(flow))};
 }
 
 LineSpan::LineSpan(SharedLineLayout layout) : owner_(std::move(layout)) {

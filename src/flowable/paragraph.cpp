@@ -242,7 +242,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
         rare.segment_break_kinds.push_back(std::uint8_t(lines[i].break_kind));
     }
     Paragraph fits(*this, content.with_text_and_style(std::move(text), content.style, content.continuation));
-    fits.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
+    fits.content.rare = SharedParagraphTextRare::make(std::move(rare));
     fits.content.first_line_style = content.first_line_style;
     fits.content.drop_cap =
         drop_cap() ? std::optional<DropCapInset>(DropCapInset{drop_cap()->inset, drop_cap()->line_count})
@@ -261,7 +261,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     if (cut_rewraps(*at.cut, own ? own->first : 0)) rest_rare.rewrap = RewrapText{key, at};
     if (cut_keeps_lines(*at.cut, at.first)) rest_rare.kept = at;
     Paragraph rest(*this, content.with_text_and_style(cut_rest_text(*at.cut, at.first), content.style, true));
-    rest.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rest_rare));
+    rest.content.rare = SharedParagraphTextRare::make(std::move(rest_rare));
     rest.set_drop_cap(std::nullopt);
     // Both parts keep the floats beside them: the first part as it was, the rest seen from its first line.
     if (content.float_bands) {
@@ -272,7 +272,7 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
                     paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
         }
         FloatBands shifted = shift_float_bands(*content.float_bands, above, Pt{}, Pt{});
-        if (!shifted.empty()) rest.content.float_bands = std::make_shared<const FloatBands>(std::move(shifted));
+        if (!shifted.empty()) rest.content.float_bands = SharedFloatBands::make(std::move(shifted));
     }
     BreakProperties rest_breaks = rest.breaks;
     rest_breaks.break_before = BreakCode::Auto;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/text_style.h"
+#include "flowable/counted_ptr.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/shared_value.h"
 #include "flowable/structure_role.h"
@@ -53,7 +54,7 @@ struct PlacedPiece {
     std::uint32_t end = 0;
     Pt x;
 };
-using SharedPlacedPieces = std::shared_ptr<const std::vector<PlacedPiece>>;
+using SharedPlacedPieces = CountedPtr<const std::vector<PlacedPiece>>;
 
 // The answers of a paragraph that depend on its text style alone, not on its text or width (first baseline,
 // inline baseline, x-height, font ascent and descent), worked out once for the many words of one text.
@@ -135,7 +136,7 @@ public:
     // When present, the four style answers come from here. Valid only while the text style, the registry, the
     // first-line style and the drop cap stay as they were when it was made: with_text_and_style drops it, and
     // whoever changes those in place must drop it too.
-    std::shared_ptr<const StyleMetrics> style_metrics;
+    CountedPtr<const StyleMetrics> style_metrics;
     // Works out the style answers now and keeps them for this paragraph and its copies.
     void memoise_style_metrics();
 

@@ -72,7 +72,7 @@ void Paragraph::memoise_style_metrics() {
     style_metrics.reset();
     const Pt any = Pt::from_int(1000);  // none of the four depends on the width
     StyleMetrics m{first_baseline(any), inline_baseline(any), x_height(any), font_ascent_descent(any)};
-    style_metrics = std::make_shared<const StyleMetrics>(m);
+    style_metrics = CountedPtr<const StyleMetrics>::make(m);
 }
 
 namespace {

@@ -190,9 +190,9 @@ struct DropCapInset {
 class SharedTextStyle {
 public:
     SharedTextStyle() : style_(default_style()) {}
-    SharedTextStyle(core::TextStyle style) : style_(std::make_shared<core::TextStyle>(std::move(style))) {}
+    SharedTextStyle(core::TextStyle style) : style_(CountedPtr<core::TextStyle>::make(std::move(style))) {}
     SharedTextStyle& operator=(core::TextStyle style) {
-        style_ = std::make_shared<core::TextStyle>(std::move(style));
+        style_ = CountedPtr<core::TextStyle>::make(std::move(style));
         return *this;
     }
     const core::TextStyle& get() const { return *style_; }
@@ -202,13 +202,13 @@ public:
     core::TextStyle& edit();
 
 private:
-    static const std::shared_ptr<core::TextStyle>& default_style();
+    static const CountedPtr<core::TextStyle>& default_style();
     // Never changed while shared: edit() copies it first unless this holder is the only owner.
-    std::shared_ptr<core::TextStyle> style_;
+    CountedPtr<core::TextStyle> style_;
 };
 
 struct ParagraphTextRare;
-using SharedParagraphTextRare = std::shared_ptr<const ParagraphTextRare>;
+using SharedParagraphTextRare = CountedPtr<const ParagraphTextRare>;
 
 // The lines a paragraph was cut at, kept for the rests cut from them (line_layout.h): every page's rest is a tail
 // of these lines, and its text, its flow and, at the cut's width, its lines are slices of what is kept there.
@@ -250,7 +250,7 @@ struct ParagraphText {
     ParagraphString text;
     SharedTextStyle style;
     SharedFontRegistry font_registry;
-    std::shared_ptr<const FirstLineStyle> first_line_style;
+    CountedPtr<const FirstLineStyle> first_line_style;
     core::OptionalBox<DropCapInset> drop_cap;  // few paragraphs have one: a pointer, not the record
     // The floats beside the paragraph, from the top of its first line: the lines they overlap are shortened.
     // A paragraph that has them keeps a line cache of its own (its lines differ from its plain copies').

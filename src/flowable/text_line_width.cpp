@@ -162,13 +162,13 @@ void TextWidthCache::compact() {
 }
 
 core::TextStyle& SharedTextStyle::edit() {
-    if (style_.use_count() != 1) style_ = std::make_shared<core::TextStyle>(*style_);
+    if (!style_.unique()) style_ = CountedPtr<core::TextStyle>::make(*style_);
     return *style_;
 }
 
-const std::shared_ptr<core::TextStyle>& SharedTextStyle::default_style() {
+const CountedPtr<core::TextStyle>& SharedTextStyle::default_style() {
     // Shared by every default-made holder and never changed: its count never drops to 1 while this holds it.
-    static const std::shared_ptr<core::TextStyle> style = std::make_shared<core::TextStyle>();
+    static const CountedPtr<core::TextStyle> style = CountedPtr<core::TextStyle>::make();
     return style;
 }
 

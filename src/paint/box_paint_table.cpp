@@ -51,12 +51,12 @@ std::uint64_t digest_of(const BoxPaint& p) {
 
 }  // namespace
 
-std::shared_ptr<const BoxPaint> BoxPaintTable::share(const BoxPaint& paint) {
+SharedBoxPaint BoxPaintTable::share(const BoxPaint& paint) {
     // The digest tells apart what == does not (a negative zero from a zero), as the groups do.
     const std::uint64_t digest = digest_of(paint);
     if (last_ && last_digest_ == digest && *last_ == paint) return last_;
     last_digest_ = digest;
-    std::vector<std::shared_ptr<const BoxPaint>>& group = groups_[digest];
+    std::vector<SharedBoxPaint>& group = groups_[digest];
     const std::size_t first = group.size() > kProbe ? group.size() - kProbe : 0;
     for (std::size_t i = group.size(); i > first; --i) {
         if (*group[i - 1] == paint) {
@@ -64,14 +64,14 @@ std::shared_ptr<const BoxPaint> BoxPaintTable::share(const BoxPaint& paint) {
             return last_;
         }
     }
-    group.push_back(std::make_shared<const BoxPaint>(paint));
+    group.push_back(SharedBoxPaint::make(paint));
     ++count_;
     last_ = group.back();
     return last_;
 }
 
-const std::shared_ptr<const BoxPaint>& default_box_paint() {
-    static const std::shared_ptr<const BoxPaint> record = std::make_shared<const BoxPaint>();
+const SharedBoxPaint& default_box_paint() {
+    static const SharedBoxPaint record = SharedBoxPaint::make();
     return record;
 }
 

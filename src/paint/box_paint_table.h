@@ -16,15 +16,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/counted_ptr.h"
 #include "paint/box_paint.h"
 
 namespace quirewell::paint {
+
+// A shared painting record, held through one pointer: every box holds one.
+using SharedBoxPaint = core::CountedPtr<const BoxPaint>;
 
 class BoxPaintTable {
 public:
     // The shared record equal to `paint`: one already held, or a copy of `paint`, now held. The record returned
     // last is tried first: boxes come in runs of one style (the paragraphs of a text, the cells of a row).
-    std::shared_ptr<const BoxPaint> share(const BoxPaint& paint);
+    SharedBoxPaint share(const BoxPaint& paint);
     // How many distinct records the table holds.
     std::size_t size() const { return count_; }
 
@@ -32,13 +36,13 @@ public:
     static constexpr std::size_t kProbe = 4;
 
 private:
-    std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const BoxPaint>>> groups_;
-    std::shared_ptr<const BoxPaint> last_;  // what share returned last; null before the first
+    std::unordered_map<std::uint64_t, std::vector<SharedBoxPaint>> groups_;
+    SharedBoxPaint last_;  // what share returned last; null before the first
     std::uint64_t last_digest_ = 0;         // the digest of last_
     std::size_t count_ = 0;
 };
 
 // The one shared record of defaults (font sizes 0): what a box holds before its style is copied in.
-const std::shared_ptr<const BoxPaint>& default_box_paint();
+const SharedBoxPaint& default_box_paint();
 
 }  // namespace quirewell::paint

@@ -136,7 +136,7 @@ void apply_first_letter_and_line(flowable::Paragraph& paragraph, const ComputedS
         const core::TextStyle line = element_text_style(*first_line);
         const std::optional<core::Color> background = background_of(*first_line);
         if (!(line == main) || background || first_line->text_transform != style.text_transform) {
-            auto shared = std::make_shared<flowable::FirstLineStyle>();
+            auto shared = flowable::CountedPtr<flowable::FirstLineStyle>::make();
             shared->style = line;
             shared->transform = paragraph_transform(first_line->text_transform);
             shared->background = background;

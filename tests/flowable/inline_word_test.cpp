@@ -101,7 +101,7 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
     FirstLineStyle first_line;
     first_line.style = spaced.content.style.get();
     first_line.style.letter_spacing = core::pt_from_milli(2250);
-    spaced.content.first_line_style = std::make_shared<const FirstLineStyle>(first_line);
+    spaced.content.first_line_style = CountedPtr<const FirstLineStyle>::make(first_line);
     spaced.memoise_style_metrics();
     const InlineWordRunRef f =
         make_inline_word_run(std::make_shared<const Paragraph>(std::move(spaced)), space, marker, "First line");

@@ -386,7 +386,7 @@ TEST(ParagraphDraw, BaselineSnapping) {
 
 TEST(ParagraphDraw, FirstLineStyleAndBackground) {
     Paragraph p("aa bb");
-    auto first = std::make_shared<FirstLineStyle>();
+    auto first = CountedPtr<FirstLineStyle>::make();
     first->style.font_size = whole_pts(14);
     first->style.line_height = whole_pts(20);
     first->style.line_height_normal = false;

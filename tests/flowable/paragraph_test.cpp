@@ -49,7 +49,7 @@ TEST(ParagraphRecord, Defaults) {
 
 TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
     Paragraph p = Paragraph("Once upon").set_structure_role("P");
-    p.content.first_line_style = std::make_shared<FirstLineStyle>();
+    p.content.first_line_style = CountedPtr<FirstLineStyle>::make();
     p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, whole_pts(20), "O", 2, 1.0f, std::nullopt});
     p.offsets.edit().decoration = whole_pts(3);
     p.content.font_registry = std::make_shared<const font::FontRegistry>();
@@ -126,7 +126,7 @@ TEST(ParagraphWrap, HeightsAndWidths) {
     Paragraph three("aaaa bbbb cccc");
     three.content.style.edit().line_height = whole_pts(10);
     three.content.style.edit().line_height_normal = false;
-    auto first = std::make_shared<FirstLineStyle>();
+    auto first = CountedPtr<FirstLineStyle>::make();
     first->style = three.content.style;
     first->style.line_height = milli(14400);
     three.content.first_line_style = first;
@@ -193,7 +193,7 @@ TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
     p.breaks.edit().widows = 1;
     p.breaks.edit().break_before = BreakCode::Page;
     p.breaks.edit().break_after = BreakCode::Page;
-    auto first = std::make_shared<FirstLineStyle>();
+    auto first = CountedPtr<FirstLineStyle>::make();
     first->style = p.content.style;
     p.content.first_line_style = first;
     const SplitResult parts = p.split(whole_pts(30), milli(14400));
@@ -399,7 +399,7 @@ TEST(ParagraphSplit, RestsKeepTheLinesTheirTextLaysOutTo) {
             Paragraph fresh = kept.with_text_and_style(kept.content.text, kept.content.style, true);
             ParagraphTextRare rare = *kept.content.rare;
             rare.kept.reset();
-            fresh.content.rare = std::make_shared<const ParagraphTextRare>(std::move(rare));
+            fresh.content.rare = SharedParagraphTextRare::make(std::move(rare));
             EXPECT_EQ(*layout_paragraph_text(kept.content, width), *layout_paragraph_text(fresh.content, width))
                 << "cut " << cuts;
             EXPECT_EQ(kept.wrap(width, whole_pts(10000)), fresh.wrap(width, whole_pts(10000))) << "cut " << cuts;
@@ -492,7 +492,7 @@ TEST(ParagraphMetrics, Multiline) {
     EXPECT_FALSE(p.is_multiline(whole_pts(100)));
     p.fractional_line_height = true;
     EXPECT_TRUE(p.is_multiline(whole_pts(100)));
-    p.content.first_line_style = std::make_shared<FirstLineStyle>();
+    p.content.first_line_style = CountedPtr<FirstLineStyle>::make();
     EXPECT_FALSE(p.is_multiline(whole_pts(100)));
 }
 
@@ -545,7 +545,7 @@ TEST(ParagraphWidths, VerticalAndFirstLine) {
     EXPECT_EQ(v.natural_width(), milli(14400));
 
     Paragraph p("ab cd");
-    auto first = std::make_shared<FirstLineStyle>();
+    auto first = CountedPtr<FirstLineStyle>::make();
     first->style.font_size = whole_pts(24);
     p.content.first_line_style = first;
     EXPECT_EQ(p.natural_width(), milli(72000));  // the whole text at 24 pt

@@ -544,7 +544,7 @@ TEST(LineLayout, OneLineLayoutsSharedOnlyByParagraphsLaidOutAlike) {
 TEST(LineLayout, FirstLineSpecialisation) {
     core::TextStyle big;
     big.font_size = Pt::from_int(24);  // 14.4 pt per character
-    auto first = std::make_shared<FirstLineStyle>();
+    auto first = CountedPtr<FirstLineStyle>::make();
     first->style = big;
     first->transform = TextTransform::Uppercase;
     ParagraphText p = plain("aa bb  cc\ndd", {});

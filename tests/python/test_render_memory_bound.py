@@ -186,13 +186,14 @@ def test_a_rule_of_one_declaration_costs_what_it_declares(tmp_path, prop, values
 # selector-matching record or the caches of the measuring layout hold counts a million times, so this is the
 # shape that shows a per-element record growing. The same check as the shapes above, in its own bounded child.
 # The render's bound leaves such a run far more room than it takes, so the case has a ceiling of its own per input
-# byte: what it reaches now (86.8 B/byte of the whole process's peak, 662 MiB) and a 5% margin. While story
+# byte: what it reaches now (78.7 B/byte of the whole process's peak, 601 MiB) and a 5% margin. While story
 # building held the whole parsed tree until the story was built (about 210 bytes a paragraph) it took 134.9 B/byte
 # (1,029 MiB), while a box of one child kept that child in an allocation of its own 108.9 (831 MiB), while a box
 # and a paragraph each took 280 bytes (the allocator's 288-byte chunk) 104.9 (800 MiB), and while they took 248
-# (a 256-byte chunk; 232 now, a 240-byte one), the reading-layout marker around each box 56 (a 64-byte chunk; 24
-# now, a 32-byte one) and the body's layout 96 bytes a child (72 now) 97.8 (746 MiB).
-MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE = 91
+# (a 256-byte chunk; then 232, a 240-byte one), the reading-layout marker around each box 56 (a 64-byte chunk; 24
+# now, a 32-byte one) and the body's layout 96 bytes a child (72 now) 97.8 (746 MiB), and while a paragraph took 232
+# bytes (184 now, the 192-byte chunk) and a box 232 (216, the 224-byte chunk) 86.8 (662 MiB).
+MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE = 83
 
 
 @pytest.mark.heavy
