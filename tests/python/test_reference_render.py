@@ -191,3 +191,34 @@ def test_the_kept_browser_prints_what_the_command_prints(tmp_path, monkeypatch):
         assert ImageChops.difference(a, b).getbbox() is None
     # Backgrounds are printed, not left out: the heading's blue is on page one.
     assert any(b > r + 100 for _, (r, g, b) in cli_images[0].getcolors(1 << 16)), "no background printed"
+
+
+def test_the_kept_weasyprint_writes_what_the_command_writes(tmp_path, monkeypatch):
+    """Both ways of running WeasyPrint give the same pages (size from @page, backgrounds, breaks, text), also for a
+    document after one that failed; a failure comes back as the command's (exit 1 and its message)."""
+    for tool in ("weasyprint", "pdftoppm", "pdfinfo"):
+        if shutil.which(tool) is None:
+            pytest.skip(f"{tool} is not installed")
+    import kept_weasyprint
+    from PIL import Image, ImageChops
+
+    if kept_weasyprint.interpreter("weasyprint") is None:
+        pytest.skip("the weasyprint command is not a Python script")
+    source = tmp_path / "page.html"
+    source.write_text(PRINTED_PAGE.replace("Kept browser", "Kept WeasyPrint"))
+    monkeypatch.setenv("QW_REFERENCE_CACHE", "off")
+    code, _, err = kept_weasyprint.run("weasyprint", [tmp_path / "absent.html", tmp_path / "absent.pdf"], tmp_path, 120)
+    assert code == 1 and b"No such file or directory" in err and not (tmp_path / "absent.pdf").exists(), err
+    pages = {}
+    for mode in ("cli", "kept"):
+        monkeypatch.setenv("QW_REFERENCE_WEASYPRINT", mode)
+        pdf = reference_render.weasyprint_pdf(source, tmp_path / f"{mode}.pdf")
+        info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+        subprocess.run(["pdftoppm", "-r", "50", "-png", str(pdf), str(tmp_path / mode)], check=True)
+        images = [Image.open(p).convert("RGB") for p in sorted(tmp_path.glob(f"{mode}-*.png"))]
+        pages[mode] = ([line for line in info.splitlines() if line.startswith(("Pages:", "Page size:"))], images)
+    (cli_info, cli_images), (kept_info, kept_images) = pages["cli"], pages["kept"]
+    assert cli_info == kept_info and "Pages:           2" in cli_info, (cli_info, kept_info)
+    for a, b in zip(cli_images, kept_images):
+        assert ImageChops.difference(a, b).getbbox() is None
+    assert any(b > r + 100 for _, (r, g, b) in cli_images[0].getcolors(1 << 16)), "no background printed"
