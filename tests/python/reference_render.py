@@ -189,6 +189,37 @@ def _devtools_print(command):
     return pdf[0], command[-1]
 
 
+def _devtools_screenshot(command):
+    """(png path, url, width, height) when `command` is a plain Chromium screenshot (chromium_screenshot without
+    extra flags) that the kept browser can take instead (unless QW_REFERENCE_CHROMIUM=cli), else None."""
+    if os.environ.get("QW_REFERENCE_CHROMIUM", "devtools") == "cli" or Path(command[0]).name != "chromium":
+        return None
+    words = command[1:-1]
+    png = [w.split("=", 1)[1] for w in words if w.startswith("--screenshot=")]
+    size = [w.split("=", 1)[1] for w in words if w.startswith("--window-size=")]
+    others = [w for w in words if not w.startswith(("--screenshot=", "--window-size="))]
+    if len(png) != 1 or len(size) != 1 or not command[-1].startswith("file:"):
+        return None
+    if sorted(others) != sorted([*CHROMIUM_PRINT, "--hide-scrollbars", "--force-device-scale-factor=1"]):
+        return None
+    width, _, height = size[0].partition(",")
+    if not (width.isdigit() and height.isdigit()):
+        return None
+    return png[0], command[-1], int(width), int(height)
+
+
+def _run_devtools_screenshot(command, limit, cwd, png, url, width, height):
+    """As _run_devtools_print, for a screenshot."""
+    try:
+        data = devtools_print.screenshot_png(command[0], url, width, height, limit)
+    except devtools_print.DevtoolsError as error:
+        if "in time" in str(error):
+            return None, b"", str(error).encode()
+        return _run_once(command, limit, cwd)
+    Path(png).write_bytes(data)
+    return 0, b"", b""
+
+
 def _run_devtools_print(command, limit, cwd, pdf, url):
     """As _run_once, through the kept browser; a browser that fails for another reason than time gives way to
     the command itself."""
@@ -263,6 +294,9 @@ def run_reference(command, seconds, *, outputs=None, cwd=None):
     limit = _first_limit(seconds)
     devtools = _devtools_print(command)
     run = _run_once if devtools is None else lambda c, t, d: _run_devtools_print(c, t, d, *devtools)
+    shot = _devtools_screenshot(command)
+    if shot is not None:
+        run = lambda c, t, d: _run_devtools_screenshot(c, t, d, *shot)  # noqa: E731
     if _kept_weasyprint(command):
         run = _run_kept_weasyprint
     code, out, err = run(command, limit, cwd)
