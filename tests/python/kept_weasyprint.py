@@ -16,6 +16,7 @@ import select
 import shutil
 import signal
 import subprocess
+import threading
 import time
 
 # The kept process: one JSON request a line on its standard input ({"argv": [...], "cwd": ...}), one JSON reply a
@@ -139,6 +140,7 @@ class _Kept:
 
 
 _kept = None
+_lock = threading.Lock()  # one command at a time through the one process
 
 
 def _end_kept():
@@ -154,10 +156,15 @@ atexit.register(_end_kept)
 def run(executable, argv, cwd, seconds):
     """Runs `executable argv…` (the weasyprint script) in the kept process: (code, stdout, stderr) as the command
     gives them; code None on a time-out. Raises KeptError when the script's interpreter is not Python."""
-    global _kept
     python = interpreter(executable)
     if python is None:
         raise KeptError(f"{executable} is not a Python script")
+    with _lock:
+        return _run_locked(python, argv, cwd, seconds)
+
+
+def _run_locked(python, argv, cwd, seconds):
+    global _kept
     if _kept is not None and (not _kept.alive() or _kept.python != python):
         _end_kept()
     if _kept is None:
