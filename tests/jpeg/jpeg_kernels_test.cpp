@@ -148,10 +148,17 @@ TEST(JpegKernels, InverseTransformEqualsTheDirectSumsOnRandomBlocks) {
                 k.kernels->inverse_dct(block, q, got, 13);
                 for (int y = 0; y < 8; ++y) {
                     for (int x = 0; x < 8; ++x) {
-                        ASSERT_EQ(int(got[y * 13 + x]), int(expected[y * 8 + x]))
-                            << k.name << " block " << n << " at " << x << "," << y;
+                        // The assertion only when the bytes differ: its machinery at -O0 cost more than the kernels.
+                        if (got[y * 13 + x] != expected[y * 8 + x]) {
+                            ASSERT_EQ(int(got[y * 13 + x]), int(expected[y * 8 + x]))
+                                << k.name << " block " << n << " at " << x << "," << y;
+                        }
                     }
-                    for (int x = 8; x < 13; ++x) ASSERT_EQ(got[y * 13 + x], 0xA5) << k.name << " wrote past the block";
+                    for (int x = 8; x < 13; ++x) {
+                        if (got[y * 13 + x] != 0xA5) {
+                            ASSERT_EQ(got[y * 13 + x], 0xA5) << k.name << " wrote past the block";
+                        }
+                    }
                 }
             }
         }
@@ -199,8 +206,11 @@ TEST(JpegKernels, ColourConversionEqualsTheFormulaForEveryTriple) {
                                               reference_clamp_round(Y - 0.344136 * Cb - 0.714136 * Cr),
                                               reference_clamp_round(Y + 1.772 * Cb), 255};
                 for (int ch = 0; ch < 4; ++ch) {
-                    ASSERT_EQ(int(rgba[4 * i + std::size_t(ch)]), int(want[ch]))
-                        << k.name << " Y " << luma << " Cb " << int(cb[i]) << " Cr " << int(cr[i]) << " channel " << ch;
+                    if (rgba[4 * i + std::size_t(ch)] != want[ch]) {
+                        ASSERT_EQ(int(rgba[4 * i + std::size_t(ch)]), int(want[ch]))
+                            << k.name << " Y " << luma << " Cb " << int(cb[i]) << " Cr " << int(cr[i]) << " channel "
+                            << ch;
+                    }
                 }
             }
         }

@@ -48,6 +48,17 @@ class _Browser:
         self._buffer = b""
         self._next_id = 0
         self.session = None
+        self.screen_session = None
+        self.screen_size = None
+
+    def new_tab(self, *, deadline):
+        """A new tab, attached, with its page and lifecycle events on: its session id."""
+        target = self.call("Target.createTarget", {"url": "about:blank"}, deadline=deadline)["targetId"]
+        session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+                            deadline=deadline)["sessionId"]
+        self.call("Page.enable", session=session, deadline=deadline)
+        self.call("Page.setLifecycleEventsEnabled", {"enabled": True}, session=session, deadline=deadline)
+        return session
 
     def send(self, method, params=None, session=None):
         self._next_id += 1
@@ -80,10 +91,11 @@ class _Browser:
                     raise DevtoolsError(f"{method}: {message['error'].get('message', message['error'])}")
                 return message.get("result", {})
 
-    def navigate(self, url, *, deadline):
-        """Loads `url` in the tab and returns once its load event has fired (matched by the navigation's loader,
-        so a late event of an earlier page cannot end the wait)."""
-        wanted = self.send("Page.navigate", {"url": url}, self.session)
+    def navigate(self, url, *, deadline, session=None):
+        """Loads `url` in the tab (the print tab unless `session` names another) and returns once its load event
+        has fired (matched by the navigation's loader, so a late event of an earlier page cannot end the wait)."""
+        session = self.session if session is None else session
+        wanted = self.send("Page.navigate", {"url": url}, session)
         loaded, loader = set(), None
         while loader is None or loader not in loaded:
             message = self._message(deadline)
@@ -92,7 +104,7 @@ class _Browser:
                 if "error" in message or result.get("errorText"):
                     raise DevtoolsError(f"navigating to {url}: {message.get('error') or result.get('errorText')}")
                 loader = result.get("loaderId")
-            elif message.get("method") == "Page.lifecycleEvent" and message.get("sessionId") == self.session:
+            elif message.get("method") == "Page.lifecycleEvent" and message.get("sessionId") == session:
                 if message["params"].get("name") == "load":
                     loaded.add(message["params"].get("loaderId"))
 
@@ -133,15 +145,42 @@ def print_pdf(executable, url, seconds):
     try:
         if _browser is None:
             _browser = _Browser(executable)
-            target = _browser.call("Target.createTarget", {"url": "about:blank"}, deadline=deadline)["targetId"]
-            _browser.session = _browser.call("Target.attachToTarget", {"targetId": target, "flatten": True},
-                                             deadline=deadline)["sessionId"]
-            _browser.call("Page.enable", session=_browser.session, deadline=deadline)
-            _browser.call("Page.setLifecycleEventsEnabled", {"enabled": True}, session=_browser.session,
-                          deadline=deadline)
+            _browser.session = _browser.new_tab(deadline=deadline)
         _browser.navigate(url, deadline=deadline)
         result = _browser.call("Page.printToPDF", {"printBackground": True, "preferCSSPageSize": True,
                                                    "displayHeaderFooter": False}, session=_browser.session,
+                               deadline=deadline)
+        return base64.b64decode(result["data"])
+    except (DevtoolsError, OSError, ValueError, KeyError) as error:
+        _end_browser()
+        raise DevtoolsError(str(error)) from error
+
+
+def screenshot_png(executable, url, width, height, seconds):
+    """The PNG bytes of Chromium's screen rendering of `url` in a viewport of `width` x `height` CSS pixels at one
+    image pixel per CSS pixel, without scroll bars, as `--screenshot` with `--window-size`,
+    `--force-device-scale-factor=1` and `--hide-scrollbars` makes it. It is taken in a tab of its own (the print
+    tab keeps its settings); DevtoolsError as for print_pdf."""
+    global _browser
+    deadline = time.monotonic() + seconds
+    executable = shutil.which(executable) or executable
+    if _browser is not None and _browser.executable != executable:
+        _end_browser()
+    try:
+        if _browser is None:
+            _browser = _Browser(executable)
+            _browser.session = _browser.new_tab(deadline=deadline)
+        if _browser.screen_session is None:
+            _browser.screen_session = _browser.new_tab(deadline=deadline)
+            _browser.call("Emulation.setScrollbarsHidden", {"hidden": True}, session=_browser.screen_session,
+                          deadline=deadline)
+        if _browser.screen_size != (width, height):
+            _browser.call("Emulation.setDeviceMetricsOverride",
+                          {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False},
+                          session=_browser.screen_session, deadline=deadline)
+            _browser.screen_size = (width, height)
+        _browser.navigate(url, deadline=deadline, session=_browser.screen_session)
+        result = _browser.call("Page.captureScreenshot", {"format": "png"}, session=_browser.screen_session,
                                deadline=deadline)
         return base64.b64decode(result["data"])
     except (DevtoolsError, OSError, ValueError, KeyError) as error:

@@ -261,3 +261,28 @@ def build_corpus(tmp, probe=None):
         path.write_bytes(data)
         paths[name] = path
     return paths
+
+
+def shared_corpus(tmp_path_factory, probe):
+    """build_corpus(…, probe) made once for the whole test run: the first pytest worker that asks builds it in the
+    run's shared temporary folder under a lock, and every other worker (or a module asking again) reads the
+    finished files. The files are never written to afterwards."""
+    import fcntl
+    import json
+    import os
+
+    base = tmp_path_factory.getbasetemp()
+    if os.environ.get("PYTEST_XDIST_WORKER"):
+        base = base.parent  # each xdist worker's folder sits in the run's folder
+    folder = base / "shared-pdf-corpus"
+    folder.mkdir(exist_ok=True)
+    manifest = folder / "manifest.json"
+    with open(folder / "lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not manifest.exists():
+            paths = build_corpus(folder, probe)
+            staged = folder / "manifest.json.new"
+            staged.write_text(json.dumps({name: str(path) for name, path in paths.items()}))
+            staged.replace(manifest)
+    return {name: Path(path) for name, path in json.loads(manifest.read_text()).items()}
+

@@ -4,6 +4,11 @@ sample packing and the five row filters."""
 import struct
 import zlib
 
+try:
+    import numpy as np
+except ImportError:  # the corpus generator runs without it, more slowly
+    np = None
+
 CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 DEPTHS = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
 ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
@@ -24,6 +29,39 @@ def paeth(a, b, c):
 
 def filter_rows(rows, bpp, pick_filter):
     """Filters packed rows; pick_filter() gives each row's filter type (0-4) in turn."""
+    if np is None:
+        return _filter_rows_loop(rows, bpp, pick_filter)
+    # Every prediction reads the unfiltered row and the unfiltered row above, so each row filters as whole arrays
+    # (the same bytes as the loop below, hundreds of times faster on the wide images).
+    out = bytearray()
+    prev = np.zeros(len(rows[0]) if rows else 0, dtype=np.int32)
+    for row in rows:
+        ftype = pick_filter()
+        x = np.frombuffer(row, dtype=np.uint8).astype(np.int32)
+        a = np.zeros_like(x)
+        c = np.zeros_like(x)
+        if len(x) > bpp:
+            a[bpp:] = x[:-bpp]
+            c[bpp:] = prev[:-bpp]
+        b = prev
+        if ftype == 0:
+            pred = 0
+        elif ftype == 1:
+            pred = a
+        elif ftype == 2:
+            pred = b
+        elif ftype == 3:
+            pred = (a + b) // 2
+        else:
+            pa, pb, pc = np.abs(b - c), np.abs(a - c), np.abs(a + b - 2 * c)
+            pred = np.where((pa <= pb) & (pa <= pc), a, np.where(pb <= pc, b, c))
+        out.append(ftype)
+        out += ((x - pred) & 0xFF).astype(np.uint8).tobytes()
+        prev = x
+    return bytes(out)
+
+
+def _filter_rows_loop(rows, bpp, pick_filter):
     out = bytearray()
     prev = bytes(len(rows[0])) if rows else b""
     for row in rows:

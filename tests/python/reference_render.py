@@ -14,7 +14,10 @@ the bytes of every input file, with the local files that HTML and CSS inputs ref
 Chromium's prints (chromium_pdf) are made in one browser kept for the test process (tests/python/devtools_print.py),
 with the settings of the command-line print, instead of starting Chromium for each: a third of the CPU time, and
 the same pages (454 of 454 prints of the suite equal pixel for pixel). QW_REFERENCE_CHROMIUM=cli runs the command
-itself for each print. Either way the cache key is the command's, and a time-out or failure fails as above.
+itself for each print. WeasyPrint's plain commands (weasyprint_pdf) run in one WeasyPrint process kept for the
+test process (tests/python/kept_weasyprint.py: its own entry point on the command's arguments, without starting
+and importing it again each time); QW_REFERENCE_WEASYPRINT=cli runs the command. Either way the cache key is the
+command's, and a time-out or failure fails as above.
 
 QW_REFERENCE_TIMEOUT (seconds) replaces every call's first time limit: a test of this module sets it low, with a
 judge on PATH that never answers, to show that a time-out fails the comparison.
@@ -34,6 +37,7 @@ from urllib.parse import unquote, urlparse
 import pytest
 
 import devtools_print
+import kept_weasyprint
 from conftest import BUILD
 
 RETRY_FACTOR = 3
@@ -185,6 +189,37 @@ def _devtools_print(command):
     return pdf[0], command[-1]
 
 
+def _devtools_screenshot(command):
+    """(png path, url, width, height) when `command` is a plain Chromium screenshot (chromium_screenshot without
+    extra flags) that the kept browser can take instead (unless QW_REFERENCE_CHROMIUM=cli), else None."""
+    if os.environ.get("QW_REFERENCE_CHROMIUM", "devtools") == "cli" or Path(command[0]).name != "chromium":
+        return None
+    words = command[1:-1]
+    png = [w.split("=", 1)[1] for w in words if w.startswith("--screenshot=")]
+    size = [w.split("=", 1)[1] for w in words if w.startswith("--window-size=")]
+    others = [w for w in words if not w.startswith(("--screenshot=", "--window-size="))]
+    if len(png) != 1 or len(size) != 1 or not command[-1].startswith("file:"):
+        return None
+    if sorted(others) != sorted([*CHROMIUM_PRINT, "--hide-scrollbars", "--force-device-scale-factor=1"]):
+        return None
+    width, _, height = size[0].partition(",")
+    if not (width.isdigit() and height.isdigit()):
+        return None
+    return png[0], command[-1], int(width), int(height)
+
+
+def _run_devtools_screenshot(command, limit, cwd, png, url, width, height):
+    """As _run_devtools_print, for a screenshot."""
+    try:
+        data = devtools_print.screenshot_png(command[0], url, width, height, limit)
+    except devtools_print.DevtoolsError as error:
+        if "in time" in str(error):
+            return None, b"", str(error).encode()
+        return _run_once(command, limit, cwd)
+    Path(png).write_bytes(data)
+    return 0, b"", b""
+
+
 def _run_devtools_print(command, limit, cwd, pdf, url):
     """As _run_once, through the kept browser; a browser that fails for another reason than time gives way to
     the command itself."""
@@ -196,6 +231,22 @@ def _run_devtools_print(command, limit, cwd, pdf, url):
         return _run_once(command, limit, cwd)
     Path(pdf).write_bytes(data)
     return 0, b"", b""
+
+
+def _kept_weasyprint(command):
+    """True when `command` is a plain `weasyprint INPUT OUTPUT` that the kept WeasyPrint process can run instead
+    (unless QW_REFERENCE_WEASYPRINT=cli)."""
+    if os.environ.get("QW_REFERENCE_WEASYPRINT", "kept") == "cli" or Path(command[0]).name != "weasyprint":
+        return False
+    return len(command) == 3 and not any(w.startswith("-") for w in command[1:])
+
+
+def _run_kept_weasyprint(command, limit, cwd):
+    """As _run_once, in the kept WeasyPrint process; a script that is not Python runs as the command."""
+    try:
+        return kept_weasyprint.run(command[0], command[1:], cwd, limit)
+    except kept_weasyprint.KeptError:
+        return _run_once(command, limit, cwd)
 
 
 def _tail(data, size=600):
@@ -243,6 +294,11 @@ def run_reference(command, seconds, *, outputs=None, cwd=None):
     limit = _first_limit(seconds)
     devtools = _devtools_print(command)
     run = _run_once if devtools is None else lambda c, t, d: _run_devtools_print(c, t, d, *devtools)
+    shot = _devtools_screenshot(command)
+    if shot is not None:
+        run = lambda c, t, d: _run_devtools_screenshot(c, t, d, *shot)  # noqa: E731
+    if _kept_weasyprint(command):
+        run = _run_kept_weasyprint
     code, out, err = run(command, limit, cwd)
     if code is None:
         first = limit

@@ -22,13 +22,13 @@ np = pytest.importorskip("numpy", reason="numpy is not installed")
 STREAM_TRAILER_KEYS = {"F", "W", "DL", "Type", "Index", "Length", "Filter", "FFilter", "DecodeParms", "FDecodeParms"}
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="session")
 def corpus(tmp_path_factory, probe):
     if shutil.which("qpdf") is None:
         pytest.skip("qpdf is not installed")
     if not Path(pdf_corpus.ENGINE_FONT).exists():
         pytest.skip(f"{pdf_corpus.ENGINE_FONT} is not installed")
-    return pdf_corpus.build_corpus(tmp_path_factory.mktemp("pdf-corpus"), probe)
+    return pdf_corpus.shared_corpus(tmp_path_factory, probe)
 
 
 ENGINE_BASES = [pdf_corpus.engine_name(p, v) for p, v in pdf_corpus.ENGINE_SAMPLES]

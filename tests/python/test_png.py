@@ -138,10 +138,8 @@ def test_unfiltered_rows_across_inflate_pieces(probe, tmp_path, monkeypatch, col
     palette = None
     if color_type == 3:
         palette = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(256)]
-    top = (1 << depth) - 1
-    pixels = [[tuple(rng.randint(0, top) for _ in range(CHANNELS[color_type])) for _ in range(width)]
-              for _ in range(height)]
-    rows = [pack_row([s for p in line for s in p], depth) for line in pixels]
+    # Random samples of 8 or 16 bits are random bytes (16-bit samples big-endian, as packed).
+    rows = [rng.randbytes(width * CHANNELS[color_type] * depth // 8) for _ in range(height)]
     bpp = max(1, CHANNELS[color_type] * depth // 8)
     # Every other row unfiltered and the rows between filtered against it, with every filter type.
     pattern = itertools.cycle([0, 2, 0, 3, 0, 4, 0, 1, 0, 0])

@@ -2,6 +2,7 @@
 fails is a failed test, one whose judge is absent a skip; a judge's answer is kept by the digest of its input and
 given back without running it again; tools/test_report.py fails a run that skipped for an installed judge."""
 
+import io
 import json
 import os
 import shutil
@@ -191,3 +192,66 @@ def test_the_kept_browser_prints_what_the_command_prints(tmp_path, monkeypatch):
         assert ImageChops.difference(a, b).getbbox() is None
     # Backgrounds are printed, not left out: the heading's blue is on page one.
     assert any(b > r + 100 for _, (r, g, b) in cli_images[0].getcolors(1 << 16)), "no background printed"
+
+
+def test_the_kept_weasyprint_writes_what_the_command_writes(tmp_path, monkeypatch):
+    """Both ways of running WeasyPrint give the same pages (size from @page, backgrounds, breaks, text), also for a
+    document after one that failed; a failure comes back as the command's (exit 1 and its message)."""
+    for tool in ("weasyprint", "pdftoppm", "pdfinfo"):
+        if shutil.which(tool) is None:
+            pytest.skip(f"{tool} is not installed")
+    import kept_weasyprint
+    from PIL import Image, ImageChops
+
+    if kept_weasyprint.interpreter("weasyprint") is None:
+        pytest.skip("the weasyprint command is not a Python script")
+    source = tmp_path / "page.html"
+    source.write_text(PRINTED_PAGE.replace("Kept browser", "Kept WeasyPrint"))
+    monkeypatch.setenv("QW_REFERENCE_CACHE", "off")
+    code, _, err = kept_weasyprint.run("weasyprint", [tmp_path / "absent.html", tmp_path / "absent.pdf"], tmp_path, 120)
+    assert code == 1 and b"No such file or directory" in err and not (tmp_path / "absent.pdf").exists(), err
+    pages = {}
+    for mode in ("cli", "kept"):
+        monkeypatch.setenv("QW_REFERENCE_WEASYPRINT", mode)
+        pdf = reference_render.weasyprint_pdf(source, tmp_path / f"{mode}.pdf")
+        info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+        subprocess.run(["pdftoppm", "-r", "50", "-png", str(pdf), str(tmp_path / mode)], check=True)
+        images = [Image.open(p).convert("RGB") for p in sorted(tmp_path.glob(f"{mode}-*.png"))]
+        pages[mode] = ([line for line in info.splitlines() if line.startswith(("Pages:", "Page size:"))], images)
+    (cli_info, cli_images), (kept_info, kept_images) = pages["cli"], pages["kept"]
+    assert cli_info == kept_info and "Pages:           2" in cli_info, (cli_info, kept_info)
+    for a, b in zip(cli_images, kept_images):
+        assert ImageChops.difference(a, b).getbbox() is None
+    assert any(b > r + 100 for _, (r, g, b) in cli_images[0].getcolors(1 << 16)), "no background printed"
+
+
+SCREEN_PAGE = """<!DOCTYPE html><html><head><style>
+body { margin: 0; font-family: 'DejaVu Sans'; font-size: 14px; background: #fe9 }
+div { width: 90px; height: 40px; background: linear-gradient(#36c, #c63); border-radius: 8px; opacity: 0.8 }
+p { height: 400px }
+</style></head><body><div></div><p>Taller than the window: no scroll bar is drawn.</p></body></html>
+"""
+SCREEN_SVG = ('<svg xmlns="http://www.w3.org/2000/svg" width="60" height="50"><circle cx="30" cy="25" r="20" '
+              'fill="#c36" stroke="#124" stroke-width="3"/></svg>')
+
+
+def test_the_kept_browser_screenshots_what_the_command_screenshots(tmp_path, monkeypatch):
+    """Both ways of taking a Chromium screenshot give the same pixels, for a page taller than the window (no scroll
+    bar) and for an SVG file, in windows of two sizes one after the other."""
+    if shutil.which("chromium") is None:
+        pytest.skip("chromium is not installed")
+    from PIL import Image, ImageChops
+
+    page, svg = tmp_path / "page.html", tmp_path / "drawing.svg"
+    page.write_text(SCREEN_PAGE)
+    svg.write_text(SCREEN_SVG)
+    import devtools_print
+
+    monkeypatch.setenv("QW_REFERENCE_CACHE", "off")
+    monkeypatch.setenv("QW_REFERENCE_CHROMIUM", "cli")
+    for source, width, height in ((page, 160, 120), (svg, 60, 50), (page, 200, 90)):
+        png = reference_render.chromium_screenshot(source, tmp_path / f"cli-{source.stem}-{width}.png", width, height)
+        kept = devtools_print.screenshot_png("chromium", source.as_uri(), width, height, 120)
+        shots = [Image.open(png).convert("RGBA"), Image.open(io.BytesIO(kept)).convert("RGBA")]
+        assert shots[0].size == shots[1].size == (width, height)
+        assert ImageChops.difference(*shots).getbbox() is None, (source.name, width, height)
