@@ -20,8 +20,8 @@ import threading
 import time
 
 # The kept process: one JSON request a line on its standard input ({"argv": [...], "cwd": ...}), one JSON reply a
-# line on the descriptor named by its first argument ({"code": n, "out": base64, "err": base64}); whatever WeasyPrint prints goes to the captured
-# buffers, never to the reply channel.
+# line on the descriptor named by its first argument ({"code": n, "out": base64, "err": base64}); whatever
+# WeasyPrint prints goes to the captured buffers, never to the reply channel.
 _SERVER = r"""
 import base64, io, json, logging, os, sys
 reply = os.fdopen(int(sys.argv[1]), "w")
