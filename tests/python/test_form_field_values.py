@@ -9,7 +9,8 @@ import pytest
 from test_floats_text import assert_words_match, word_boxes
 from test_render_compare import render_chromium, render_ours, require
 
-CSS = ("@page { size: 400pt 300pt; margin: 20pt } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10pt; line-height: 14pt } "
+CSS = ("@page { size: 400pt 300pt; margin: 20pt } "
+       "body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10pt; line-height: 14pt } "
        "input, select, textarea, button { font: inherit; border: 1px solid #666; padding: 3pt; width: 100%; "
        "box-sizing: border-box; display: block; appearance: none } "
        "textarea { height: 40pt } label { display: block; margin-top: 4pt }")
