@@ -134,22 +134,28 @@ def _end_browser():
 atexit.register(_end_browser)
 
 
-def print_pdf(executable, url, seconds):
-    """The PDF bytes of Chromium's print of `url`; DevtoolsError when the browser fails or takes longer than
-    `seconds` (the browser is ended then)."""
+def _kept_browser(executable, deadline):
+    """The kept browser of `executable`, started with its print tab when there is none (or another one ran)."""
     global _browser
-    deadline = time.monotonic() + seconds
     executable = shutil.which(executable) or executable
     if _browser is not None and _browser.executable != executable:
         _end_browser()
+    if _browser is None:
+        _browser = _Browser(executable)
+        _browser.session = _browser.new_tab(deadline=deadline)
+    return _browser
+
+
+def print_pdf(executable, url, seconds):
+    """The PDF bytes of Chromium's print of `url`; DevtoolsError when the browser fails or takes longer than
+    `seconds` (the browser is ended then)."""
+    deadline = time.monotonic() + seconds
     try:
-        if _browser is None:
-            _browser = _Browser(executable)
-            _browser.session = _browser.new_tab(deadline=deadline)
-        _browser.navigate(url, deadline=deadline)
-        result = _browser.call("Page.printToPDF", {"printBackground": True, "preferCSSPageSize": True,
-                                                   "displayHeaderFooter": False}, session=_browser.session,
-                               deadline=deadline)
+        browser = _kept_browser(executable, deadline)
+        browser.navigate(url, deadline=deadline)
+        result = browser.call("Page.printToPDF", {"printBackground": True, "preferCSSPageSize": True,
+                                                  "displayHeaderFooter": False}, session=browser.session,
+                              deadline=deadline)
         return base64.b64decode(result["data"])
     except (DevtoolsError, OSError, ValueError, KeyError) as error:
         _end_browser()
@@ -161,27 +167,21 @@ def screenshot_png(executable, url, width, height, seconds):
     image pixel per CSS pixel, without scroll bars, as `--screenshot` with `--window-size`,
     `--force-device-scale-factor=1` and `--hide-scrollbars` makes it. It is taken in a tab of its own (the print
     tab keeps its settings); DevtoolsError as for print_pdf."""
-    global _browser
     deadline = time.monotonic() + seconds
-    executable = shutil.which(executable) or executable
-    if _browser is not None and _browser.executable != executable:
-        _end_browser()
     try:
-        if _browser is None:
-            _browser = _Browser(executable)
-            _browser.session = _browser.new_tab(deadline=deadline)
-        if _browser.screen_session is None:
-            _browser.screen_session = _browser.new_tab(deadline=deadline)
-            _browser.call("Emulation.setScrollbarsHidden", {"hidden": True}, session=_browser.screen_session,
-                          deadline=deadline)
-        if _browser.screen_size != (width, height):
-            _browser.call("Emulation.setDeviceMetricsOverride",
-                          {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False},
-                          session=_browser.screen_session, deadline=deadline)
-            _browser.screen_size = (width, height)
-        _browser.navigate(url, deadline=deadline, session=_browser.screen_session)
-        result = _browser.call("Page.captureScreenshot", {"format": "png"}, session=_browser.screen_session,
-                               deadline=deadline)
+        browser = _kept_browser(executable, deadline)
+        if browser.screen_session is None:
+            browser.screen_session = browser.new_tab(deadline=deadline)
+            browser.call("Emulation.setScrollbarsHidden", {"hidden": True}, session=browser.screen_session,
+                         deadline=deadline)
+        if browser.screen_size != (width, height):
+            browser.call("Emulation.setDeviceMetricsOverride",
+                         {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False},
+                         session=browser.screen_session, deadline=deadline)
+            browser.screen_size = (width, height)
+        browser.navigate(url, deadline=deadline, session=browser.screen_session)
+        result = browser.call("Page.captureScreenshot", {"format": "png"}, session=browser.screen_session,
+                              deadline=deadline)
         return base64.b64decode(result["data"])
     except (DevtoolsError, OSError, ValueError, KeyError) as error:
         _end_browser()

@@ -208,29 +208,28 @@ def _devtools_screenshot(command):
     return png[0], command[-1], int(width), int(height)
 
 
-def _run_devtools_screenshot(command, limit, cwd, png, url, width, height):
-    """As _run_devtools_print, for a screenshot."""
+def _run_devtools(command, limit, cwd, out, fetch):
+    """As _run_once, through the kept browser: `fetch()` gives the bytes written to `out`; a browser that fails
+    for another reason than time gives way to the command itself."""
     try:
-        data = devtools_print.screenshot_png(command[0], url, width, height, limit)
+        data = fetch()
     except devtools_print.DevtoolsError as error:
         if "in time" in str(error):
             return None, b"", str(error).encode()
         return _run_once(command, limit, cwd)
-    Path(png).write_bytes(data)
+    Path(out).write_bytes(data)
     return 0, b"", b""
+
+
+def _run_devtools_screenshot(command, limit, cwd, png, url, width, height):
+    """As _run_devtools_print, for a screenshot."""
+    return _run_devtools(command, limit, cwd, png,
+                         lambda: devtools_print.screenshot_png(command[0], url, width, height, limit))
 
 
 def _run_devtools_print(command, limit, cwd, pdf, url):
-    """As _run_once, through the kept browser; a browser that fails for another reason than time gives way to
-    the command itself."""
-    try:
-        data = devtools_print.print_pdf(command[0], url, limit)
-    except devtools_print.DevtoolsError as error:
-        if "in time" in str(error):
-            return None, b"", str(error).encode()
-        return _run_once(command, limit, cwd)
-    Path(pdf).write_bytes(data)
-    return 0, b"", b""
+    """A print through the kept browser (_run_devtools)."""
+    return _run_devtools(command, limit, cwd, pdf, lambda: devtools_print.print_pdf(command[0], url, limit))
 
 
 def _kept_weasyprint(command):
