@@ -4,11 +4,9 @@ spaces around them like ordinary white space (three `&nbsp;` printed as one, a s
 broken between "10" and "km"). Every word must stand where Chromium's print puts it (pdftotext -bbox, within 2 px
 at 96 dpi)."""
 
-import re
-import subprocess
-
 import pytest
 
+from test_inline_boxes import word_boxes
 from test_render_compare import render_chromium, render_ours, require
 
 CSS = ("@page { size: 300pt 400pt; margin: 20pt } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12pt; "
@@ -28,16 +26,6 @@ CASES = {
 }
 
 
-def word_boxes(path):
-    """[(word, xMin, yMin, xMax, yMax)] in reading order, in CSS pixels."""
-    out = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
-    boxes = []
-    for attrs, word in re.findall(r"<word ([^>]*)>([^<]*)</word>", out):
-        values = dict(re.findall(r'(\w+)="([\d.]+)"', attrs))
-        boxes.append((word, *(float(values[k]) * 96 / 72 for k in ("xMin", "yMin", "xMax", "yMax"))))
-    return boxes
-
-
 @pytest.mark.parametrize("name", list(CASES))
 def test_no_break_spaces_keep_their_width_and_lines(qw, tmp_path, name):
     require("chromium", "qpdf", "pdftotext")
@@ -45,5 +33,6 @@ def test_no_break_spaces_keep_their_width_and_lines(qw, tmp_path, name):
     ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
     theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
     assert [w[0] for w in ours] == [w[0] for w in theirs]
-    far = [(a, b) for a, b in zip(ours, theirs) if max(abs(x - y) for x, y in zip(a[1:], b[1:])) > 2]
+    # Same page, every edge within 2 px (1.5 pt).
+    far = [(a, b) for a, b in zip(ours, theirs) if a[1] != b[1] or max(abs(x - y) for x, y in zip(a[2:], b[2:])) > 1.5]
     assert not far, far[:4]
