@@ -38,12 +38,17 @@ void report_layout_loss(LayoutLoss loss) {
     if (t_losses != nullptr) t_losses->push_back(std::move(loss));
 }
 
-std::optional<Pt> page_area_bottom(const Canvas& canvas) {
+std::optional<Rect> page_area_rect(const Canvas& canvas) {
     for (auto it = canvas.container_stack_b.rbegin(); it != canvas.container_stack_b.rend(); ++it) {
-        if (const auto* area = dynamic_cast<const PageAreaRecord*>(it->get()))
-            return core::pt_add(area->rect.y, area->rect.height);
+        if (const auto* area = dynamic_cast<const PageAreaRecord*>(it->get())) return area->rect;
     }
     return std::nullopt;
+}
+
+std::optional<Pt> page_area_bottom(const Canvas& canvas) {
+    const std::optional<Rect> area = page_area_rect(canvas);
+    if (!area) return std::nullopt;
+    return core::pt_add(area->y, area->height);
 }
 
 void report_cut_off_content(const Canvas& canvas, std::string_view code, const std::string* element, Pt bottom) {

@@ -53,6 +53,8 @@ void report_layout_loss(LayoutLoss loss);
 // The foot of the page area `canvas` is drawing into (the innermost one), in the coordinates flowables draw in;
 // absent outside a page area.
 std::optional<Pt> page_area_bottom(const Canvas& canvas);
+// The page area `canvas` is drawing into (the innermost one); absent outside a page area.
+std::optional<Rect> page_area_rect(const Canvas& canvas);
 
 // Keeps one loss: `bottom` is the lowest edge the box drew, compared with the page area's foot; nothing when it
 // stays inside (within half a point), outside a page area or without a collector.

@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "flowable/container_flowable.h"
 #include "flowable/kind_glue.h"
+#include "flowable/layout_losses.h"
 
 namespace quirewell::flowable {
 
@@ -80,9 +81,16 @@ BottomAnchoredExtraction AbsolutePositionedFlowable::extract_bottom_anchored() c
 
 void AbsolutePositionedFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const Pt zero;
-    // 1. The containing block: the page for fixed boxes and when no box pushed one.
+    // 1. The containing block: for a fixed box the page area it is drawn into (as printed by browsers: a
+    // footer at `bottom: 0` stands at the foot of the page area, repeated on every page, not at the paper's
+    // edge, and `left: 0; right: 0` spans the area, not the margins, which would shrink the whole document to
+    // fit); for other boxes the last one pushed. The page when there is neither.
     Rect block{zero, zero, canvas.current_page_size().width, canvas.current_page_size().height};
-    if (!fixed_ && !canvas.containing_blocks.empty()) block = canvas.containing_blocks.back();
+    if (fixed_) {
+        if (const std::optional<Rect> area = page_area_rect(canvas)) block = *area;
+    } else if (!canvas.containing_blocks.empty()) {
+        block = canvas.containing_blocks.back();
+    }
     const Pt cw = core::pt_max(block.width, zero);
     const Pt ch = core::pt_max(block.height, zero);
 

@@ -484,7 +484,7 @@ void finish_page(Canvas& canvas, std::uint32_t page, std::uint32_t& draw_count, 
         return;
     }
     if (page == 1) draw_positioned(canvas, positioned.absolute_above, draw_count, page_area);
-    draw_positioned(canvas, positioned.fixed_above, draw_count);
+    draw_fixed(canvas, positioned.fixed_above, draw_count, page_area);
     if (canvas.commands().empty()) return;
     const auto now = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(now - timer.started).count();

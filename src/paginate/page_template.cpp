@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "flowable/container_flowable.h"
 #include "style/page_rules.h"
 
 namespace quirewell::paginate {
@@ -116,6 +117,17 @@ void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::
     }
 }
 
+void draw_fixed(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count,
+                const Rect* page_area) {
+    if (list.empty()) return;
+    // Fixed boxes resolve against the page area, as inside the flow.
+    if (page_area != nullptr) {
+        canvas.container_stack_b.push_back(std::make_unique<flowable::PageAreaRecord>(*page_area));
+    }
+    draw_positioned(canvas, list, draw_count);
+    if (page_area != nullptr && !canvas.container_stack_b.empty()) canvas.container_stack_b.pop_back();
+}
+
 std::vector<FrameState> start_page(Canvas& canvas, const PageTemplate& tmpl, std::uint32_t page, PageOpening how,
                                    const PositionedLists& positioned, std::uint32_t& draw_count) {
     switch (how) {
@@ -137,7 +149,7 @@ std::vector<FrameState> start_page(Canvas& canvas, const PageTemplate& tmpl, std
         (*tmpl.background_painter)(canvas, context);
     }
     canvas.meta(core::kPageTemplateMarker, page_template_name_for(tmpl, page));
-    draw_positioned(canvas, positioned.fixed_below, draw_count);
+    draw_fixed(canvas, positioned.fixed_below, draw_count, tmpl.frames.empty() ? nullptr : &tmpl.frames[0]);
     if (page == 1)
         draw_positioned(canvas, positioned.absolute_below, draw_count, tmpl.frames.empty() ? nullptr : &tmpl.frames[0]);
     return frames;

@@ -186,6 +186,10 @@ struct PositionedLists {
 // is the containing block of absolutely positioned boxes that find no positioned ancestor.
 void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count,
                      const Rect* page_area = nullptr);
+// Draws the fixed boxes of `list` as draw_positioned does, with `page_area` (when given) as the page area they
+// resolve against.
+void draw_fixed(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count,
+                const Rect* page_area);
 
 // Opens page `page` of `tmpl` on the canvas: the size marker (see PageOpening), the presentation marker, the
 // background painter's commands, the "qw.page_template" marker, the fixed-below list and, on page 1, the
