@@ -11,9 +11,14 @@ Series:
   dense    one block of N paragraphs with a small left float in front of each (the shape the nested series ends
            in past the depth bound, where the innermost box holds every later float and paragraph)
 
-The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%). With --instructions each size is
-also run once more under callgrind (valgrind, whole process: interpreter start, import and engine set-up
-included), whose instruction counts do not vary with the machine's load; give them beside the CPU figures.
+The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%). For the nested series a line more
+counts the level-and-page cuts from the PDF: every page but the last cuts every level open at its foot, that is
+each level whose paragraph has started, at most the tree builder's bound of open elements less the html and body
+elements. The first pages open a few levels each; once the bound is reached every page cuts all of them, so the
+sum grows faster than the pages at these sizes (the pages below the bound are the same few at N and 4N).
+With --instructions each size is also run once more under callgrind (valgrind, whole process: interpreter start,
+import and engine set-up included), whose instruction counts do not vary with the machine's load; give them
+beside the CPU figures.
 
 Usage: python3 bench/tall_float_compare.py [BUILD_DIR] [--n N] [--series nested,siblings,tall] [--runs R]
        [--instructions] [--json OUT]
@@ -37,6 +42,9 @@ from render_compare import DEJAVU, FONT_FILES, WORDS  # noqa: E402
 CSS = ("@page { size: A5; margin: 15mm } body { margin: 8px; font-family: 'DejaVu Sans'; font-size: 11px; "
        "line-height: 15px } p { margin: 0 0 6px }")
 BOUND = 4.8
+# The most levels of the nested series open at once: the tree builder's bound of open elements (html_dom's
+# kMaxOpenElements) less the html and body elements.
+OPEN_LEVELS = 512 - 2
 
 
 def para(rnd, i, words=30):
@@ -79,7 +87,7 @@ def dense(n):
 SERIES = {"nested": nested, "siblings": siblings, "tall": tall, "deep": deep, "dense": dense}
 
 
-def render(build, tmp, body, instructions=False):
+def render(build, tmp, body, instructions=False, cuts=False):
     html_path, css_path, pdf_path = Path(tmp) / "doc.html", Path(tmp) / "doc.css", Path(tmp) / "ours.pdf"
     html_path.write_text(f"<html><body>{body}</body></html>", encoding="utf-8")
     css_path.write_text(CSS, encoding="utf-8")
@@ -95,7 +103,24 @@ def render(build, tmp, body, instructions=False):
         info = subprocess.run(["pdfinfo", str(pdf_path)], capture_output=True, text=True).stdout
         found = re.search(r"^Pages:\s+(\d+)", info, re.M)
         result["pages"] = int(found.group(1)) if found else 0
+        if cuts:
+            result["level_cuts"], result["pages_at_bound"] = level_cuts(pdf_path)
     return result
+
+
+def level_cuts(pdf_path):
+    """(Level-and-page cuts, pages cut at the level bound) of a nested-series PDF: for each page but the last, the
+    levels open at its foot (the highest paragraph number seen so far plus one, at most OPEN_LEVELS)."""
+    import re
+    import subprocess
+    text = subprocess.run(["pdftotext", str(pdf_path), "-"], capture_output=True, text=True).stdout
+    pages = [p for p in text.split("\f") if p.strip()]
+    cuts = at_bound = opened = 0
+    for page in pages[:-1]:
+        opened = max([opened] + [int(i) + 1 for i in re.findall(r"\bpara(\d+)", page)])
+        cuts += min(opened, OPEN_LEVELS)
+        at_bound += opened >= OPEN_LEVELS
+    return cuts, at_bound
 
 
 def count_instructions(argv, out_file):
@@ -128,7 +153,7 @@ def main():
             runs = {}
             for _ in range(runs_each):
                 for size in (n, 4 * n):
-                    r = render(build, tmp, SERIES[name](size))
+                    r = render(build, tmp, SERIES[name](size), cuts=name == "nested")
                     if size not in runs or ("cpu" in r and r["cpu"] < runs[size].get("cpu", float("inf"))):
                         runs[size] = r
             figures[name] = {str(k): v for k, v in runs.items()}
@@ -143,6 +168,12 @@ def main():
                 verdict = "ok" if ratio <= BOUND else "TOO FAST GROWTH"
                 print(f"{name:9} CPU(4N)/CPU(N) = {ratio:.2f} (bound {BOUND}): {verdict}")
                 figures[name]["ratio"] = ratio
+            if name == "nested" and all("level_cuts" in r for r in runs.values()):
+                small, large = runs[n], runs[4 * n]
+                print(f"{name:9} level-and-page cuts {small['level_cuts']} / {large['level_cuts']}: "
+                      f"{large['level_cuts'] / max(small['level_cuts'], 1):.2f} (pages cutting all {OPEN_LEVELS} "
+                      f"levels {small['pages_at_bound']} of {small['pages']} / {large['pages_at_bound']} of "
+                      f"{large['pages']})")
             if instructions:
                 counts = {size: render(build, tmp, SERIES[name](size), True)["instructions"] for size in (n, 4 * n)}
                 ratio = counts[4 * n] / counts[n]
