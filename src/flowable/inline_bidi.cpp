@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/text.h"
 #include "flowable/bidi.h"
 #include "flowable/bidi_line.h"
 
@@ -13,6 +14,27 @@ namespace quirewell::flowable {
 namespace {
 
 constexpr std::string_view kObject = "\uFFFC";
+
+bool is_strong_or_number(BidiClass c) {
+    return c == BidiClass::L || c == BidiClass::R || c == BidiClass::AL || c == BidiClass::EN || c == BidiClass::AN;
+}
+
+// The level a box is ordered at: the lowest level of its letters and digits, or of all its characters when it
+// has neither. A word with punctuation at its edge ("Smith," between right-to-left words) keeps its letters'
+// level: the comma's lower level would order the whole word with the right-to-left text around it, and an
+// English phrase inside a Hebrew line would print its last word first.
+std::uint8_t box_level_of(std::string_view text, std::size_t begin, std::size_t end,
+                       const std::vector<std::uint8_t>& levels) {
+    std::uint8_t lowest = 255, lowest_strong = 255;
+    for (std::size_t pos = begin; pos < end;) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        const std::size_t next = std::min(end, pos + std::max<std::size_t>(d.length, 1));
+        lowest = std::min(lowest, levels[pos]);
+        if (is_strong_or_number(bidi_class(d.code_point))) lowest_strong = std::min(lowest_strong, levels[pos]);
+        pos = next;
+    }
+    return lowest_strong != 255 ? lowest_strong : lowest;
+}
 
 }  // namespace
 
@@ -47,10 +69,7 @@ std::optional<std::vector<core::Pt>> inline_visual_positions(std::span<const Inl
     std::uint8_t highest = 0;
     std::uint8_t lowest_odd = 127;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (starts[i + 1] > starts[i]) {
-            box_level[i] = *std::min_element(levels.begin() + std::ptrdiff_t(starts[i]),
-                                             levels.begin() + std::ptrdiff_t(starts[i + 1]));
-        }
+        if (starts[i + 1] > starts[i]) box_level[i] = box_level_of(text, starts[i], starts[i + 1], levels);
         highest = std::max(highest, box_level[i]);
         if (box_level[i] % 2 == 1) lowest_odd = std::min(lowest_odd, box_level[i]);
     }

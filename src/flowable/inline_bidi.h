@@ -4,8 +4,8 @@
 // (words, spaces, inline blocks, images) left to right in logical order; a line holding right-to-left text, or
 // any line of a right-to-left block, is drawn with its boxes in the order the bidirectional algorithm gives:
 // the line's text (an object box counts as U+FFFC) is analysed at the block's level, each box takes the lowest
-// level of its characters, and the boxes are reversed level by level as rule L2 reverses characters. Inside a
-// box the word's own drawing orders its characters.
+// level of its letters and digits (of all its characters when it has none), and the boxes are reversed level by
+// level as rule L2 reverses characters. Inside a box the word's own drawing orders its characters.
 
 #include <optional>
 #include <span>

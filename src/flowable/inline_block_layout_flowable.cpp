@@ -762,6 +762,29 @@ void draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order, s
     line_box.draw(canvas, bx, by, bw, bh);
 }
 
+// The text of a word glued across elements (the "Smith" of a bold element and the "." after it), which the
+// story keeps as a nested unwrapped layout of words and spaces, in its line box and under a reading marker or
+// not; nothing for any other box. The bidi order takes the word's letters from it: as an object it would count
+// as a neutral and move with the right-to-left text around it.
+std::optional<std::string> glued_word_text(const Flowable& f) {
+    const Flowable* inner = &f;
+    if (const auto* line_box = exact_kind<CssLineBoxFlowable>(*inner)) inner = &*line_box->child;
+    if (const auto* marker = exact_kind<MetaFlowable>(*inner)) inner = &marker->child();
+    if (const auto* line_box = exact_kind<CssLineBoxFlowable>(*inner)) inner = &*line_box->child;
+    const auto* glued = exact_kind<InlineBlockLayoutFlowable>(*inner);
+    if (glued == nullptr || !glued->no_wrap() || !glued->sole_content() || glued->has_block_siblings() ||
+        glued->fixed_height())
+        return std::nullopt;
+    std::string text;
+    for (const InlineItem& item : glued->items()) {
+        const TextPiece piece = text_piece(*item.child);
+        if (piece.word != nullptr) text += piece.text;
+        else if (piece.space != nullptr) text += ' ';
+        else return std::nullopt;
+    }
+    return text;
+}
+
 }  // namespace
 
 bool InlineBlockLayoutFlowable::visual_order_of_line(std::span<const InlineItem> its, const InlineLine& line,
@@ -782,12 +805,18 @@ bool InlineBlockLayoutFlowable::visual_order_of_line(std::span<const InlineItem>
     if (!needs_order || line.boxes.size() < 2) return false;
     std::vector<InlineBidiBox> boxes;
     boxes.reserve(line.boxes.size());
+    std::vector<std::string> glued_texts;  // the texts of glued words, which the boxes borrow
+    glued_texts.reserve(line.boxes.size());
     for (const InlineBox& box : line.boxes) {
-        const TextPiece piece = text_piece(*its[box.item_index].child);
+        const Flowable& child = *its[box.item_index].child;
+        const TextPiece piece = text_piece(child);
         if (piece.word != nullptr) {
             boxes.push_back(InlineBidiBox{piece.text, false, box.x, box.width});
         } else if (piece.space != nullptr) {
             boxes.push_back(InlineBidiBox{" ", false, box.x, box.width});
+        } else if (std::optional<std::string> glued = glued_word_text(child); glued && !glued->empty()) {
+            glued_texts.push_back(std::move(*glued));
+            boxes.push_back(InlineBidiBox{glued_texts.back(), false, box.x, box.width});
         } else {
             boxes.push_back(InlineBidiBox{std::string_view(), true, box.x, box.width});
         }

@@ -113,7 +113,17 @@ void draw_column_rules(const MultiColumnFlowable& box, Canvas& canvas, RuleOrien
     canvas.set_fill_color(s.column_rule_color);
     const Pt origin = horizontal ? x : y;
     const Pt centring = half(g.gap - rw);
+    // A rule stands only in a gap between two columns that both hold content, as browsers draw them: the last
+    // page of a long text whose rest fills one column or two gets no rules beside its empty columns.
+    std::vector<bool> filled;
+    if (horizontal) {
+        filled.assign(g.column_count, false);
+        for (const ColumnPiece& p : pieces) {
+            if (p.column < g.column_count && p.size.height > Pt{}) filled[p.column] = true;
+        }
+    }
     for (std::uint32_t i = 1; i < g.column_count; ++i) {
+        if (horizontal && !(filled[i - 1] && filled[i])) continue;
         const Pt e = origin + times(g.column_width, i) + times(g.gap, std::int64_t(i) - 1) + centring;
         switch (s.column_rule_style) {
             case BorderStyle::Dotted:

@@ -11,7 +11,7 @@
 namespace quirewell::story {
 
 // True when every descendant element of `element` is inline-level content in the element's own text style
-// (display inline or contents; display none is passed over and so is `br`), has no ::before or ::after box and
+// (display inline or contents, not none; `br` is passed over), has no ::before or ::after box and
 // is not accessibility-only text, and none is hr, img, svg, video, audio, embed, input, canvas, iframe or
 // object. `info` is the element's match record (its `children` list the element children in document order,
 // or, with `styler` given and making records per element, `styler` gives the children's records), `own` its

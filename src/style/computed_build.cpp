@@ -116,6 +116,9 @@ std::optional<Pt> resolve_specified_font_size(const FontSize& size, const Comput
         case FontSize::Kind::Factor: candidate = core::pt_mul(parent, size.value); break;
         case FontSize::Kind::Mixed:
             candidate = core::resolve_viewport_calc_length(viewport_calc(size.mixed), parent, root, vw, vh);
+            // As clamp(): the upper bound first, so a lower bound above it wins.
+            if (size.mixed_max && candidate > *size.mixed_max) candidate = *size.mixed_max;
+            if (size.mixed_min && candidate < *size.mixed_min) candidate = *size.mixed_min;
             break;
         case FontSize::Kind::FontRelative:
             candidate = add_font_relative_terms(core::resolve_calc_length(size.relative.base, parent, parent, root),

@@ -96,7 +96,12 @@ std::string font_size_text(const FontSize& f) {
     switch (f.kind) {
         case FontSize::Kind::Absolute: return points(f.value);
         case FontSize::Kind::Factor: return "factor " + fixed_text(f.value);
-        case FontSize::Kind::Mixed: return mixed_text(f.mixed);
+        case FontSize::Kind::Mixed: {
+            std::string text = mixed_text(f.mixed);
+            if (f.mixed_min) text += " min " + points(*f.mixed_min);
+            if (f.mixed_max) text += " max " + points(*f.mixed_max);
+            return text;
+        }
         case FontSize::Kind::FontRelative:
             return describe_length(CssLength{CssLength::FontRelative{f.relative}});
         case FontSize::Kind::Inherit: return "inherit";

@@ -180,6 +180,26 @@ std::optional<Coefficients> parse_dimension_sum(std::string_view text) {
                         d->ex,  d->ch,      d->cap, d->lh, d->rlh};
 }
 
+// min(), max() or clamp() whose bounds are absolute around a sum of em, rem, percent and viewport terms (say
+// max(24px, 2em) or clamp(20px, 1em + 2vw, 40px)): the math reader keeps the sum with its bounds, which the plain
+// dimension sum cannot hold. Mixed with the bounds; nothing for any other text.
+std::optional<FontSize> parse_bounded_font_size(std::string_view folded) {
+    if (folded.find('(') == std::string_view::npos) return std::nullopt;
+    const auto v = parse_math_text(css_syntax::trim_unicode(folded));
+    if (!v) return std::nullopt;
+    const auto* m = std::get_if<MathClamp>(&*v);
+    if (!m) return std::nullopt;
+    const MathLengthSum& d = m->value;
+    const Coefficients c{d.abs, d.percent, d.em, d.rem, d.vw, d.vh, d.vmin, d.vmax, d.ex, d.ch, d.cap, d.lh, d.rlh};
+    if (!c.all_finite() || !c.metrics_small()) return std::nullopt;
+    if ((m->min && !std::isfinite(*m->min)) || (m->max && !std::isfinite(*m->max))) return std::nullopt;
+    FontSize out = FontSize::of(FontSize::Kind::Mixed);
+    out.mixed = c.mixed();
+    if (m->min) out.mixed_min = core::pt_from_f32(*m->min);
+    if (m->max) out.mixed_max = core::pt_from_f32(*m->max);
+    return out;
+}
+
 bool ends_with_em(std::string_view t) { return t.ends_with("em") && !t.ends_with("rem"); }
 
 // A plain number as the standard parser reads it, inf and nan words included.
@@ -221,6 +241,7 @@ std::optional<FontSize> parse_font_size(std::string_view text) {
     if (f == "larger") return FontSize::of(K::Factor, fixed_point(1.2f));
     if (f == "inherit" || f == "unset" || f == "revert" || f == "revert-layer") return FontSize::of(K::Inherit);
     if (f == "initial") return FontSize::of(K::Initial);
+    if (auto bounded = parse_bounded_font_size(f)) return bounded;
     auto c = parse_dimension_sum(f);
     if (!c || !c->all_finite()) return std::nullopt;
     auto relative = [&]() -> std::optional<FontSize> {

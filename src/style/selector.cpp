@@ -313,6 +313,11 @@ std::optional<CompoundSelector> parse_compound_at(std::string_view raw, std::uin
                 if (c == quote) quote = 0;
                 continue;
             }
+            if (c == '\\') {
+                // An escaped character is part of a name (".print\:hidden"), never a separator.
+                p = css_syntax::css_escape_end(text, p) - 1;
+                continue;
+            }
             if ((c == '"' || c == '\'') && (parens || brackets)) quote = c;
             else if (c == '(') ++parens;
             else if (c == ')') { if (parens) --parens; }
@@ -335,6 +340,8 @@ std::optional<CompoundSelector> parse_compound_at(std::string_view raw, std::uin
             const char c = parts[i][p];
             if (quote) {
                 if (c == quote) quote = 0;
+            } else if (c == '\\') {
+                p = css_syntax::css_escape_end(parts[i], p) - 1;
             } else if ((c == '"' || c == '\'') && parens) {
                 quote = c;
             } else if (c == '(') {
@@ -355,6 +362,12 @@ std::optional<CompoundSelector> parse_compound_at(std::string_view raw, std::uin
     std::string rest;
     std::vector<std::string_view> attribute_texts;
     for (std::size_t p = 0; p < base.size();) {
+        if (base[p] == '\\') {
+            const std::size_t end = css_syntax::css_escape_end(base, p);
+            rest.append(base.substr(p, end - p));
+            p = end;
+            continue;
+        }
         if (base[p] != '[') {
             rest.push_back(base[p++]);
             continue;
@@ -387,10 +400,19 @@ std::optional<CompoundSelector> parse_compound_at(std::string_view raw, std::uin
         else out.classes.push_back(std::move(lowered));
         token.clear();
     };
-    for (char c : rest) {
+    for (std::size_t p = 0; p < rest.size();) {
+        const char c = rest[p];
+        if (c == '\\') {
+            // The escape's character, taken as it is ("\:" is a colon, "\31 " the digit 1); a line continuation
+            // adds nothing.
+            if (const std::optional<char32_t> cp = css_syntax::consume_css_escape(rest, p))
+                css_syntax::append_utf8(token, *cp);
+            continue;
+        }
         if (c == '#') { store(); mode = Mode::Id; }
         else if (c == '.') { store(); mode = Mode::Class; }
         else token.push_back(c);
+        ++p;
     }
     store();
 
@@ -464,6 +486,13 @@ std::optional<ComplexSelector> parse_complex_at(std::string_view raw, std::uint3
             buffer.append(text.substr(p, len));
             if (c == quote) quote = 0;
             p += len;
+            continue;
+        }
+        if (c == '\\') {
+            // An escape stays with its compound, the white space that ends a hex escape included.
+            const std::size_t end = css_syntax::css_escape_end(text, p);
+            buffer.append(text.substr(p, end - p));
+            p = end;
             continue;
         }
         if ((c == '"' || c == '\'') && (parens || brackets)) {

@@ -382,7 +382,9 @@ void finish_element_tree(ElementTree& tree, const std::vector<std::int64_t>& par
         const std::int64_t parent = parents[i];
         if (parent >= 0 && list_of[std::size_t(parent)] == kNoList) list_of[std::size_t(parent)] = std::uint32_t(lists++);
     }
-    tree.child_lists.assign(lists, {});
+    // One more list, the last, for the roots' sibling links: the records point at their sibling list, and a list
+    // held inside child_lists stays where it is when the tree is moved (root_list, a member, moves with it).
+    tree.child_lists.assign(lists + 1, {});
     tree.root_list.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const std::int64_t parent = parents[i];
@@ -419,7 +421,8 @@ void finish_element_tree(ElementTree& tree, const std::vector<std::int64_t>& par
         }
         els[i].is_empty = !has_children && !(i < has_content.size() && has_content[i]);
     }
-    link(tree.root_list);
+    tree.child_lists.back() = tree.root_list;
+    link(tree.child_lists.back());
     if (!tree.root_list.empty()) els[std::size_t(tree.root_list.front() - els.data())].is_root = true;
 }
 

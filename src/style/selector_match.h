@@ -220,7 +220,8 @@ bool match_scope_conditions(const std::vector<ScopeCondition>& scopes, const Ele
 struct ElementTree {
     std::vector<ElementMatchInfo> elements;  // document pre-order; never resized after finish
     // One list per element that has element children (most elements are leaves: an empty list each would cost
-    // every record 24 bytes more); the records' `children` and `siblings` borrow them.
+    // every record 24 bytes more); the records' `children` and `siblings` borrow them. The last list repeats
+    // root_list: the roots' `siblings` borrow that copy, which keeps its address when the tree is moved.
     std::vector<std::vector<const ElementMatchInfo*>> child_lists;
     std::vector<const ElementMatchInfo*> root_list;
     // The language and direction texts the records borrow (lang, dir); each held on its own, so moving the tree

@@ -220,6 +220,8 @@ struct FontSize {
     Kind kind = Kind::Initial;
     core::Pt value;  // Absolute: points; Factor: the factor of the parent's size
     MixedLength mixed;
+    // Mixed only: the absolute bounds of min(), max() or clamp() (points), applied once the sum is resolved.
+    std::optional<core::Pt> mixed_min, mixed_max;
     core::FontRelativeLength relative;
     static FontSize of(Kind kind, core::Pt value = {}) {
         FontSize f;

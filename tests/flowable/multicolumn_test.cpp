@@ -616,8 +616,11 @@ std::vector<std::string> rule_commands(const RuleCase& c, RuleOrientation orient
     const MultiColumnFlowable box({}, s, false);
     Canvas canvas(pts(1000), pts(1000));
     const std::size_t start = canvas.commands().size();
+    // Content in every column: a gap beside an empty column gets no rule.
+    std::vector<ColumnPiece> filled;
+    for (std::uint32_t i = 0; i < c.columns; ++i) filled.push_back({nullptr, Size{pts(1), pts(1)}, i});
     draw_column_rules(box, canvas, orientation, pts(c.x), pts(c.y), pts(c.w), pts(c.h),
-                      ColumnGeometry{pts(c.column_width), c.columns, pts(c.gap)}, {});
+                      ColumnGeometry{pts(c.column_width), c.columns, pts(c.gap)}, filled);
     std::vector<std::string> out = commands_text(canvas, start);
     if (!out.empty()) {
         EXPECT_EQ(out.front(), "SetFillColor");
@@ -695,14 +698,18 @@ TEST(ColumnRules, OneColumnFragmentsAndReplacedContentPaintNone) {
                           ColumnGeometry{pts(100), 2, pts(10)}, pieces);
         return canvas.commands().size() - start;
     };
+    const std::vector<ColumnPiece> both{{nullptr, Size{pts(1), pts(1)}, 0}, {nullptr, Size{pts(1), pts(1)}, 1}};
     const MultiColumnFlowable plain({}, s, false);
-    EXPECT_EQ(rules_of(plain, {}), 1u);  // black is already the fill colour: the rectangle alone
+    EXPECT_EQ(rules_of(plain, both), 1u);  // black is already the fill colour: the rectangle alone
+    // A gap beside a column without content (or with only empty pieces) gets no rule.
+    EXPECT_EQ(rules_of(plain, {}), 0u);
+    EXPECT_EQ(rules_of(plain, {{nullptr, Size{pts(1), pts(1)}, 0}, {nullptr, Size{pts(1), Pt{}}, 1}}), 0u);
     const MultiColumnFlowable replaced({}, s, true);
     EXPECT_EQ(rules_of(replaced, {}), 0u);
     auto one_column = plain.with_content(blocks({1, 1, 1}), std::vector<std::uint32_t>{1, 1, 1}, nullptr);
-    EXPECT_EQ(rules_of(*one_column, {}), 0u);
+    EXPECT_EQ(rules_of(*one_column, both), 0u);
     auto two_columns = plain.with_content(blocks({1, 1, 1}), std::vector<std::uint32_t>{0, 1, 1}, nullptr);
-    EXPECT_EQ(rules_of(*two_columns, {}), 1u);
+    EXPECT_EQ(rules_of(*two_columns, both), 1u);
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ COLUMN_CASES = [
      .mc div { break-inside: avoid; margin: 0 }
      .red { background: $red } .green { background: $green } .yellow { background: $yellow }
      .magenta { background: $magenta } .cyan { background: $cyan } .brown { background: $brown }"""),
+    # A rule stands only between two columns that both hold content: content filling two of three columns
+    # gets one rule, not a second beside the empty column.
+    ("rules only between filled columns",
+     f"<div class='mc'>{boxes(120, 80)}</div>",
+     """@page { size: 600px 400px; margin: 30px } body { margin: 0 }
+     .mc { column-count: 3; column-gap: 30px; column-rule: 6px solid $blue }
+     .mc div { break-inside: avoid; margin: 0 } .mc .green { break-before: column }
+     .red { background: $red } .green { background: $green }"""),
 ]
 
 
