@@ -1,12 +1,16 @@
 #include "page_setup/margin_boxes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "flowable/paragraph.h"
+#include "story/counters.h"
+#include "style/list_style.h"
 #include "style/property_font.h"
 
 namespace quirewell::page_setup {
@@ -189,11 +193,16 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
                 text += item.text;
                 break;
             case style::MarginContentItem::Kind::PageCounter:
-                text += std::to_string(page.page_number);
+            case style::MarginContentItem::Kind::PagesCounter: {
+                const std::int32_t value = item.kind == style::MarginContentItem::Kind::PageCounter
+                                               ? std::int32_t(page.page_number)
+                                               : std::int32_t(std::min<std::uint32_t>(page.page_count, INT32_MAX));
+                // The text of a counter item is its counter style, or empty for decimal.
+                const std::optional<style::ListStyleType> counter_style =
+                    item.text.empty() ? std::nullopt : style::parse_counter_style_argument(item.text);
+                text += counter_style ? story::format_counter_text(*counter_style, value) : std::to_string(value);
                 break;
-            case style::MarginContentItem::Kind::PagesCounter:
-                text += std::to_string(page.page_count);
-                break;
+            }
             case style::MarginContentItem::Kind::NamedString: {
                 const auto& strings = page.running_content.named_strings;
                 const auto found = strings.find(item.text);

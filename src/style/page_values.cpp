@@ -141,10 +141,21 @@ std::optional<std::vector<MarginContentItem>> margin_content(std::string_view va
         if (!c.is_function()) return std::nullopt;
         const std::string name = ascii_lower(c.text);
         if (name == "counter") {
-            const std::string arg = ascii_lower(trim_unicode(c.args));
-            if (arg == "page") items.push_back({MarginContentItem::Kind::PageCounter, {}});
-            else if (arg == "pages") items.push_back({MarginContentItem::Kind::PagesCounter, {}});
+            // counter(page) or counter(pages), with a counter style after a comma (front matter numbered in
+            // lower-roman); a style that does not parse refuses the content, as another counter name does.
+            const std::string_view args = c.args;
+            const std::size_t comma = args.find(',');
+            const std::string arg = ascii_lower(trim_unicode(args.substr(0, comma)));
+            MarginContentItem item;
+            if (arg == "page") item.kind = MarginContentItem::Kind::PageCounter;
+            else if (arg == "pages") item.kind = MarginContentItem::Kind::PagesCounter;
             else return std::nullopt;
+            if (comma != std::string_view::npos) {
+                // Kept as written in the item's text, read again where the number is written.
+                item.text = trim_unicode(args.substr(comma + 1));
+                if (!parse_counter_style_argument(item.text)) return std::nullopt;
+            }
+            items.push_back(std::move(item));
             continue;
         }
         if (name == "string" || name == "element") {
