@@ -564,8 +564,7 @@ public:
 
         std::vector<std::string> instantiated;
         if (style.display != Display::None && style.display != Display::Contents) {
-            end_sibling_instances(element, style);
-            instantiated = apply_element_counters(element, styler_, own, ancestors_, state_);
+            instantiated = apply_counters(element, own);
             if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
                 bool names_list_item = false;
                 for (const style::CounterEntry& e : style.rare().counter_increments)
@@ -578,7 +577,7 @@ public:
         if (style.float_ == kFloatFootnote) {
             std::vector<StoryItem> items = convert_footnote(element, own, *info);
             end_pseudo_counters(pseudo_mark);
-            end_counter_scope(element, instantiated);
+            end_element_counters(instantiated);
             return items;
         }
 
@@ -590,7 +589,7 @@ public:
         auto finish = [&](std::vector<StoryItem> items) {
             ancestors_.pop_back();
             end_pseudo_counters(pseudo_mark);
-            end_counter_scope(element, instantiated);
+            end_element_counters(instantiated);
             return items;
         };
 
@@ -716,11 +715,10 @@ public:
         return coerced_into_lines(std::move(items), style);
     }
     std::vector<std::string> list_item_counters(const html_dom::DomNode& item, const style::ElementStyle& own) override {
-        end_sibling_instances(item, *own.style);
-        return apply_element_counters(item, styler_, own, ancestors_, state_);
+        return apply_counters(item, own);
     }
     void list_item_end(const html_dom::DomNode& item, const std::vector<std::string>& resets) override {
-        end_counter_scope(item, resets);
+        end_element_counters(resets);
     }
     std::vector<StoryItem> list_collapse_spaces(std::vector<StoryItem> items) override {
         trim_collapsible_spaces(items);
@@ -936,7 +934,9 @@ private:
 
     // Counter scopes. The counter an element's counter-reset creates counts on through the element's following
     // siblings and their descendants (h2 { counter-reset: h3 } numbers the h3 after each h2 from 1 again), so
-    // it ends with the element's parent; a sibling that resets the same name replaces it rather than nesting.
+    // it ends with the element's parent, and a sibling that resets the same name replaces it. A reset of a name
+    // that an open counter already has (an ancestor's) nests in it and ends with the element itself, as in
+    // Chromium: the element's following siblings count on in the ancestor's counter.
     // Each entry of reset_scopes_ holds the names that the children of one parent created, at the depth of the
     // children (the number of open ancestors), deepest last: the walk goes in document order, so when an
     // element ends, the entries deeper than it are its children's (or, past an element that kept no entry,
@@ -948,38 +948,55 @@ private:
                                                                 // name many siblings reset is found at once)
     };
 
-    // Before `element`'s own counter-reset applies: the instances of the same names that its earlier siblings
-    // created end here.
-    void end_sibling_instances(const html_dom::DomNode& element, const ComputedStyle& style) {
-        if (reset_scopes_.empty() || style.rare().counter_resets.empty()) return;
-        ResetScope& siblings = reset_scopes_.back();
-        if (siblings.depth != ancestors_.size() || siblings.parent != element.parent().get()) return;
-        for (const style::CounterEntry& e : style.rare().counter_resets) {
-            const auto found = siblings.names.find(e.name);
-            if (found == siblings.names.end()) continue;
-            for (std::uint32_t i = 0; i < found->second; ++i) state_.counters.remove({e.name});
-            siblings.names.erase(found);
+    // Applies `element`'s counter properties (its ancestors open, not itself). Returns the names of the nested
+    // instances it created, which end with it (end_element_counters); the others join its siblings'.
+    std::vector<std::string> apply_counters(const html_dom::DomNode& element, const style::ElementStyle& own) {
+        const std::vector<style::CounterEntry>& resets = own.style->rare().counter_resets;
+        if (resets.empty()) return apply_element_counters(element, styler_, own, ancestors_, state_);
+        const std::size_t depth = ancestors_.size();
+        const html_dom::DomHandle parent = element.parent();
+        ResetScope* siblings = !reset_scopes_.empty() && reset_scopes_.back().depth == depth &&
+                                       reset_scopes_.back().parent == parent.get()
+                                   ? &reset_scopes_.back()
+                                   : nullptr;
+        std::vector<bool> nested(resets.size());
+        for (std::size_t i = 0; i < resets.size(); ++i) {
+            if (siblings != nullptr) {
+                const auto found = siblings->names.find(resets[i].name);
+                if (found != siblings->names.end()) {
+                    for (std::uint32_t k = 0; k < found->second; ++k) state_.counters.remove({resets[i].name});
+                    siblings->names.erase(found);
+                }
+            }
+            nested[i] = !parent || state_.counters.contains(resets[i].name);
         }
+        const std::vector<std::string> names = apply_element_counters(element, styler_, own, ancestors_, state_);
+        std::vector<std::string> own_names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            // apply_element_counters names the resets in their order.
+            if (i >= nested.size() || nested[i]) {
+                own_names.push_back(names[i]);
+                continue;
+            }
+            if (siblings == nullptr) {
+                reset_scopes_.push_back(ResetScope{parent.get(), depth, {}});
+                siblings = &reset_scopes_.back();
+            }
+            ++siblings->names[names[i]];
+        }
+        return own_names;
     }
 
     // When `element` ends (its ancestors open as at its start): the counters its children created end with it,
-    // and the ones it created itself (`instantiated`) join those of its siblings, to end with its parent.
-    void end_counter_scope(const html_dom::DomNode& element, const std::vector<std::string>& instantiated) {
+    // and so do its nested instances (`own_names`, from apply_counters).
+    void end_element_counters(const std::vector<std::string>& own_names) {
         const std::size_t depth = ancestors_.size();
         while (!reset_scopes_.empty() && reset_scopes_.back().depth > depth) {
             for (const auto& [name, count] : reset_scopes_.back().names)
                 for (std::uint32_t i = 0; i < count; ++i) state_.counters.remove({name});
             reset_scopes_.pop_back();
         }
-        if (instantiated.empty()) return;
-        const html_dom::DomHandle parent = element.parent();
-        if (!parent) {
-            state_.counters.remove(instantiated);
-            return;
-        }
-        if (reset_scopes_.empty() || reset_scopes_.back().depth != depth || reset_scopes_.back().parent != parent.get())
-            reset_scopes_.push_back(ResetScope{parent.get(), depth, {}});
-        for (const std::string& name : instantiated) ++reset_scopes_.back().names[name];
+        state_.counters.remove(own_names);
     }
 
     // Removes the counters that pseudo-elements created since `mark` (a size of pseudo_resets_), innermost first.
@@ -1416,28 +1433,22 @@ private:
         hooks.convert = [this](const html_dom::DomNode& node, const style::ElementStyle& parent) {
             return convert_element(node, &parent);
         };
-        // Each entered element and whether it put a record on the ancestor stack (every styled element has one).
-        auto pushed = std::make_shared<std::vector<std::pair<const html_dom::DomNode*, bool>>>();
+        // Whether each entered element put a record on the ancestor stack (every styled element has one).
+        auto pushed = std::make_shared<std::vector<bool>>();
         hooks.enter = [this, pushed](const html_dom::DomNode& node, const style::ElementStyle& style) {
             std::vector<std::string> instantiated;
-            if (style.style->display != Display::Contents) {
-                end_sibling_instances(node, *style.style);
-                instantiated = apply_element_counters(node, styler_, style, ancestors_, state_);
-            }
+            if (style.style->display != Display::Contents) instantiated = apply_counters(node, style);
             const style::ElementMatchInfo* info = styler_.match_info(node);
             if (info != nullptr) ancestors_.push_back(info);
-            pushed->push_back({&node, info != nullptr});
+            pushed->push_back(info != nullptr);
             return instantiated;
         };
         hooks.leave = [this, pushed](const std::vector<std::string>& instantiated) {
-            if (pushed->empty()) {
-                state_.counters.remove(instantiated);
-                return;
+            if (!pushed->empty()) {
+                if (pushed->back()) ancestors_.pop_back();
+                pushed->pop_back();
             }
-            const auto [node, with_record] = pushed->back();
-            pushed->pop_back();
-            if (with_record) ancestors_.pop_back();
-            end_counter_scope(*node, instantiated);
+            end_element_counters(instantiated);
         };
         hooks.text = [this](std::string_view text, const style::ElementStyle& parent) {
             std::vector<StoryItem> items;
@@ -1517,7 +1528,7 @@ private:
     GeneratedContentState state_;
     // Names of the counters that the counter-reset of open elements' pseudo-elements created, in creation order.
     std::vector<std::string> pseudo_resets_;
-    std::vector<ResetScope> reset_scopes_;  // see end_counter_scope
+    std::vector<ResetScope> reset_scopes_;  // see apply_counters
     StoryTrace trace_;
     style::AncestorRecords ancestors_;
     // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.
