@@ -194,13 +194,17 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
                 break;
             case style::MarginContentItem::Kind::PageCounter:
             case style::MarginContentItem::Kind::PagesCounter: {
-                const std::int32_t value = item.kind == style::MarginContentItem::Kind::PageCounter
-                                               ? std::int32_t(page.page_number)
-                                               : std::int32_t(std::min<std::uint32_t>(page.page_count, INT32_MAX));
+                const bool pages = item.kind == style::MarginContentItem::Kind::PagesCounter;
                 // The text of a counter item is its counter style, or empty for decimal.
                 const std::optional<style::ListStyleType> counter_style =
                     item.text.empty() ? std::nullopt : style::parse_counter_style_argument(item.text);
-                text += counter_style ? story::format_counter_text(*counter_style, value) : std::to_string(value);
+                if (!counter_style) {
+                    text += pages ? std::to_string(page.page_count) : std::to_string(page.page_number);
+                    break;
+                }
+                const std::int32_t value =
+                    pages ? std::int32_t(std::min<std::uint32_t>(page.page_count, INT32_MAX)) : page.page_number;
+                text += story::format_counter_text(*counter_style, value);
                 break;
             }
             case style::MarginContentItem::Kind::NamedString: {
