@@ -162,6 +162,10 @@ core::TextStyle margin_box_text_style(const style::MarginBoxStyle& rule, const s
         style.font_weight = *weight;
         style.no_synthetic_bold = false;
     }
+    if (rule.font_style) {
+        style.font_style = *rule.font_style;
+        style.no_synthetic_italic = false;
+    }
     return style;
 }
 

@@ -714,7 +714,8 @@ public:
     std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const ComputedStyle& style) override {
         return coerced_into_lines(std::move(items), style);
     }
-    std::vector<std::string> list_item_counters(const html_dom::DomNode& item, const style::ElementStyle& own) override {
+    std::vector<std::string> list_item_counters(const html_dom::DomNode& item,
+                                                const style::ElementStyle& own) override {
         return apply_counters(item, own);
     }
     void list_item_end(const html_dom::DomNode& item, const std::vector<std::string>& resets) override {

@@ -5,11 +5,17 @@
   from 1, and a sibling that resets the same counter replaces it: each page's words equal Chromium's.
 - Page numbers in a counter style: counter(page, lower-roman) and counter(pages, upper-roman) in margin boxes
   (front matter numbered i, ii, iii) write the number in that style on every page, as Chromium does.
+- Italic running heads: a margin box's font-style, or the style of its font shorthand, sets its text in the
+  italic face, which pdffonts finds in our PDF as in Chromium's.
 """
+
+import re
+import subprocess
 
 import pytest
 
-from test_render_compare import page_texts, render_chromium, render_ours, require
+from engine_options import new_engine
+from test_render_compare import DEJAVU, page_texts, render_chromium, render_ours, require
 
 CSS = ("@page { size: 420px 600px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12px; "
        "line-height: 16px } h2, h3, p { font-size: 12px; margin: 0 0 6px } ")
@@ -56,3 +62,39 @@ def test_page_numbers_in_a_counter_style_as_in_chromium(qw, tmp_path):
     mine = [t.split() for t in page_texts(ours)]
     assert mine == [t.split() for t in page_texts(theirs)]
     assert mine[1][-3:] == ["ii", "/", "IV"], mine
+
+
+ITALIC_CASES = {
+    "font shorthand": "font: italic 10px 'DejaVu Sans'",
+    "font-style": "font-family: 'DejaVu Sans'; font-size: 10px; font-style: italic",
+}
+
+
+def font_names(pdf):
+    out = subprocess.run(["pdffonts", str(pdf)], capture_output=True, text=True, check=True).stdout
+    return {re.sub(r"^[A-Z]{6}\+", "", line.split()[0]) for line in out.splitlines()[2:] if line.strip()}
+
+
+def render_with_oblique(qw, html, css, path):
+    """Our render with DejaVu Sans, its bold and its oblique face in the asset bundle."""
+    engine = new_engine(qw)
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf"):
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None))))
+    check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    return path
+
+
+@pytest.mark.parametrize("name", list(ITALIC_CASES))
+def test_italic_running_head_uses_the_italic_face_as_in_chromium(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdffonts")
+    if not (DEJAVU / "DejaVuSans-Oblique.ttf").exists():
+        pytest.skip("DejaVu Sans Oblique is not installed")
+    css = CSS + f"@page {{ @top-center {{ content: 'The River Keeps Accounts'; {ITALIC_CASES[name]} }} }}"
+    body = "<p>Chapter text set upright.</p>"
+    ours = render_with_oblique(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    assert font_names(ours) == font_names(theirs) == {"DejaVuSans", "DejaVuSans-Oblique"}
