@@ -988,7 +988,7 @@ private:
         return own_names;
     }
 
-    // When `element` ends (its ancestors open as at its start): the counters its children created end with it,
+    // When an element ends (its ancestors open as at its start): the counters its children created end with it,
     // and so do its nested instances (`own_names`, from apply_counters).
     void end_element_counters(const std::vector<std::string>& own_names) {
         const std::size_t depth = ancestors_.size();
