@@ -56,7 +56,7 @@ qw_module(flowable DEPS core font paint parallel style svg svg_path unicode_data
 qw_module(assets DEPS core html_dom image sfnt)
 qw_module(story DEPS core assets css_syntax flowable html_dom paint style svg svg_path unicode_data xml)
 qw_module(paginate DEPS core assets flowable page_data style)
-qw_module(page_setup DEPS core flowable font paginate style)
+qw_module(page_setup DEPS core flowable font paginate story style)
 
 # Output.
 qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table raster

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::int64_t kCssPixelMilli = 750;
 const Pt kCssPixel = core::pt_from_milli(kCssPixelMilli);
+const Pt kFitSlack = core::pt_from_milli(50);
 
 // a / b rounded up, for a > 0 and b > 0. A length's thousandths stay below 2^42 in magnitude, so the snaps below
 // compute in 64 bits (a 128-bit division is a library call, and every text item of a pixel-mode line snaps).
@@ -544,9 +545,13 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         // next sum does anyway, so (a + 0) + b is exactly a + b and (a + 0) + 0 is a + 0. Every item adds these.
         const bool no_gaps = gap_between == Pt{} && gap == Pt{};
 
-        // d. Fit test on the unsnapped width.
+        // d. Fit test on the unsnapped width. A line may overshoot by a twentieth of a point (a fifteenth of a CSS
+        // pixel): a shrink-to-fit box (a float, an inline-block, a flex item) is as wide as its content's
+        // max-content width, a sum of the items' natural widths, while this walk adds their laid-out widths, which
+        // a word glued to an inline box's edge exceeds by up to 1/64 CSS pixel each; the last word of a nav bar's
+        // links then wrapped onto a line of its own.
         if (!pending.empty() && !flowable.no_wrap() &&
-            (no_gaps ? advance + room : advance + gap_between + gap + room) > line_avail) {
+            (no_gaps ? advance + room : advance + gap_between + gap + room) > line_avail + kFitSlack) {
             const bool restyled = items.data() != own_items.data();
             finish_wrapped();
             if (space) continue;

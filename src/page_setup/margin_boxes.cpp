@@ -1,12 +1,16 @@
 #include "page_setup/margin_boxes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "flowable/paragraph.h"
+#include "story/counters.h"
+#include "style/list_style.h"
 #include "style/property_font.h"
 
 namespace quirewell::page_setup {
@@ -158,6 +162,10 @@ core::TextStyle margin_box_text_style(const style::MarginBoxStyle& rule, const s
         style.font_weight = *weight;
         style.no_synthetic_bold = false;
     }
+    if (rule.font_style) {
+        style.font_style = *rule.font_style;
+        style.no_synthetic_italic = false;
+    }
     return style;
 }
 
@@ -189,11 +197,20 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
                 text += item.text;
                 break;
             case style::MarginContentItem::Kind::PageCounter:
-                text += std::to_string(page.page_number);
+            case style::MarginContentItem::Kind::PagesCounter: {
+                const bool pages = item.kind == style::MarginContentItem::Kind::PagesCounter;
+                // The text of a counter item is its counter style, or empty for decimal.
+                const std::optional<style::ListStyleType> counter_style =
+                    item.text.empty() ? std::nullopt : style::parse_counter_style_argument(item.text);
+                if (!counter_style) {
+                    text += pages ? std::to_string(page.page_count) : std::to_string(page.page_number);
+                    break;
+                }
+                const std::int32_t value =
+                    pages ? std::int32_t(std::min<std::uint32_t>(page.page_count, INT32_MAX)) : page.page_number;
+                text += story::format_counter_text(*counter_style, value);
                 break;
-            case style::MarginContentItem::Kind::PagesCounter:
-                text += std::to_string(page.page_count);
-                break;
+            }
             case style::MarginContentItem::Kind::NamedString: {
                 const auto& strings = page.running_content.named_strings;
                 const auto found = strings.find(item.text);

@@ -500,8 +500,7 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         if (ordered && !markerless_block)
             if (const auto value = attribute_number(*child, "value")) ordinal = *value;
         GeneratedContentState& state = walk.list_state();
-        // The item's resets are never popped: the list converter keeps no end of element for them.
-        (void)apply_element_counters(*child, walk.list_styler(), *item_own, walk.list_ancestors(), state);
+        const std::vector<std::string> resets = walk.list_item_counters(*child, *item_own);
         const bool counted_by_style = names_list_item(e);
         if (!counted_by_style && !markerless_block) state.counters.increment("list-item", 1);
         std::int32_t number = ordinal;
@@ -548,11 +547,13 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
                 items_to_flowables(std::move(content), std::nullopt, lines_do_not_wrap(e), true, false);
             if (flowables.empty()) {
                 walk.list_ancestors().pop_back();
+                walk.list_item_end(*child, resets);
                 continue;
             }
             item = assemble_item(std::move(marker), body_container(std::move(flowables), e), e, s, walk);
         }
         walk.list_ancestors().pop_back();
+        walk.list_item_end(*child, resets);
         auto line_box = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), line_flag, false, false);
         line_box->block_margins = !inline_item && e.display != Display::InlineListItem;
         FlowablePtr line = std::move(line_box);

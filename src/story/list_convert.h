@@ -47,6 +47,14 @@ public:
     // An element's whole content (generated boxes and children) with the spaces of the markup collapsed as a
     // block's are: none next to a block or at either end, so a space between two blocks makes no line.
     virtual std::vector<StoryItem> list_collapse_spaces(std::vector<StoryItem> items) = 0;
+    // A list item's counter-reset, counter-increment and counter-set, applied as the walk applies an element's:
+    // its resets count on through the following items, to end with the list, except those nested in an open
+    // counter of the same name, whose names it returns for list_item_end.
+    virtual std::vector<std::string> list_item_counters(const html_dom::DomNode& item,
+                                                        const style::ElementStyle& own) = 0;
+    // Where a list item ends (its record popped): the counters its children reset end, and so do its nested
+    // ones (`resets`, from list_item_counters).
+    virtual void list_item_end(const html_dom::DomNode& item, const std::vector<std::string>& resets) = 0;
 };
 
 // The "start" and "value" attribute number: trimmed, an optional sign and at least one ASCII digit, within the

@@ -564,7 +564,7 @@ public:
 
         std::vector<std::string> instantiated;
         if (style.display != Display::None && style.display != Display::Contents) {
-            instantiated = apply_element_counters(element, styler_, own, ancestors_, state_);
+            instantiated = apply_counters(element, own);
             if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
                 bool names_list_item = false;
                 for (const style::CounterEntry& e : style.rare().counter_increments)
@@ -577,7 +577,7 @@ public:
         if (style.float_ == kFloatFootnote) {
             std::vector<StoryItem> items = convert_footnote(element, own, *info);
             end_pseudo_counters(pseudo_mark);
-            state_.counters.remove(instantiated);
+            end_element_counters(instantiated);
             return items;
         }
 
@@ -589,7 +589,7 @@ public:
         auto finish = [&](std::vector<StoryItem> items) {
             ancestors_.pop_back();
             end_pseudo_counters(pseudo_mark);
-            state_.counters.remove(instantiated);
+            end_element_counters(instantiated);
             return items;
         };
 
@@ -713,6 +713,13 @@ public:
     }
     std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const ComputedStyle& style) override {
         return coerced_into_lines(std::move(items), style);
+    }
+    std::vector<std::string> list_item_counters(const html_dom::DomNode& item,
+                                                const style::ElementStyle& own) override {
+        return apply_counters(item, own);
+    }
+    void list_item_end(const html_dom::DomNode& item, const std::vector<std::string>& resets) override {
+        end_element_counters(resets);
     }
     std::vector<StoryItem> list_collapse_spaces(std::vector<StoryItem> items) override {
         trim_collapsible_spaces(items);
@@ -924,6 +931,73 @@ private:
         std::vector<StoryItem> items =
             convert_generated_content(*pseudo->style, kind, state_, context_.fonts, &media, &pseudo_resets_);
         return wrap_positioned_pseudo_element(std::move(items), *pseudo->style);
+    }
+
+    // Counter scopes. The counter an element's counter-reset creates counts on through the element's following
+    // siblings and their descendants (h2 { counter-reset: h3 } numbers the h3 after each h2 from 1 again), so
+    // it ends with the element's parent, and a sibling that resets the same name replaces it. A reset of a name
+    // that an open counter already has (an ancestor's) nests in it and ends with the element itself, as in
+    // Chromium: the element's following siblings count on in the ancestor's counter.
+    // Each entry of reset_scopes_ holds the names that the children of one parent created, at the depth of the
+    // children (the number of open ancestors), deepest last: the walk goes in document order, so when an
+    // element ends, the entries deeper than it are its children's (or, past an element that kept no entry,
+    // its further descendants').
+    struct ResetScope {
+        const html_dom::DomNode* parent = nullptr;
+        std::size_t depth = 0;
+        std::unordered_map<std::string, std::uint32_t> names;  // name to its instances (a sibling's reset of a
+                                                                // name many siblings reset is found at once)
+    };
+
+    // Applies `element`'s counter properties (its ancestors open, not itself). Returns the names of the nested
+    // instances it created, which end with it (end_element_counters); the others join its siblings'.
+    std::vector<std::string> apply_counters(const html_dom::DomNode& element, const style::ElementStyle& own) {
+        const std::vector<style::CounterEntry>& resets = own.style->rare().counter_resets;
+        if (resets.empty()) return apply_element_counters(element, styler_, own, ancestors_, state_);
+        const std::size_t depth = ancestors_.size();
+        const html_dom::DomHandle parent = element.parent();
+        ResetScope* siblings = !reset_scopes_.empty() && reset_scopes_.back().depth == depth &&
+                                       reset_scopes_.back().parent == parent.get()
+                                   ? &reset_scopes_.back()
+                                   : nullptr;
+        std::vector<bool> nested(resets.size());
+        for (std::size_t i = 0; i < resets.size(); ++i) {
+            if (siblings != nullptr) {
+                const auto found = siblings->names.find(resets[i].name);
+                if (found != siblings->names.end()) {
+                    for (std::uint32_t k = 0; k < found->second; ++k) state_.counters.remove({resets[i].name});
+                    siblings->names.erase(found);
+                }
+            }
+            nested[i] = !parent || state_.counters.contains(resets[i].name);
+        }
+        const std::vector<std::string> names = apply_element_counters(element, styler_, own, ancestors_, state_);
+        std::vector<std::string> own_names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            // apply_element_counters names the resets in their order.
+            if (i >= nested.size() || nested[i]) {
+                own_names.push_back(names[i]);
+                continue;
+            }
+            if (siblings == nullptr) {
+                reset_scopes_.push_back(ResetScope{parent.get(), depth, {}});
+                siblings = &reset_scopes_.back();
+            }
+            ++siblings->names[names[i]];
+        }
+        return own_names;
+    }
+
+    // When an element ends (its ancestors open as at its start): the counters its children created end with it,
+    // and so do its nested instances (`own_names`, from apply_counters).
+    void end_element_counters(const std::vector<std::string>& own_names) {
+        const std::size_t depth = ancestors_.size();
+        while (!reset_scopes_.empty() && reset_scopes_.back().depth > depth) {
+            for (const auto& [name, count] : reset_scopes_.back().names)
+                for (std::uint32_t i = 0; i < count; ++i) state_.counters.remove({name});
+            reset_scopes_.pop_back();
+        }
+        state_.counters.remove(own_names);
     }
 
     // Removes the counters that pseudo-elements created since `mark` (a size of pseudo_resets_), innermost first.
@@ -1364,8 +1438,7 @@ private:
         auto pushed = std::make_shared<std::vector<bool>>();
         hooks.enter = [this, pushed](const html_dom::DomNode& node, const style::ElementStyle& style) {
             std::vector<std::string> instantiated;
-            if (style.style->display != Display::Contents)
-                instantiated = apply_element_counters(node, styler_, style, ancestors_, state_);
+            if (style.style->display != Display::Contents) instantiated = apply_counters(node, style);
             const style::ElementMatchInfo* info = styler_.match_info(node);
             if (info != nullptr) ancestors_.push_back(info);
             pushed->push_back(info != nullptr);
@@ -1376,7 +1449,7 @@ private:
                 if (pushed->back()) ancestors_.pop_back();
                 pushed->pop_back();
             }
-            state_.counters.remove(instantiated);
+            end_element_counters(instantiated);
         };
         hooks.text = [this](std::string_view text, const style::ElementStyle& parent) {
             std::vector<StoryItem> items;
@@ -1456,6 +1529,7 @@ private:
     GeneratedContentState state_;
     // Names of the counters that the counter-reset of open elements' pseudo-elements created, in creation order.
     std::vector<std::string> pseudo_resets_;
+    std::vector<ResetScope> reset_scopes_;  // see apply_counters
     StoryTrace trace_;
     style::AncestorRecords ancestors_;
     // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.

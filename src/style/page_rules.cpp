@@ -340,6 +340,7 @@ MarginBoxStyle merge_page_style(const MarginBoxStyle& older, const MarginBoxStyl
     if (newer.content) m.content = newer.content;
     if (newer.font_family) m.font_family = newer.font_family;
     if (newer.font_weight) m.font_weight = newer.font_weight;
+    if (newer.font_style) m.font_style = newer.font_style;
     for (const BoxDeclaration& d : newer.box_declarations) append_box_declaration(m.box_declarations, d);
     return m;
 }

@@ -85,6 +85,7 @@ struct MarginBoxStyle {
     std::optional<std::vector<MarginContentItem>> content;
     std::optional<std::string> font_family;
     std::optional<std::uint16_t> font_weight;
+    std::optional<core::FontStyle> font_style;  // font-style, or the font shorthand's (normal when it names none)
     MarginBoxPosition position = MarginBoxPosition::TopLeftCorner;
     std::vector<BoxDeclaration> box_declarations;  // background and border declarations, in order
 };

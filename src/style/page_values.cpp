@@ -141,10 +141,21 @@ std::optional<std::vector<MarginContentItem>> margin_content(std::string_view va
         if (!c.is_function()) return std::nullopt;
         const std::string name = ascii_lower(c.text);
         if (name == "counter") {
-            const std::string arg = ascii_lower(trim_unicode(c.args));
-            if (arg == "page") items.push_back({MarginContentItem::Kind::PageCounter, {}});
-            else if (arg == "pages") items.push_back({MarginContentItem::Kind::PagesCounter, {}});
+            // counter(page) or counter(pages), with a counter style after a comma (front matter numbered in
+            // lower-roman); a style that does not parse refuses the content, as another counter name does.
+            const std::string_view args = c.args;
+            const std::size_t comma = args.find(',');
+            const std::string arg = ascii_lower(trim_unicode(args.substr(0, comma)));
+            MarginContentItem item;
+            if (arg == "page") item.kind = MarginContentItem::Kind::PageCounter;
+            else if (arg == "pages") item.kind = MarginContentItem::Kind::PagesCounter;
             else return std::nullopt;
+            if (comma != std::string_view::npos) {
+                // Kept as written in the item's text, read again where the number is written.
+                item.text = trim_unicode(args.substr(comma + 1));
+                if (!parse_counter_style_argument(item.text)) return std::nullopt;
+            }
+            items.push_back(std::move(item));
             continue;
         }
         if (name == "string" || name == "element") {
@@ -389,12 +400,20 @@ void apply_footnote_declaration(const css_syntax::CssDeclaration& d, FootnoteAre
 
 namespace {
 
-// font: a margin box takes the shorthand's size, weight, line height and family, the parts it reads as longhands;
-// a weight or line height the shorthand leaves out goes back to normal. Keywords (inherit, caption, ...) and
-// sizes that are not absolute lengths leave the box's values as they were, as the longhands do.
+// A font-style value as the text style keeps it: normal, italic, or oblique with its angle; `otherwise` when
+// the value is invalid.
+std::optional<core::FontStyle> margin_font_style(const FontStyle& style, std::optional<core::FontStyle> otherwise) {
+    if (style.is_unset() || style.code > 2) return otherwise;
+    return core::FontStyle{core::FontStyleKind(style.code), style.code == 2 ? style.angle : std::int16_t(0)};
+}
+
+// font: a margin box takes the shorthand's style, size, weight, line height and family, the parts it reads as
+// longhands; a style, weight or line height the shorthand leaves out goes back to normal. Keywords (inherit,
+// caption, ...) and sizes that are not absolute lengths leave the box's values as they were, as the longhands do.
 void apply_margin_box_font(std::string_view value, MarginBoxStyle& s) {
     const std::optional<FontShorthand> font = parse_font_shorthand(value);
     if (!font || font->family_text.empty()) return;
+    s.font_style = margin_font_style(font->style, core::FontStyle{});
     if (font->size.kind == FontSize::Kind::Absolute) s.font_size = font->size.value;
     if (font->weight.kind == FontWeight::Kind::Absolute) s.font_weight = font->weight.weight;
     else if (font->weight.kind == FontWeight::Kind::Initial) s.font_weight = 400;
@@ -422,6 +441,7 @@ void apply_margin_box_declaration(const css_syntax::CssDeclaration& d, MarginBox
     else if (name == "background" || name == "background-color") s.background = parse_css_color(d.value);
     else if (name == "font-family") s.font_family = family_of(d.value);
     else if (name == "font-weight") s.font_weight = weight_of(d.value);
+    else if (name == "font-style") s.font_style = margin_font_style(parse_font_style(d.value), s.font_style);
     else if (name == "line-height") s.line_height = line_height_of(d.value);
     else if (name == "content") s.content = margin_content(d.value);
     else if (name == "font") apply_margin_box_font(d.value, s);
