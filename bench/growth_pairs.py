@@ -364,6 +364,25 @@ many_widths_percent = many_widths_of(lambda i: f"<p>part {i} words on the page</
                                      css_extra="p + p { margin-top: -1% } section { margin-bottom: calc(2pt - 0.5%) }")
 
 
+def nested_open_close(open_tag, close_tag, word="x "):
+    """`open_tag` + `word` nested n deep and closed, with one word at the bottom."""
+    def shape(n):
+        return ("<!DOCTYPE html><html><body>" + (open_tag + word) * n + "word" + close_tag * n +
+                "</body></html>", "")
+    return shape
+
+
+flex_nested = nested_open_close("<div style='display:flex'>", "</div>", "")
+flex_nested_text = nested_open_close("<div style='display:flex'>", "</div>", "text ")
+flex_grid_nested = nested_open_close("<div style='display:flex'><div style='display:grid'>", "</div></div>", "x ")
+inline_blocks_nested = nested_open_close("<span style='display:inline-block'>", "</span>", "x ")
+table_divs_nested = nested_open_close("<div style='display:table'>", "</div>", "x ")
+tables_min_content = nested_open_close("<table style='width:min-content'><tr><td>", "</td></tr></table>", "cell ")
+tables_max_content = nested_open_close("<table style='width:max-content'><tr><td>", "</td></tr></table>", "cell ")
+fit_content_nested = nested_open_close("<div style='width:fit-content'>", "</div>", "x ")
+min_content_nested = nested_open_close("<div style='width:min-content'>", "</div>", "x ")
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -410,6 +429,15 @@ SHAPES = {
     "many-widths-boxed": (many_widths_boxed, 400),
     "many-widths-negative": (many_widths_negative, 400),
     "many-widths-percent": (many_widths_percent, 400),
+    "flex-nested": (flex_nested, 128),
+    "flex-nested-text": (flex_nested_text, 128),
+    "flex-grid-nested": (flex_grid_nested, 64),
+    "inline-blocks-nested": (inline_blocks_nested, 128),
+    "table-divs-nested": (table_divs_nested, 128),
+    "tables-min-content": (tables_min_content, 128),
+    "tables-max-content": (tables_max_content, 128),
+    "fit-content-nested": (fit_content_nested, 128),
+    "min-content-nested": (min_content_nested, 128),
 }
 
 DRIVER = r"""
