@@ -249,6 +249,16 @@ std::uint8_t ContainerLayoutCache::plain_flow() const {
     return plain_flow_;
 }
 
+std::uint8_t ContainerLayoutCache::widths_ignore_containing_width() const {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    return widths_ignore_containing_width_;
+}
+
+void ContainerLayoutCache::set_widths_ignore_containing_width(std::uint8_t value) {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    widths_ignore_containing_width_ = value;
+}
+
 std::uint32_t ContainerLayoutCache::plain_pull() const {
     std::lock_guard<MemoMutex> lock(mutex_);
     return intrinsic_ && intrinsic_->rare ? intrinsic_->rare->plain_pull : 0;

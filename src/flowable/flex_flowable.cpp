@@ -367,7 +367,9 @@ namespace {
 // without the lock held.
 OptionalPt memoised_intrinsic_width(const FlexFlowable& flex, Pt containing_w, bool max_content) {
     FlexLayoutCache& cache = *flex.layout_cache;
-    const std::int64_t key = layout_key(containing_w);
+    const std::int64_t key = flex_detail::intrinsic_widths_ignore_containing_width(flex)
+                                 ? flex_detail::kAnyContainingWidthKey
+                                 : layout_key(containing_w);
     const std::uint8_t kind = max_content ? 1 : 0;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);

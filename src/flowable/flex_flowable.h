@@ -158,6 +158,8 @@ struct FlexLayoutCache {
     std::uint8_t intrinsic_count = 0;
     std::uint8_t intrinsic_next = 0;
     std::optional<OptionalPt> natural;
+    // Whether those widths are the same at every containing width: 0 not known yet, 1 yes, 2 no.
+    std::uint8_t widths_ignore_containing_width = 0;
 };
 
 // The heights of the rows of a grid cut between pages at whole rows, shared by the rest fragments cut from it in
