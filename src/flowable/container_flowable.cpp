@@ -251,12 +251,22 @@ std::uint8_t ContainerLayoutCache::plain_flow() const {
 
 std::uint8_t ContainerLayoutCache::widths_ignore_containing_width() const {
     std::lock_guard<MemoMutex> lock(mutex_);
-    return widths_ignore_containing_width_;
+    return known_bits_ & 3;
 }
 
 void ContainerLayoutCache::set_widths_ignore_containing_width(std::uint8_t value) {
     std::lock_guard<MemoMutex> lock(mutex_);
-    widths_ignore_containing_width_ = value;
+    known_bits_ = std::uint8_t((known_bits_ & ~3) | (value & 3));
+}
+
+std::uint8_t ContainerLayoutCache::monolithic() const {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    return (known_bits_ >> 2) & 3;
+}
+
+void ContainerLayoutCache::set_monolithic(std::uint8_t value) {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    known_bits_ = std::uint8_t((known_bits_ & ~12) | ((value & 3) << 2));
 }
 
 std::uint32_t ContainerLayoutCache::plain_pull() const {

@@ -49,8 +49,15 @@ EVERY_NOTE = ('css = "@page { size: 240pt 200pt; margin: 10pt } body { font-size
               'html = "<html><body><div style=\'display: flex; flex-direction: column\'>" + items'
               ' + "</div></body></html>"')
 
+# Rows nested n deep, a word at each level (a CMS's nested layout rows): each row measured its inner row at the
+# row's base width and again at its shrunk width, and kept one layout, so the rows below were laid out at about n
+# widths a level, and each level's min-content question at its own width walked every level below it (128 deep:
+# 25 s). Within the tree builder's depth bound.
+NESTED_ROWS = 'html = "<div style=\'display: flex\'>word " * n + "end" + "</div>" * n'
+
 GROWTH_CASES = [
     # (label, Python that sets `html` (and may set `css`) from n, n)
+    ("rows nested n deep, a word at each level", NESTED_ROWS, 128),
     ("column of one-line items", COLUMN, 3_000),
     ("column of one-line items, every hundredth calling a footnote", NOTES, 10_000),
     ("column of one-line items, each calling a footnote", EVERY_NOTE, 600),
