@@ -75,6 +75,19 @@ Shapes (all generated, so every run renders the same bytes):
   many-widths-percent  the sections of many-widths, every second paragraph with a negative top margin in percent
                  and its section with a negative bottom margin in calc() (what they take back depends on the width)
 
+  flex-nested    `<div style='display:flex'>` nested N deep and closed, one word at the bottom
+  flex-nested-text  the same with a word at every level (each row shrinks the row inside it): within the parser's
+                 512 levels every row used to be laid out at about N widths (128 deep: 25 s)
+  flex-grid-nested  a row holding a grid holding a row ..., N of each pair, a word at every level
+  inline-blocks-nested  `<span style='display:inline-block'>x` nested N deep and closed
+  table-divs-nested  `<div style='display:table'>x` nested N deep and closed
+  tables-min-content  `<table style='width:min-content'><tr><td>cell` nested N deep and closed
+  tables-max-content  the same with `width:max-content`
+  fit-content-nested  `<div style='width:fit-content'>x` nested N deep and closed
+  min-content-nested  the same with `width:min-content`
+                 (the nested shapes are measured at N = 128 and 4N = 512, `--step 4`, within the parser's depth
+                 bound; past it the deeper boxes stand side by side in the innermost)
+
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
 under /usr/bin/time -v (interpreter start and import included), and the input bytes (HTML + CSS as UTF-8). The

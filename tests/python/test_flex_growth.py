@@ -12,6 +12,12 @@ The growth check renders N and 4N items in fresh bounded children (CPU time, not
 the sizes taking turns, and keeps the fastest: linear work gives a ratio of 4, quadratic 16. On a shared machine
 (load about 14) the fixed build measures 4.2-4.4, the old build 12-19; the bound is 8.
 
+Rows nested in rows cost time in proportion to their depth: each row measured its items at their base widths and
+again at their shrunk widths, kept one layout, and asked the row inside it for its min-content width at its own
+width, so the rows below were laid out at about as many widths as there are levels, and each question walked every
+level below. Items are now measured once, at their final widths, and a container keeps its intrinsic widths (once
+for every containing width when nothing in it refers to that width).
+
 The memo is judged against the layout that measures everything again: with the layout trace on, a container's
 wrap lays out every item still to come on each page, as before, and the PDF is the same, byte for byte.
 """
