@@ -75,6 +75,19 @@ Shapes (all generated, so every run renders the same bytes):
   many-widths-percent  the sections of many-widths, every second paragraph with a negative top margin in percent
                  and its section with a negative bottom margin in calc() (what they take back depends on the width)
 
+  flex-nested    `<div style='display:flex'>` nested N deep and closed, one word at the bottom
+  flex-nested-text  the same with a word at every level (each row shrinks the row inside it): within the parser's
+                 512 levels every row used to be laid out at about N widths (128 deep: 25 s)
+  flex-grid-nested  a row holding a grid holding a row ..., N of each pair, a word at every level
+  inline-blocks-nested  `<span style='display:inline-block'>x` nested N deep and closed
+  table-divs-nested  `<div style='display:table'>x` nested N deep and closed
+  tables-min-content  `<table style='width:min-content'><tr><td>cell` nested N deep and closed
+  tables-max-content  the same with `width:max-content`
+  fit-content-nested  `<div style='width:fit-content'>x` nested N deep and closed
+  min-content-nested  the same with `width:min-content`
+                 (the nested shapes are measured at N = 128 and 4N = 512, `--step 4`, within the parser's depth
+                 bound; past it the deeper boxes stand side by side in the innermost)
+
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
 under /usr/bin/time -v (interpreter start and import included), and the input bytes (HTML + CSS as UTF-8). The
@@ -364,6 +377,25 @@ many_widths_percent = many_widths_of(lambda i: f"<p>part {i} words on the page</
                                      css_extra="p + p { margin-top: -1% } section { margin-bottom: calc(2pt - 0.5%) }")
 
 
+def nested_open_close(open_tag, close_tag, word="x "):
+    """`open_tag` + `word` nested n deep and closed, with one word at the bottom."""
+    def shape(n):
+        return ("<!DOCTYPE html><html><body>" + (open_tag + word) * n + "word" + close_tag * n +
+                "</body></html>", "")
+    return shape
+
+
+flex_nested = nested_open_close("<div style='display:flex'>", "</div>", "")
+flex_nested_text = nested_open_close("<div style='display:flex'>", "</div>", "text ")
+flex_grid_nested = nested_open_close("<div style='display:flex'><div style='display:grid'>", "</div></div>", "x ")
+inline_blocks_nested = nested_open_close("<span style='display:inline-block'>", "</span>", "x ")
+table_divs_nested = nested_open_close("<div style='display:table'>", "</div>", "x ")
+tables_min_content = nested_open_close("<table style='width:min-content'><tr><td>", "</td></tr></table>", "cell ")
+tables_max_content = nested_open_close("<table style='width:max-content'><tr><td>", "</td></tr></table>", "cell ")
+fit_content_nested = nested_open_close("<div style='width:fit-content'>", "</div>", "x ")
+min_content_nested = nested_open_close("<div style='width:min-content'>", "</div>", "x ")
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -410,6 +442,15 @@ SHAPES = {
     "many-widths-boxed": (many_widths_boxed, 400),
     "many-widths-negative": (many_widths_negative, 400),
     "many-widths-percent": (many_widths_percent, 400),
+    "flex-nested": (flex_nested, 128),
+    "flex-nested-text": (flex_nested_text, 128),
+    "flex-grid-nested": (flex_grid_nested, 64),
+    "inline-blocks-nested": (inline_blocks_nested, 128),
+    "table-divs-nested": (table_divs_nested, 128),
+    "tables-min-content": (tables_min_content, 128),
+    "tables-max-content": (tables_max_content, 128),
+    "fit-content-nested": (fit_content_nested, 128),
+    "min-content-nested": (min_content_nested, 128),
 }
 
 DRIVER = r"""

@@ -249,6 +249,26 @@ std::uint8_t ContainerLayoutCache::plain_flow() const {
     return plain_flow_;
 }
 
+std::uint8_t ContainerLayoutCache::widths_ignore_containing_width() const {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    return known_bits_ & 3;
+}
+
+void ContainerLayoutCache::set_widths_ignore_containing_width(std::uint8_t value) {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    known_bits_ = std::uint8_t((known_bits_ & ~3) | (value & 3));
+}
+
+std::uint8_t ContainerLayoutCache::monolithic() const {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    return (known_bits_ >> 2) & 3;
+}
+
+void ContainerLayoutCache::set_monolithic(std::uint8_t value) {
+    std::lock_guard<MemoMutex> lock(mutex_);
+    known_bits_ = std::uint8_t((known_bits_ & ~12) | ((value & 3) << 2));
+}
+
 std::uint32_t ContainerLayoutCache::plain_pull() const {
     std::lock_guard<MemoMutex> lock(mutex_);
     return intrinsic_ && intrinsic_->rare ? intrinsic_->rare->plain_pull : 0;

@@ -665,6 +665,15 @@ public:
     // children, so down a chain of nested boxes each question would walk the rest of the chain.
     std::optional<ContainerChildBreaks> find_child_breaks() const;
     void store_child_breaks(const ContainerChildBreaks& breaks);
+    // Whether the box's intrinsic widths are the same at every containing width (no length in its subtree refers
+    // to it): 0 not known yet, 1 yes, 2 no. It depends on the box and its children alone.
+    std::uint8_t widths_ignore_containing_width() const;
+    void set_widths_ignore_containing_width(std::uint8_t value);
+    // Whether a box with children moves whole (is_monolithic): 0 not known yet, 1 yes, 2 no. It depends on the
+    // children alone, and asking it walks down every box whose only in-flow child is a box, so down a chain of
+    // nested boxes each question walked the rest of the chain.
+    std::uint8_t monolithic() const;
+    void set_monolithic(std::uint8_t value);
 
 private:
     struct IntrinsicEntry {
@@ -721,6 +730,8 @@ private:
     // box an allocation of its own for the whole of pagination. 0: not kept here.
     std::uint16_t plain_child_breaks_ = 0;
     std::uint8_t plain_flow_ = 0;
+    // Two of the tri-states above in one byte (two bits each), so that the record stays as small as it was.
+    std::uint8_t known_bits_ = 0;
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
 

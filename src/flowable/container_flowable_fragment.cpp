@@ -99,13 +99,20 @@ bool ContainerFlowable::is_monolithic() const {
     if (children.empty()) return has_fixed_height(height);
     // A box whose only in-flow content is one monolithic child moves whole like that child.
     if (first_in_flow_child() == nullptr) return false;
+    if (const std::uint8_t known = layout_cache->monolithic()) return known == 1;
     bool found = false;
+    bool whole = true;
     for (const FlowablePtr& child : children) {
         if (child->is_out_of_flow() || child->is_running_element_marker()) continue;
-        if (found || !child->is_monolithic()) return false;
+        if (found || !child->is_monolithic()) {
+            whole = false;
+            break;
+        }
         found = true;
     }
-    return found;
+    whole = whole && found;
+    layout_cache->set_monolithic(whole ? 1 : 2);
+    return whole;
 }
 
 bool ContainerFlowable::content_fits_fixed_height(Pt avail_w, Pt avail_h) const {

@@ -9,9 +9,14 @@
 
 #include "flowable/container_flowable_internal.h"
 #include "flowable/flex_internal.h"
+#include "flowable/collapsible_space_flowable.h"
+#include "flowable/css_line_box.h"
 #include "flowable/image_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
+#include "flowable/inline_word.h"
 #include "flowable/kind_cast.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
 #include "flowable/svg_flowable.h"
 #include "flowable/table_flowable.h"
 
@@ -93,9 +98,13 @@ bool answers_from_one_table(const ContainerFlowable& c) {
 }
 
 // The memoised answer of `kind` at `key`, computed by `compute` on a miss (and every time for a box of one table).
+// An answer that is the same at every containing width is kept once for all of them: a row nested in rows asks
+// the boxes below it at its own width, a different one at every level.
 template <typename F>
 OptionalPt memoised(const ContainerFlowable& c, Memo kind, std::int64_t key, F compute) {
     if (answers_from_one_table(c)) return compute();
+    if (key != kNoWidthKey && flex_detail::intrinsic_widths_ignore_containing_width(c))
+        key = flex_detail::kAnyContainingWidthKey;
     if (const std::optional<OptionalPt> known = c.layout_cache->find_intrinsic(std::uint8_t(kind), key)) {
         return *known;
     }
@@ -372,7 +381,76 @@ OptionalPt ContainerFlowable::min_content_contribution(Pt containing_w) const {
     });
 }
 
+namespace {
+
+// Whether a length of the box's own reads the containing width when its intrinsic widths are worked out: a
+// horizontal margin, padding or border width or its width or width limits referring to it, or a fit-content
+// width limit (clamped to the containing width).
+bool own_widths_refer_to_containing_width(const ContainerFlowable& c) {
+    for (std::size_t side : {std::size_t{1}, std::size_t{3}}) {
+        if (depends_on_reference(c.margin[side]) || depends_on_reference(c.padding[side]) ||
+            depends_on_reference(c.border_width[side]))
+            return true;
+    }
+    for (const CssLength& length : {c.width.get(), c.min_width.get(), c.max_width.get()}) {
+        if (depends_on_reference(length) || length.is<CssLength::FitContent>()) return true;
+    }
+    return false;
+}
+
+bool flex_own_widths_refer_to_containing_width(const FlexFlowable& flex) {
+    if (flex.auto_fill || depends_on_reference(flex.horizontal_gap)) return true;
+    for (std::size_t i = 0; i < flex.items.size(); ++i) {
+        const std::optional<CssLength>& basis = flex.items[i].basis;
+        // A content keyword asks the item at the same width; any other basis but auto is resolved against it.
+        if (!basis || is_auto_like(*basis) || basis->is<CssLength::Content>() || basis->is<CssLength::MinContent>() ||
+            basis->is<CssLength::MaxContent>())
+            continue;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 namespace flex_detail {
+
+bool intrinsic_widths_ignore_containing_width(const Flowable& flowable) {
+    if (const auto* box = kind_cast<ContainerFlowable>(&flowable)) {
+        if (const std::uint8_t known = box->layout_cache->widths_ignore_containing_width()) return known == 1;
+        bool ignores = !own_widths_refer_to_containing_width(*box);
+        for (std::size_t i = 0; ignores && i < box->children.size(); ++i) {
+            const Flowable& child = *box->children[i];
+            ignores = child.is_out_of_flow() || intrinsic_widths_ignore_containing_width(child);
+        }
+        box->layout_cache->set_widths_ignore_containing_width(ignores ? 1 : 2);
+        return ignores;
+    }
+    if (const auto* flex = kind_cast<FlexFlowable>(&flowable)) {
+        FlexLayoutCache& cache = *flex->layout_cache;
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            if (cache.widths_ignore_containing_width != 0) return cache.widths_ignore_containing_width == 1;
+        }
+        bool ignores = !flex_own_widths_refer_to_containing_width(*flex);
+        for (std::size_t i = 0; ignores && i < flex->items.size(); ++i)
+            ignores = intrinsic_widths_ignore_containing_width(*flex->items[i].child);
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.widths_ignore_containing_width = ignores ? 1 : 2;
+        return ignores;
+    }
+    if (const auto* meta = kind_cast<MetaFlowable>(&flowable)) return intrinsic_widths_ignore_containing_width(meta->child());
+    if (const auto* line = kind_cast<CssLineBoxFlowable>(&flowable))
+        return intrinsic_widths_ignore_containing_width(*line->child);
+    if (const auto* inline_block = kind_cast<InlineBlockLayoutFlowable>(&flowable)) {
+        for (const InlineItem& item : inline_block->items())
+            if (!intrinsic_widths_ignore_containing_width(*item.child)) return false;
+        return true;
+    }
+    // A word's chain is a text or a space in wrappers that pass the question on; a text's widths are its words'.
+    return kind_cast<InlineWordFlowable>(&flowable) != nullptr || kind_cast<Paragraph>(&flowable) != nullptr ||
+           kind_cast<CollapsibleSpaceFlowable>(&flowable) != nullptr;
+}
 
 OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w) {
     const Flowable* inner = &child;

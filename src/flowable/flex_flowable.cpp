@@ -361,17 +361,59 @@ FootnoteList FlexFlowable::footnotes() const {
     return out;
 }
 
+namespace {
+
+// The memoised min-content (`max_content` false) or max-content width at `containing_w`, computed on a miss
+// without the lock held.
+OptionalPt memoised_intrinsic_width(const FlexFlowable& flex, Pt containing_w, bool max_content) {
+    FlexLayoutCache& cache = *flex.layout_cache;
+    const std::int64_t key = flex_detail::intrinsic_widths_ignore_containing_width(flex)
+                                 ? flex_detail::kAnyContainingWidthKey
+                                 : layout_key(containing_w);
+    const std::uint8_t kind = max_content ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (std::size_t i = 0; i < cache.intrinsic_count; ++i) {
+            const FlexLayoutCache::IntrinsicEntry& e = cache.intrinsic[i];
+            if (e.kind == kind && e.width_key == key) return e.has_answer ? OptionalPt(e.answer) : OptionalPt();
+        }
+    }
+    const OptionalPt answer = flex_intrinsic_width(flex, containing_w, max_content);
+    const FlexLayoutCache::IntrinsicEntry entry{key, answer.value_or(Pt{}), kind, answer.has_value()};
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.intrinsic_count < FlexLayoutCache::kIntrinsicEntries) {
+        cache.intrinsic[cache.intrinsic_count++] = entry;
+    } else {
+        cache.intrinsic[cache.intrinsic_next] = entry;
+        cache.intrinsic_next = std::uint8_t((cache.intrinsic_next + 1) % FlexLayoutCache::kIntrinsicEntries);
+    }
+    return answer;
+}
+
+}  // namespace
+
 OptionalPt FlexFlowable::min_content_width(Pt containing_w) const {
     if (auto_fill) return with_columns_for(containing_w)->min_content_width(containing_w);
-    return flex_intrinsic_width(*this, containing_w, false);
+    return memoised_intrinsic_width(*this, containing_w, false);
 }
 
 OptionalPt FlexFlowable::max_content_width(Pt containing_w) const {
     if (auto_fill) return with_columns_for(containing_w)->max_content_width(containing_w);
-    return flex_intrinsic_width(*this, containing_w, true);
+    return memoised_intrinsic_width(*this, containing_w, true);
 }
 
 OptionalPt FlexFlowable::natural_width() const {
+    {
+        std::lock_guard<std::mutex> lock(layout_cache->mutex);
+        if (layout_cache->natural) return *layout_cache->natural;
+    }
+    const OptionalPt answer = natural_width_uncached();
+    std::lock_guard<std::mutex> lock(layout_cache->mutex);
+    layout_cache->natural = answer;
+    return answer;
+}
+
+OptionalPt FlexFlowable::natural_width_uncached() const {
     // A grid sizes its tracks against the available width; a percentage gap refers to it.
     if (is_grid() || auto_fill || frozen_row) return std::nullopt;
     const auto fixed = [](const CssLength& l) {

@@ -144,6 +144,22 @@ struct FlexLayout {
 struct FlexLayoutCache {
     std::mutex mutex;
     std::optional<FlexLayout> layout;
+    // The container's natural, min-content and max-content widths, the last two per containing width: a row
+    // nested in rows is asked for them by every layout of every row around it, and each answer walks every level
+    // below it. A handful of containing widths are kept (the oldest answer gives way).
+    struct IntrinsicEntry {
+        std::int64_t width_key = 0;
+        Pt answer;
+        std::uint8_t kind = 0;
+        bool has_answer = false;
+    };
+    static constexpr std::size_t kIntrinsicEntries = 8;
+    IntrinsicEntry intrinsic[kIntrinsicEntries];
+    std::uint8_t intrinsic_count = 0;
+    std::uint8_t intrinsic_next = 0;
+    std::optional<OptionalPt> natural;
+    // Whether those widths are the same at every containing width: 0 not known yet, 1 yes, 2 no.
+    std::uint8_t widths_ignore_containing_width = 0;
 };
 
 // The heights of the rows of a grid cut between pages at whole rows, shared by the rest fragments cut from it in
@@ -341,6 +357,8 @@ public:
     // (or fixed bases) and the gaps for a row, the widest for a column. None for grids, for percentage gaps and
     // bases, and when an item has none; a flex or inline-block parent then measures the container at its width.
     OptionalPt natural_width() const override;
+    // natural_width without the memo.
+    OptionalPt natural_width_uncached() const;
     // The default record: the container's own breaks are its outer box's.
     BreakProperties break_properties() const override { return BreakProperties{}; }
     bool has_complex_layout() const override { return true; }

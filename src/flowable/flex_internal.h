@@ -44,6 +44,16 @@ std::string debug_pt_list(const std::vector<Pt>& list);
 // min-content contribution, except that a box with an authored width and an auto min-width (overflow visible)
 // goes down to its content's min-content width when that is smaller, as flex layout's automatic minimum has it.
 OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w);
+
+// Whether the natural, min-content and max-content widths and the content contributions of `flowable` are the
+// same at every containing width: no margin, padding, border, width, width limit, gap or basis in its subtree
+// refers to that width, and every flowable in it is of a kind known to read the width only through those. Kept
+// per box and per flex container, so asking each box of a chain costs one walk of the chain. An answer kept for
+// any containing width then serves every containing width (the intrinsic memos of both kinds use it).
+bool intrinsic_widths_ignore_containing_width(const Flowable& flowable);
+
+// The key an intrinsic answer that is the same at every containing width is kept under.
+inline constexpr std::int64_t kAnyContainingWidthKey = INT64_MIN + 1;
 // Whether a flex item is a box whose width refers to its containing block (a percentage, or a calc() with one):
 // its width then follows from the container's width rather than from its content.
 bool flex_item_width_refers_to_container(const Flowable& child);

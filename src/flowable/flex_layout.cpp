@@ -320,7 +320,7 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         sizes.cross_size = flex_definite(avail_h) ? avail_h : tallest;
         return;
     }
-    std::vector<std::uint8_t> measured(n, 0);
+    std::vector<std::uint8_t> with_basis(n, 0);  // an item of no grow whose basis was resolved
     std::vector<std::uint8_t> negative(n, 0);
     std::vector<Pt> base(n);
     std::vector<Pt> shrink_basis(n);  // what an item's shrink factor is scaled by: its base without negative margins
@@ -359,10 +359,10 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         sizes.main_sizes[i] = w;
         base_sum = pt_add(base_sum, w);
         if (item.grow == 0.0f) {
-            sizes.item_sizes[i] = resolved ? item.child->wrap_item_with_extent(w, avail_w, avail_h)
-                                           : item.child->wrap(w, avail_h);
-            sizes.with_extent[i] = resolved ? 1 : 0;
-            measured[i] = 1;
+            // Measured at its final width below: a row that shrinks or clamps the item measures it there
+            // anyway, and measuring at the base width first asked a nested row for a layout at one more width
+            // at every level (a chain of rows nested N deep was laid out at about N widths a level).
+            with_basis[i] = resolved ? 1 : 0;
         } else {
             grow_sum += item.grow;
         }
@@ -419,8 +419,12 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         const bool changed = widths[k] != base[i];
         sizes.main_sizes[i] = widths[k];
         if (changed) sizes.inner_sizes[i] = flex_item_inner_width(flex.items, i, widths[k], avail_w);
-        if (changed || !measured[i]) {
-            sizes.item_sizes[i] = flex.items[i].child->wrap_item_with_extent(widths[k], avail_w, avail_h);
+        const Flowable& child = *flex.items[i].child;
+        if (!changed && flex.items[i].grow == 0.0f && !with_basis[i]) {
+            sizes.item_sizes[i] = child.wrap(widths[k], avail_h);
+            sizes.with_extent[i] = 0;
+        } else {
+            sizes.item_sizes[i] = child.wrap_item_with_extent(widths[k], avail_w, avail_h);
             sizes.with_extent[i] = 1;
         }
     }

@@ -12,6 +12,12 @@ The growth check renders N and 4N items in fresh bounded children (CPU time, not
 the sizes taking turns, and keeps the fastest: linear work gives a ratio of 4, quadratic 16. On a shared machine
 (load about 14) the fixed build measures 4.2-4.4, the old build 12-19; the bound is 8.
 
+Rows nested in rows cost time in proportion to their depth: each row measured its items at their base widths and
+again at their shrunk widths, kept one layout, and asked the row inside it for its min-content width at its own
+width, so the rows below were laid out at about as many widths as there are levels, and each question walked every
+level below. Items are now measured once, at their final widths, and a container keeps its intrinsic widths (once
+for every containing width when nothing in it refers to that width).
+
 The memo is judged against the layout that measures everything again: with the layout trace on, a container's
 wrap lays out every item still to come on each page, as before, and the PDF is the same, byte for byte.
 """
@@ -49,8 +55,15 @@ EVERY_NOTE = ('css = "@page { size: 240pt 200pt; margin: 10pt } body { font-size
               'html = "<html><body><div style=\'display: flex; flex-direction: column\'>" + items'
               ' + "</div></body></html>"')
 
+# Rows nested n deep, a word at each level (a CMS's nested layout rows): each row measured its inner row at the
+# row's base width and again at its shrunk width, and kept one layout, so the rows below were laid out at about n
+# widths a level, and each level's min-content question at its own width walked every level below it (128 deep:
+# 25 s). Within the tree builder's depth bound.
+NESTED_ROWS = 'html = "<div style=\'display: flex\'>word " * n + "end" + "</div>" * n'
+
 GROWTH_CASES = [
     # (label, Python that sets `html` (and may set `css`) from n, n)
+    ("rows nested n deep, a word at each level", NESTED_ROWS, 128),
     ("column of one-line items", COLUMN, 3_000),
     ("column of one-line items, every hundredth calling a footnote", NOTES, 10_000),
     ("column of one-line items, each calling a footnote", EVERY_NOTE, 600),
