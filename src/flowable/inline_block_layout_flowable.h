@@ -69,6 +69,12 @@ public:
     bool continues() const { return continues_; }
     // Sets the alignment of the lines; only before the context is first laid out (the cache does not know it).
     void set_line_alignment(const InlineLineAlignment& alignment) { alignment_ = alignment; }
+    // The named page of the block that holds these lines: an anonymous run of inline content is on its block's
+    // page, so a named block does not change page around it.
+    void set_named_page(std::optional<std::uint64_t> page, core::SharedText name) {
+        break_properties_.page = page;
+        break_properties_.page_name = std::move(name);
+    }
     // The bands of the floats beside the context's lines (from its top), or null: each line is shortened to the
     // room between them at its top.
     const FloatBands* float_bands() const { return float_bands_.get(); }

@@ -466,6 +466,15 @@ FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedSt
                 }
             }
         }
+        // Runs of inline content between the element's blocks are on the element's named page; without it each
+        // run would read as a change of page and stand on a page of its own.
+        if (style.page.tag != 0) {
+            for (FlowablePtr& child : children) {
+                if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(child.get())) {
+                    context->set_named_page(style.page.hash, style.page.name);
+                }
+            }
+        }
         if (sets_columns(style)) children = wrap_in_columns(std::move(children), style, replaced_hint);
         // A percentage left padding puts the content at a fractional position: child containers then snap to
         // whole CSS pixels.

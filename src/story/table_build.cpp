@@ -394,6 +394,13 @@ private:
                 direct.push_back(std::move(row));
             } else if (has_tag(*child, "td") || has_tag(*child, "th") || d == Display::TableCell) {
                 pending.push_back(child.get());
+            } else if (in_.wrap_stray_text && d != Display::TableColumnGroup && d != Display::TableColumn &&
+                       d != Display::TableCaption && !has_tag(*child, "col") && !has_tag(*child, "colgroup") &&
+                       !has_tag(*child, "caption")) {
+                // A block or inline element standing directly in a CSS table (a prompt cell beside a plain div,
+                // as notebook exports write them) joins the pending cells, as it does inside a row group;
+                // skipping it would drop its content.
+                pending.push_back(child.get());
             }
         }
         flush(direct, nullptr);

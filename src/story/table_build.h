@@ -33,7 +33,7 @@ struct TableBuildInputs {
     bool style_caches_off = false;                      // see selectors_tell_siblings_apart
     std::function<void(std::string_view)> debug_line;   // receives the "table.rows" and "table.row" records
     CellContentConverter cell_content;                  // none: every cell takes its text
-    bool wrap_stray_text = false;  // text directly in the table element becomes anonymous cells (CSS tables)
+    bool wrap_stray_text = false;  // text and non-table elements directly in the table become cells (CSS tables)
 };
 
 // Builds the table; never fails (elements it cannot use are skipped).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "css_syntax/css_scan.h"
@@ -108,12 +109,64 @@ std::optional<CssColor> parse_hex(std::string_view text) {
                     float(bytes[3]) / 255.0f};
 }
 
+// System colour keywords, lower-cased and sorted, with the light-scheme values a browser prints them in (the
+// deprecated ones as the keywords they now stand for). Programs that export HTML write them: a word processor's
+// table borders are "solid windowtext 1.0pt".
+constexpr std::array<NamedColor, 42> kSystemColors{{
+    {"accentcolor", 0x00, 0x75, 0xff},
+    {"accentcolortext", 0xff, 0xff, 0xff},
+    {"activeborder", 0x00, 0x00, 0x00},
+    {"activecaption", 0xff, 0xff, 0xff},
+    {"activetext", 0xff, 0x00, 0x00},
+    {"appworkspace", 0xff, 0xff, 0xff},
+    {"background", 0xff, 0xff, 0xff},
+    {"buttonborder", 0x00, 0x00, 0x00},
+    {"buttonface", 0xef, 0xef, 0xef},
+    {"buttonhighlight", 0xef, 0xef, 0xef},
+    {"buttonshadow", 0xef, 0xef, 0xef},
+    {"buttontext", 0x00, 0x00, 0x00},
+    {"canvas", 0xff, 0xff, 0xff},
+    {"canvastext", 0x00, 0x00, 0x00},
+    {"captiontext", 0x00, 0x00, 0x00},
+    {"field", 0xff, 0xff, 0xff},
+    {"fieldtext", 0x00, 0x00, 0x00},
+    {"graytext", 0x80, 0x80, 0x80},
+    {"highlight", 0x33, 0x67, 0xd1},
+    {"highlighttext", 0xff, 0xff, 0xff},
+    {"inactiveborder", 0x00, 0x00, 0x00},
+    {"inactivecaption", 0xff, 0xff, 0xff},
+    {"inactivecaptiontext", 0x80, 0x80, 0x80},
+    {"infobackground", 0xff, 0xff, 0xff},
+    {"infotext", 0x00, 0x00, 0x00},
+    {"linktext", 0x00, 0x00, 0xee},
+    {"mark", 0xff, 0xff, 0x00},
+    {"marktext", 0x00, 0x00, 0x00},
+    {"menu", 0xff, 0xff, 0xff},
+    {"menutext", 0x00, 0x00, 0x00},
+    {"scrollbar", 0xff, 0xff, 0xff},
+    {"selecteditem", 0x19, 0x67, 0xd2},
+    {"selecteditemtext", 0xff, 0xff, 0xff},
+    {"threeddarkshadow", 0x00, 0x00, 0x00},
+    {"threedface", 0xef, 0xef, 0xef},
+    {"threedhighlight", 0x00, 0x00, 0x00},
+    {"threedlightshadow", 0x00, 0x00, 0x00},
+    {"threedshadow", 0x00, 0x00, 0x00},
+    {"visitedtext", 0x55, 0x1a, 0x8b},
+    {"window", 0xff, 0xff, 0xff},
+    {"windowframe", 0x00, 0x00, 0x00},
+    {"windowtext", 0x00, 0x00, 0x00},
+}};
+
 std::optional<CssColor> parse_named(std::string_view lower) {
     if (lower == "transparent") return CssColor{Color{0, 0, 0}, 0.0f};
-    const auto it = std::lower_bound(kNamedColors.begin(), kNamedColors.end(), lower,
-                                     [](const NamedColor& c, std::string_view key) { return c.name < key; });
-    if (it == kNamedColors.end() || it->name != lower) return std::nullopt;
-    return CssColor{Color{float(it->r) / 255.0f, float(it->g) / 255.0f, float(it->b) / 255.0f}, 1.0f};
+    for (const std::span<const NamedColor> table : {std::span<const NamedColor>(kNamedColors),
+                                                    std::span<const NamedColor>(kSystemColors)}) {
+        const auto it = std::lower_bound(table.begin(), table.end(), lower,
+                                         [](const NamedColor& c, std::string_view key) { return c.name < key; });
+        if (it != table.end() && it->name == lower)
+            return CssColor{Color{float(it->r) / 255.0f, float(it->g) / 255.0f, float(it->b) / 255.0f}, 1.0f};
+    }
+    return std::nullopt;
 }
 
 // The argument text of rgb()/hsl()/hwb(): between the prefix and the final ")".

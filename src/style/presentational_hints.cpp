@@ -142,6 +142,23 @@ std::optional<std::string_view> hint_text_align(std::string_view value) {
     return std::nullopt;
 }
 
+// The list-style-type of a list's or item's type attribute: the numbering letters match in their case ("a" and
+// "A" differ), the bullet names in any case; an ordered list takes only numberings, an unordered one only bullets.
+std::optional<std::string_view> hint_list_type(std::string_view value, bool numbering, bool bullets) {
+    value = hint_trim(value);
+    if (numbering) {
+        if (value == "1") return "decimal";
+        if (value == "a") return "lower-alpha";
+        if (value == "A") return "upper-alpha";
+        if (value == "i") return "lower-roman";
+        if (value == "I") return "upper-roman";
+    }
+    if (bullets)
+        for (std::string_view v : {"disc", "circle", "square", "none"})
+            if (hint_equals(value, v)) return v;
+    return std::nullopt;
+}
+
 std::optional<std::string_view> hint_vertical_align(std::string_view value) {
     value = hint_trim(value);
     for (std::string_view v : {"top", "middle", "bottom", "baseline"})
@@ -260,6 +277,9 @@ std::string presentational_hint_text(const ElementMatchInfo& e) {
     } else if (hint_aligned_block(e)) {
         if (const auto a = attr("align"))
             if (const auto t = hint_text_align(*a)) w.add("text-align", *t);
+    } else if (e.tag == "ol" || e.tag == "ul" || e.tag == "li") {
+        if (const auto t = attr("type"))
+            if (const auto v = hint_list_type(*t, e.tag != "ul", e.tag != "ol")) w.add("list-style-type", *v);
     } else if (e.tag == "font") {
         w.colour("color", attr("color"));
         if (const auto face = attr("face"))
