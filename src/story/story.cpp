@@ -1134,12 +1134,18 @@ private:
         }
         std::vector<StoryItem> after =
             after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
-        const bool coerce =
+        const bool coerce_lines =
             coerces_inline_content(style, before, after) &&
             (subtree_inline ? *subtree_inline : style_element_subtree(element, styler_, own, ancestors_));
         content = std::move(before);
         append_items(content, std::move(children));
         append_items(content, std::move(after));
+        // A block in flow inside an inline child (`<code>` holding `display: block` lines, a link around a card)
+        // stands on lines of its own, as the mixed content of blocks and text does; coerced into the lines it would be an
+        // atomic box beside the text (one line of all of a listing's lines under `white-space: pre`).
+        const bool coerce = coerce_lines && std::none_of(content.begin(), content.end(), [](const StoryItem& item) {
+            return item.form == StoryItem::Form::Block && !item.flowable->is_out_of_flow();
+        });
         // Floats among the inline content are placed by this block at their sides, not carried on its lines; a
         // float that follows text leaves a marker in the lines, where the block places it.
         std::vector<StoryItem> anchored;

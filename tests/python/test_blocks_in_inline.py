@@ -1,0 +1,39 @@
+"""A block inside an inline element stands on lines of its own, also where lines do not wrap: a code listing
+whose lines are `display: block` spans inside `<pre><code>` (as syntax highlighters write them) once printed
+every line of the listing on one line, and a block inside an inline element of a `white-space: nowrap` box stood
+beside the text around it. Every word must stand where Chromium's print puts it (pdftotext -bbox, within 2 px at
+96 dpi)."""
+
+import pytest
+
+from test_inline_boxes import word_boxes
+from test_render_compare import render_chromium, render_ours, require
+
+CSS = ("@page { size: 400pt 300pt; margin: 20pt } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 11pt; "
+       "line-height: 15pt } pre { margin: 0 0 10pt; font-family: 'DejaVu Sans'; font-size: 9pt; line-height: 12pt } "
+       ".line { display: block }")
+
+CASES = {
+    "a listing of block lines in pre and code": (
+        "<pre><code><span class='line'>def main():</span><span class='line'>    print(1)</span>"
+        "<span class='line'>    return 0</span></code></pre><p>After the listing.</p>"),
+    "a block in an inline of a box that does not wrap": (
+        "<div style='white-space: nowrap'>Before <b>bold <span class='line'>own line</span> after</b> end</div>"),
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_block_in_inline_stands_on_its_own_lines(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext")
+    body = CASES[name]
+    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
+    theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
+    assert [w[0] for w in ours] == [w[0] for w in theirs]
+
+    # Each word's left and right edge and the middle of its line (the two PDFs' fonts report different heights).
+    def spot(w):
+        return w[2], w[4], (w[3] + w[5]) / 2
+
+    far = [(a, b) for a, b in zip(ours, theirs)
+           if a[1] != b[1] or max(abs(x - y) for x, y in zip(spot(a), spot(b))) > 1.5]
+    assert not far, far[:4]
