@@ -681,8 +681,10 @@ ChildRecord record_at(double size, double flow, std::uint32_t breaks) {
 TEST(ChildRecords, SharedRunsAndCopies) {
     std::vector<ChildRecord> own;
     for (int i = 0; i < 10; ++i) own.push_back(record_at(10 + i, 20.0 * (i + 1), std::uint32_t(i)));
+    PackedChildRecords packed;
+    for (const ChildRecord& record : own) packed.push_back(record);
     ChildRecords walked;
-    walked.adopt(own);
+    walked.adopt(packed);
     ASSERT_EQ(walked.size(), 10u);
     EXPECT_EQ(walked.shared_count(), 10u);
     EXPECT_EQ(walked[3], own[3]);

@@ -124,4 +124,43 @@ TEST(RecordSizes, ParagraphTextReadsBackInEveryForm) {
     EXPECT_TRUE(!none.shared() && none.empty());
 }
 
+// A layout's stored child records read back whole: a sized child, a float with its reach and drop, an out-of-flow
+// child that reaches below its place, and a drop set after the record; in the shared run, shifted and copied.
+TEST(RecordSizes, StoredChildRecordsReadBackWhole) {
+    using flowable::ChildRecord;
+    ChildRecord sized{Size{Pt::from_int(300), Pt::from_int(20)}, Pt::from_int(2), Pt{}, Pt::from_int(20), 1, false,
+                      Pt::from_int(5), std::nullopt, Pt{}};
+    ChildRecord floated{std::nullopt, Pt{}, Pt::from_int(1), Pt::from_int(20), 1, true, std::nullopt,
+                        Pt::from_int(40), Pt::from_int(6)};
+    ChildRecord reaching{std::nullopt, Pt{}, Pt{}, Pt::from_int(20), 2, false, std::nullopt, Pt{}, Pt{}};
+    ChildRecord dropped = sized;
+    dropped.float_drop = Pt::from_int(3);
+    flowable::PackedChildRecords packed;
+    for (const ChildRecord& r : {sized, floated, reaching, sized}) packed.push_back(r);
+    packed.push_back(sized);
+    packed.set_last_float_drop(Pt::from_int(3));
+    const std::vector<ChildRecord> expected{sized, floated, reaching, sized, dropped};
+    flowable::ChildRecords records;
+    records.adopt(packed);
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(records[i], expected[i]) << i;
+        EXPECT_EQ(records.stored(i).first, expected[i]) << i;
+    }
+    flowable::ChildRecords rest;
+    rest.append_shifted(records, 1, 5, Pt::from_int(-20), 1);  // shares the run
+    flowable::ChildRecords copied;
+    copied.push_back(sized);
+    copied.append_shifted(records, 1, 5, Pt::from_int(-20), 1);  // copies it
+    for (std::size_t i = 1; i < 5; ++i) {
+        ChildRecord moved = expected[i];
+        moved.flow_after = moved.flow_after - Pt::from_int(20);
+        if (moved.clear_floor) moved.clear_floor = *moved.clear_floor - Pt::from_int(20);
+        moved.breaks_through += 1;
+        EXPECT_EQ(rest[i - 1], moved) << i;
+        EXPECT_EQ(copied[i], moved) << i;
+    }
+    EXPECT_EQ(rest.shared_count(), 4u);
+}
+
 }  // namespace

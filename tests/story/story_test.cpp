@@ -49,12 +49,12 @@ TEST(WrapBlockBoxItem, EmptyContentWithoutSizeOrPaintGivesNothing) {
 
     style::ComputedStyle tall;
     tall.height = core::CssLength::absolute(Pt::from_int(40));
-    tall.set_flex_basis(core::CssLength::absolute(Pt::from_int(30)));
+    tall.flex_basis = core::CssLength::absolute(Pt::from_int(30));
     std::vector<StoryItem> boxed = wrap_block_box_item({}, tall, "P");
     ASSERT_EQ(boxed.size(), 1u);
     EXPECT_EQ(boxed[0].form, StoryItem::Form::Block);
     ASSERT_TRUE(boxed[0].flex_basis().has_value());
-    EXPECT_EQ(*boxed[0].flex_basis(), tall.flex_basis());
+    EXPECT_EQ(*boxed[0].flex_basis(), tall.flex_basis);
     EXPECT_EQ(boxed[0].flowable->wrap(Pt::from_int(100), Pt::from_int(1000)).height, Pt::from_int(40));
 
     // auto flex-basis is carried as absent
