@@ -54,9 +54,29 @@ bool has_fixed_height(const CssLength& height) {
 
 // ---- Child records ----
 
-void ChildRecords::adopt(std::vector<ChildRecord> records) {
-    head_.clear();
-    tail_.clear();
+void PackedChildRecords::push_back(const ChildRecord& record) {
+    Packed packed{record.size,        record.top_trim, record.bottom_trim, record.flow_after,
+                  record.clear_floor, record.breaks_through, 0};
+    if (record.is_float || record.reach_below || record.float_drop != Pt{}) {
+        extras_.push_back(Extra{record.reach_below, record.float_drop, record.is_float});
+        packed.extra = std::uint32_t(extras_.size());
+    }
+    records_.push_back(packed);
+}
+
+void PackedChildRecords::set_last_float_drop(Pt drop) {
+    Packed& last = records_.back();
+    if (last.extra == 0) {
+        if (drop == Pt{}) return;
+        extras_.push_back(Extra{});
+        last.extra = std::uint32_t(extras_.size());
+    }
+    extras_[last.extra - 1].float_drop = drop;
+}
+
+void ChildRecords::adopt(PackedChildRecords records) {
+    head_ = PackedChildRecords();
+    tail_ = PackedChildRecords();
     from_ = 0;
     flow_shift_ = Pt{};
     breaks_shift_ = 0;
@@ -69,7 +89,7 @@ void ChildRecords::adopt(std::vector<ChildRecord> records) {
         return;
     }
     count_ = records.size();
-    shared_ = std::make_shared<const std::vector<ChildRecord>>(std::move(records));
+    shared_ = std::make_shared<const PackedChildRecords>(std::move(records));
 }
 
 void ChildRecords::push_back(const ChildRecord& record) {
@@ -104,7 +124,7 @@ void ChildRecords::lower_head_floors(std::size_t count) {
     std::optional<Pt> floor;
     if (count < size()) floor = (*this)[count].clear_floor;
     for (std::size_t i = count; i-- > 0;) {
-        PackedOptionalPt& own = head_[i].clear_floor;
+        PackedOptionalPt& own = head_.clear_floor(i);
         if (own && floor) {
             own = pt_min(*own, *floor);
         } else if (!own) {
@@ -424,7 +444,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other) : Container
 ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_children)
     : FlowableKind<ContainerFlowable>(other),
       own_break_properties(other.own_break_properties),
-      min_outer_height(other.min_outer_height),
       fragment_geometry(other.fragment_geometry),
       margin(other.margin),
       border_width(other.border_width),
@@ -462,7 +481,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       box_sizing(other.box_sizing),
       isolation(other.isolation),
       transform_style_flag(other.transform_style_flag),
-      scroll_container(other.scroll_container),
       overflow_x(other.overflow_x),
       overflow_y(other.overflow_y),
       clip_path_kind(other.clip_path_kind),

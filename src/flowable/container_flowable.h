@@ -141,46 +141,6 @@ using paint::ClipRectSpec;
 using paint::FragmentGeometry;
 using paint::resolve_radius_lengths;
 
-// The whole-box geometry of a fragment (FragmentGeometry), held behind one pointer and copied with its box;
-// empty for a box that is no fragment. Every fragment has its own while the cold records stay shared: a fragment
-// that wrote its geometry into its cold record got a copy of the whole record (more than ten times the geometry)
-// for every fragment of every box cut at every level of a nesting, and caches of cuts keep many fragments.
-class FragmentGeometryField {
-public:
-    FragmentGeometryField() = default;
-    FragmentGeometryField(const FragmentGeometryField& other)
-        : ptr_(other.ptr_ ? std::make_unique<FragmentGeometry>(*other.ptr_) : nullptr) {}
-    FragmentGeometryField(FragmentGeometryField&&) noexcept = default;
-    FragmentGeometryField& operator=(const FragmentGeometryField& other) {
-        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<FragmentGeometry>(*other.ptr_) : nullptr;
-        return *this;
-    }
-    FragmentGeometryField& operator=(FragmentGeometryField&&) noexcept = default;
-    FragmentGeometryField& operator=(const FragmentGeometry& geometry) {
-        if (ptr_) *ptr_ = geometry;
-        else ptr_ = std::make_unique<FragmentGeometry>(geometry);
-        return *this;
-    }
-    FragmentGeometryField& operator=(const std::optional<FragmentGeometry>& geometry) {
-        if (geometry) return *this = *geometry;
-        ptr_.reset();
-        return *this;
-    }
-    explicit operator bool() const { return ptr_ != nullptr; }
-    const FragmentGeometry& operator*() const { return *ptr_; }
-    FragmentGeometry& operator*() { return *ptr_; }
-    const FragmentGeometry* operator->() const { return ptr_.get(); }
-    FragmentGeometry* operator->() { return ptr_.get(); }
-    const FragmentGeometry* get() const { return ptr_.get(); }
-    void reset() { ptr_.reset(); }
-    friend bool operator==(const FragmentGeometryField& a, const FragmentGeometryField& b) {
-        return a.ptr_ ? b.ptr_ && *a.ptr_ == *b.ptr_ : !b.ptr_;
-    }
-
-private:
-    std::unique_ptr<FragmentGeometry> ptr_;
-};
-
 // A lower bound on a length, or none, in the room of one Pt: Pt::min() stands for none, which bounds nothing as
 // a lower bound either. Read and written as a std::optional<Pt> is (every container has one, so eight bytes
 // less per container add up over a long document).
@@ -197,6 +157,68 @@ public:
 
 private:
     Pt value_ = Pt::min();
+};
+
+// The whole-box geometry of a fragment (FragmentGeometry) and the least outer height of a first fragment, held
+// behind one pointer and copied with their box; empty for a box that is no fragment. Every fragment has its own while
+// the cold records stay shared: a fragment that wrote its geometry into its cold record got a copy of the whole
+// record (more than ten times the geometry) for every fragment of every box cut at every level of a nesting, and
+// caches of cuts keep many fragments. Read as an optional geometry; the height through min_outer_height().
+class FragmentGeometryField {
+public:
+    FragmentGeometryField() = default;
+    FragmentGeometryField(const FragmentGeometryField& other)
+        : ptr_(other.ptr_ ? std::make_unique<Record>(*other.ptr_) : nullptr) {}
+    FragmentGeometryField(FragmentGeometryField&&) noexcept = default;
+    FragmentGeometryField& operator=(const FragmentGeometryField& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<Record>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    FragmentGeometryField& operator=(FragmentGeometryField&&) noexcept = default;
+    FragmentGeometryField& operator=(const FragmentGeometry& geometry) {
+        if (!ptr_) ptr_ = std::make_unique<Record>();
+        ptr_->geometry = geometry;
+        return *this;
+    }
+    FragmentGeometryField& operator=(const std::optional<FragmentGeometry>& geometry) {
+        if (geometry) return *this = *geometry;
+        reset();
+        return *this;
+    }
+    explicit operator bool() const { return ptr_ && ptr_->geometry; }
+    const FragmentGeometry& operator*() const { return *ptr_->geometry; }
+    FragmentGeometry& operator*() { return *ptr_->geometry; }
+    const FragmentGeometry* operator->() const { return get(); }
+    FragmentGeometry* operator->() { return ptr_ && ptr_->geometry ? &*ptr_->geometry : nullptr; }
+    const FragmentGeometry* get() const { return ptr_ && ptr_->geometry ? &*ptr_->geometry : nullptr; }
+    // Drops the geometry (the least outer height stays).
+    void reset() {
+        if (!ptr_) return;
+        ptr_->geometry.reset();
+        if (!ptr_->min_outer_height) ptr_.reset();
+    }
+    OptionalLowerBound min_outer_height() const { return ptr_ ? ptr_->min_outer_height : OptionalLowerBound(); }
+    void set_min_outer_height(OptionalLowerBound height) {
+        if (!ptr_) {
+            if (!height) return;
+            ptr_ = std::make_unique<Record>();
+        }
+        ptr_->min_outer_height = height;
+        if (!height && !ptr_->geometry) ptr_.reset();
+    }
+    // Both parts compare: geometry with geometry, height with height.
+    friend bool operator==(const FragmentGeometryField& a, const FragmentGeometryField& b) {
+        const FragmentGeometry* x = a.get();
+        const FragmentGeometry* y = b.get();
+        return (x ? y && *x == *y : !y) && a.min_outer_height() == b.min_outer_height();
+    }
+
+private:
+    struct Record {
+        std::optional<FragmentGeometry> geometry;
+        OptionalLowerBound min_outer_height;
+    };
+    std::unique_ptr<Record> ptr_;
 };
 
 // An optional Pt in the room of one Pt: Pt::min(), which no flow position or length of a layout reaches, stands
@@ -337,6 +359,58 @@ struct ChildRecord {
     friend bool operator==(const ChildRecord&, const ChildRecord&) = default;
 };
 
+// How a layout stores its child records: 56 bytes a record, where a ChildRecord takes 72. The fields only a child
+// without a size sets (whether it is a float, its reach below its flow position and a float's drop) sit in a side
+// list that records without them do not index, so a long body of paragraphs keeps no room for them per child.
+// Reads give the whole ChildRecord back as it was stored.
+class PackedChildRecords {
+public:
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    void reserve(std::size_t n) { records_.reserve(n); }
+    void push_back(const ChildRecord& record);
+    ChildRecord operator[](std::size_t i) const {
+        const Packed& packed = records_[i];
+        ChildRecord record;
+        record.size = packed.size;
+        record.top_trim = packed.top_trim;
+        record.bottom_trim = packed.bottom_trim;
+        record.flow_after = packed.flow_after;
+        record.breaks_through = packed.breaks_through;
+        record.clear_floor = packed.clear_floor;
+        if (packed.extra != 0) {
+            const Extra& extra = extras_[packed.extra - 1];
+            record.is_float = extra.is_float;
+            record.reach_below = extra.reach_below;
+            record.float_drop = extra.float_drop;
+        }
+        return record;
+    }
+    // The clearance floor of record i, in place (the layout lowers the floors after its walk).
+    PackedOptionalPt& clear_floor(std::size_t i) { return records_[i].clear_floor; }
+    // Sets the last record's float drop (the walk learns it after recording the float).
+    void set_last_float_drop(Pt drop);
+
+private:
+    struct Packed {
+        PackedOptionalSize size;
+        Pt top_trim;
+        Pt bottom_trim;
+        Pt flow_after;
+        PackedOptionalPt clear_floor;
+        std::uint32_t breaks_through = 0;
+        std::uint32_t extra = 0;  // 1 + the index of the record's fields in extras_, or 0: they are the defaults
+    };
+    struct Extra {
+        PackedOptionalPt reach_below;
+        Pt float_drop;
+        bool is_float = false;
+    };
+    static_assert(sizeof(Packed) == 56, "a stored child record grew: every child of a long body pays for it");
+    std::vector<Packed> records_;
+    std::vector<Extra> extras_;
+};
+
 // The child records of a layout, in child order: own records for the first children, then a run of records
 // shared with the layout this one continues (each moved by the same flow and break shift), then own records for
 // the last children. A rest fragment's layout shares the run of whole children it took over from its box's
@@ -359,15 +433,15 @@ public:
         return tail_[i - count_];
     }
     // Child i's record as stored and the flow shift operator[] adds to its positions: a loop over many records
-    // that reads a few fields takes them without copying each record.
-    std::pair<const ChildRecord&, Pt> stored(std::size_t i) const {
+    // that reads a few fields takes them without shifting each record.
+    std::pair<ChildRecord, Pt> stored(std::size_t i) const {
         if (i < head_.size()) return {head_[i], Pt{}};
         i -= head_.size();
         if (i < count_) return {(*shared_)[from_ + i], flow_shift_};
         return {tail_[i - count_], Pt{}};
     }
     // Replaces every record with `records`, kept as a run later layouts can share.
-    void adopt(std::vector<ChildRecord> records);
+    void adopt(PackedChildRecords records);
     // Appends one own record.
     void push_back(const ChildRecord& record);
     // Appends the records [first, end) of `other`, their flow positions (and clearance floors) moved by
@@ -383,13 +457,13 @@ public:
     friend bool operator==(const ChildRecords& a, const ChildRecords& b);
 
 private:
-    std::vector<ChildRecord> head_;
-    std::shared_ptr<const std::vector<ChildRecord>> shared_;
+    PackedChildRecords head_;
+    std::shared_ptr<const PackedChildRecords> shared_;
     std::size_t from_ = 0;
     std::size_t count_ = 0;
     Pt flow_shift_;
     std::uint32_t breaks_shift_ = 0;
-    std::vector<ChildRecord> tail_;
+    PackedChildRecords tail_;
 };
 
 // The in-flow children of a layout that stand beside floats, each replaced by a copy whose lines are shortened
@@ -810,8 +884,11 @@ public:
 
     // 1. Fragmentation
     SharedBreakProperties own_break_properties;  // the box's own record; break_properties() completes it
-    OptionalLowerBound min_outer_height;  // the outer height is raised to at least this (the first fragment's)
-    FragmentGeometryField fragment_geometry;  // a fragment's unsplit box (set by the split)
+    // A fragment's unsplit box (set by the split) and the least outer height of a first fragment, which its
+    // outer height is raised to (min_outer_height(); none for every other box).
+    FragmentGeometryField fragment_geometry;
+    OptionalLowerBound min_outer_height() const { return fragment_geometry.min_outer_height(); }
+    void set_min_outer_height(OptionalLowerBound height) { fragment_geometry.set_min_outer_height(height); }
     // 2-4. Border image, single background image, mask: in cold()
     // 5. Box lengths
     // Each group in a record boxes of equal sides share (SideLengths), read and assigned as an array.
@@ -833,7 +910,14 @@ public:
     Pt font_size;
     Pt root_font_size;
     // 8. Content (a rest fragment's list may still hold the slots of the children an earlier page took)
-    ChildList children;
+    // The list's last word has room for the footnote tally beside it (footnote_tally_).
+    [[no_unique_address]] ChildList children;
+
+private:
+    // Footnote counts (see footnote_count()): copied with the children; unknown in a copy made without them.
+    FootnoteTally footnote_tally_;
+
+public:
     // 9-10. Background layers and lists: in cold(); the border styles sit with the codes below
     // 11. The shared layout cache
     LayoutCacheHandle layout_cache;
@@ -860,10 +944,11 @@ public:
     // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut
     // edge) is truncated.
     bool starts_at_sibling_break : 1 = false;
-    std::uint8_t box_sizing = 0;  // 0 content-box, 1 border-box
-    std::uint8_t isolation = 0;
-    std::uint8_t transform_style_flag = 0;
-    std::uint8_t scroll_container = 0;
+    // The two-valued codes share one byte, so that the codes, border styles and flags end within the record's
+    // 200 bytes (the allocator's 208-byte chunk).
+    std::uint8_t box_sizing : 1 = 0;  // 0 content-box, 1 border-box
+    std::uint8_t isolation : 1 = 0;
+    std::uint8_t transform_style_flag : 1 = 0;
     std::uint8_t overflow_x = kOverflowVisible;
     std::uint8_t overflow_y = kOverflowVisible;
     std::uint8_t clip_path_kind = 1;
@@ -1080,11 +1165,9 @@ private:
             return *this;
         }
     };
-    // Set by share_box_paint: the record holds every painting value of the box. Declared first, beside the
-    // one-byte codes, so that the tally fills the record's last four-byte hole.
+    // Set by share_box_paint: the record holds every painting value of the box. Declared beside the one-byte
+    // codes.
     bool paint_complete_ = false;
-    // Copied with the children; unknown in a copy made without them.
-    FootnoteTally footnote_tally_;
     // The rarely set style records, the process's record of defaults until a field is written (copied first).
     SharedValue<ContainerCold, &default_container_cold> cold_;
     SharedHandle<const paint::BoxPaint> paint_;

@@ -82,7 +82,7 @@ SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
         piece->height = CssLength::Auto{};
         piece->min_height = CssLength::Auto{};
         piece->max_height = CssLength::Auto{};
-        piece->min_outer_height.reset();
+        piece->set_min_outer_height(OptionalLowerBound());
         piece->fragment_geometry.reset();
         piece->layout_cache.renew();
     }

@@ -361,8 +361,8 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
         if (min_limit && used < *min_limit) used = *min_limit;
         border_box_height = used + vertical_extras;
     }
-    if (min_outer_height) {
-        const Pt need = *min_outer_height - box.margin[0] - box.margin[2];
+    if (min_outer_height()) {
+        const Pt need = *min_outer_height() - box.margin[0] - box.margin[2];
         if (border_box_height < need) {
             border_box_height = need;
             used = pt_max(Pt{}, need - vertical_extras);
@@ -1068,7 +1068,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     const HeightBasis basis = height_basis(box, avail_h);
     const std::size_t n = children.size();
     ContainerLayout out;
-    std::vector<ChildRecord> records;
+    PackedChildRecords records;
     records.reserve(n);
     const Pt cw = box.content_width;
     if (short_walk) short_walk->content_width = cw;
@@ -1128,7 +1128,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             reach_to(spot.top + pt_max(placement->size.height, Pt{}));
             out.has_floats = true;
             unsized(i, pt_max(placement->size.height, Pt{}) + (cursor - y), true);
-            records.back().float_drop = cursor - y;
+            records.set_last_float_drop(cursor - y);
             floats_only = floats_only && cursor == y;
             continue;
         }
@@ -1229,8 +1229,9 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     // Each record's clearance floor takes in the later children's.
     std::optional<Pt> floor;
     for (std::size_t i = records.size(); i-- > 0;) {
-        if (records[i].clear_floor) floor = floor ? pt_min(*floor, *records[i].clear_floor) : *records[i].clear_floor;
-        records[i].clear_floor = floor;
+        PackedOptionalPt& own = records.clear_floor(i);
+        if (own) floor = floor ? pt_min(*floor, *own) : *own;
+        own = floor;
     }
     out.floats_only = floats_only && records.size() == n;
     out.children.adopt(std::move(records));

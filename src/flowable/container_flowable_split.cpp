@@ -759,7 +759,7 @@ ChildList clone_children(const ChildList& children) {
         frag->min_height = CssLength::Auto{};
         frag->max_height = CssLength::Auto{};
         frag->aspect_ratio.reset();
-        frag->min_outer_height.reset();
+        frag->set_min_outer_height(OptionalLowerBound());
         frag->own_break_properties.edit().break_before = BreakCode::Auto;
     }
     keep_margin_after_forced_break(c, *first);
@@ -1186,8 +1186,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
                          setup.in_flow,
                          setup.held_back.empty() && !taken.rest_has_flowing && !c.absolute_containing_block, *rest);
     }
-    first->min_outer_height = avail_h;
-    rest->min_outer_height.reset();
+    first->set_min_outer_height(avail_h);
+    rest->set_min_outer_height(OptionalLowerBound());
     // Written only where they change: the fragments share the box's record until then.
     keep_margin_after_forced_break(c, *first);
     if (first->own_break_properties->break_before != BreakCode::Auto ||

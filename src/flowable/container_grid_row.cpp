@@ -28,7 +28,7 @@ std::unique_ptr<ContainerFlowable> finish_grid_row_piece(std::unique_ptr<Contain
     }
     piece->own_break_properties.edit().break_before = BreakCode::Auto;
     if (cut == Cut::Bottom) piece->own_break_properties.edit().break_after = BreakCode::Auto;
-    piece->min_outer_height = least_height;
+    piece->set_min_outer_height(least_height);
     piece->layout_cache = std::make_shared<ContainerLayoutCache>();
     piece->set_footnote_count(footnotes);
     return piece;

@@ -41,12 +41,14 @@ struct InlineVerticalAlign {
         TextBottom = 5,
         Bottom = 6,
     };
-    Kind kind = Kind::Baseline;
+    // The shift first: a record that holds an alignment (a story item) keeps its own small fields in the room the
+    // kind leaves at the end.
     Pt shift;  // BaselineShift only; 0 otherwise
+    Kind kind = Kind::Baseline;
 
     static constexpr InlineVerticalAlign baseline() { return {}; }
-    static constexpr InlineVerticalAlign baseline_shift(Pt shift) { return {Kind::BaselineShift, shift}; }
-    static constexpr InlineVerticalAlign of(Kind kind) { return {kind, Pt{}}; }
+    static constexpr InlineVerticalAlign baseline_shift(Pt shift) { return {shift, Kind::BaselineShift}; }
+    static constexpr InlineVerticalAlign of(Kind kind) { return {Pt{}, kind}; }
     // Baseline and BaselineShift: the boxes that take part in the line's baseline.
     constexpr bool baseline_relative() const { return kind == Kind::Baseline || kind == Kind::BaselineShift; }
     friend constexpr bool operator==(const InlineVerticalAlign&, const InlineVerticalAlign&) = default;

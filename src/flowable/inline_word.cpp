@@ -45,7 +45,7 @@ namespace {
 
 // same_word_paragraph compares every field of a paragraph but its text and caches: a field added to either record
 // must be compared there too (or texts that differ in it would share one word paragraph).
-static_assert(sizeof(Paragraph) == 184 && sizeof(ParagraphText) == 128,
+static_assert(sizeof(Paragraph) == 152 && sizeof(ParagraphText) == 104,
               "a paragraph field changed: compare it in same_word_paragraph, then update these sizes");
 
 // Whether two word paragraphs agree in everything but their text and caches. The style answers (style_metrics)

@@ -72,13 +72,13 @@ Paragraph::Paragraph(const Paragraph& other, ParagraphText text_core)
     : FlowableKind<Paragraph>(other),
       breaks(other.breaks),
       content(std::move(text_core)),
-      offsets(other.offsets),
-      structure_role(other.structure_role),
       snap_baseline_down(other.snap_baseline_down),
       fractional_line_height(other.fractional_line_height),
       snap_baseline_up(other.snap_baseline_up),
       text_align(other.text_align),
       text_align_last(other.text_align_last),
+      offsets(other.offsets),
+      structure_role(other.structure_role),
       placed_pieces(other.placed_pieces),
       style_metrics(other.style_metrics) {}
 

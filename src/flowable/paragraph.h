@@ -119,16 +119,18 @@ public:
 
     // ---- the record ----
     SharedBreakProperties breaks;       // fragmentation settings; reported by break_properties()
-    ParagraphText content;              // text, style, registry, first-line style, white-space flags, caches
+    // Text, style, registry, first-line style, white-space flags, caches. The flags below sit in the room its
+    // last flags leave at its end (a paragraph of a long document is one allocator size class smaller).
+    [[no_unique_address]] ParagraphText content;
+    bool snap_baseline_down : 1 = false;      // draw floors every baseline to a whole CSS pixel
+    bool fractional_line_height : 1 = false;  // snapped style whose line height is not a whole number of CSS pixels
+    bool snap_baseline_up : 1 = false;        // draw raises every positive baseline to a whole CSS pixel
+    std::uint8_t text_align = 0;              // LineAlign code
+    std::uint8_t text_align_last = kNoAlignLast;  // LineAlign code of the last line; 255 is none
     // The lengths derived copies shift the drawing by (0 for nearly every paragraph, so one shared record).
     SharedValue<ParagraphOffsets, &no_paragraph_offsets> offsets;
     // The structure role ("P", "H1", "LI", ...), or none: the tag the paragraph's lines are drawn in.
     StructureRole structure_role;
-    bool snap_baseline_down = false;    // draw floors every baseline to a whole CSS pixel
-    bool fractional_line_height = false;  // snapped style whose line height is not a whole number of CSS pixels
-    bool snap_baseline_up = false;      // draw raises every positive baseline to a whole CSS pixel
-    std::uint8_t text_align = 0;        // LineAlign code
-    std::uint8_t text_align_last = kNoAlignLast;  // LineAlign code of the last line; 255 is none
     // When present, the paragraph is one line whose pieces are painted at these places (the words of a text
     // among inline elements, placed one by one by the inline line layout, drawn together); the text between the
     // pieces (their spaces) is not painted. Absent: the line's text is painted as laid out.

@@ -258,10 +258,6 @@ struct ParagraphText {
     // Null for a text of one flow: no segment kinds (a segment after a newline starts at a forced break) and no
     // rewrap.
     SharedParagraphTextRare rare;
-    bool preserve_spaces = false;  // pre, pre-wrap, break-spaces, preserve-spaces
-    bool break_spaces = false;     // break-spaces
-    bool no_wrap = false;          // pre, nowrap, text-wrap-mode nowrap
-    bool continuation = false;     // the first line is not the first line of its block
     // Above 0: the text is drawn filled and stroked this wide in each registered face lighter than semi-bold, in
     // place of the style's own synthetic-bold rule (generated content sets it when its face lacks the weight).
     core::Pt synthetic_bold_stroke;
@@ -269,6 +265,11 @@ struct ParagraphText {
     ParagraphCacheHandle<TextWidthCache> width_cache;
     // None (null) for the words of inline text: their layouts are kept in a few slots per thread (line_layout.h).
     ParagraphCacheHandle<LineLayoutCache> line_cache;
+    // The flags last: a paragraph keeps its own few flag bytes in the room they leave at the record's end.
+    bool preserve_spaces = false;  // pre, pre-wrap, break-spaces, preserve-spaces
+    bool break_spaces = false;     // break-spaces
+    bool no_wrap = false;          // pre, nowrap, text-wrap-mode nowrap
+    bool continuation = false;     // the first line is not the first line of its block
 
     // A paragraph text with every default and two fresh caches.
     static ParagraphText make(ParagraphString text, core::TextStyle style, SharedFontRegistry registry);

@@ -81,14 +81,14 @@ std::optional<Entry> make_entry(std::vector<StoryItem> items, const ComputedStyl
     if (items.empty()) return std::nullopt;
     Entry e;
     e.grow = 0.0f;
-    e.shrink = items.front().flex_shrink;
+    e.shrink = items.front().flex_shrink();
     std::int32_t order = items.front().order;
     for (const StoryItem& item : items) {
-        e.grow = std::max(e.grow, item.flex_grow > 0.0f ? item.flex_grow : 0.0f);
-        if (!std::isnan(item.flex_shrink) && (std::isnan(e.shrink) || item.flex_shrink > e.shrink))
-            e.shrink = item.flex_shrink;
+        e.grow = std::max(e.grow, item.flex_grow() > 0.0f ? item.flex_grow() : 0.0f);
+        if (!std::isnan(item.flex_shrink()) && (std::isnan(e.shrink) || item.flex_shrink() > e.shrink))
+            e.shrink = item.flex_shrink();
         order = std::min(order, item.order);
-        if (!e.basis && item.flex_basis && !auto_like(*item.flex_basis)) e.basis = item.flex_basis.to_optional();
+        if (!e.basis && item.flex_basis() && !auto_like(*item.flex_basis())) e.basis = item.flex_basis();
     }
     e.sort_major = order;
     e.source_key = key;

@@ -281,8 +281,8 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, sty
                                                        resolve_inline_vertical_align(style, style.font_size)));
             } else {
                 StoryItem item = StoryItem::block(std::move(paragraph));
-                item.flex_grow = style.flex_grow;
-                item.flex_shrink = style.flex_shrink;
+                item.set_flex_grow(style.flex_grow);
+                item.set_flex_shrink(style.flex_shrink);
                 items.push_back(std::move(item));
             }
             return items;

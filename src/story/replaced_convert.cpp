@@ -259,9 +259,9 @@ void wrap_replaced_in_block_box(std::vector<StoryItem>& out, flowable::FlowableP
     if (is_auto_like(boxed.width)) boxed.width = CssLength::absolute(width);
     if (is_auto_like(boxed.height)) boxed.height = CssLength::absolute(height);
     StoryItem child = StoryItem::block(std::move(flowable));
-    child.flex_basis.reset();
-    child.flex_grow = 0.0f;
-    child.flex_shrink = 1.0f;
+    child.set_flex_basis(std::nullopt);
+    child.set_flex_grow(0.0f);
+    child.set_flex_shrink(1.0f);
     std::vector<StoryItem> items;
     items.push_back(std::move(child));
     for (StoryItem& item : wrap_block_box_item(std::move(items), boxed, std::nullopt)) out.push_back(std::move(item));
@@ -339,9 +339,9 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         box->blend_mode = style.mix_blend_mode;
         if (raster && style.rare().paint_filter) raster->set_paint_filter(paint_filter_of(*style.rare().paint_filter));
         StoryItem item = StoryItem::block(std::move(made));
-        if (!is_auto_like(style.flex_basis)) item.flex_basis = style.flex_basis;
-        item.flex_grow = style.flex_grow;
-        item.flex_shrink = style.flex_shrink;
+        if (!is_auto_like(style.flex_basis)) item.set_flex_basis(style.flex_basis);
+        item.set_flex_grow(style.flex_grow);
+        item.set_flex_shrink(style.flex_shrink);
         out.push_back(std::move(item));
         return out;
     }

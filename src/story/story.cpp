@@ -1,6 +1,7 @@
 #include "story/story.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -61,6 +62,29 @@ using core::CssLength;
 using core::Pt;
 using style::ComputedStyle;
 using style::Display;
+
+const std::optional<core::CssLength>& StoryItem::flex_basis() const {
+    static const std::optional<core::CssLength> kNone;
+    return flex ? flex->basis : kNone;
+}
+
+void StoryItem::set_flex_basis(std::optional<core::CssLength> basis) {
+    if (!flex && !basis) return;
+    if (!flex) flex = StoryItemFlex{};
+    flex->basis = std::move(basis);
+}
+
+void StoryItem::set_flex_grow(float grow) {
+    if (!flex && grow == 0.0f && !std::signbit(grow)) return;
+    if (!flex) flex = StoryItemFlex{};
+    flex->grow = grow;
+}
+
+void StoryItem::set_flex_shrink(float shrink) {
+    if (!flex && shrink == 1.0f) return;  // a NaN is kept
+    if (!flex) flex = StoryItemFlex{};
+    flex->shrink = shrink;
+}
 
 StoryItem StoryItem::block(FlowablePtr flowable) {
     StoryItem item;
@@ -280,9 +304,7 @@ std::vector<StoryItem> copy_items(const std::vector<StoryItem>& items) {
         StoryItem copy = item.form == StoryItem::Form::Inline ? StoryItem::inline_item(item.flowable->clone_box(),
                                                                                          item.align)
                                                               : StoryItem::block(item.flowable->clone_box());
-        copy.flex_basis = item.flex_basis;
-        copy.flex_grow = item.flex_grow;
-        copy.flex_shrink = item.flex_shrink;
+        copy.flex = item.flex;
         copy.order = item.order;
         copy.boxes = item.boxes;
         out.push_back(std::move(copy));
@@ -671,10 +693,10 @@ public:
         items = wrap_positioned_floated_cleared(std::move(items), style, flex_item, tall_image);
         items = named_strings_and_running(element, style, std::move(items));
         for (StoryItem& item : items) {
-            item.flex_grow = non_negative(style.flex_grow);
-            item.flex_shrink = non_negative(style.flex_shrink);
+            item.set_flex_grow(non_negative(style.flex_grow));
+            item.set_flex_shrink(non_negative(style.flex_shrink));
             item.order = style.order;
-            if (basis) item.flex_basis = basis;
+            if (basis) item.set_flex_basis(basis);
         }
         items = with_metadata(std::move(items), metadata);
         const bool inline_replaced = style.display == Display::Inline && (tag_name == "img" || tag_name == "svg");
@@ -759,7 +781,7 @@ private:
             std::optional<CssLength> basis;
             if (sized && sized->width.is<CssLength::Absolute>()) basis = sized->width;
             StoryItem item = StoryItem::block(std::move(box));
-            if (basis) item.flex_basis = *basis;
+            if (basis) item.set_flex_basis(*basis);
             items.push_back(std::move(item));
         }
         for (const html_dom::DomNode* image : row.trailing_images)
@@ -1663,9 +1685,9 @@ std::vector<StoryItem> wrap_block_box_item(std::vector<StoryItem> items, const C
     FlowablePtr box = story::make_block_box(std::move(items), style, role, false);
     if (!box) return out;
     StoryItem item = StoryItem::block(std::move(box));
-    item.flex_basis = flex_basis_of(style);
-    item.flex_grow = style.flex_grow;
-    item.flex_shrink = style.flex_shrink;
+    item.set_flex_basis(flex_basis_of(style));
+    item.set_flex_grow(style.flex_grow);
+    item.set_flex_shrink(style.flex_shrink);
     out.push_back(std::move(item));
     return out;
 }

@@ -28,20 +28,33 @@ namespace quirewell::story {
 using flowable::FlowablePtr;
 using flowable::InlineVerticalAlign;
 
+// The flex fields of a story item, which only the items of flex and grid containers set.
+struct StoryItemFlex {
+    std::optional<core::CssLength> basis;
+    float grow = 0.0f;
+    float shrink = 1.0f;
+};
+
 // One converted piece of element content.
-// The fields are ordered largest first so that the record has no padding holes: a block of many siblings holds
-// one item per child while it is converted. The flex basis, which only the items of flex and grid containers
-// carry, sits on the heap.
+// A block of many siblings holds one item per child while it is converted, so the record is kept to five words:
+// the form and the order sit in the room the alignment leaves at its end, and the flex fields, which only the
+// items of flex and grid containers carry, on the heap (none: no basis, grow 0, shrink 1).
 struct StoryItem {
     enum class Form : std::uint8_t { Block, Inline };
     FlowablePtr flowable;
-    core::OptionalBox<core::CssLength> flex_basis;
-    InlineVerticalAlign align;  // Inline items only
-    float flex_grow = 0.0f;
-    float flex_shrink = 1.0f;
-    std::int32_t order = 0;
+    [[no_unique_address]] InlineVerticalAlign align;  // Inline items only
     Form form = Form::Block;
+    std::int32_t order = 0;
     flowable::InlineItemBoxesRef boxes;  // inline items only: the decorated inline boxes around the item
+    core::OptionalBox<StoryItemFlex> flex;
+
+    const std::optional<core::CssLength>& flex_basis() const;
+    float flex_grow() const { return flex ? flex->grow : 0.0f; }
+    float flex_shrink() const { return flex ? flex->shrink : 1.0f; }
+    // Each setter leaves an item without flex fields as it is when given the default.
+    void set_flex_basis(std::optional<core::CssLength> basis);
+    void set_flex_grow(float grow);
+    void set_flex_shrink(float shrink);
 
     static StoryItem block(FlowablePtr flowable);
     static StoryItem inline_item(FlowablePtr flowable, InlineVerticalAlign align);

@@ -123,9 +123,9 @@ StoryItem wrap_table(flowable::TableFlowable table, Captions captions, const Com
     box->share_box_paint(story_box_paints());
     box->structure_role.reset();
     StoryItem item = StoryItem::block(std::move(box));
-    if (!flowable::is_auto_like(style.flex_basis)) item.flex_basis = style.flex_basis;
-    item.flex_grow = style.flex_grow > 0.0f ? style.flex_grow : 0.0f;
-    item.flex_shrink = style.flex_shrink > 0.0f ? style.flex_shrink : 0.0f;
+    if (!flowable::is_auto_like(style.flex_basis)) item.set_flex_basis(style.flex_basis);
+    item.set_flex_grow(style.flex_grow > 0.0f ? style.flex_grow : 0.0f);
+    item.set_flex_shrink(style.flex_shrink > 0.0f ? style.flex_shrink : 0.0f);
     if (style.display == Display::InlineTable) {
         item.form = StoryItem::Form::Inline;
         item.align = resolve_inline_vertical_align(style, style.font_size);

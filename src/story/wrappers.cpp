@@ -59,9 +59,9 @@ void fit_to_content(FlowablePtr& content) {
 
 std::vector<StoryItem> one_item(FlowablePtr wrapper, const ComputedStyle& style, WrapperOrder order) {
     StoryItem item = StoryItem::block(std::move(wrapper));
-    if (!is_auto_like(style.flex_basis)) item.flex_basis = style.flex_basis;
-    item.flex_grow = style.flex_grow;
-    item.flex_shrink = style.flex_shrink;
+    if (!is_auto_like(style.flex_basis)) item.set_flex_basis(style.flex_basis);
+    item.set_flex_grow(style.flex_grow);
+    item.set_flex_shrink(style.flex_shrink);
     item.order = order == WrapperOrder::FromStyle ? style.order : 0;
     std::vector<StoryItem> out;
     out.push_back(std::move(item));

@@ -204,7 +204,7 @@ ContainerFlowable noted_box() {
     c.cold().border_radius = {abs_len(1), abs_len(2), abs_len(3), abs_len(4), abs_len(5), abs_len(6), abs_len(7),
                        abs_len(8)};
     c.own_break_properties = breaks_of(BreakCode::Page, BreakCode::Page);
-    c.min_outer_height = pts(50);
+    c.set_min_outer_height(pts(50));
     c.fragment_geometry = FragmentGeometry{};
     return c;
 }
@@ -224,7 +224,7 @@ TEST(ContainerWithoutFootnotes, CutsInsideTheFirstChildWithFootnotes) {
         EXPECT_TRUE(piece->height.is<CssLength::Auto>());
         EXPECT_TRUE(piece->min_height.is<CssLength::Auto>());
         EXPECT_TRUE(piece->max_height.is<CssLength::Auto>());
-        EXPECT_FALSE(piece->min_outer_height);
+        EXPECT_FALSE(piece->min_outer_height());
         EXPECT_FALSE(piece->fragment_geometry);
         EXPECT_NE(piece->layout_cache, c.layout_cache);
     }

@@ -44,9 +44,9 @@ TEST(ContainerGridRowSplit, WholeContentMovesToOnePiece) {
         EXPECT_EQ(first.children.size(), row.first_has_content ? 1u : 0u);
         EXPECT_EQ(rest.children.size(), row.first_has_content ? 0u : 1u);
         // The first piece fills the room left in the row; the rest starts over.
-        ASSERT_TRUE(first.min_outer_height.has_value());
-        EXPECT_EQ(ms(*first.min_outer_height), ms(pts(row.avail)));
-        EXPECT_FALSE(rest.min_outer_height.has_value());
+        ASSERT_TRUE(first.min_outer_height().has_value());
+        EXPECT_EQ(ms(*first.min_outer_height()), ms(pts(row.avail)));
+        EXPECT_FALSE(rest.min_outer_height().has_value());
         EXPECT_EQ(ms(first.wrap(pts(200), pts(row.avail)).height), ms(pts(row.avail)));
         EXPECT_EQ(ms(rest.wrap(pts(200), kIndefiniteHeight).height), ms(pts(row.first_has_content ? 5 : 55)));
         // Cut edges lose their decorations; the source keeps its child.
@@ -82,7 +82,7 @@ TEST(ContainerGridRowSplit, FixedHeightBoxThatFitsStaysWhole) {
     EXPECT_TRUE(parts->flag);
     const ContainerFlowable& first = as_container(parts->fits);
     EXPECT_EQ(first.children.size(), 1u);
-    EXPECT_FALSE(first.min_outer_height.has_value());
+    EXPECT_FALSE(first.min_outer_height().has_value());
     EXPECT_EQ(ms(first.wrap(pts(200), pts(100)).height), ms(pts(80)));
     EXPECT_EQ(ms(parts->rest->wrap(pts(200), kIndefiniteHeight).height), 0);
     EXPECT_EQ(dynamic_cast<const ContainerFlowable*>(parts->rest.get()), nullptr);

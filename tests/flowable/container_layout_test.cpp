@@ -887,28 +887,28 @@ TEST(ContainerHeights, Table) {
              c.cold().clamp_line_height = pts(12.5);
          },
          50, 1000, 37.5, 41.5, kIndef},
-        {"min outer 100", [](ContainerFlowable& c) { c.min_outer_height = pts(100); }, 50, 1000, 96, 100, kIndef},
+        {"min outer 100", [](ContainerFlowable& c) { c.set_min_outer_height(pts(100)); }, 50, 1000, 96, 100, kIndef},
         {"min outer 100, margin 7",
          [](ContainerFlowable& c) {
-             c.min_outer_height = pts(100);
+             c.set_min_outer_height(pts(100));
              c.margin = sides(7, 0, 0, 0);
          },
          50, 1000, 89, 93, kIndef},
         {"min outer 100, height 20",
          [](ContainerFlowable& c) {
-             c.min_outer_height = pts(100);
+             c.set_min_outer_height(pts(100));
              c.height = abs_len(20);
          },
          50, 1000, 96, 100, 20},
         {"min outer 100, max 50",
          [](ContainerFlowable& c) {
-             c.min_outer_height = pts(100);
+             c.set_min_outer_height(pts(100));
              c.max_height = abs_len(50);
          },
          50, 1000, 96, 100, kIndef},
         {"min outer 100, min 120",
          [](ContainerFlowable& c) {
-             c.min_outer_height = pts(100);
+             c.set_min_outer_height(pts(100));
              c.min_height = abs_len(120);
          },
          50, 1000, 120, 124, kIndef},
@@ -917,14 +917,14 @@ TEST(ContainerHeights, Table) {
              c.box_sizing = 1;
              c.height = abs_len(0);
              c.border_width = sides(3, 1, 4, 1);
-             c.min_outer_height = pts(4);
+             c.set_min_outer_height(pts(4));
          },
          50, 1000, 0, 4, 0},
         {"content-box 0, extras 7, min outer 4",
          [](ContainerFlowable& c) {
              c.height = abs_len(0);
              c.border_width = sides(3, 1, 4, 1);
-             c.min_outer_height = pts(4);
+             c.set_min_outer_height(pts(4));
          },
          50, 1000, 0, 7, 0},
     };

@@ -56,7 +56,7 @@ void expect_same_fragment(const ContainerFlowable& copied, const ContainerFlowab
     EXPECT_EQ(copied.cold().border_radius, moved.cold().border_radius);
     EXPECT_EQ(copied.height, moved.height);
     EXPECT_EQ(copied.min_height, moved.min_height);
-    EXPECT_EQ(copied.min_outer_height, moved.min_outer_height);
+    EXPECT_EQ(copied.min_outer_height(), moved.min_outer_height());
     EXPECT_EQ(copied.fragment_geometry, moved.fragment_geometry);
     EXPECT_EQ(copied.starts_at_sibling_break, moved.starts_at_sibling_break);
     EXPECT_EQ(copied.own_break_properties->break_before, moved.own_break_properties->break_before);
@@ -594,7 +594,7 @@ TEST(ContainerLayoutReuse, AnotherHeightGivesTheWalksAnswer) {
         {"floats", [](ContainerFlowable& c) {
              static_cast<StubChild&>(const_cast<Flowable&>(*c.children[0])).float_side = 1;
          }},
-        {"first fragment", [](ContainerFlowable& c) { c.min_outer_height = pts(120); }},
+        {"first fragment", [](ContainerFlowable& c) { c.set_min_outer_height(pts(120)); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -681,8 +681,10 @@ ChildRecord record_at(double size, double flow, std::uint32_t breaks) {
 TEST(ChildRecords, SharedRunsAndCopies) {
     std::vector<ChildRecord> own;
     for (int i = 0; i < 10; ++i) own.push_back(record_at(10 + i, 20.0 * (i + 1), std::uint32_t(i)));
+    PackedChildRecords packed;
+    for (const ChildRecord& record : own) packed.push_back(record);
     ChildRecords walked;
-    walked.adopt(own);
+    walked.adopt(packed);
     ASSERT_EQ(walked.size(), 10u);
     EXPECT_EQ(walked.shared_count(), 10u);
     EXPECT_EQ(walked[3], own[3]);

@@ -621,8 +621,8 @@ TEST(ContainerSplitAssembly, HeightsOfTheFragments) {
         EXPECT_EQ(first.min_height, row.first_min) << quirewell::core::debug_text(first.min_height.get());
         EXPECT_EQ(rest.min_height, row.rest_min) << quirewell::core::debug_text(rest.min_height.get());
         EXPECT_EQ(first.aspect_ratio.has_value(), !has_fixed_height(c.height));
-        EXPECT_EQ(ms(*first.min_outer_height), ms(avail));
-        EXPECT_FALSE(rest.min_outer_height);
+        EXPECT_EQ(ms(*first.min_outer_height()), ms(avail));
+        EXPECT_FALSE(rest.min_outer_height());
     }
 }
 

@@ -186,14 +186,16 @@ def test_a_rule_of_one_declaration_costs_what_it_declares(tmp_path, prop, values
 # selector-matching record or the caches of the measuring layout hold counts a million times, so this is the
 # shape that shows a per-element record growing. The same check as the shapes above, in its own bounded child.
 # The render's bound leaves such a run far more room than it takes, so the case has a ceiling of its own per input
-# byte: what it reaches now (78.7 B/byte of the whole process's peak, 601 MiB) and a 5% margin. While story
+# byte: what it reaches now (70.9 B/byte of the whole process's peak, 541 MiB) and a 5% margin. While story
 # building held the whole parsed tree until the story was built (about 210 bytes a paragraph) it took 134.9 B/byte
 # (1,029 MiB), while a box of one child kept that child in an allocation of its own 108.9 (831 MiB), while a box
 # and a paragraph each took 280 bytes (the allocator's 288-byte chunk) 104.9 (800 MiB), and while they took 248
 # (a 256-byte chunk; then 232, a 240-byte one), the reading-layout marker around each box 56 (a 64-byte chunk; 24
-# now, a 32-byte one) and the body's layout 96 bytes a child (72 now) 97.8 (746 MiB), and while a paragraph took 232
-# bytes (184 now, the 192-byte chunk) and a box 232 (216, the 224-byte chunk) 86.8 (662 MiB).
-MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE = 83
+# now, a 32-byte one) and the body's layout 96 bytes a child (then 72) 97.8 (746 MiB), and while a paragraph took 232
+# bytes (then 184) and a box 232 (then 216) 86.8 (662 MiB), and while a paragraph took 184 bytes (152 now, the
+# 160-byte chunk), a box 216 (200, the 208-byte chunk), the body's story item 56 (40) and its layout 72 bytes a
+# child (56) 78.7 (601 MiB).
+MILLION_PARAGRAPHS_BYTES_PER_INPUT_BYTE = 74
 
 
 @pytest.mark.heavy

@@ -441,7 +441,7 @@ TEST(MixedLinesDraw, WordsOfOneTextPaintWhereTheyWerePlacedWithOneWrapperPerRun)
 TEST(MarkReadingLayout, MarksEachItemByItsForm) {
     std::vector<StoryItem> items;
     items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(Pt::from_int(5), flowable::BreakProperties{})));
-    items.back().flex_grow = 2.0f;
+    items.back().set_flex_grow(2.0f);
     items.back().order = 3;
     items.push_back(StoryItem::inline_item(
         std::make_unique<flowable::Spacer>(Pt::from_int(6), flowable::BreakProperties{}),
@@ -449,7 +449,7 @@ TEST(MarkReadingLayout, MarksEachItemByItsForm) {
     const std::vector<StoryItem> out = mark_reading_layout(std::move(items));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].form, StoryItem::Form::Block);
-    EXPECT_EQ(out[0].flex_grow, 2.0f);
+    EXPECT_EQ(out[0].flex_grow(), 2.0f);
     EXPECT_EQ(out[0].order, 3);
     EXPECT_EQ(marked(*out[0].flowable, "block").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(5));
     EXPECT_EQ(out[1].align, InlineVerticalAlign::of(InlineVerticalAlign::Kind::Top));

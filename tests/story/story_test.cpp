@@ -53,8 +53,8 @@ TEST(WrapBlockBoxItem, EmptyContentWithoutSizeOrPaintGivesNothing) {
     std::vector<StoryItem> boxed = wrap_block_box_item({}, tall, "P");
     ASSERT_EQ(boxed.size(), 1u);
     EXPECT_EQ(boxed[0].form, StoryItem::Form::Block);
-    ASSERT_TRUE(boxed[0].flex_basis.has_value());
-    EXPECT_EQ(*boxed[0].flex_basis, tall.flex_basis);
+    ASSERT_TRUE(boxed[0].flex_basis().has_value());
+    EXPECT_EQ(*boxed[0].flex_basis(), tall.flex_basis);
     EXPECT_EQ(boxed[0].flowable->wrap(Pt::from_int(100), Pt::from_int(1000)).height, Pt::from_int(40));
 
     // auto flex-basis is carried as absent
@@ -62,7 +62,7 @@ TEST(WrapBlockBoxItem, EmptyContentWithoutSizeOrPaintGivesNothing) {
     content.push_back(StoryItem::block(spacer(7)));
     std::vector<StoryItem> wrapped = wrap_block_box_item(std::move(content), plain, std::nullopt);
     ASSERT_EQ(wrapped.size(), 1u);
-    EXPECT_FALSE(wrapped[0].flex_basis.has_value());
+    EXPECT_FALSE(wrapped[0].flex_basis().has_value());
     EXPECT_EQ(wrapped[0].flowable->wrap(Pt::from_int(100), Pt::from_int(1000)).height, Pt::from_int(7));
 }
 

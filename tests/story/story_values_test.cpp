@@ -59,7 +59,7 @@ TEST(ResolveInlineVerticalAlign, KeywordsScriptsAndLengths) {
 TEST(SetItemsVerticalAlign, BlockItemsBecomeInlineWithTheirFields) {
     std::vector<StoryItem> items;
     items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(Pt::from_int(3), flowable::BreakProperties{})));
-    items.back().flex_grow = 2.0f;
+    items.back().set_flex_grow(2.0f);
     items.back().order = 4;
     items.push_back(StoryItem::inline_item(
         std::make_unique<flowable::Spacer>(Pt::from_int(3), flowable::BreakProperties{}),
@@ -71,7 +71,7 @@ TEST(SetItemsVerticalAlign, BlockItemsBecomeInlineWithTheirFields) {
         EXPECT_EQ(item.form, StoryItem::Form::Inline);
         EXPECT_EQ(item.align, up);
     }
-    EXPECT_EQ(items[0].flex_grow, 2.0f);
+    EXPECT_EQ(items[0].flex_grow(), 2.0f);
     EXPECT_EQ(items[0].order, 4);
 }
 

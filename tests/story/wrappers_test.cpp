@@ -97,8 +97,8 @@ TEST(Wrappers, ContentIsTheOneFlowableOrOneWrapperBoxAroundTheGroupedItems) {
     const auto& single = dynamic_cast<const flowable::FloatFlowable&>(*out[0].flowable);
     EXPECT_EQ(&single.child(), inner);
     EXPECT_EQ(out[0].order, 4);
-    ASSERT_TRUE(out[0].flex_basis.has_value());
-    EXPECT_EQ(*out[0].flex_basis, style.flex_basis);
+    ASSERT_TRUE(out[0].flex_basis().has_value());
+    EXPECT_EQ(*out[0].flex_basis(), style.flex_basis);
 
     // Three inline items: one invisible wrapper box around one inline layout of all three.
     out = make_float(inlines(3), style);
@@ -152,8 +152,8 @@ TEST(Wrappers, AbsoluteBoxTakesItsFlagsAndOrderZero) {
         EXPECT_EQ(box.is_fixed_position(), c.fixed);
         EXPECT_EQ(box.uses_local_containing_block(), c.local_block);
         EXPECT_EQ(out[0].order, 0);
-        ASSERT_TRUE(out[0].flex_basis.has_value());
-        EXPECT_EQ(*out[0].flex_basis, core::CssLength::absolute(Pt::from_int(10)));
+        ASSERT_TRUE(out[0].flex_basis().has_value());
+        EXPECT_EQ(*out[0].flex_basis(), core::CssLength::absolute(Pt::from_int(10)));
     }
 }
 
