@@ -22,21 +22,7 @@ report() {
     printf '   %s\n' "${times[@]}"
 }
 
-# Every pytest worker rewrites the assertions of every test module it collects, and with PYTHONDONTWRITEBYTECODE
-# set (as on the CI machine) each of them does it again: 18 s of a worker's processor where reading the rewritten
-# modules back takes 8. A collection during the build, at the lowest priority (it takes a processor only when
-# the build leaves one idle) and allowed to write bytecode, leaves them in tests/python/__pycache__ for the
-# workers to read; whatever it has not done when the build ends, the workers do as before.
-# In a process group of its own (`set -m`), so that stopping it stops anything a test module started while being
-# collected; not in a session of its own, which the kernel's autogroup scheduling would give an equal share.
-set -m
-PYTHONDONTWRITEBYTECODE= nice -n 19 python3 -m pytest --collect-only -q -p no:cacheprovider tests/python \
-    >/dev/null 2>&1 &
-warm_pid=$!
-set +m
-stage build bash tools/build.sh || { kill -- -"$warm_pid" 2>/dev/null; echo "build failed"; report; exit 1; }
-kill -- -"$warm_pid" 2>/dev/null
-wait "$warm_pid" 2>/dev/null
+stage build bash tools/build.sh || { echo "build failed"; report; exit 1; }
 
 status=0
 echo "== ctest"
