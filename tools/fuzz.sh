@@ -10,6 +10,10 @@
 #   tools/fuzz.sh --build-only render     compile and link the render target, and compile every engine module
 #                                         (those it does not link too), run nothing (CI uses this so the fuzz
 #                                         build cannot rot unnoticed)
+#   tools/fuzz.sh --build zlib xml png    compile and link those targets only, in one build (their modules
+#                                         compile side by side), run nothing; CI's smoke run builds so and
+#                                         then runs each with QW_FUZZ_PREBUILT=1 (no second look at the tree,
+#                                         so that several runs may start at once)
 #   tools/fuzz.sh --list                  the targets, one a line
 #
 # Environment: QW_FUZZ_BUILD_DIR (default build-fuzz), QW_JOBS (default 2), QW_FUZZ_WORK (the working corpus
@@ -24,11 +28,22 @@ cd "$(dirname "$0")/.."
 mode=run
 case "${1:-}" in
     --build-only) mode=build; shift ;;
+    --build) mode=build_targets; shift ;;
     --list)
         for f in fuzz/*_fuzzer.cpp; do f=${f#fuzz/}; echo "${f%_fuzzer.cpp}"; done
         exit 0 ;;
 esac
-target=${1:?usage: tools/fuzz.sh [--build-only] TARGET [SECONDS [LIBFUZZER_FLAG...]] | tools/fuzz.sh --list}
+usage="usage: tools/fuzz.sh [--build-only] TARGET [SECONDS [LIBFUZZER_FLAG...]] | tools/fuzz.sh --build TARGET... |"
+usage+=" tools/fuzz.sh --list"
+target=${1:?$usage}
+if [ "$mode" = build_targets ]; then
+    build_targets=()
+    for target in "$@"; do
+        [ -f "fuzz/${target}_fuzzer.cpp" ] || { echo "no fuzz/${target}_fuzzer.cpp"; exit 2; }
+        build_targets+=("qw_${target}_fuzzer")
+    done
+    set --
+fi
 seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 [ -f "fuzz/${target}_fuzzer.cpp" ] || { echo "no fuzz/${target}_fuzzer.cpp"; exit 2; }
@@ -69,7 +84,12 @@ if [ "$mode" = build ]; then
     echo "built $build_dir/fuzz/qw_${target}_fuzzer and every module"
     exit 0
 fi
-cmake --build "$build_dir" -j "$jobs" --target "qw_${target}_fuzzer"
+if [ "$mode" = build_targets ]; then
+    cmake --build "$build_dir" -j "$jobs" --target "${build_targets[@]}"
+    exit 0
+fi
+# Two builds in one tree at once could corrupt its records: runs started side by side skip the look.
+[ -n "${QW_FUZZ_PREBUILT:-}" ] || cmake --build "$build_dir" -j "$jobs" --target "qw_${target}_fuzzer"
 
 mkdir -p "$work/corpus" "$work/findings"
 seeds="tests/corpus/$target"

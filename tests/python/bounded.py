@@ -6,6 +6,10 @@ address space at what it uses at that point plus `memory_mb`, and its CPU time a
 `cpu_seconds`, and runs `call`. Exceeding the memory cap makes an allocation fail (MemoryError, or the native
 out-of-memory error); exceeding the CPU cap kills the child with SIGXCPU. Either way the child does not exit 0.
 
+The child starts without the site module (-S), its import path the parent's: the packages it may import are
+found where the parent finds them, and the start-up skips what site does besides (the .pth hooks of the installed
+packages): 0.02 CPU-s to the imported module instead of 0.10, which adds up in a test that starts many.
+
 The child runs with one malloc arena: the cap is on address space, and glibc reserves 64 MB of it for every
 thread that meets contention on the main arena, so on a busy machine the worker pool's threads could break the cap
 without using the memory.
@@ -19,13 +23,21 @@ import sys
 import textwrap
 from pathlib import Path
 
-from conftest import BUILD
+from conftest import BUILD, ROOT
 
 _PRELUDE = """\
 import os, resource, sys
+sys.path.extend(entry for entry in {site_path!r} if entry not in sys.path)
 sys.path.insert(0, {build!r})
 import _quirewell as qw
 """
+
+
+def _site_path():
+    """The parent's import path outside this checkout: the standard library, which the child has already, and
+    the entries that site added (the installed packages and their .pth paths), which a child started with -S
+    lacks."""
+    return [entry for entry in sys.path if entry and not Path(entry).resolve().is_relative_to(ROOT)]
 
 _LIMITS = """\
 def _vm_size():
@@ -69,7 +81,7 @@ def _log_use(cap, before):
 def run_bounded(setup, call, *, memory_mb, cpu_seconds, env=None, timeout=300):
     """Runs `setup`, then `call` under the limits; returns the CompletedProcess (text)."""
     source = (
-        _PRELUDE.format(build=str(BUILD))
+        _PRELUDE.format(build=str(BUILD), site_path=_site_path())
         + textwrap.dedent(setup)
         + "\n"
         + _LIMITS.format(memory=int(memory_mb), cpu=int(cpu_seconds))
@@ -80,7 +92,7 @@ def run_bounded(setup, call, *, memory_mb, cpu_seconds, env=None, timeout=300):
     child_env.setdefault("MALLOC_ARENA_MAX", "1")
     # With QW_BOUND_LOG set, the child itself logs the CPU time of `call` (see _LIMITS).
     return subprocess.run(
-        [sys.executable, "-c", source], capture_output=True, text=True, timeout=timeout, env=child_env
+        [sys.executable, "-S", "-c", source], capture_output=True, text=True, timeout=timeout, env=child_env
     )
 
 

@@ -108,11 +108,13 @@ def test_the_wheel_the_build_made_installs_into_a_fresh_venv_as_the_shipped_modu
 
     venv = tmp_path / "venv"
     # The time-outs guard against a hang: the venv and the install take about a minute together on a loaded
-    # machine, and a slower CI machine may need several times that.
-    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True, timeout=900)
+    # machine, and a slower CI machine may need several times that. The venv is made without a pip of its own
+    # (installing one took 10 of the test's 12 CPU-s): this interpreter's pip installs the wheel into it.
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(venv)], check=True, timeout=900)
     python = venv / "bin" / "python"
     install = subprocess.run(
-        [str(python), "-m", "pip", "install", "-q", "--no-index", "--no-deps", str(wheel)],
+        [sys.executable, "-m", "pip", "--python", str(python), "install", "-q", "--no-index", "--no-deps",
+         str(wheel)],
         capture_output=True, text=True, env=dict(os.environ, PIP_NO_INPUT="1"), timeout=900,
     )
     assert install.returncode == 0, install.stdout + install.stderr
