@@ -41,9 +41,13 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
         for (const auto& [attribute, value] : record.attributes) {
             if (attribute == "data-qw-a11y-only" && story::parse_truthy_attribute(value)) return false;
         }
-        // A hidden child makes the content not flat: the flat road collects every descendant's text, and would
-        // print the hidden text; the children road leaves the child out.
-        if (cs.display == style::Display::None) return false;
+        // A hidden child with content makes the content not flat: the flat road collects every descendant's
+        // text, and would print the hidden text; the children road leaves the child out. One without child
+        // nodes (a hidden img or br) has nothing to print on either road.
+        if (cs.display == style::Display::None) {
+            if (child->children().empty()) continue;
+            return false;
+        }
         if (name == "br") continue;
         if (beside_floated_media && is_floated_media(name, cs)) continue;
         if (is_replaced_or_rule(name)) return false;
