@@ -6,8 +6,7 @@ beside the text around it. Every word must stand where Chromium's print puts it 
 
 import pytest
 
-from test_inline_boxes import word_boxes
-from test_render_compare import render_chromium, render_ours, require
+from test_inline_boxes import far_words, words_beside_chromium
 
 CSS = ("@page { size: 400pt 300pt; margin: 20pt } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 11pt; "
        "line-height: 15pt } pre { margin: 0 0 10pt; font-family: 'DejaVu Sans'; font-size: 9pt; line-height: 12pt } "
@@ -24,16 +23,8 @@ CASES = {
 
 @pytest.mark.parametrize("name", list(CASES))
 def test_block_in_inline_stands_on_its_own_lines(qw, tmp_path, name):
-    require("chromium", "qpdf", "pdftotext")
-    body = CASES[name]
-    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
-    theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
+    ours, theirs = words_beside_chromium(qw, tmp_path, CASES[name], CSS)
     assert [w[0] for w in ours] == [w[0] for w in theirs]
-
     # Each word's left and right edge and the middle of its line (the two PDFs' fonts report different heights).
-    def spot(w):
-        return w[2], w[4], (w[3] + w[5]) / 2
-
-    far = [(a, b) for a, b in zip(ours, theirs)
-           if a[1] != b[1] or max(abs(x - y) for x, y in zip(spot(a), spot(b))) > 1.5]
+    far = far_words(ours, theirs, spot=lambda w: (w[2], w[4], (w[3] + w[5]) / 2))
     assert not far, far[:4]

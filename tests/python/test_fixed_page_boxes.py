@@ -6,8 +6,7 @@ Chromium's print puts it (pdftotext -bbox, within 2 px at 96 dpi)."""
 
 import pytest
 
-from test_inline_boxes import word_boxes
-from test_render_compare import render_chromium, render_ours, require
+from test_inline_boxes import words_beside_chromium
 
 CSS = ("@page { size: 360pt 300pt; margin: 30pt 24pt 40pt } body { margin: 0; font-family: 'DejaVu Sans'; "
        "font-size: 11pt; line-height: 15pt } p { margin: 0 0 4pt } "
@@ -25,10 +24,7 @@ CASES = {
 
 @pytest.mark.parametrize("name", list(CASES))
 def test_fixed_boxes_stand_in_the_page_area_of_every_page(qw, tmp_path, name):
-    require("chromium", "qpdf", "pdftotext")
-    body = CASES[name]
-    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
-    theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
+    ours, theirs = words_beside_chromium(qw, tmp_path, CASES[name], CSS)
     assert max(w[1] for w in theirs) >= 1, "the document must run over pages"
     # Each page's words as a multiset of (word, rounded edges): reading order of overlapping boxes may differ.
     def placed(words):

@@ -75,6 +75,21 @@ def word_boxes(path):
     return words
 
 
+def words_beside_chromium(qw, tmp_path, body, css):
+    """The word boxes (word_boxes) of `body` under `css` rendered by us and printed by Chromium."""
+    require("chromium", "qpdf", "pdftotext")
+    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"))
+    theirs = word_boxes(render_chromium(body, css, tmp_path / "chromium.pdf"))
+    return ours, theirs
+
+
+def far_words(ours, theirs, spot=lambda w: w[2:], tolerance=1.5):
+    """The pairs of words, taken in order, on different pages or whose `spot` values differ by more than
+    `tolerance` points (1.5 pt: 2 px at 96 dpi)."""
+    return [(a, b) for a, b in zip(ours, theirs)
+            if a[1] != b[1] or max(abs(x - y) for x, y in zip(spot(a), spot(b))) > tolerance]
+
+
 def colour_bands(pdf, colour, tmp_path, name):
     """The extent of `colour` on page 1 at 96 dpi, one (x0, y0, x1, y1) per band of consecutive rows holding it."""
     from PIL import Image

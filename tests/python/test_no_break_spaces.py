@@ -6,8 +6,7 @@ at 96 dpi)."""
 
 import pytest
 
-from test_inline_boxes import word_boxes
-from test_render_compare import render_chromium, render_ours, require
+from test_inline_boxes import far_words, words_beside_chromium
 
 CSS = ("@page { size: 300pt 400pt; margin: 20pt } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12pt; "
        "line-height: 16pt } p { margin: 0 } table { border-collapse: collapse } td { border: 1px solid #999; "
@@ -28,11 +27,8 @@ CASES = {
 
 @pytest.mark.parametrize("name", list(CASES))
 def test_no_break_spaces_keep_their_width_and_lines(qw, tmp_path, name):
-    require("chromium", "qpdf", "pdftotext")
-    body = CASES[name]
-    ours = word_boxes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
-    theirs = word_boxes(render_chromium(body, CSS, tmp_path / "chromium.pdf"))
+    ours, theirs = words_beside_chromium(qw, tmp_path, CASES[name], CSS)
     assert [w[0] for w in ours] == [w[0] for w in theirs]
     # Same page, every edge within 2 px (1.5 pt).
-    far = [(a, b) for a, b in zip(ours, theirs) if a[1] != b[1] or max(abs(x - y) for x, y in zip(a[2:], b[2:])) > 1.5]
+    far = far_words(ours, theirs)
     assert not far, far[:4]
