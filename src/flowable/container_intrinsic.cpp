@@ -439,7 +439,8 @@ bool intrinsic_widths_ignore_containing_width(const Flowable& flowable) {
         cache.widths_ignore_containing_width = ignores ? 1 : 2;
         return ignores;
     }
-    if (const auto* meta = kind_cast<MetaFlowable>(&flowable)) return intrinsic_widths_ignore_containing_width(meta->child());
+    if (const auto* meta = kind_cast<MetaFlowable>(&flowable))
+        return intrinsic_widths_ignore_containing_width(meta->child());
     if (const auto* line = kind_cast<CssLineBoxFlowable>(&flowable))
         return intrinsic_widths_ignore_containing_width(*line->child);
     if (const auto* inline_block = kind_cast<InlineBlockLayoutFlowable>(&flowable)) {

@@ -1163,8 +1163,8 @@ private:
         append_items(content, std::move(children));
         append_items(content, std::move(after));
         // A block in flow inside an inline child (`<code>` holding `display: block` lines, a link around a card)
-        // stands on lines of its own, as the mixed content of blocks and text does; coerced into the lines it would be an
-        // atomic box beside the text (one line of all of a listing's lines under `white-space: pre`).
+        // stands on lines of its own, as the mixed content of blocks and text does; coerced into the lines it
+        // would be an atomic box beside the text (one line of all of a listing's lines under `white-space: pre`).
         const bool coerce = coerce_lines && std::none_of(content.begin(), content.end(), [](const StoryItem& item) {
             return item.form == StoryItem::Form::Block && !item.flowable->is_out_of_flow();
         });
