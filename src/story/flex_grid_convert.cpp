@@ -1,4 +1,4 @@
-// Flex and grid container conversion. Every child node (or every piece of a display: contents child) becomes
+// Flex and grid container conversion. Every child (the children of a display: contents child in its place) becomes
 // one entry; flex entries are ordered by `order` and then by source position (::before first, ::after last);
 // grid entries are placed into cells (explicit lines and spans clamped to the implicit grid CSS allows, named
 // areas, auto-placement in row or column flow, dense packing) and become one item per cell.
@@ -723,16 +723,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
     push(make_entry(std::move(before), style, 0), nullptr);
     for (FlexChildItems& child : children) {
         const std::uint32_t key = child_key(child.child_index);
-        if (child.style && child.style->display == Display::Contents) {
-            std::uint32_t k = 0;
-            for (StoryItem& item : child.items) {
-                std::vector<StoryItem> one;
-                one.push_back(std::move(item));
-                const std::uint64_t sub = std::uint64_t(key) + k++;
-                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)), nullptr);
-            }
-            continue;
-        }
         std::optional<Entry> e = make_entry(std::move(child.items), style, key);
         if (e && child.style) {
             e->align_self = self_code(child.style->align_self);

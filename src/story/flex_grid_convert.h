@@ -18,7 +18,7 @@ namespace quirewell::story {
 struct FlexChildItems {
     std::vector<StoryItem> items;
     std::shared_ptr<const style::ComputedStyle> style;  // null for text
-    std::uint32_t child_index = 0;                      // position among all child nodes
+    std::uint32_t child_index = 0;                      // source position: display: contents children count on
 };
 
 // The one block item of a flex or grid container (display flex, inline-flex, grid or inline-grid). `before`

@@ -454,10 +454,19 @@ public:
 
     // The child nodes of a flex or grid container, each converted on its own: an element with its style (computed
     // once here and handed to its conversion), a text with visible content as its inline items.
+    // A display: contents child takes no box: its ::before, its child nodes and its ::after become the
+    // container's items in its place (each element with its own style and placement, whitespace between them
+    // dropped), in document order.
     std::vector<story::FlexChildItems> flex_children(const html_dom::DomNode& parent,
                                                      const style::ElementStyle& parent_style) {
         std::vector<story::FlexChildItems> out;
         std::uint32_t index = 0;
+        append_flex_children(parent, parent_style, index, out);
+        return out;
+    }
+
+    void append_flex_children(const html_dom::DomNode& parent, const style::ElementStyle& parent_style,
+                              std::uint32_t& index, std::vector<story::FlexChildItems>& out) {
         for (const html_dom::DomHandle& child : parent.children()) {
             const std::uint32_t child_index = index++;
             if (!child || skipped_node(*child)) continue;
@@ -474,6 +483,10 @@ public:
                 prestyled_.clear();
                 std::optional<style::ElementStyle> computed = styler_.style_of(*child, &parent_style, ancestors_);
                 if (!computed) continue;
+                if (computed->style->display == Display::Contents) {
+                    append_contents_children(*child, *computed, index, out);
+                    continue;
+                }
                 blockify_flex_item(*computed);
                 story::FlexChildItems entry;
                 entry.child_index = child_index;
@@ -484,7 +497,27 @@ public:
                 out.push_back(std::move(entry));
             }
         }
-        return out;
+    }
+
+    void append_contents_children(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                  std::uint32_t& index, std::vector<story::FlexChildItems>& out) {
+        const style::ElementMatchInfo* info = styler_.match_info(element);
+        if (info == nullptr) return;
+        const std::size_t pseudo_mark = pseudo_resets_.size();
+        auto pseudo_entry = [&](style::PseudoElement kind) {
+            std::optional<style::ElementStyle> pseudo = styler_.pseudo_style_of(element, own, kind);
+            if (pseudo) blockify_flex_item(*pseudo);
+            story::FlexChildItems entry;
+            entry.child_index = index++;
+            entry.items = generated_items(pseudo, kind);
+            if (!entry.items.empty()) out.push_back(std::move(entry));
+        };
+        pseudo_entry(style::PseudoElement::Before);
+        ancestors_.push_back(info);
+        append_flex_children(element, own, index, out);
+        ancestors_.pop_back();
+        pseudo_entry(style::PseudoElement::After);
+        end_pseudo_counters(pseudo_mark);
     }
 
     // Flex and grid items are block-level boxes whatever their display says: inline becomes block, and the
