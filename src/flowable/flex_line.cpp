@@ -44,28 +44,35 @@ bool intrinsic_breadth(const GridBreadth& b) {
     return b.kind == GridBreadth::Kind::MinContent || b.kind == GridBreadth::Kind::MaxContent;
 }
 
-// Grids whose columns are sized by their contents (min-content or max-content tracks) beside lengths and fr
-// tracks, every item in one column: such a column is as wide as the widest of its items in every row, not in
-// its own row only, so the rows line up (a definition list laid out as `max-content 1fr`). The fr tracks share
-// what is left by their factors, each at least as wide as the min-content width of its items. Absent for any
-// other grid.
+// Grids whose columns are sized by their contents (auto, min-content or max-content tracks) beside lengths and
+// fr tracks, every item in one column: such a column is as wide as the widest of its items in every row, not in
+// its own row only, so the rows line up (a definition list laid out as `auto 1fr` or `max-content 1fr`). An auto
+// column starts at the min-content width of its items and grows towards their max-content width with the room
+// the other columns leave, shared equally (the widest first held at its max-content width); the fr tracks share
+// what is left by their factors, each at least as wide as the min-content width of its items, and without fr
+// tracks the auto columns share what is left equally. Absent for any other grid, and for one auto column alone
+// (it takes the width either way).
 std::optional<std::vector<Pt>> intrinsic_column_sizes(const FlexFlowable& flex, std::uint32_t n, Pt space,
                                                       Pt avail_w) {
     bool intrinsic = false;
+    std::uint32_t autos = 0;
     for (std::uint32_t c = 0; c < n; ++c) {
         const GridTrack& track = flex.column_tracks[c];
         if (track.min.kind == GridBreadth::Kind::Fr) return std::nullopt;
         if (intrinsic_breadth(track.max)) {
             intrinsic = true;
+        } else if (track.all_auto()) {
+            ++autos;
         } else if (track.max.kind != GridBreadth::Kind::Fr && !track.max_length()) {
             return std::nullopt;
         }
     }
-    if (!intrinsic) return std::nullopt;
+    if (!intrinsic && (autos == 0 || n == 1)) return std::nullopt;
     for (const FlexItem& item : flex.items)
         if (item.child->grid_column_span() != 1) return std::nullopt;
     std::vector<Pt> size(n);
     std::vector<Pt> floor(n);
+    std::vector<Pt> limit(n);  // an auto column's max-content width
     for (std::uint32_t i = 0; i < flex.items.size(); ++i) {
         const std::uint32_t c = i % n;
         const GridTrack& track = flex.column_tracks[c];
@@ -74,13 +81,17 @@ std::optional<std::vector<Pt>> intrinsic_column_sizes(const FlexFlowable& flex, 
             if (OptionalPt w = child.max_content_width(space)) size[c] = pt_max(size[c], *w);
         } else if (track.max.kind == GridBreadth::Kind::MinContent) {
             if (OptionalPt w = child.min_content_width(space)) size[c] = pt_max(size[c], *w);
-        } else if (track.max.kind == GridBreadth::Kind::Fr && track.min.kind != GridBreadth::Kind::Length) {
+        } else if (track.all_auto() ||
+                   (track.max.kind == GridBreadth::Kind::Fr && track.min.kind != GridBreadth::Kind::Length)) {
             OptionalPt m = child.min_content_contribution(space);
             if (!m) m = child.min_content_width(space);
             if (m) floor[c] = pt_max(floor[c], *m);
+            if (track.all_auto())
+                if (OptionalPt w = child.max_content_width(space)) limit[c] = pt_max(limit[c], *w);
         }
     }
     Pt taken;
+    Pt fr_floors;
     double fr_total = 0.0;
     for (std::uint32_t c = 0; c < n; ++c) {
         const GridTrack& track = flex.column_tracks[c];
@@ -89,11 +100,35 @@ std::optional<std::vector<Pt>> intrinsic_column_sizes(const FlexFlowable& flex, 
                 floor[c] = pt_max(Pt{}, core::resolve_length(track.min.length, avail_w, flex.font_size,
                                                              flex.root_font_size));
             fr_total += double(track.max.fr);
+            fr_floors = pt_add(fr_floors, floor[c]);
             continue;
         }
-        if (std::optional<CssLength> fixed = track.max_length())
+        if (track.all_auto()) {
+            size[c] = floor[c];
+            limit[c] = pt_max(limit[c], floor[c]);
+        } else if (std::optional<CssLength> fixed = track.max_length()) {
             size[c] = pt_max(Pt{}, core::resolve_length(*fixed, avail_w, flex.font_size, flex.root_font_size));
+        }
         taken = pt_add(taken, size[c]);
+    }
+    if (autos > 0) {
+        // Grow the auto columns towards their max-content widths, equally, the one with the least to go first.
+        std::vector<std::uint32_t> order;
+        order.reserve(autos);
+        for (std::uint32_t c = 0; c < n; ++c)
+            if (flex.column_tracks[c].all_auto()) order.push_back(c);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return pt_sub(limit[a], size[a]) < pt_sub(limit[b], size[b]);
+        });
+        Pt room = pt_max(Pt{}, pt_sub(space, pt_add(taken, fr_floors)));
+        for (std::size_t k = 0; k < order.size() && room > Pt{}; ++k) {
+            const std::uint32_t c = order[k];
+            const Pt share = pt_div_int(room, std::int32_t(order.size() - k));
+            const Pt grow = pt_min(share, pt_sub(limit[c], size[c]));
+            size[c] = pt_add(size[c], grow);
+            taken = pt_add(taken, grow);
+            room = pt_sub(room, grow);
+        }
     }
     const Pt free = pt_max(Pt{}, pt_sub(space, taken));
     for (std::uint32_t c = 0; c < n; ++c) {
@@ -103,6 +138,17 @@ std::optional<std::vector<Pt>> intrinsic_column_sizes(const FlexFlowable& flex, 
         if (fr_total > 0.0)
             share = pt_from_f32(float(core::pt_to_f64(free) * double(track.max.fr) / fr_total));
         size[c] = pt_max(share, floor[c]);
+    }
+    if (fr_total <= 0.0 && autos > 0 && free > Pt{}) {
+        // Without fr tracks the auto columns stretch: they share what is left equally.
+        const Pt share = pt_div_int(free, std::int32_t(autos));
+        const Pt last = pt_sub(free, times(share, std::int64_t(autos) - 1));
+        std::uint32_t seen = 0;
+        for (std::uint32_t c = 0; c < n; ++c) {
+            if (!flex.column_tracks[c].all_auto()) continue;
+            ++seen;
+            size[c] = pt_add(size[c], seen == autos ? last : share);
+        }
     }
     return size;
 }

@@ -186,7 +186,12 @@ TEST(FlexLayout, GridFractionsFreezeAtMinimums) {
         FlexFlowable flex(std::move(items), false, JustifyContent::FlexStart, AlignItems::Stretch,
                           AlignContent::FlexStart, CssLength::absolute(Pt{}), true, pts(12), pts(12));
         flex.column_count = std::uint32_t(c.grow.size());
-        flex.column_tracks.assign(c.grow.size(), GridTrack{});
+        for (const float g : c.grow) {
+            GridTrack fr;
+            fr.max.kind = GridBreadth::Kind::Fr;
+            fr.max.fr = g;
+            flex.column_tracks.push_back(fr);
+        }
         std::vector<std::uint32_t> indices;
         for (std::uint32_t i = 0; i < c.grow.size(); ++i) indices.push_back(i);
         EXPECT_EQ(milli_list(flex_layout_line(flex, indices, pts(c.avail), kUnboundedHeight).main_sizes), c.widths);
