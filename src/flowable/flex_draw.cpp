@@ -404,6 +404,8 @@ void place_row_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x, P
             if (needs) {
                 uses_extent = true;
                 width = item.child->grid_column_span() <= 1 ? main : inner;
+            } else if (grid && !in_cell.stretch && outer.width < width) {
+                width = outer.width;  // aligned in its cell at its own width
             }
             out.push_back(FlexPlacement{item_x, item_y, width, height, idx, cross.stretch, uses_extent});
             cursor_x = pt_add(cursor_x, main);

@@ -474,7 +474,14 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
         const Flowable& child = *item_at(flex, indices[p]).child;
         Size size;
         if (grid) {
-            size = child.wrap(child.grid_column_span() > 1 ? inner[p] : main[p], avail_h);
+            Pt cell = child.grid_column_span() > 1 ? inner[p] : main[p];
+            // An item aligned to its cell's start, end or centre (justify-self, or the grid's justify-items)
+            // is as wide as its content, at most the cell; a stretched one fills the cell.
+            const FlexItem& item = item_at(flex, indices[p]);
+            const std::uint8_t jx = item.justify_self == kAlignAuto ? flex.justify_items : item.justify_self;
+            if (jx <= std::uint8_t(AlignItems::Center))
+                if (OptionalPt fit = child.max_content_width(cell)) cell = pt_max(Pt{}, pt_min(cell, *fit));
+            size = child.wrap(cell, avail_h);
         } else if (cached[p]) {
             size = *cached[p];
         } else {

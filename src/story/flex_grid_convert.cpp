@@ -679,12 +679,21 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
 
     const CssLength gap = vertical ? style.row_gap : style.gap;
     const bool multi_line = grid || style.flex_wrap != style::FlexWrap::NoWrap;
+    // The constructor starts every item at the container's justify-items; a grid item's own justify-self is
+    // put back after it.
+    std::vector<std::uint8_t> justify_selfs;
+    if (grid) {
+        justify_selfs.reserve(items.size());
+        for (const FlexItem& item : items) justify_selfs.push_back(item.justify_self);
+    }
     auto flex = std::make_unique<FlexFlowable>(
         std::move(items), is_column, flowable::JustifyContent(std::uint8_t(style.justify_content)),
         flowable::AlignItems(std::uint8_t(style.align_items)), flowable::AlignContent(std::uint8_t(style.align_content)),
         gap, multi_line, style.font_size, style.root_font_size);
     for (std::size_t i = 0; i < flex->items.size() && i < paint_orders.size(); ++i)
         flex->items.mutable_at(i).paint_order = paint_orders[i];
+    for (std::size_t i = 0; i < flex->items.size() && i < justify_selfs.size(); ++i)
+        if (justify_selfs[i] != flowable::kAlignAuto) flex->items.mutable_at(i).justify_self = justify_selfs[i];
     flex->main_reversed = main_reversed;
     flex->cross_reversed = cross_reversed;
     flex->wrap_reverse = !grid && style.flex_wrap == style::FlexWrap::WrapReverse;
