@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "flowable/paragraph.h"
+#include "paint/background_layer.h"
+#include "paint/background_source.h"
 #include "story/counters.h"
 #include "style/list_style.h"
 #include "style/property_font.h"
@@ -180,6 +182,12 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
                            .rect;
             }
         }
+        for (const MarginBoxImage& image : paint.images) {
+            if (image.size.width > rect.width)
+                rect = margin_box_geometry(paint.kind, paint.page_width, paint.page_height, paint.margins,
+                                           image.size.width)
+                           .rect;
+        }
     }
     canvas.save_state();
     if (paint.background && paint.background->alpha > 0.0f) {
@@ -190,11 +198,24 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
         canvas.restore_state();
     }
     if (paint.decorations) paint_margin_box_decorations(canvas, *paint.decorations, rect);
-    std::string text;
+    // The content in order: images, running elements, and the text of the items between them.
+    struct Piece {
+        const MarginBoxImage* image = nullptr;  // null: text
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+    auto text_piece = [&]() -> std::string& {
+        if (pieces.empty() || pieces.back().image != nullptr) pieces.push_back(Piece{});
+        return pieces.back().text;
+    };
+    std::size_t image_index = 0;
     for (const style::MarginContentItem& item : paint.content) {
         switch (item.kind) {
+            case style::MarginContentItem::Kind::Image:
+                if (image_index < paint.images.size()) pieces.push_back(Piece{&paint.images[image_index++], {}});
+                break;
             case style::MarginContentItem::Kind::Literal:
-                text += item.text;
+                text_piece() += item.text;
                 break;
             case style::MarginContentItem::Kind::PageCounter:
             case style::MarginContentItem::Kind::PagesCounter: {
@@ -203,19 +224,19 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
                 const std::optional<style::ListStyleType> counter_style =
                     item.text.empty() ? std::nullopt : style::parse_counter_style_argument(item.text);
                 if (!counter_style) {
-                    text += pages ? std::to_string(page.page_count) : std::to_string(page.page_number);
+                    text_piece() += pages ? std::to_string(page.page_count) : std::to_string(page.page_number);
                     break;
                 }
                 const std::int32_t value =
                     pages ? std::int32_t(std::min<std::uint32_t>(page.page_count, INT32_MAX)) : page.page_number;
-                text += story::format_counter_text(*counter_style, value);
+                text_piece() += story::format_counter_text(*counter_style, value);
                 break;
             }
             case style::MarginContentItem::Kind::NamedString: {
                 const auto& strings = page.running_content.named_strings;
                 const auto found = strings.find(item.text);
                 if (found == strings.end()) break;
-                if (const auto& value = found->second[std::size_t(item.position)]) text += *value;
+                if (const auto& value = found->second[std::size_t(item.position)]) text_piece() += *value;
                 break;
             }
             case style::MarginContentItem::Kind::RunningElement: {
@@ -230,13 +251,88 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
             }
         }
     }
-    if (!text.empty()) {
+    auto paragraph_of = [&](std::string text) {
         flowable::Paragraph paragraph = flowable::Paragraph(std::move(text)).set_font_registry(paint.fonts);
         paragraph.content.style = paint.style;
         paragraph.text_align = std::uint8_t(paint.align);
         paragraph.fractional_line_height = paint.style.line_height.thousandths() % 750 != 0;
+        return paragraph;
+    };
+    auto draw_image = [&](const MarginBoxImage& image, Pt x, Pt y) {
+        paint::LayerBox box;
+        box.border_box = Rect{x, y, image.size.width, image.size.height};
+        box.font_size = paint.style.font_size;
+        box.root_font_size = paint.style.font_size;
+        paint::LayerParams params;
+        params.repeat_x = params.repeat_y = 1;  // no-repeat: the picture once, in its own box
+        params.origin = 0;
+        params.clip = 0;
+        paint::paint_background_layer(canvas, box, image.image, params);
+    };
+    if (paint.images.empty()) {
+        if (!pieces.empty() && !pieces.front().text.empty()) {
+            flowable::Paragraph paragraph = paragraph_of(std::move(pieces.front().text));
+            const core::Size size = paragraph.wrap(rect.width, rect.height);
+            paragraph.draw(canvas, rect.x, rect.y + half(rect.height - size.height), rect.width, rect.height);
+        }
+        canvas.restore_state();
+        return;
+    }
+    // Images with text: one line, as an inline image stands on the text's baseline, aligned as the box aligns
+    // its text and centred vertically. Text too wide for one line beside them wraps in the box on its own.
+    std::vector<flowable::Paragraph> texts;
+    std::vector<core::Size> sizes;
+    Pt line_width;
+    Pt above;
+    Pt below;
+    for (Piece& piece : pieces) {
+        if (piece.image != nullptr) {
+            line_width = line_width + piece.image->size.width;
+            above = core::pt_max(above, piece.image->size.height);
+            continue;
+        }
+        texts.push_back(paragraph_of(std::move(piece.text)));
+        flowable::Paragraph& paragraph = texts.back();
         const core::Size size = paragraph.wrap(rect.width, rect.height);
-        paragraph.draw(canvas, rect.x, rect.y + half(rect.height - size.height), rect.width, rect.height);
+        sizes.push_back(size);
+        const Pt width = paragraph.natural_width().value_or(size.width);
+        const Pt baseline = paragraph.first_baseline(rect.width).value_or(size.height);
+        line_width = line_width + width;
+        above = core::pt_max(above, baseline);
+        below = core::pt_max(below, size.height - baseline);
+    }
+    const bool one_line = line_width <= rect.width;
+    Pt x = rect.x;
+    if (one_line && paint.align == MarginBoxAlign::Center) x = rect.x + half(rect.width - line_width);
+    if (one_line && paint.align == MarginBoxAlign::Right) x = rect.x + rect.width - line_width;
+    const Pt top = rect.y + half(rect.height - (above + below));
+    std::size_t text_index = 0;
+    for (const Piece& piece : pieces) {
+        if (piece.image != nullptr) {
+            const core::Size size = piece.image->size;
+            if (one_line) {
+                draw_image(*piece.image, x, top + above - size.height);
+                x = x + size.width;
+            } else {
+                Pt left = rect.x;
+                if (paint.align == MarginBoxAlign::Center) left = rect.x + half(rect.width - size.width);
+                if (paint.align == MarginBoxAlign::Right) left = rect.x + rect.width - size.width;
+                draw_image(*piece.image, left, rect.y + half(rect.height - size.height));
+            }
+            continue;
+        }
+        flowable::Paragraph& paragraph = texts[text_index];
+        const core::Size size = sizes[text_index++];
+        if (one_line) {
+            const Pt width = paragraph.natural_width().value_or(size.width);
+            const Pt baseline = paragraph.first_baseline(rect.width).value_or(size.height);
+            paragraph.text_align = std::uint8_t(MarginBoxAlign::Left);
+            paragraph.wrap(width, rect.height);
+            paragraph.draw(canvas, x, top + above - baseline, width, rect.height);
+            x = x + width;
+        } else {
+            paragraph.draw(canvas, rect.x, rect.y + half(rect.height - size.height), rect.width, rect.height);
+        }
     }
     canvas.restore_state();
 }
@@ -274,6 +370,17 @@ void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageM
                 paint->decorations = std::make_shared<const PageBoxStyle>(std::move(read));
         }
         paint->content = *rule.content;
+        for (const style::MarginContentItem& item : *rule.content) {
+            if (item.kind != style::MarginContentItem::Kind::Image) continue;
+            if (images == nullptr) images = &own_images.emplace(context.image_assets);
+            const core::ImageHandle picture = images->picture_of(item.text);
+            if (!picture) continue;
+            const paint::LayerImageSource source = paint::layer_image_source(*picture);
+            if (!source.intrinsic) continue;
+            paint::CssImage image;
+            image.value = paint::CssImage::Image{item.text, picture};
+            paint->images.push_back(MarginBoxImage{std::move(image), *source.intrinsic});
+        }
         paint->fonts = context.fonts;
         paint->auto_width = !rule.width.has_value();
         paint->align = placement.align;

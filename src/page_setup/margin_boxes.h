@@ -2,7 +2,7 @@
 
 // Page margin boxes: where each of the sixteen @page margin boxes sits on a page, and the painters that set a
 // box's content there once per page (literal text, the page number, the page count, named strings and running
-// elements). The painters are built once per page template and chained onto its page decorator, so they run in
+// elements, images). The painters are built once per page template and chained onto its page decorator, so they run in
 // the decoration pass, after layout and page finishing, when the page count and the running content are known.
 //
 // Geometry is Pt arithmetic on the page canvas (origin at the top-left corner, y downward). Every box is placed
@@ -55,6 +55,12 @@ struct MarginBoxContext {
 };
 
 // One margin box's painter data; built once, shared, never changed.
+// An image a margin box shows (url() in its content): the registered picture and its intrinsic size.
+struct MarginBoxImage {
+    paint::CssImage image;
+    core::Size size;
+};
+
 struct MarginBoxPaint {
     core::TextStyle style;
     core::Rect rect;
@@ -68,6 +74,7 @@ struct MarginBoxPaint {
     MarginBoxAlign align = MarginBoxAlign::Left;
     style::MarginBoxPosition kind = style::MarginBoxPosition::TopLeftCorner;
     std::shared_ptr<const PageBoxStyle> decorations;  // image layers and borders; null: none
+    std::vector<MarginBoxImage> images;                // the content's url() items that resolve, in order
 };
 
 // The resolved text style of a margin-box rule: font size, line height, colour, family and weight from the rule,
@@ -75,8 +82,8 @@ struct MarginBoxPaint {
 core::TextStyle margin_box_text_style(const style::MarginBoxStyle& rule, const style::PageRuleStyle& page,
                                       const MarginBoxContext& context);
 
-// Paints one margin box on a page: the background, every running element the content names as a DrawForm (in
-// item order), then the remaining content as one paragraph centred vertically in the box, all inside one
+// Paints one margin box on a page: the background, every running element the content names as a DrawForm and
+// every image at its intrinsic size (in item order, aligned as the box's text and centred vertically), then the remaining content as one paragraph centred vertically in the box, all inside one
 // SaveState / RestoreState. Reads the page number, page count and running content of `page`.
 void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const paginate::PageContext& page);
 

@@ -52,7 +52,8 @@ std::optional<MarginBoxPosition> margin_box_position(std::string_view lower_name
 
 struct MarginContentItem {
     enum class Kind : std::uint8_t {
-        Literal = 0, PageCounter = 1, PagesCounter = 2, RunningElement = 3, NamedString = 4
+        Literal = 0, PageCounter = 1, PagesCounter = 2, RunningElement = 3, NamedString = 4,
+        Image = 5  // url(): the reference as written, quotes stripped (a letterhead's logo)
     };
     // Which value of a running element or named string a page shows, in policy order (start, first, last,
     // first-except); "first" when the value names none.

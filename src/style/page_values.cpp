@@ -8,6 +8,7 @@
 #include "css_syntax/css_scan.h"
 #include "css_syntax/value_tokens.h"
 #include "style/basic_values.h"
+#include "style/content_values.h"
 #include "style/property_dispatch.h"
 #include "style/property_font.h"
 
@@ -156,6 +157,12 @@ std::optional<std::vector<MarginContentItem>> margin_content(std::string_view va
                 if (!parse_counter_style_argument(item.text)) return std::nullopt;
             }
             items.push_back(std::move(item));
+            continue;
+        }
+        if (name == "url") {
+            std::optional<std::string> reference = read_url_argument(c.args);
+            if (!reference || reference->empty()) return std::nullopt;
+            items.push_back({MarginContentItem::Kind::Image, std::move(*reference)});
             continue;
         }
         if (name == "string" || name == "element") {
