@@ -556,6 +556,18 @@ std::optional<ContainerLayout> ContainerFlowable::relayout_height(const Containe
 
 std::optional<RelayoutCheck> relayout_check(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w,
                                             Pt avail_h) {
+    // A box whose height, min-height and max-height are all auto (and which has no aspect ratio) gives its children
+    // the indefinite height at any available height, and its final heights do not read the available height
+    // either, unless counted forced breaks add page heights. Its box depends on the width alone, so at the known
+    // layout's width key (the key under which the cache answers a wrap at the same height) the known layout's size
+    // is the answer, and resolving the box and working its heights out again are spared: each level of a nest of
+    // boxes cut at a page end is asked this at two heights on every page.
+    if (is_auto_like(c.height) && is_auto_like(c.min_height) && is_auto_like(c.max_height) && !c.aspect_ratio &&
+        known.counted_breaks && known.width_key == layout_key(avail_w) &&
+        known.children.size() == c.children.size() && known.child_available_height == kIndefiniteHeight &&
+        !(known.in_flow_count >= 2 && known.forced_breaks > 0)) {
+        return RelayoutCheck{Size{known.outer_width, known.outer_height}, true};
+    }
     const auto room = same_child_room(c, known, avail_w, avail_h);
     if (!room) return std::nullopt;
     const auto& [box, basis] = *room;
