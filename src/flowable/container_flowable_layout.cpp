@@ -263,7 +263,12 @@ ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     if (starts_at_sibling_break && !decorate_each_fragment && !is_forced_break(own_break_properties->break_before)) {
         box.margin[0] = Pt{};
     }
-    if (trims.bottom) box.margin[2] = collapse_margins(box.margin[2], trims.bottom->margin);
+    // The first part of a sliced box ends at the break: the margin its last child collapses through its cut bottom
+    // edge adjoins the break and is truncated, so the raise to the fragment's least outer height carries the
+    // border box itself down to the foot of the frame.
+    if (trims.bottom && !(min_outer_height() && !decorate_each_fragment)) {
+        box.margin[2] = collapse_margins(box.margin[2], trims.bottom->margin);
+    }
     return box;
 }
 

@@ -1186,7 +1186,14 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, ChildLis
                          setup.in_flow,
                          setup.held_back.empty() && !taken.rest_has_flowing && !c.absolute_containing_block, *rest);
     }
-    first->set_min_outer_height(avail_h);
+    // The first fragment reaches the foot of the room it was cut for, less the footnote area its own calls open
+    // there: its background stops above the notes instead of running on under them.
+    Pt first_reach = avail_h;
+    if (f.footnotes != 0) {
+        const FootnoteList first_notes = first->footnotes();
+        if (!first_notes.empty()) first_reach = pt_max(Pt{}, avail_h - footnote_measure(first_notes, f.content_width));
+    }
+    first->set_min_outer_height(first_reach);
     rest->set_min_outer_height(OptionalLowerBound());
     // Written only where they change: the fragments share the box's record until then.
     keep_margin_after_forced_break(c, *first);

@@ -674,6 +674,47 @@ TEST(ContainerSplitAssembly, CutEdgesAndBreaks) {
     EXPECT_FALSE(as_container(parts->fits).fragment_geometry);
 }
 
+TEST(ContainerSplitAssembly, FirstFragmentReachesTheFootOfItsRoom) {
+    // A box with a 5 pt margin, 2 pt border and 3 pt padding all round, cut in a 250 pt frame after its second
+    // child: a (100) and b (100, 10 pt margins, collapsing with a's) take 190 of the 240 pt content room, c does
+    // not fit. The first fragment takes the whole room: its border box reaches the frame's foot, 245 pt below
+    // the top margin. b's bottom margin, which collapses through the cut edge once its padding and border are
+    // gone, adjoins the break and is truncated; a footnote that a placed child calls keeps the room of its area
+    // free below the box; a cloned box keeps its own bottom margin.
+    const struct {
+        const char* name;
+        bool note;
+        bool clone;
+        double outer;
+        double border_box;
+    } rows[] = {{"slice", false, false, 250, 245},
+                {"slice, a footnote of 30 pt", true, false, 220, 215},
+                {"clone", false, true, 250, 240}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ContainerFlowable c = column({100, 100, 100});
+        c.margin = all_sides(5);
+        c.border_width = all_sides(2);
+        c.padding = all_sides(3);
+        c.decorate_each_fragment = row.clone;
+        child_at(c, 0).extents = PtPair{Pt{}, pts(10)};
+        child_at(c, 1).extents = PtPair{pts(10), pts(10)};
+        if (row.note) {
+            FootnoteEntry e;
+            e.body = stub("note", 30);
+            child_at(c, 0).notes.push_back(std::move(e));
+        }
+        const SplitResult parts = c.split(pts(300), pts(250));
+        ASSERT_TRUE(parts);
+        const ContainerFlowable& first = as_container(parts->fits);
+        EXPECT_EQ(child_names(first), (std::vector<std::string>{"a", "b"}));
+        const ContainerLayout laid_out = first.layout_cached(pts(300), pts(250));
+        EXPECT_EQ(ms(laid_out.outer_height), ms(pts(row.outer)));
+        EXPECT_EQ(ms(laid_out.border_box_height), ms(pts(row.border_box)));
+        EXPECT_EQ(ms(first.wrap(pts(300), pts(250)).height), ms(pts(row.outer)));
+    }
+}
+
 TEST(ContainerSplitAssembly, FragmentOffsets) {
     // 500 pt frame, top margin 100; the rest fragment lays out to a 600 pt border box.
     ContainerFlowable c = column({300, 600});
