@@ -418,6 +418,10 @@ void set_plain_flow_left(ContainerFlowable& rest, const PlainFlowLeft& left) {
 Pt ShortWalk::held_back(const ContainerFlowable& c, std::size_t entered, Pt avail_h, bool work_out) {
     if (!work_out && c.layout_cache->plain_flow() == 0) return Pt{};
     if (!plain_flow(c)) return Pt{};
+    // Nothing in the box takes anything back (no negative margin anywhere in it): nothing is ahead either, and the
+    // children entered need not be counted.
+    const Pull total = kept_pull(c);
+    if (total.milli == 0 && total.ppm == 0) return Pt{};
     const std::size_t n = std::min(entered, c.children.size());
     for (; counted < n; ++counted) {
         const Flowable& child = *c.children[counted];
@@ -428,7 +432,6 @@ Pt ShortWalk::held_back(const ContainerFlowable& c, std::size_t entered, Pt avai
             ++breaks_counted;
         }
     }
-    const Pull total = kept_pull(c);
     const std::uint64_t ppm_ahead = total.ppm - std::min(total.ppm, pull_counted.ppm);
     // The part in millionths of the width, at this walk's width, rounded up.
     const std::uint64_t width_milli = std::uint64_t(std::max<std::int64_t>(0, pt_to_milli(content_width)));
