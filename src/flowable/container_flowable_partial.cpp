@@ -207,6 +207,13 @@ const ContainerFlowable* standing_box(const Flowable& wrapped, bool& leaf, std::
 // A negative margin in percent or calc() counts against the root's content width: it resolves against its own
 // box's containing width, which is at most the root's where every box between them keeps within its parent's
 // width (within_parent_width); elsewhere the box is not of plain flow.
+// The plain-flow answer a box's cache holds (0: not known), without making the cache when it was not made yet: the
+// walk below reads it for every box of a subtree that may not have been laid out yet.
+std::uint8_t known_plain_flow(const ContainerFlowable& box) {
+    const auto* cache = box.layout_cache.made();
+    return cache != nullptr ? cache->plain_flow() : 0;
+}
+
 std::optional<Pull> subtree_pull(const ContainerFlowable& root) {
     // Each box to walk, and whether its content width is at most the root's.
     std::vector<std::pair<const ContainerFlowable*, bool>> pending{{&root, true}};
@@ -235,7 +242,7 @@ std::optional<Pull> subtree_pull(const ContainerFlowable& root) {
             pull.ppm += own->ppm;
             const bool inner_narrow = narrow && within_parent_width(*inner);
             // A box known to be plain answers for its subtree (its own children in flow too, which is more).
-            if (inner->layout_cache->plain_flow() == 1) {
+            if (known_plain_flow(*inner) == 1) {
                 const Pull below = kept_pull(*inner);
                 if (below.ppm > 0 && !inner_narrow) return std::nullopt;
                 pull.milli += below.milli;
@@ -400,7 +407,7 @@ void take_cut_child_pull(PlainFlowLeft& left, const Flowable& cut, const Flowabl
     bool leaf = false;
     std::uint64_t rounding = 0;
     const ContainerFlowable* inner = standing_box(piece, leaf, rounding);
-    if (inner == nullptr || inner->layout_cache->plain_flow() != 1) return;
+    if (inner == nullptr || known_plain_flow(*inner) != 1) return;
     const Pull before = child_pull(cut);
     const Pull after = child_pull(piece);
     if (too_much(before) || too_much(after)) return;
