@@ -119,8 +119,8 @@ struct ShortWalk {
     // plain flow, which never stops). With `work_out` false, 0 too while it is not known yet whether the box is
     // of plain flow: only where a lower answer costs no more than a walk that cannot stop.
     Pt held_back(const ContainerFlowable& c, std::size_t entered, Pt avail_h, bool work_out = true);
-    // Whether `child` may answer cut short: a rest fragment of a block container (in metadata wrappers or not).
-    // Only a rest keeps the layouts at other widths whose lack calls for a short answer, and only a rest holds one.
+    // Whether `child` may answer cut short: a rest fragment of a block container (in metadata wrappers or not),
+    // or a block container of several children not cut yet that paints no background colour or border.
     static bool asks(const Flowable& child);
     // child.wrap(cw, child_h), asking the child's block container for an answer cut short above `stop`.
     Size wrap_child(const Flowable& child, Pt cw, Pt child_h, Pt stop);

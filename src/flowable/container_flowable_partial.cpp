@@ -207,6 +207,13 @@ const ContainerFlowable* standing_box(const Flowable& wrapped, bool& leaf, std::
 // A negative margin in percent or calc() counts against the root's content width: it resolves against its own
 // box's containing width, which is at most the root's where every box between them keeps within its parent's
 // width (within_parent_width); elsewhere the box is not of plain flow.
+// The plain-flow answer a box's cache holds (0: not known), without making the cache when it was not made yet: the
+// walk below reads it for every box of a subtree that may not have been laid out yet.
+std::uint8_t known_plain_flow(const ContainerFlowable& box) {
+    const auto* cache = box.layout_cache.made();
+    return cache != nullptr ? cache->plain_flow() : 0;
+}
+
 std::optional<Pull> subtree_pull(const ContainerFlowable& root) {
     // Each box to walk, and whether its content width is at most the root's.
     std::vector<std::pair<const ContainerFlowable*, bool>> pending{{&root, true}};
@@ -235,7 +242,7 @@ std::optional<Pull> subtree_pull(const ContainerFlowable& root) {
             pull.ppm += own->ppm;
             const bool inner_narrow = narrow && within_parent_width(*inner);
             // A box known to be plain answers for its subtree (its own children in flow too, which is more).
-            if (inner->layout_cache->plain_flow() == 1) {
+            if (known_plain_flow(*inner) == 1) {
                 const Pull below = kept_pull(*inner);
                 if (below.ppm > 0 && !inner_narrow) return std::nullopt;
                 pull.milli += below.milli;
@@ -274,13 +281,23 @@ std::uint32_t flow_breaks_of(const ContainerFlowable& c) {
 constexpr std::uint8_t kBorderStyleSolid = 0;
 constexpr std::uint8_t kBorderStyleDouble = 3;
 
+// Whether a box of default rare fields and no outline (what measures_short asks first) paints nothing of its own:
+// no background colour and no border. Its fragments then look the same whatever whole height they are given.
+bool paints_no_decorations(const ContainerFlowable& c, const ResolvedBox& box) {
+    if (c.background_color) return false;
+    for (std::size_t side = 0; side < 4; ++side) {
+        if (box.border[side] > Pt{}) return false;
+    }
+    return true;
+}
+
 // Whether `c` may answer a wrap at (avail_w, avail_h) cut short: a rest fragment whose height is its flow's (auto,
 // no aspect ratio, no line clamp, no minimum above 0, no maximum), that clips nothing, paints nothing whose look
 // reads its whole box's height (the fragment geometry of a rest cut from a short layout holds a height cut short
 // too), keeps breaks inside allowed (pagination moves a box that avoids them when it is no taller than a page)
 // and places no positioned boxes. `own_room`: the stop is the box's own available height, which is definite.
 bool measures_short(const ContainerFlowable& c, Pt avail_w, Pt avail_h, bool own_room) {
-    if (!c.fragment_geometry || c.decorate_each_fragment || c.absolute_containing_block) return false;
+    if (c.decorate_each_fragment || c.absolute_containing_block) return false;
     if (own_room && is_indefinite_height(avail_h)) return false;
     if (!is_auto_like(c.height) || c.aspect_ratio || !is_auto_like(c.max_height)) return false;
     if (!is_auto_like(c.min_height)) {
@@ -296,6 +313,9 @@ bool measures_short(const ContainerFlowable& c, Pt avail_w, Pt avail_h, bool own
     // the height known so far (FragmentGeometry::open_end). Dotted and dashed sides space their marks along
     // the whole side, and 3D styles join their colours at the corners.
     const ResolvedBox box = c.resolve_box(avail_w);
+    // A box not cut yet (no fragment geometry) paints its first fragment against the whole height the split
+    // finds: only a box that paints nothing of its own may have that height cut short.
+    if (!c.fragment_geometry && !paints_no_decorations(c, box)) return false;
     for (std::size_t side = 0; side < 4; ++side) {
         if (box.border[side] == Pt{}) continue;
         const std::uint8_t style = c.border_style[side];
@@ -387,7 +407,7 @@ void take_cut_child_pull(PlainFlowLeft& left, const Flowable& cut, const Flowabl
     bool leaf = false;
     std::uint64_t rounding = 0;
     const ContainerFlowable* inner = standing_box(piece, leaf, rounding);
-    if (inner == nullptr || inner->layout_cache->plain_flow() != 1) return;
+    if (inner == nullptr || known_plain_flow(*inner) != 1) return;
     const Pull before = child_pull(cut);
     const Pull after = child_pull(piece);
     if (too_much(before) || too_much(after)) return;
@@ -405,6 +425,10 @@ void set_plain_flow_left(ContainerFlowable& rest, const PlainFlowLeft& left) {
 Pt ShortWalk::held_back(const ContainerFlowable& c, std::size_t entered, Pt avail_h, bool work_out) {
     if (!work_out && c.layout_cache->plain_flow() == 0) return Pt{};
     if (!plain_flow(c)) return Pt{};
+    // Nothing in the box takes anything back (no negative margin anywhere in it): nothing is ahead either, and the
+    // children entered need not be counted.
+    const Pull total = kept_pull(c);
+    if (total.milli == 0 && total.ppm == 0) return Pt{};
     const std::size_t n = std::min(entered, c.children.size());
     for (; counted < n; ++counted) {
         const Flowable& child = *c.children[counted];
@@ -415,7 +439,6 @@ Pt ShortWalk::held_back(const ContainerFlowable& c, std::size_t entered, Pt avai
             ++breaks_counted;
         }
     }
-    const Pull total = kept_pull(c);
     const std::uint64_t ppm_ahead = total.ppm - std::min(total.ppm, pull_counted.ppm);
     // The part in millionths of the width, at this walk's width, rounded up.
     const std::uint64_t width_milli = std::uint64_t(std::max<std::int64_t>(0, pt_to_milli(content_width)));
@@ -435,7 +458,11 @@ Pt ShortWalk::held_back(const ContainerFlowable& c, std::size_t entered, Pt avai
 
 bool ShortWalk::asks(const Flowable& child) {
     const ContainerFlowable* box = block_container_of(child);
-    return box != nullptr && box->fragment_geometry;
+    if (box == nullptr) return false;
+    if (box->fragment_geometry) return true;
+    // A box not cut yet that paints nothing of its own may answer short too (measures_short decides): one of
+    // several children, since a box of one child answers what that child does.
+    return box->children.size() > 1 && !box->background_color && box->border_width.is_default();
 }
 
 Size ShortWalk::wrap_child(const Flowable& child, Pt cw, Pt child_h, Pt stop) {
@@ -476,7 +503,10 @@ std::optional<Size> ContainerFlowable::wrap_bounded(Pt avail_w, Pt avail_h, std:
     // A rest that keeps layouts for as many widths as it may meets a width it has none for: it stops by itself.
     // One that keeps fewer measures the rest of the box in full, and keeps that layout for the next page at this
     // width (the split hands it on), so that documents of a few page widths measure as before.
-    walk.may_stop = layout_cache->lineage_size() >= kMaxLineageWidths;
+    // A box that paints nothing of its own stops too: its fragments look the same either way, and each child it
+    // lays out here is one the split that follows places, once, instead of after a walk over all of them.
+    walk.may_stop = layout_cache->lineage_size() >= kMaxLineageWidths ||
+                    paints_no_decorations(*this, resolve_box(avail_w));
     ContainerLayout laid_out = layout_walk(avail_w, avail_h, true, nullptr, &walk);
     if (walk.failed) return std::nullopt;
     auto computed = std::make_shared<const ContainerLayout>(std::move(laid_out));
