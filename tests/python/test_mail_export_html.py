@@ -1,0 +1,26 @@
+"""HTML written for mail and exported by editors, notebooks and spreadsheets, judged against headless Chromium.
+
+- Blank lines of rich-text exports: a paragraph or div holding only a `br`, a `br` before the text and two after
+  it make the empty lines Chromium prints; every word stands where Chromium puts it (pdftotext -bbox, 2 px).
+"""
+
+import pytest
+
+from test_inline_boxes import far_words, words_beside_chromium
+
+CSS = ("@page { size: 600px 700px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
+       "line-height: 20px } p { margin: 0 }")
+
+BLANK_LINES = {
+    "empty paragraphs": "<p>Title</p><p><br></p><p>Attendees</p><p><br></p><p><br></p><p>Agenda</p>",
+    "empty divs": "<div>one</div><div><br></div><div>two</div><div> <br> </div><div>three</div>",
+    "breaks at the ends": ("<p>alpha</p><p><br>bravo</p><p>charlie<br><br></p><p>delta<br></p><p>echo</p>"
+                           "<p><br><br></p><p>foxtrot</p>"),
+}
+
+
+@pytest.mark.parametrize("body", BLANK_LINES.values(), ids=BLANK_LINES.keys())
+def test_blank_lines_of_editor_exports(qw, tmp_path, body):
+    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
+    assert [w[0] for w in ours] == [w[0] for w in theirs]
+    assert far_words(ours, theirs) == []
