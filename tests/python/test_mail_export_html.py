@@ -2,6 +2,9 @@
 
 - Blank lines of rich-text exports: a paragraph or div holding only a `br`, a `br` before the text and two after
   it make the empty lines Chromium prints; every word stands where Chromium puts it (pdftotext -bbox, 2 px).
+- Header cells: a `th` takes the alignment its row or an enclosing block sets (the right-aligned header row of a
+  data frame's export, a table in left-aligned text) and is centred only under the initial alignment; its words
+  stand where Chromium puts them.
 """
 
 import pytest
@@ -21,6 +24,26 @@ BLANK_LINES = {
 
 @pytest.mark.parametrize("body", BLANK_LINES.values(), ids=BLANK_LINES.keys())
 def test_blank_lines_of_editor_exports(qw, tmp_path, body):
+    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
+    assert [w[0] for w in ours] == [w[0] for w in theirs]
+    assert far_words(ours, theirs) == []
+
+
+FRAME_ROWS = ("<tbody><tr><th>0</th><td>alpha</td><td>0.91</td><td>10</td></tr>"
+              "<tr><th>1</th><td>gamma delta</td><td>12.25</td><td>3000</td></tr></tbody></table>")
+HEADER_CELLS = {
+    "row aligned right": ("<table border='1' class='dataframe'><thead><tr style='text-align: right;'><th></th>"
+                          "<th>name</th><th>score</th><th>count</th></tr></thead>" + FRAME_ROWS),
+    # The second table keeps the initial alignment: its header cells stay centred.
+    "table in left-aligned text": ("<div style='text-align: left'><table border='1'><tr><th>name</th><th>score</th>"
+                                   "<th>count</th><th>x</th></tr>" + FRAME_ROWS.replace("<tbody>", "") + "</div>"
+                                   "<table border='1'><tr><th>name</th><th>score</th><th>count</th><th>x</th></tr>"
+                                   + FRAME_ROWS.replace("<tbody>", "")),
+}
+
+
+@pytest.mark.parametrize("body", HEADER_CELLS.values(), ids=HEADER_CELLS.keys())
+def test_header_cells_take_their_rows_alignment(qw, tmp_path, body):
     ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
     assert [w[0] for w in ours] == [w[0] for w in theirs]
     assert far_words(ours, theirs) == []
