@@ -182,7 +182,7 @@ void apply_table_settings(flowable::TableFlowable& table, const html_dom::DomNod
     }
     const std::optional<Pt> border = numeric_attribute(element, "border");
     const bool border_positive = border && *border > Pt{};
-    if (border_positive && !any_width) {
+    if (border_positive && !any_width && style.author_border_sides != 0b1111) {
         // The outset bevel of the border attribute: light at top and left, dark at right and bottom.
         const core::Color light{238.0f / 255.0f, 238.0f / 255.0f, 238.0f / 255.0f};
         const core::Color dark{154.0f / 255.0f, 154.0f / 255.0f, 154.0f / 255.0f};

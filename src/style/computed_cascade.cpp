@@ -185,6 +185,18 @@ void centre_header_cell_text(ComputedStyle& style, const CascadeResult& result, 
     if (from_header_rule && parent.text_align != TextAlign::Start) style.text_align = parent.text_align;
 }
 
+// The sides whose border width or style author CSS declares (a logical side counts as its side in horizontal
+// left-to-right text), for the border attribute's default border of table cells.
+void note_author_border_sides(ComputedStyle& style, const CascadeResult& result) {
+    static constexpr std::uint8_t kSides[9] = {0b1111, 0b0001, 0b0010, 0b0100, 0b1000,
+                                               0b1000, 0b0010, 0b0001, 0b0100};
+    for (const auto& cb : result.blocks) {
+        if (cb.origin != CascadeOrigin::Author && cb.origin != CascadeOrigin::Inline) continue;
+        for (const BorderEntry& entry : cb.block->border_fields().border_declarations)
+            if (entry.kind != BorderEntry::Kind::Color && entry.side < 9) style.author_border_sides |= kSides[entry.side];
+    }
+}
+
 void apply_blocks(ComputedStyle& style, const CascadeResult& result, const ComputedStyle& parent,
                   const ComputedStyle& initial, const BuildInputs& given) {
     BuildInputs inputs = given;
@@ -208,6 +220,7 @@ void apply_blocks(ComputedStyle& style, const CascadeResult& result, const Compu
     }
     if (result.font_weight_from_author) style.font_weight_rule_flag = *result.font_weight_from_author;
     centre_header_cell_text(style, result, parent);
+    note_author_border_sides(style, result);
 }
 
 // A percentage or font-relative line height computes to an absolute length against the element's own font size,

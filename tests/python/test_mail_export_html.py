@@ -5,11 +5,15 @@
 - Header cells: a `th` takes the alignment its row or an enclosing block sets (the right-aligned header row of a
   data frame's export, a table in left-aligned text) and is centred only under the initial alignment; its words
   stand where Chromium puts them.
+- Border attribute: author CSS that sets the cells' borders to none (a notebook's styling of `border="1"` data
+  frames) leaves them without the attribute's grey grid, as Chromium prints them (pdftoppm pixels); the grid
+  stays on cells the CSS leaves alone.
 """
 
 import pytest
 
-from test_inline_boxes import far_words, words_beside_chromium
+from test_inline_boxes import colour_bands, far_words, words_beside_chromium
+from test_render_compare import render_chromium, render_ours
 
 CSS = ("@page { size: 600px 700px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
        "line-height: 20px } p { margin: 0 }")
@@ -47,3 +51,23 @@ def test_header_cells_take_their_rows_alignment(qw, tmp_path, body):
     ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
     assert [w[0] for w in ours] == [w[0] for w in theirs]
     assert far_words(ours, theirs) == []
+
+
+# Blue text: its antialiasing never makes the neutral grey of the attribute's borders.
+FRAME_CSS = CSS + (" body { color: rgb(0, 0, 255) } table.dataframe { border-collapse: collapse; border: none } "
+                   "table.dataframe td, table.dataframe th { text-align: right; padding: 4px 8px; border: none }")
+
+
+def test_author_css_removes_the_border_attributes_grid(qw, tmp_path):
+    frame = ("<table border='1' class='dataframe'><thead><tr style='text-align: right;'><th></th><th>month</th>"
+             "<th>units</th></tr></thead><tbody><tr><th>0</th><td>2025-01</td><td>120</td></tr>"
+             "<tr><th>1</th><td>2025-02</td><td>98</td></tr></tbody></table>")
+    plain = "<table border='1' style='margin-top: 200px'><tr><td>left</td><td>right</td></tr></table>"
+    ours = render_ours(qw, f"<html><body>{frame}</body></html>", FRAME_CSS, tmp_path / "ours.pdf")
+    theirs = render_chromium(frame, FRAME_CSS, tmp_path / "chromium.pdf")
+    assert colour_bands(theirs, (154, 154, 154), tmp_path, "cr") == []
+    assert colour_bands(ours, (154, 154, 154), tmp_path, "qw") == []
+    # The grid stays where no author rule removes it.
+    both = render_ours(qw, f"<html><body>{frame}{plain}</body></html>", FRAME_CSS, tmp_path / "both.pdf")
+    grid = colour_bands(both, (154, 154, 154), tmp_path, "both")
+    assert grid and all(band[1] > 150 for band in grid)
