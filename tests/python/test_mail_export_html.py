@@ -8,6 +8,8 @@
 - Border attribute: author CSS that sets the cells' borders to none (a notebook's styling of `border="1"` data
   frames) leaves them without the attribute's grey grid, as Chromium prints them (pdftoppm pixels); the grid
   stays on cells the CSS leaves alone.
+- Captions keep their inline markup: the bold words of a `<caption>` (a styled data frame's, a timetable's) take
+  their bold width, so every word of the caption stands where Chromium puts it.
 """
 
 import pytest
@@ -71,3 +73,13 @@ def test_author_css_removes_the_border_attributes_grid(qw, tmp_path):
     both = render_ours(qw, f"<html><body>{frame}{plain}</body></html>", FRAME_CSS, tmp_path / "both.pdf")
     grid = colour_bands(both, (154, 154, 154), tmp_path, "both")
     assert grid and all(band[1] > 150 for band in grid)
+
+
+def test_caption_keeps_its_bold_words(qw, tmp_path):
+    body = ("<table border='1'><caption>Scores <b>by</b> name, <b>autumn term 2026</b> <i>(draft)</i></caption>"
+            "<tr><th>name</th><th>score</th></tr><tr><td>alpha</td><td>0.91</td></tr></table>"
+            "<table><caption style='caption-side: bottom; text-align: left'>Plain caption, <b>then bold</b>"
+            "<br>and a second line</caption><tr><td>beta</td><td>12.25</td></tr></table>")
+    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
+    assert [w[0] for w in ours] == [w[0] for w in theirs]
+    assert far_words(ours, theirs) == []
