@@ -1139,8 +1139,12 @@ private:
             trace_.span("story.text.extract", extract_start);
         }
         if (text_block) {
+            // Under preserved white space a line feed that ends the block starts no line of its own, as in a
+            // `pre` (a text of one line feed is one blank line).
+            const bool ends_line = story::preserves_spaces(style.white_space) && !text.empty() && text.back() == '\n';
+            if (ends_line) text.pop_back();
             if (!blocks_around_text) {
-                if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
+                if (text.empty() && !ends_line) return wrap_block_box_item({}, style, roles.empty_box);
                 Pt growth;
                 StoryItem paragraph = text_paragraph_item(std::move(text), style, roles.text, &element, &own, &growth);
                 // A large first letter makes the first line taller above its text: the room goes in front.
@@ -1151,7 +1155,7 @@ private:
                 return wrap_block_box_item(std::move(content), style, roles.box_around_text);
             }
             content = std::move(before);
-            if (!text.empty()) content.push_back(text_paragraph_item(std::move(text), style, roles.text));
+            if (!text.empty() || ends_line) content.push_back(text_paragraph_item(std::move(text), style, roles.text));
             append_items(content, std::move(after_blocks));
             return wrap_block_box_item(std::move(content), style, roles.box_around_text);
         }

@@ -1,7 +1,8 @@
 """HTML written for mail and exported by editors, notebooks and spreadsheets, judged against headless Chromium.
 
 - Blank lines of rich-text exports: a paragraph or div holding only a `br`, a `br` before the text and two after
-  it make the empty lines Chromium prints; every word stands where Chromium puts it (pdftotext -bbox, 2 px).
+  it make the empty lines Chromium prints, and a preserved line feed ending a block makes none; every word stands
+  where Chromium puts it (pdftotext -bbox, 2 px).
 - Header cells: a `th` takes the alignment its row or an enclosing block sets (the right-aligned header row of a
   data frame's export, a table in left-aligned text) and is centred only under the initial alignment; its words
   stand where Chromium puts them.
@@ -25,6 +26,10 @@ BLANK_LINES = {
     "empty divs": "<div>one</div><div><br></div><div>two</div><div> <br> </div><div>three</div>",
     "breaks at the ends": ("<p>alpha</p><p><br>bravo</p><p>charlie<br><br></p><p>delta<br></p><p>echo</p>"
                            "<p><br><br></p><p>foxtrot</p>"),
+    # A preserved line feed that ends the block starts no line of its own; alone it is one blank line.
+    "preserved line feed at the end": ("<div style='white-space: pre-wrap'>notes line\n</div><p>next</p>"
+                                       "<div style='white-space: pre'>\n</div><p>after</p>"
+                                       "<div style='white-space: pre-wrap'>two\n\n</div><p>last</p>"),
 }
 
 
