@@ -193,7 +193,8 @@ void note_author_border_sides(ComputedStyle& style, const CascadeResult& result)
     for (const auto& cb : result.blocks) {
         if (cb.origin != CascadeOrigin::Author && cb.origin != CascadeOrigin::Inline) continue;
         for (const BorderEntry& entry : cb.block->border_fields().border_declarations)
-            if (entry.kind != BorderEntry::Kind::Color && entry.side < 9) style.author_border_sides |= kSides[entry.side];
+            if (entry.kind != BorderEntry::Kind::Color && entry.side < 9)
+                style.author_border_sides |= kSides[entry.side];
     }
 }
 
