@@ -13,9 +13,12 @@
   their bold width, so every word of the caption stands where Chromium puts it.
 """
 
+import subprocess
+
 import pytest
 
-from test_inline_boxes import colour_bands, far_words, words_beside_chromium
+from pixel_judge import pixels
+from test_inline_boxes import far_words, words_beside_chromium
 from test_render_compare import render_chromium, render_ours
 
 CSS = ("@page { size: 600px 700px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
@@ -65,6 +68,15 @@ FRAME_CSS = CSS + (" body { color: rgb(0, 0, 255) } table.dataframe { border-col
                    "table.dataframe td, table.dataframe th { text-align: right; padding: 4px 8px; border: none }")
 
 
+def grid_rows(pdf, tmp_path):
+    """The rows of page 1 at 96 dpi holding at least 3 pixels of the border attribute's dark grey (154)."""
+    prefix = tmp_path / pdf.stem
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-singlefile", "-png", str(pdf), str(prefix)],
+                   check=True)
+    grey = (abs(pixels(f"{prefix}.png") - 154) <= 12).all(axis=2)
+    return [int(y) for y in (grey.sum(axis=1) >= 3).nonzero()[0]]
+
+
 def test_author_css_removes_the_border_attributes_grid(qw, tmp_path):
     frame = ("<table border='1' class='dataframe'><thead><tr style='text-align: right;'><th></th><th>month</th>"
              "<th>units</th></tr></thead><tbody><tr><th>0</th><td>2025-01</td><td>120</td></tr>"
@@ -72,12 +84,12 @@ def test_author_css_removes_the_border_attributes_grid(qw, tmp_path):
     plain = "<table border='1' style='margin-top: 200px'><tr><td>left</td><td>right</td></tr></table>"
     ours = render_ours(qw, f"<html><body>{frame}</body></html>", FRAME_CSS, tmp_path / "ours.pdf")
     theirs = render_chromium(frame, FRAME_CSS, tmp_path / "chromium.pdf")
-    assert colour_bands(theirs, (154, 154, 154), tmp_path, "cr") == []
-    assert colour_bands(ours, (154, 154, 154), tmp_path, "qw") == []
+    assert grid_rows(theirs, tmp_path) == []
+    assert grid_rows(ours, tmp_path) == []
     # The grid stays where no author rule removes it.
     both = render_ours(qw, f"<html><body>{frame}{plain}</body></html>", FRAME_CSS, tmp_path / "both.pdf")
-    grid = colour_bands(both, (154, 154, 154), tmp_path, "both")
-    assert grid and all(band[1] > 150 for band in grid)
+    grid = grid_rows(both, tmp_path)
+    assert grid and min(grid) > 150
 
 
 def test_caption_keeps_its_bold_words(qw, tmp_path):
