@@ -183,6 +183,27 @@ namespace {
 
 using flowable::is_auto_like;
 
+// Whether collected block text (a `br` collected as U+2028) opens with a line break, or closes with two: the
+// one text paragraph of a plain text block trims line breaks at its ends, which would drop the empty lines
+// these breaks make (`<p><br></p>`, the blank line of an editor's export, or `<p><br>text</p>`). A single
+// closing break only ends the last line and takes no room, so such a text keeps the paragraph road.
+bool breaks_at_text_edges(std::string_view raw, style::WhiteSpace mode) {
+    if (mode != style::WhiteSpace::Normal && mode != style::WhiteSpace::NoWrap && mode != style::WhiteSpace::PreLine)
+        return false;
+    constexpr std::string_view kBreak = "\xE2\x80\xA8";
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    std::size_t start = 0;
+    while (start < raw.size() && blank(raw[start])) ++start;
+    if (raw.substr(start, kBreak.size()) == kBreak) return true;
+    std::size_t end = raw.size();
+    for (int breaks = 0; breaks < 2; ++breaks) {
+        while (end > start && blank(raw[end - 1])) --end;
+        if (end - start < kBreak.size() || raw.substr(end - kBreak.size(), kBreak.size()) != kBreak) return false;
+        end -= kBreak.size();
+    }
+    return true;
+}
+
 std::optional<CssLength> flex_basis_of(const ComputedStyle& style) {
     if (is_auto_like(style.flex_basis)) return std::nullopt;
     return style.flex_basis;
@@ -1129,7 +1150,7 @@ private:
             after_blocks = generated_items(after_style, style::PseudoElement::After);
             blocks_around_text = all_block_items(after_blocks);
         }
-        const bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
+        bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
         if (!text_block && !generated && !outermost) {
             const std::vector<const html_dom::DomNode*> floated = floated_media_children(element, own);
             // Pictures in front of the text stand at the block's top; one after text stands at its line, which the
@@ -1138,14 +1159,25 @@ private:
                 return text_beside_floated_media(element, own, floated, roles.text, roles.box_around_text);
         }
         std::vector<StoryItem> content;
+        std::string raw, text;
         if (text_block) {
             const auto extract_start = trace_.start();
-            std::string raw;
             append_element_text(element, raw);
-            std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
+            // Line breaks at the ends of the text make empty lines the paragraph would trim: the road of general
+            // inline content below keeps them, as it does for a `br` inside an element.
+            if (breaks_at_text_edges(raw, style.white_space))
+                text_block = false;
+            else
+                text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
             trace_.span("story.text.extract", extract_start);
+        }
+        if (text_block) {
+            // Under preserved white space a line feed that ends the block starts no line of its own, as in a
+            // `pre` (a text of one line feed is one blank line).
+            const bool ends_line = story::preserves_spaces(style.white_space) && !text.empty() && text.back() == '\n';
+            if (ends_line) text.pop_back();
             if (!blocks_around_text) {
-                if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
+                if (text.empty() && !ends_line) return wrap_block_box_item({}, style, roles.empty_box);
                 Pt growth;
                 StoryItem paragraph = text_paragraph_item(std::move(text), style, roles.text, &element, &own, &growth);
                 // A large first letter makes the first line taller above its text: the room goes in front.
@@ -1156,7 +1188,7 @@ private:
                 return wrap_block_box_item(std::move(content), style, roles.box_around_text);
             }
             content = std::move(before);
-            if (!text.empty()) content.push_back(text_paragraph_item(std::move(text), style, roles.text));
+            if (!text.empty() || ends_line) content.push_back(text_paragraph_item(std::move(text), style, roles.text));
             append_items(content, std::move(after_blocks));
             return wrap_block_box_item(std::move(content), style, roles.box_around_text);
         }

@@ -728,7 +728,9 @@ private:
             BorderData own = border_data_of(cs);
             bool all_zero_widths = true;
             for (const CssLength& w : cs.border_width) all_zero_widths = all_zero_widths && is_zero_length(w);
-            if (border_flag_ && all_zero_widths) {
+            // The attribute's border is a hint author CSS overrides: cells whose rules set every side (the
+            // `border: none` of a notebook's data frames) keep their own.
+            if (border_flag_ && all_zero_widths && cs.author_border_sides != 0b1111) {
                 const core::Color dark{154.0f / 255.0f, 154.0f / 255.0f, 154.0f / 255.0f};
                 const core::Color light{238.0f / 255.0f, 238.0f / 255.0f, 238.0f / 255.0f};
                 own.widths.fill(CssLength::absolute(Pt::from_raw(std::int64_t(3) << 30)));  // 0.75 pt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "flowable/container_flowable.h"
 #include "flowable/expanded_width_flowable.h"
 #include "flowable/paragraph.h"
@@ -38,9 +39,30 @@ struct Captions {
     std::vector<flowable::FlowablePtr> bottom;
 };
 
-void add_caption(Captions& captions, const html_dom::DomNode& node, const ComputedStyle& style,
-                 const flowable::SharedFontRegistry& fonts) {
-    flowable::FlowablePtr box = convert_table_caption(node, style, fonts);
+// Whether a caption holds an element other than a line break: its inline markup (bold, italic, links, a
+// smaller run) is then kept by converting its children, where its flat text would print plain.
+bool caption_has_markup(const html_dom::DomNode& node) {
+    return std::any_of(node.children().begin(), node.children().end(), [](const html_dom::DomHandle& child) {
+        return child && child->is_element() && !core::ascii_iequals(child->local_name(), "br");
+    });
+}
+
+void add_caption(Captions& captions, const html_dom::DomNode& node, const style::ElementStyle& element_style,
+                 const TableBuildInputs& inputs) {
+    const ComputedStyle& style = *element_style.style;
+    flowable::FlowablePtr box;
+    if (inputs.cell_content && inputs.ancestors != nullptr && caption_has_markup(node)) {
+        const style::ElementMatchInfo* info = inputs.styler->match_info(node);
+        if (info) inputs.ancestors->push_back(info);
+        flowable::FlowablePtr content = inputs.cell_content(node, element_style, *inputs.ancestors);
+        if (info) inputs.ancestors->pop_back();
+        if (content) {
+            std::vector<StoryItem> items;
+            items.push_back(StoryItem::block(std::move(content)));
+            box = make_block_box(std::move(items), style, "Caption", false);
+        }
+    }
+    if (!box) box = convert_table_caption(node, style, inputs.fonts);
     if (!box) return;
     (style.caption_side == style::CaptionSide::Bottom ? captions.bottom : captions.top).push_back(std::move(box));
 }
@@ -182,7 +204,7 @@ void apply_table_settings(flowable::TableFlowable& table, const html_dom::DomNod
     }
     const std::optional<Pt> border = numeric_attribute(element, "border");
     const bool border_positive = border && *border > Pt{};
-    if (border_positive && !any_width) {
+    if (border_positive && !any_width && style.author_border_sides != 0b1111) {
         // The outset bevel of the border attribute: light at top and left, dark at right and bottom.
         const core::Color light{238.0f / 255.0f, 238.0f / 255.0f, 238.0f / 255.0f};
         const core::Color dark{154.0f / 255.0f, 154.0f / 255.0f, 154.0f / 255.0f};
@@ -208,7 +230,7 @@ std::vector<StoryItem> convert_table_tag(const html_dom::DomNode& element, const
     for (const html_dom::DomHandle& child : element.children()) {
         if (!child || !child->is_element() || child->local_name() != "caption") continue;
         const std::optional<style::ElementStyle> cs = inputs.styler->style_of(*child, &style, *inputs.ancestors);
-        if (cs) add_caption(captions, *child, *cs->style, inputs.fonts);
+        if (cs) add_caption(captions, *child, *cs, inputs);
     }
     flowable::TableFlowable table = build_html_table_flowable(element, style, inputs);
     table.set_table_role();
@@ -231,7 +253,7 @@ std::optional<std::vector<StoryItem>> convert_table_sections(const html_dom::Dom
         const std::optional<style::ElementStyle> cs = inputs.styler->style_of(*child, &style, *inputs.ancestors);
         if (!cs || cs->style->display == Display::None) continue;
         const Display d = cs->style->display;
-        if (d == Display::TableCaption) add_caption(captions, *child, *cs->style, inputs.fonts);
+        if (d == Display::TableCaption) add_caption(captions, *child, *cs, inputs);
         else if (is_table_internal(d)) structured = true;
     }
     if (!structured) return std::nullopt;

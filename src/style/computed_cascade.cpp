@@ -170,6 +170,34 @@ std::pair<WritingMode, Direction> final_frame(const ComputedStyle& style, const 
     return {mode, direction};
 }
 
+// The built-in sheet centres the text of a header cell only where its parent keeps the initial alignment, as
+// browsers do: a header row aligned to the right (`<tr style="text-align: right">` of exported data frames) or a
+// table inside left-aligned text gives its `th` cells that alignment. An author's or the style attribute's
+// text-align (or `all`) in a later block keeps its own value.
+void centre_header_cell_text(ComputedStyle& style, const CascadeResult& result, const ComputedStyle& parent) {
+    bool from_header_rule = false;
+    for (const auto& cb : result.blocks) {
+        if (cb.block->text_layout_fields().text_align == kUnsetKeyword && cb.block->whole_fields().all == kUnsetKeyword)
+            continue;
+        from_header_rule = cb.origin == CascadeOrigin::UserAgent && cb.selector_text != nullptr &&
+                           *cb.selector_text == "th";
+    }
+    if (from_header_rule && parent.text_align != TextAlign::Start) style.text_align = parent.text_align;
+}
+
+// The sides whose border width or style author CSS declares (a logical side counts as its side in horizontal
+// left-to-right text), for the border attribute's default border of table cells.
+void note_author_border_sides(ComputedStyle& style, const CascadeResult& result) {
+    static constexpr std::uint8_t kSides[9] = {0b1111, 0b0001, 0b0010, 0b0100, 0b1000,
+                                               0b1000, 0b0010, 0b0001, 0b0100};
+    for (const auto& cb : result.blocks) {
+        if (cb.origin != CascadeOrigin::Author && cb.origin != CascadeOrigin::Inline) continue;
+        for (const BorderEntry& entry : cb.block->border_fields().border_declarations)
+            if (entry.kind != BorderEntry::Kind::Color && entry.side < 9)
+                style.author_border_sides |= kSides[entry.side];
+    }
+}
+
 void apply_blocks(ComputedStyle& style, const CascadeResult& result, const ComputedStyle& parent,
                   const ComputedStyle& initial, const BuildInputs& given) {
     BuildInputs inputs = given;
@@ -192,6 +220,8 @@ void apply_blocks(ComputedStyle& style, const CascadeResult& result, const Compu
         if (layer_base && cb.origin != CascadeOrigin::Inline) apply_revert_layer(style, block, *layer_base);
     }
     if (result.font_weight_from_author) style.font_weight_rule_flag = *result.font_weight_from_author;
+    centre_header_cell_text(style, result, parent);
+    note_author_border_sides(style, result);
 }
 
 // A percentage or font-relative line height computes to an absolute length against the element's own font size,

@@ -352,6 +352,10 @@ struct ComputedStyle {
     FontResolutionCache font_resolution_cache;
     std::uint16_t font_weight = 400;
     bool font_weight_rule_flag = false;
+    // The physical sides (bit 0 top, 1 right, 2 bottom, 3 left) whose border width or style an author rule or
+    // the style attribute declares; not inherited. A table's border attribute gives no default border to a
+    // cell whose author CSS set all four (`border: none` on the cells of an exported data frame).
+    std::uint8_t author_border_sides = 0;
     std::uint16_t font_stretch = 1000;  // tenths of a percent
     core::FontStyle font_style;
     bool font_kerning = true;
