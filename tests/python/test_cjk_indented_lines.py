@@ -1,0 +1,33 @@
+"""A paragraph of Chinese text with a first-line indent (the two-character indent of every official notice) breaks
+each line at the room of that line. A run of ideographs without spaces was cut into lines all as wide as the
+first, indented one: every later line ended two characters short of the margin and the paragraph ran a line
+longer than Chromium's. A hanging indent made the later lines too wide instead. Every word (pdftotext -bbox; an
+unspaced line of ideographs is one word) must stand where Chromium puts it, within 2 px.
+"""
+
+import pytest
+
+from test_cjk_font_lines import WQY, render
+from test_floats_text import assert_words_match, word_boxes
+from test_render_compare import render_chromium, require
+
+TEXT = ("各部门、各位同事：根据国务院办公厅通知精神，结合公司实际情况，现将2027年春节放假安排通知如下："
+        "2月5日（星期五）至2月11日（星期四）放假调休，共7天。")
+CSS = ("@page { size: 400pt 300pt; margin: 20pt } "
+       "body { margin: 0; font-family: 'WenQuanYi Micro Hei'; font-size: 10.5pt; line-height: 1.7 } "
+       "p { margin: 0 0 6pt; width: 322.5pt }")
+
+CASES = {
+    "a first-line indent": f"<p style='text-indent: 2em'>{TEXT}</p>",
+    "a hanging indent": f"<p style='text-indent: -2em; padding-left: 2em'>{TEXT}</p>",
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_indented_chinese_lines_break_where_chromium_breaks_them(qw, tmp_path, name):
+    require("chromium", "qpdf", "pdftotext")
+    if not WQY.exists():
+        pytest.skip("fonts-wqy-microhei is not installed")
+    ours = render(qw, CASES[name], CSS, tmp_path / "ours.pdf", [WQY])
+    theirs = render_chromium(CASES[name], CSS, tmp_path / "chromium.pdf")
+    assert_words_match(word_boxes(ours), word_boxes(theirs))
