@@ -1,8 +1,10 @@
 """A paragraph of Chinese text with a first-line indent (the two-character indent of every official notice) breaks
-each line at the room of that line. A run of ideographs without spaces was cut into lines all as wide as the
-first, indented one: every later line ended two characters short of the margin and the paragraph ran a line
-longer than Chromium's. A hanging indent made the later lines too wide instead. Every word (pdftotext -bbox; an
-unspaced line of ideographs is one word) must stand where Chromium puts it, within 2 px.
+each line at the room of that line, and a justified one is spread to both margins. A run of ideographs without
+spaces was cut into lines all as wide as the first, indented one: every later line ended two characters short of
+the margin and the paragraph ran a line longer than Chromium's (a hanging indent made the later lines too wide
+instead); and text-justify auto widened only spaces, so a justified line without one was left ragged. Every word
+(pdftotext -bbox; an unspaced line of ideographs is one word) must start and end where Chromium's does, within
+2 px.
 """
 
 import pytest
@@ -20,6 +22,7 @@ CSS = ("@page { size: 400pt 300pt; margin: 20pt } "
 CASES = {
     "a first-line indent": f"<p style='text-indent: 2em'>{TEXT}</p>",
     "a hanging indent": f"<p style='text-indent: -2em; padding-left: 2em'>{TEXT}</p>",
+    "justified": f"<p style='text-align: justify; width: 320pt'>{TEXT}{TEXT}</p>",
 }
 
 
@@ -30,4 +33,8 @@ def test_indented_chinese_lines_break_where_chromium_breaks_them(qw, tmp_path, n
         pytest.skip("fonts-wqy-microhei is not installed")
     ours = render(qw, CASES[name], CSS, tmp_path / "ours.pdf", [WQY])
     theirs = render_chromium(CASES[name], CSS, tmp_path / "chromium.pdf")
-    assert_words_match(word_boxes(ours), word_boxes(theirs))
+    mine, reference = word_boxes(ours), word_boxes(theirs)
+    assert_words_match(mine, reference)
+    # Where each line ends, too: a ragged line starts where Chromium's justified one does.
+    short = {w: (mine[w][3], reference[w][3]) for w in reference if abs(mine[w][3] - reference[w][3]) > 1.5}
+    assert not short, short
