@@ -23,6 +23,8 @@ CASES = {
     "a first-line indent": f"<p style='text-indent: 2em'>{TEXT}</p>",
     "a hanging indent": f"<p style='text-indent: -2em; padding-left: 2em'>{TEXT}</p>",
     "justified": f"<p style='text-align: justify; width: 320pt'>{TEXT}{TEXT}</p>",
+    "justified, with an inline element": (f"<p style='text-align: justify; width: 320pt'>{TEXT}"
+                                          f"<span style='color: #c00'>重要</span>{TEXT}</p>"),
 }
 
 
