@@ -115,11 +115,17 @@ constexpr char kText[] = R"CSS(
     input[type=hidden i] { display: none !important; }
     input:is(:not([type]), [type=text i], [type=email i], [type=tel i], [type=url i], [type=search i],
         [type=number i], [type=password i], [type=date i], [type=time i], [type=datetime-local i],
-        [type=month i], [type=week i]) { border: 1px solid #767676; border-radius: 2px; padding: 2px 3px;
+        [type=month i], [type=week i]) { border: 1px solid #767676; border-radius: 2px; padding: 1px 2px;
         width: 20ch; background-color: white; white-space: pre; }
     input:is(:not([type]), [type=text i], [type=email i], [type=tel i], [type=url i], [type=search i],
         [type=number i], [type=date i], [type=time i], [type=datetime-local i], [type=month i],
         [type=week i])[value]::before { content: attr(value); }
+    /* A field with nothing in it holds one blank line, as browsers print it: without it the empty box had no line
+       of text, so it shrank to its padding and borders (a sliver of a box to write in) and sat on the line's
+       baseline by its bottom edge. A password prints no bullets, so it is always blank. */
+    input:is(:not([type]), [type=text i], [type=email i], [type=tel i], [type=url i], [type=search i],
+        [type=number i], [type=date i], [type=time i], [type=datetime-local i], [type=month i],
+        [type=week i]):is(:not([value]), [value=""])::before, input[type=password i]::before { content: "\a0"; }
     input:is([type=submit i], [type=reset i], [type=button i]), button { border: 1px solid #767676;
         border-radius: 2px; padding: 2px 7px; background-color: #efefef; text-align: center; }
     input:is([type=submit i], [type=reset i], [type=button i]) { white-space: pre; }

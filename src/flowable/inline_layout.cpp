@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "core/result.h"
+#include "core/text.h"
 #include "flowable/float_anchor.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/inline_box_paint.h"
 #include "flowable/inline_word.h"
 #include "flowable/kind_cast.h"
 #include "flowable/line_layout.h"
+#include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -309,6 +311,27 @@ constexpr std::uint8_t kAlignRight = 2;
 constexpr std::uint8_t kAlignJustify = 3;
 constexpr std::uint8_t kAlignNone = 255;
 
+// The text of a word item, looking through its reading marker; empty for anything else.
+std::string_view word_text(const Flowable& f) {
+    const Flowable* at = &f;
+    while (const auto* meta = kind_cast<MetaFlowable>(at)) at = &meta->child();
+    const auto* word = kind_cast<InlineWordFlowable>(at);
+    return word != nullptr && !word->is_space() ? word->text() : std::string_view();
+}
+
+bool is_ideograph(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x3134F);
+}
+
+// Whether two neighbouring boxes of a line are words that meet between ideographs (one side's character is one).
+bool ideograph_seam(std::span<const InlineItem> items, const InlineBox& left, const InlineBox& right) {
+    const std::string_view a = word_text(*items[left.item_index].child);
+    const std::string_view b = word_text(*items[right.item_index].child);
+    if (a.empty() || b.empty()) return false;
+    return is_ideograph(core::last_utf8_char(a)) || is_ideograph(core::first_utf8_char(b));
+}
+
 // Moves the boxes of each line to its alignment within `avail_w`. A line's content ends at its last box that is
 // not a collapsible space (a space left at the end of a line hangs and takes no room); justification widens the
 // collapsible spaces between the line's boxes, the last one taking what rounding leaves. Lines wider than the
@@ -342,6 +365,24 @@ void align_lines(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::vec
             std::int32_t gaps = 0;
             for (std::size_t b = 1; b < end; ++b) gaps += is_space(line.boxes[b]) ? 1 : 0;
             if (gaps == 0) {
+                // A line of Chinese or Japanese text has no spaces to widen: it is spread at the places between
+                // its ideographs where it may break (each such piece is a box of its own), as browsers justify it.
+                std::int32_t seams = 0;
+                for (std::size_t b = 1; b < end; ++b) seams += ideograph_seam(items, line.boxes[b - 1], line.boxes[b]);
+                if (seams > 0) {
+                    Pt remaining = free;
+                    Pt shift;
+                    for (std::size_t b = 0; b < line.boxes.size(); ++b) {
+                        if (b > 0 && b < end && ideograph_seam(items, line.boxes[b - 1], line.boxes[b])) {
+                            const Pt share = seams == 1 ? remaining : core::pt_div_int(remaining, seams);
+                            shift += share;
+                            remaining -= share;
+                            --seams;
+                        }
+                        line.boxes[b].x += shift;
+                    }
+                    continue;
+                }
                 if (a.start == kAlignRight) {
                     for (InlineBox& box : line.boxes) box.x += free;
                 }

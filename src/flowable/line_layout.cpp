@@ -542,7 +542,12 @@ private:
         if (order == SplitOrder::Full) pieces = split_at_soft_hyphens(p_, word, a);
         if (!pieces) pieces = split_at_hyphens(p_, word, a);
         if (!pieces && word_may_break_between_characters(p_.style->word_break, word, break_long_)) {
-            pieces = split_at_characters(p_, word, a);
+            // Each piece is cut to the room of the line it goes on: the first line's may be narrowed by the
+            // text indent (the lines after it are not), by floats or a drop cap.
+            const std::size_t line = raw_.size();
+            pieces = split_at_characters(p_, word, [&](std::size_t k) {
+                return k == 0 ? a : available(line + k, false);
+            });
         }
         if (!pieces) {
             cur_.text.assign(word);
@@ -710,6 +715,11 @@ bool word_may_break_between_characters(core::WordBreak word_break, std::string_v
 
 std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std::string_view word,
                                              core::Pt available_width) {
+    return split_at_characters(paragraph, word, [available_width](std::size_t) { return available_width; });
+}
+
+std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std::string_view word,
+                                             const std::function<core::Pt(std::size_t)>& width_of_piece) {
     struct Char {
         std::size_t start, length;
         char32_t c;
@@ -750,6 +760,7 @@ std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std
         core::Pt width;
         std::size_t last_opportunity = 0;  // 0: none, since a cut is always after s
         std::size_t t = s;
+        const core::Pt available_width = width_of_piece(pieces.size());
         for (; t < n; ++t) {
             const core::Pt w = width_of(chars[t]);
             if (t > s && !fits(width + w, available_width)) break;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,6 +121,9 @@ std::optional<std::vector<std::string>> split_at_hyphens(const ParagraphText& pa
 // Never declines; at least one piece.
 std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std::string_view word,
                                              core::Pt available_width);
+// The same with the room of each piece in turn: `width_of_piece(k)` for the k-th piece (its line's width).
+std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std::string_view word,
+                                             const std::function<core::Pt(std::size_t)>& width_of_piece);
 // Whether a line may break between the adjacent characters `a` and `b` of one word: always under word-break
 // break-all or anywhere and line-break anywhere, never under keep-all, else where either is a CJK character,
 // except after opening and before closing punctuation (and before small kana under line-break strict).

@@ -207,6 +207,21 @@ struct LineDecorations {
 };
 
 // The justified variants: each returns false without painting when its entry test fails.
+// Whether a justified line under text-justify auto is spread between its characters: a line of Chinese or
+// Japanese text without a space, which has no word gaps to widen (as browsers justify it; it was left ragged).
+bool spreads_between_ideographs(std::string_view text) {
+    bool ideograph = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        const char32_t c = d.code_point;
+        if (is_breaking_white_space(c)) return false;
+        ideograph = ideograph || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3134F);
+        pos += std::max<std::size_t>(d.length, 1);
+    }
+    return ideograph;
+}
+
 bool paint_inter_character(const ShadowedText& shadowed, core::Canvas& canvas, const PaintedLine& line, Pt x0,
                            Pt free, const LineDecorations& decorations) {
     const ParagraphText& p = shadowed.paragraph;
@@ -350,9 +365,11 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
         const Pt available = core::pt_max(Pt{}, line.available - record.offset);
         const Pt free = available - record.width;
         const LineDecorations decorations{p, decoration_y, available};
-        const bool painted = p.style->text_justify == core::TextJustify::InterCharacter
-                                 ? paint_inter_character(shadowed, canvas, line, x0, free, decorations)
-                                 : paint_inter_word(shadowed, canvas, line, x0, free, decorations);
+        const bool painted =
+            p.style->text_justify == core::TextJustify::InterCharacter ||
+                    (p.style->text_justify == core::TextJustify::Auto && spreads_between_ideographs(record.text))
+                ? paint_inter_character(shadowed, canvas, line, x0, free, decorations)
+                : paint_inter_word(shadowed, canvas, line, x0, free, decorations);
         if (painted) return;
     }
     const LineDecorations decorations{p, decoration_y, whole_width};

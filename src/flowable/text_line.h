@@ -366,7 +366,7 @@ core::Pt style_font_metrics(const font::FontRegistry* registry, const core::Text
 // ---- shared character classes ----
 
 // White space that offers a line break and collapses: Unicode White_Space without the no-break spaces U+00A0,
-// U+2007 and U+202F, which stay inside their word.
+// U+2007 and U+202F, which stay inside their word, and the ideographic space U+3000, a CJK character.
 bool is_breaking_white_space(char32_t c);
 // `value` thousandths rounded to the nearest multiple of 750 (one CSS pixel), ties away from zero.
 std::int64_t snap_milli_to_css_px(std::int64_t value);

@@ -501,7 +501,9 @@ core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text) {
 }
 
 bool is_breaking_white_space(char32_t c) {
-    if (c == 0x00A0 || c == 0x2007 || c == 0x202F) return false;
+    // The ideographic space is a character of its CJK text, one em wide, after which a line may break as
+    // between ideographs: taken as white space, it was set as a Latin space a quarter as wide.
+    if (c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0x3000) return false;
     return core::is_unicode_white_space(c);
 }
 

@@ -113,6 +113,10 @@ std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedN
     resolved.reserve(chain_length);
     for (const SharedName& name : chain) resolved.emplace_back(registry, name ? std::string_view(*name) : std::string_view());
     CoverageMemo memo(chain_length);
+    // The face the primary names, when it is registered: the registry pass below prefers its boldness and slant.
+    const RegisteredFont* primary_face = primary ? registry.lookup(*primary) : nullptr;
+    constexpr std::uint16_t kBoldFrom = 600;
+    const bool primary_bold = primary_face != nullptr && primary_face->face.weight_class >= kBoldFrom;
     std::vector<FontRun> runs;
     FontRun current;
     std::size_t i = 0;
@@ -133,13 +137,21 @@ std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedN
             if (memo.get(k, c, [&] { return resolved[k].covers(c); })) chosen = chain[k];
         }
         if (!chosen) {
+            // Among the registered faces that cover c, the first of the primary's boldness and slant, else the
+            // first: regular text of a script no family names is drawn in the regular face of the font that has
+            // it, not in whichever of its faces was registered first (a bold face, when the files sort so).
             const auto& fonts = registry.fonts();
+            std::optional<std::uint32_t> first;
             for (std::uint32_t f = 0; f < fonts.size(); ++f) {
-                if (memo.get(chain_length + f, c, [&] { return registered_covers(fonts[f], c); })) {
-                    chosen = std::make_shared<const std::string>(fonts[f].name);
+                if (!memo.get(chain_length + f, c, [&] { return registered_covers(fonts[f], c); })) continue;
+                if (!first) first = f;
+                if (primary_face == nullptr || ((fonts[f].face.weight_class >= kBoldFrom) == primary_bold &&
+                                                fonts[f].italic == primary_face->italic)) {
+                    first = f;
                     break;
                 }
             }
+            if (first) chosen = std::make_shared<const std::string>(fonts[*first].name);
         }
         if (!chosen) chosen = chain[0];
         if (!current.font) {

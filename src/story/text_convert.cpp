@@ -132,10 +132,16 @@ std::string map_preserved(std::string_view text, bool spaces_for_breaks) {
 // so they are measured inside their word.
 bool is_no_break_space(char32_t c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F; }
 
-// Collapsible white space: the Unicode White_Space characters (U+000B to U+000D, U+0085 and the em, thin and
-// ideographic spaces included) but the no-break spaces, and U+2028, which stands for a br and is handled apart.
+// The ideographic space (U+3000) is text too, as in browsers: a full-width space one em wide that Japanese and
+// Chinese text sets on purpose (between a company's name and its honorific, at the head of a paragraph as its
+// indent). Collapsed, it printed as a Latin space a quarter as wide, and at a paragraph's head it was trimmed away.
+bool is_ideographic_space(char32_t c) { return c == 0x3000; }
+
+// Collapsible white space: the Unicode White_Space characters (U+000B to U+000D, U+0085 and the em and thin
+// spaces included) but the no-break spaces, the ideographic space, and U+2028, which stands for a br and is
+// handled apart.
 bool collapsible_white_space(char32_t c) {
-    return c != kLineSeparator && !is_no_break_space(c) && core::is_unicode_white_space(c);
+    return c != kLineSeparator && !is_no_break_space(c) && !is_ideographic_space(c) && core::is_unicode_white_space(c);
 }
 
 bool trims_at_edge(char c) { return c == '\t' || c == '\n' || c == ' '; }

@@ -87,7 +87,9 @@ TEST(NormalizeWhitespace, EachModeWithAndWithoutTrim) {
         {WhiteSpace::Normal, Trim::Keep, "a  \xC2\xA0\xC2\xA0  b", "a \xC2\xA0\xC2\xA0 b"},
         {WhiteSpace::Normal, Trim::Ends, " \xC2\xA0 ", "\xC2\xA0"},
         {WhiteSpace::Normal, Trim::Keep, "1\xE2\x80\xAF%", "1\xE2\x80\xAF%"},
-        {WhiteSpace::Normal, Trim::Keep, "a\xE3\x80\x80\xE2\x80\x83" "b\x0B\x0C c", "a b c"},
+        // The em space collapses; the ideographic space is a full-width character of the text and stays.
+        {WhiteSpace::Normal, Trim::Keep, "a\xE2\x80\x83" "b\x0B\x0C c", "a b c"},
+        {WhiteSpace::Normal, Trim::Ends, "\xE3\x80\x80" "a\xE3\x80\x80\xE2\x80\x83" "b", "\xE3\x80\x80" "a\xE3\x80\x80 b"},
         {WhiteSpace::Normal, Trim::Keep, "a\xC2\x85\xE2\x80\xA9" "b", "a b"},
         {WhiteSpace::Pre, Trim::Ends, "a \xC2\xA0 b", "a \xC2\xA0 b"},
         // pre-line: the space before a line feed goes, blank lines fold into one break, a space after stays.
