@@ -343,7 +343,8 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
         used = basis.child_available_height;
         // A height that comes from the aspect ratio is a preferred height: content that needs more room (text in
         // a square card) makes the box taller rather than spilling over what follows, unless the box clips.
-        const bool from_ratio = aspect_ratio && is_auto_like(height);
+        const bool from_ratio = aspect_ratio && std::isfinite(*aspect_ratio) && *aspect_ratio > 0.0f &&
+                                is_auto_like(height);
         if (from_ratio && overflow_x == kOverflowVisible && overflow_y == kOverflowVisible && flow_height > used) {
             used = flow_height;
             grown_past_ratio = true;
