@@ -831,13 +831,14 @@ TEST(ContainerHeights, Table) {
              c.width = abs_len(100);
          },
          50, 1000, 50, 54, 50},
+        // The ratio's content height, 48, is less than the flow's 50: the box grows to hold it.
         {"ratio 2, border-box",
          [](ContainerFlowable& c) {
              c.aspect_ratio = 2.0f;
              c.width = abs_len(104);
              c.box_sizing = 1;
          },
-         50, 1000, 48, 52, 48},
+         50, 1000, 50, 54, 48},
         {"ratio 0.5",
          [](ContainerFlowable& c) {
              c.aspect_ratio = 0.5f;

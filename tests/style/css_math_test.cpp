@@ -89,9 +89,13 @@ TEST(CssMath, Lengths) {
     EXPECT_FLOAT_EQ(*c.max, 7.5f);
     EXPECT_FALSE(c.min);
     EXPECT_FLOAT_EQ(*std::get<st::MathClamp>(*st::parse_math_text("max(50%, 10px, 20px)")).min, 15.0f);
-    // Arguments of different units that cannot be compared without a layout stay undecided.
+    // Three arguments of different units that cannot be compared without a layout stay undecided; two are kept
+    // as a value and a bound that layout compares.
     EXPECT_FALSE(st::parse_math_text("min(50%, 2em, 10px)"));
-    EXPECT_FALSE(st::parse_math_text("max(1em, 2rem)"));
+    const auto two = st::parse_math_text("max(1em, 2rem)");
+    ASSERT_TRUE(two && std::holds_alternative<st::MathClamp>(*two));
+    EXPECT_FLOAT_EQ(std::get<st::MathClamp>(*two).value.em, 1.0f);
+    EXPECT_FLOAT_EQ(std::get<st::MathClamp>(*two).min_parts.rem, 2.0f);
     EXPECT_FLOAT_EQ(sum("min(3em, 1em)")->em, 1.0f);
     EXPECT_FLOAT_EQ(sum("max(10%, 20%)")->percent, 0.2f);
     EXPECT_FLOAT_EQ(sum("min(10% + 2px, 10% + 1px)")->abs, 0.75f);
