@@ -9,9 +9,10 @@
   taller than that height makes the box grow rather than spill over what follows.
 """
 
+import subprocess
+
 import pytest
 
-from test_inline_boxes import colour_bands
 from test_render_compare import render_chromium, render_ours, require
 
 TOLERANCE_PX = 2
@@ -55,6 +56,29 @@ CASES = {
         "text needs more lines than the ratio leaves room for in it</div>"
         "<div style='height: 20px; background: rgb(0, 0, 255)'></div>", [RED, BLUE]),
 }
+
+
+def colour_bands(pdf, colour, tmp_path, name):
+    """The extent of `colour` on page 1 at 96 dpi, one (x0, y0, x1, y1) per band of consecutive rows holding it
+    (a row with fewer than 3 such pixels, glyph antialiasing, holds none)."""
+    np = pytest.importorskip("numpy")
+    from PIL import Image
+
+    prefix = tmp_path / name
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(pdf), str(prefix)], check=True)
+    with Image.open(sorted(tmp_path.glob(f"{name}*.png"))[-1]) as im:
+        rgb = np.asarray(im.convert("RGB"), dtype=np.int16)
+    near = (np.abs(rgb - np.array(colour, dtype=np.int16)) <= 12).all(axis=2)
+    bands = []
+    for y in np.flatnonzero(near.sum(axis=1) >= 3):
+        xs = np.flatnonzero(near[y])
+        x0, x1, y = int(xs[0]), int(xs[-1]), int(y)
+        if bands and bands[-1][3] == y - 1:
+            b = bands[-1]
+            bands[-1] = (min(b[0], x0), b[1], max(b[2], x1), y)
+        else:
+            bands.append((x0, y, x1, y))
+    return bands
 
 
 @pytest.mark.parametrize("name", list(CASES))
