@@ -1,5 +1,7 @@
 #include "core/css_length.h"
 
+#include <utility>
+
 #include "core/debug_text.h"
 
 namespace quirewell::core {
@@ -68,9 +70,20 @@ Pt resolve_length(const CssLength& length, Pt reference, Pt font_size, Pt root_f
             [&](const CssLength::Rem& v) { return pt_mul_f32(root_font_size, v.value); },
             [&](const CssLength::Calc& v) { return resolve_calc_length(v.value, reference, font_size, root_font_size); },
             [&](const CssLength::Clamped& v) {
-                Pt r = resolve_calc_length(v.value.value, reference, font_size, root_font_size);
-                if (v.value.max && r >= *v.value.max) r = *v.value.max;
-                if (v.value.min && r < *v.value.min) r = *v.value.min;
+                const ClampedLength& c = v.value;
+                auto bound = [&](Pt abs, const BoundParts& parts) {
+                    return resolve_calc_length(CalcLength{abs, parts.percent, parts.em, parts.rem}, reference,
+                                               font_size, root_font_size);
+                };
+                Pt r = resolve_calc_length(c.value, reference, font_size, root_font_size);
+                if (c.max) {
+                    const Pt hi = bound(*c.max, c.max_parts);
+                    if (r >= hi) r = hi;
+                }
+                if (c.min) {
+                    const Pt lo = bound(*c.min, c.min_parts);
+                    if (r < lo) r = lo;
+                }
                 return r;
             },
             [&](const CssLength::FontRelative& v) {
@@ -159,6 +172,20 @@ void append_debug(std::string& out, const CssLength& length) {
                        append_optional_pt(out, v.value.min);
                        out += ", max: ";
                        append_optional_pt(out, v.value.max);
+                       // Relative bound parts only when there are any, so plain clamps read as before.
+                       const std::pair<const char*, const BoundParts*> parts[] = {{", min_parts: ", &v.value.min_parts},
+                                                                                 {", max_parts: ", &v.value.max_parts}};
+                       for (const auto& [label, p] : parts) {
+                           if (p->is_zero()) continue;
+                           out += label;
+                           out += "BoundParts { percent: ";
+                           append_debug_f32(out, p->percent);
+                           out += ", em: ";
+                           append_debug_f32(out, p->em);
+                           out += ", rem: ";
+                           append_debug_f32(out, p->rem);
+                           out += " }";
+                       }
                        out += " })";
                    },
                    [&](const CssLength::FontRelative& v) {

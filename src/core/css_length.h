@@ -27,11 +27,24 @@ struct CalcLength {
     friend bool operator==(const CalcLength&, const CalcLength&) = default;
 };
 
-// A calc() sum limited by an optional minimum and maximum; min wins when min > max.
+// The parts of a clamp bound that scale with the reference and the font sizes: clamp(1rem, 5vw, 3rem) has bounds
+// of 0 pt plus 1 rem and 0 pt plus 3 rem. All zero for bounds written in absolute units.
+struct BoundParts {
+    float percent = 0.0f;
+    float em = 0.0f;
+    float rem = 0.0f;
+    bool is_zero() const { return percent == 0.0f && em == 0.0f && rem == 0.0f; }
+    friend bool operator==(const BoundParts&, const BoundParts&) = default;
+};
+
+// A calc() sum limited by an optional minimum and maximum; min wins when min > max. A present bound is its points
+// plus its BoundParts resolved like the value.
 struct ClampedLength {
     CalcLength value;
     std::optional<Pt> min;
     std::optional<Pt> max;
+    BoundParts min_parts{};
+    BoundParts max_parts{};
     friend bool operator==(const ClampedLength&, const ClampedLength&) = default;
 };
 

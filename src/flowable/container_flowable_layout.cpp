@@ -313,9 +313,12 @@ HeightBasis ContainerFlowable::height_basis(const ResolvedBox& box, Pt avail_h) 
         explicit_height(pt_max(Pt{}, resolve_length(height, avail_h, font_size, root_font_size)));
         return basis;
     }
-    const bool width_qualifies = !is_auto_like(width) && !width.is<CssLength::Content>() &&
-                                 !width.is<CssLength::MinContent>() && !width.is<CssLength::MaxContent>() &&
-                                 !width.is<CssLength::FitContent>();
+    // An auto width qualifies too: the box's resolved width (the containing block's for a block in normal flow,
+    // the layout's for a flex or grid item) is known here, and a hero `aspect-ratio: 16 / 9` box with no height
+    // of its own would otherwise be only as tall as its text (or empty). The intrinsic keywords do not qualify.
+    const bool width_qualifies = (width.is<CssLength::Auto>() || !is_auto_like(width)) &&
+                                 !width.is<CssLength::Content>() && !width.is<CssLength::MinContent>() &&
+                                 !width.is<CssLength::MaxContent>() && !width.is<CssLength::FitContent>();
     if (aspect_ratio && width_qualifies) {
         const Pt base = border_box ? box.border_box_width : box.content_width;
         const float inverse = 1.0f / *aspect_ratio;
@@ -334,6 +337,7 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
                                               Pt avail_h) const {
     const Pt vertical_extras = box.border[0] + box.padding[0] + box.border[2] + box.padding[2];
     Pt used;
+    bool grown_past_ratio = false;
     if (basis.is_auto) {
         used = flow_height;
         if (const ContainerCold& clamp = cold(); clamp.line_clamp) {
@@ -342,6 +346,14 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
         }
     } else {
         used = basis.child_available_height;
+        // A height that comes from the aspect ratio is a preferred height: content that needs more room (text in
+        // a square card) makes the box taller rather than spilling over what follows, unless the box clips.
+        const bool from_ratio = aspect_ratio && std::isfinite(*aspect_ratio) && *aspect_ratio > 0.0f &&
+                                is_auto_like(height);
+        if (from_ratio && overflow_x == kOverflowVisible && overflow_y == kOverflowVisible && flow_height > used) {
+            used = flow_height;
+            grown_past_ratio = true;
+        }
     }
     auto limit = [&](const CssLength& length) -> std::optional<Pt> {
         if (is_auto_like(length) || percent_against_indefinite(length, avail_h)) return std::nullopt;
@@ -351,7 +363,7 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
     const std::optional<Pt> min_limit = limit(min_height);
     Pt border_box_height;
     if (box_sizing == 1) {
-        Pt bb = basis.border_box_spec ? *basis.border_box_spec : used + vertical_extras;
+        Pt bb = basis.border_box_spec && !grown_past_ratio ? *basis.border_box_spec : used + vertical_extras;
         if (max_limit && bb > *max_limit) {
             bb = *max_limit;
             used = pt_max(Pt{}, bb - vertical_extras);

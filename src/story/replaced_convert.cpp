@@ -256,8 +256,10 @@ std::optional<std::string> image_alt_text(const html_dom::DomNode& element) {
 void wrap_replaced_in_block_box(std::vector<StoryItem>& out, flowable::FlowablePtr flowable,
                                 const style::ComputedStyle& style, Pt width, Pt height) {
     style::ComputedStyle boxed = style;
+    // With a ratio and a width of its own, an auto height is the ratio's to decide once layout knows the width.
+    const bool ratio_height = style.aspect_ratio.tag == 1 && !is_auto_like(boxed.width);
     if (is_auto_like(boxed.width)) boxed.width = CssLength::absolute(width);
-    if (is_auto_like(boxed.height)) boxed.height = CssLength::absolute(height);
+    if (is_auto_like(boxed.height) && !ratio_height) boxed.height = CssLength::absolute(height);
     StoryItem child = StoryItem::block(std::move(flowable));
     child.set_flex_basis(std::nullopt);
     child.set_flex_grow(0.0f);

@@ -345,6 +345,39 @@ core::Size settle_inline_svg_size(const html_dom::DomNode& element, const style:
 
 namespace {
 
+bool has_percent_part(const CssLength& length) {
+    if (const auto* p = length.get_if<CssLength::Percent>()) return p->value != 0.0f;
+    if (const auto* c = length.get_if<CssLength::Calc>()) return c->value.percent != 0.0f;
+    if (const auto* c = length.get_if<CssLength::Clamped>()) return c->value.value.percent != 0.0f;
+    if (const auto* f = length.get_if<CssLength::FontRelative>()) return f->value.base.percent != 0.0f;
+    return false;
+}
+
+// The style of the block box around an inline SVG. A percentage width, from the style or from the width
+// attribute (a presentation attribute of the outermost svg), is the box's, so the drawing fills its container
+// instead of keeping the width settled against the default object size. A height that nothing gives then follows
+// the used width through the viewBox ratio: the drawing keeps its proportions at whatever width layout finds.
+style::ComputedStyle inline_svg_box_style(const html_dom::DomNode& element, const style::ComputedStyle& style) {
+    style::ComputedStyle boxed = style;
+    if (flowable::is_auto_like(boxed.width)) {
+        const std::string_view width = trim(element.attribute("width").value_or(""));
+        if (width.size() >= 2 && width.back() == '%') {
+            const std::optional<float> v = read_float(trim(width.substr(0, width.size() - 1)));
+            if (v && std::isfinite(*v) && *v > 0.0f) boxed.width = CssLength::percent(*v / 100.0f);
+        }
+    }
+    if (!has_percent_part(boxed.width) || !flowable::is_auto_like(style.height) || element.attribute("height") ||
+        boxed.aspect_ratio.tag == 1)
+        return boxed;
+    std::optional<std::string_view> view_box = element.attribute("viewBox");
+    if (!view_box) view_box = element.attribute("viewbox");
+    if (const std::optional<std::pair<Pt, Pt>> box = parse_viewbox(view_box); box && box->second > Pt{}) {
+        const float r = core::pt_to_f32(box->first) / core::pt_to_f32(box->second);
+        if (positive_finite(r)) boxed.aspect_ratio = style::AspectRatioValue{1, r};
+    }
+    return boxed;
+}
+
 std::optional<std::string> inline_svg_alt(const html_dom::DomNode& element) {
     for (std::string_view name : {"aria-label", "title"}) {
         const std::optional<std::string_view> value = element.attribute(name);
@@ -363,6 +396,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     serialize_inline_svg(element, source);
     svg::SvgTextContext text{text_style_from_computed(style), context.fonts};
     const core::Size size = settle_inline_svg_size(element, style);
+    const style::ComputedStyle boxed = inline_svg_box_style(element, style);
     const std::optional<std::string> alt = inline_svg_alt(element);
     const bool visible = style.visibility == style::Visibility::Visible;
     std::vector<StoryItem> out;
@@ -382,7 +416,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
             image->alt = alt;
             image->visible = visible;
             image->follows_container = true;
-            wrap_replaced_in_block_box(out, std::move(image), style, size.width, size.height);
+            wrap_replaced_in_block_box(out, std::move(image), boxed, size.width, size.height);
             return out;
         }
     }
@@ -402,7 +436,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     picture->font_size = style.font_size;
     picture->root_font_size = style.root_font_size;
     picture->follows_container = true;
-    wrap_replaced_in_block_box(out, std::move(picture), style, size.width, size.height);
+    wrap_replaced_in_block_box(out, std::move(picture), boxed, size.width, size.height);
     return out;
 }
 

@@ -306,11 +306,13 @@ std::string css_length_text(const CssLength& length) {
             else if constexpr (std::is_same_v<T, CssLength::Rem>) return fixed3(v.value) + "rem";
             else if constexpr (std::is_same_v<T, CssLength::Calc>) return "calc(" + calc_parts(v.value) + ")";
             else if constexpr (std::is_same_v<T, CssLength::Clamped>) {
-                auto bound = [](const std::optional<Pt>& b) {
-                    return b ? "Some(" + shortest(*b) + ")" : std::string("None");
+                auto bound = [](const std::optional<Pt>& b, const core::BoundParts& p) {
+                    if (!b) return std::string("None");
+                    if (p.is_zero()) return "Some(" + shortest(*b) + ")";
+                    return "Some(calc(" + calc_parts(core::CalcLength{*b, p.percent, p.em, p.rem}) + "))";
                 };
-                return "clamp(" + bound(v.value.min) + ", calc(" + calc_parts(v.value.value) + "), " +
-                       bound(v.value.max) + ")";
+                return "clamp(" + bound(v.value.min, v.value.min_parts) + ", calc(" + calc_parts(v.value.value) +
+                       "), " + bound(v.value.max, v.value.max_parts) + ")";
             } else if constexpr (std::is_same_v<T, CssLength::FontRelative>)
                 return "calc(" + calc_parts(v.value.base) + " + " + fixed3(v.value.ex) + "ex + " + fixed3(v.value.ch) +
                        "ch + " + fixed3(v.value.cap) + "cap + " + fixed3(v.value.lh) + "lh + " + fixed3(v.value.rlh) +

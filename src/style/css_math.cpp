@@ -38,11 +38,18 @@ MathLengthSum scaled(MathLengthSum s, float k) {
     return s;
 }
 
+core::BoundParts scaled(core::BoundParts p, float k) { return {p.percent * k, p.em * k, p.rem * k}; }
+
 MathClamp scaled(MathClamp c, float k) {
     c.value = scaled(c.value, k);
     if (c.min) *c.min *= k;
     if (c.max) *c.max *= k;
-    if (k < 0) std::swap(c.min, c.max);
+    c.min_parts = scaled(c.min_parts, k);
+    c.max_parts = scaled(c.max_parts, k);
+    if (k < 0) {
+        std::swap(c.min, c.max);
+        std::swap(c.min_parts, c.max_parts);
+    }
     return c;
 }
 
@@ -322,6 +329,36 @@ std::optional<float> absolute_points(const MathValue& v) {
     return std::nullopt;
 }
 
+MathLengthSum sum_of(const BasicLength& b) {
+    MathLengthSum out;
+    out.abs = core::pt_to_f32(b.abs);
+    out.percent = b.percent;
+    out.em = b.em;
+    out.rem = b.rem;
+    out.kind = LengthKind::FromTyped;
+    return out;
+}
+
+core::BoundParts parts_of(const BasicLength& b) { return {b.percent, b.em, b.rem}; }
+
+// min(a, b) or max(a, b) of lengths whose order depends on the layout, as a value with one bound. A bound with a
+// percentage needs a value with one (the layouts that test a clamp for percentages look at the value only).
+std::optional<MathValue> relative_bound_clamp(const BasicLength& a, const BasicLength& b, bool is_min) {
+    const bool swap = near_zero(a.percent) && !near_zero(b.percent);
+    const BasicLength& value = swap ? b : a;
+    const BasicLength& bound = swap ? a : b;
+    MathClamp out;
+    out.value = sum_of(value);
+    if (is_min) {
+        out.max = core::pt_to_f32(bound.abs);
+        out.max_parts = parts_of(bound);
+    } else {
+        out.min = core::pt_to_f32(bound.abs);
+        out.min_parts = parts_of(bound);
+    }
+    return out;
+}
+
 std::optional<MathValue> evaluate_min_max(const std::vector<MathValue>& args, bool is_min) {
     bool all_numbers = true;
     for (const MathValue& v : args) all_numbers = all_numbers && std::holds_alternative<MathNumber>(normalised(v));
@@ -352,6 +389,8 @@ std::optional<MathValue> evaluate_min_max(const std::vector<MathValue>& args, bo
         MathClamp out;
         if (const auto* s = std::get_if<MathLengthSum>(&*open)) out.value = *s;
         else out = std::get<MathClamp>(*open);
+        // An absolute contribution cannot be compared with a bound that scales with the font or the reference.
+        if (!contributions.empty() && !(is_min ? out.max_parts : out.min_parts).is_zero()) return std::nullopt;
         for (float c : contributions) {
             if (is_min) out.max = out.max ? std::min(*out.max, c) : c;
             else out.min = out.min ? std::max(*out.min, c) : c;
@@ -385,8 +424,12 @@ std::optional<MathValue> evaluate_min_max(const std::vector<MathValue>& args, bo
     int unit = 0;
     if (!same_relative) {
         unit = single_unit(first);
-        for (const BasicLength& b : *basics)
-            if (single_unit(b) != unit || unit < 0) return std::nullopt;
+        bool comparable = unit >= 0;
+        for (const BasicLength& b : *basics) comparable = comparable && single_unit(b) == unit;
+        // Two lengths that only layout can compare, min(90%, 40rem): the one with a percentage (else the first)
+        // is the value and the other its bound.
+        if (!comparable) return basics->size() == 2 ? relative_bound_clamp((*basics)[0], (*basics)[1], is_min)
+                                                     : std::nullopt;
     }
     std::size_t chosen = 0;
     for (std::size_t i = 1; i < basics->size(); ++i) {
@@ -417,8 +460,9 @@ std::optional<MathValue> evaluate_math_clamp(const MathValue& lo_raw, const Math
     }
     const auto lo_abs = absolute_points(lo), hi_abs = absolute_points(hi);
     if (lo_abs && hi_abs) {
-        if (const auto* s = std::get_if<MathLengthSum>(&val)) return MathClamp{*lo_abs, *hi_abs, *s};
+        if (const auto* s = std::get_if<MathLengthSum>(&val)) return MathClamp{*lo_abs, *hi_abs, *s, {}, {}};
         if (const auto* c = std::get_if<MathClamp>(&val)) {
+            if (!c->min_parts.is_zero() || !c->max_parts.is_zero()) return std::nullopt;
             MathClamp out = *c;
             out.min = out.min ? std::max(*out.min, *lo_abs) : *lo_abs;
             out.max = out.max ? std::min(*out.max, *hi_abs) : *hi_abs;
@@ -432,7 +476,18 @@ std::optional<MathValue> evaluate_math_clamp(const MathValue& lo_raw, const Math
         return std::fabs(a.percent - b.percent) <= kNearZero && std::fabs(a.em - b.em) <= kNearZero &&
                std::fabs(a.rem - b.rem) <= kNearZero;
     };
-    if (!same_relative(bl, bv) || !same_relative(bv, bh)) return std::nullopt;
+    if (!same_relative(bl, bv) || !same_relative(bv, bh)) {
+        // Bounds that scale with the font or the reference, clamp(2rem, 5vw, 4rem): kept for layout to decide.
+        // A bound with a percentage needs a value with one (see relative_bound_clamp).
+        if (near_zero(bv.percent) && (!near_zero(bl.percent) || !near_zero(bh.percent))) return std::nullopt;
+        MathClamp out;
+        out.value = sum_of(bv);
+        out.min = core::pt_to_f32(bl.abs);
+        out.min_parts = parts_of(bl);
+        out.max = core::pt_to_f32(bh.abs);
+        out.max_parts = parts_of(bh);
+        return out;
+    }
     const BasicLength* chosen = &bv;
     if (bv.abs.raw() < bl.abs.raw()) chosen = &bl;
     if (chosen->abs.raw() > bh.abs.raw() && bh.abs.raw() >= bl.abs.raw()) chosen = &bh;
@@ -827,6 +882,14 @@ std::optional<core::CssLength> clamped_to_length(const MathClamp& clamp) {
     std::optional<core::Pt> lo, hi;
     if (clamp.min) lo = core::pt_from_f32(*clamp.min);
     if (clamp.max) hi = core::pt_from_f32(*clamp.max);
+    const bool relative_bounds = !clamp.min_parts.is_zero() || !clamp.max_parts.is_zero();
+    if (relative_bounds) {
+        for (const core::BoundParts* p : {&clamp.min_parts, &clamp.max_parts})
+            if (!std::isfinite(p->percent) || !std::isfinite(p->em) || !std::isfinite(p->rem)) return std::nullopt;
+        core::ClampedLength out{core::CalcLength{a, s.percent, s.em, s.rem}, lo, hi, clamp.min_parts,
+                                clamp.max_parts};
+        return core::CssLength(core::CssLength::Clamped{out});
+    }
     if (near_zero(s.percent) && near_zero(s.em) && near_zero(s.rem)) {
         core::Pt v = a;
         if (hi && v.raw() > hi->raw()) v = *hi;

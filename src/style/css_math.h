@@ -46,11 +46,14 @@ struct MathLengthSum {
     friend bool operator==(const MathLengthSum&, const MathLengthSum&) = default;
 };
 
-// A length sum kept within optional absolute bounds (points) once a layout gives it a size.
+// A length sum kept within optional bounds once a layout gives it a size. A bound is its points plus its parts
+// in percent, em and rem (all zero for an absolute bound), as in clamp(1rem, 5vw, 3rem).
 struct MathClamp {
     std::optional<float> min;
     std::optional<float> max;
     MathLengthSum value;
+    core::BoundParts min_parts;
+    core::BoundParts max_parts;
     friend bool operator==(const MathClamp&, const MathClamp&) = default;
 };
 

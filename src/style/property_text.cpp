@@ -406,7 +406,9 @@ std::optional<TabSizeValue> parse_tab_size(std::string_view text) {
     else if (auto r = l->get_if<CssLength::Rem>()) ok = r->value >= 0;
     else if (auto c = l->get_if<CssLength::Calc>())
         ok = c->value.abs >= core::Pt{} && c->value.percent == 0 && c->value.em >= 0 && c->value.rem >= 0;
-    else if (auto cl = l->get_if<CssLength::Clamped>()) ok = cl->value.min && *cl->value.min >= core::Pt{};
+    else if (auto cl = l->get_if<CssLength::Clamped>())
+        ok = cl->value.min && *cl->value.min >= core::Pt{} && cl->value.min_parts.percent >= 0 &&
+             cl->value.min_parts.em >= 0 && cl->value.min_parts.rem >= 0;
     else if (auto fr = l->get_if<CssLength::FontRelative>()) {
         const auto& v = fr->value;
         ok = v.base.abs >= core::Pt{} && v.base.percent == 0 && v.base.em >= 0 && v.base.rem >= 0 && v.ex >= 0 &&

@@ -831,20 +831,29 @@ TEST(ContainerHeights, Table) {
              c.width = abs_len(100);
          },
          50, 1000, 50, 54, 50},
+        // The ratio's content height, 48, is less than the flow's 50: the box grows to hold it.
         {"ratio 2, border-box",
          [](ContainerFlowable& c) {
              c.aspect_ratio = 2.0f;
              c.width = abs_len(104);
              c.box_sizing = 1;
          },
-         50, 1000, 48, 52, 48},
+         50, 1000, 50, 54, 48},
         {"ratio 0.5",
          [](ContainerFlowable& c) {
              c.aspect_ratio = 0.5f;
              c.width = abs_len(100);
          },
          50, 1000, 200, 204, 200},
-        {"ratio, auto width", [](ContainerFlowable& c) { c.aspect_ratio = 2.0f; }, 50, 1000, 50, 54, kIndef},
+        // An auto width takes the ratio from the resolved content width, 200 less the borders.
+        {"ratio, auto width", [](ContainerFlowable& c) { c.aspect_ratio = 2.0f; }, 50, 1000, 98, 102, 98},
+        // Content taller than the ratio's height makes the box grow; the children are still given that height.
+        {"ratio 2, width absolute, flow 80",
+         [](ContainerFlowable& c) {
+             c.aspect_ratio = 2.0f;
+             c.width = abs_len(100);
+         },
+         80, 1000, 80, 84, 50},
         {"ratio, height 30 wins",
          [](ContainerFlowable& c) {
              c.aspect_ratio = 2.0f;

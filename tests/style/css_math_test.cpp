@@ -89,9 +89,13 @@ TEST(CssMath, Lengths) {
     EXPECT_FLOAT_EQ(*c.max, 7.5f);
     EXPECT_FALSE(c.min);
     EXPECT_FLOAT_EQ(*std::get<st::MathClamp>(*st::parse_math_text("max(50%, 10px, 20px)")).min, 15.0f);
-    // Arguments of different units that cannot be compared without a layout stay undecided.
+    // Three arguments of different units that cannot be compared without a layout stay undecided; two are kept
+    // as a value and a bound that layout compares.
     EXPECT_FALSE(st::parse_math_text("min(50%, 2em, 10px)"));
-    EXPECT_FALSE(st::parse_math_text("max(1em, 2rem)"));
+    const auto two = st::parse_math_text("max(1em, 2rem)");
+    ASSERT_TRUE(two && std::holds_alternative<st::MathClamp>(*two));
+    EXPECT_FLOAT_EQ(std::get<st::MathClamp>(*two).value.em, 1.0f);
+    EXPECT_FLOAT_EQ(std::get<st::MathClamp>(*two).min_parts.rem, 2.0f);
     EXPECT_FLOAT_EQ(sum("min(3em, 1em)")->em, 1.0f);
     EXPECT_FLOAT_EQ(sum("max(10%, 20%)")->percent, 0.2f);
     EXPECT_FLOAT_EQ(sum("min(10% + 2px, 10% + 1px)")->abs, 0.75f);
@@ -138,6 +142,21 @@ TEST(CssMath, ReductionToLengths) {
     EXPECT_EQ(fr->get_if<L::FontRelative>()->value.ex, 1.0f);
     const auto cl = st::parse_length_or_percentage("min(50%, 10px)");
     ASSERT_TRUE(cl && cl->is<L::Clamped>());
+    // Bounds in rem or em are kept for layout, around the argument with a percentage (else the first).
+    struct Bounded { std::string_view text; quirewell::core::ClampedLength want; };
+    const Bounded bounded[] = {
+        {"min(40rem, 80%)", {{Pt{}, 0.8f, 0, 0}, std::nullopt, Pt{}, {}, {0, 0, 40}}},
+        {"max(2em, 10%)", {{Pt{}, 0.1f, 0, 0}, Pt{}, std::nullopt, {0, 2, 0}, {}}},
+        {"clamp(1rem, 12pt, 3rem)", {{Pt::from_int(12), 0, 0, 0}, Pt{}, Pt{}, {0, 0, 1}, {0, 0, 3}}},
+    };
+    for (const Bounded& b : bounded) {
+        SCOPED_TRACE(std::string(b.text));
+        const auto got = st::parse_length_or_percentage(b.text);
+        ASSERT_TRUE(got && got->is<L::Clamped>());
+        EXPECT_EQ(got->get_if<L::Clamped>()->value, b.want);
+    }
+    // A bound with a percentage around a value without one has no form: nothing, as before.
+    EXPECT_FALSE(st::parse_length_or_percentage("clamp(10%, 2rem, 50%)"));
 }
 
 TEST(CssMath, NestingIsBounded) {
