@@ -591,7 +591,10 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         // max-content width, a sum of the items' natural widths, while this walk adds their laid-out widths, which
         // a word glued to an inline box's edge exceeds by up to 1/64 CSS pixel each; the last word of a nav bar's
         // links then wrapped onto a line of its own.
-        if (!pending.empty() && !flowable.no_wrap() &&
+        // A line that holds only items of no width (an empty text or element before a picture) takes nothing
+        // that a break could leave behind: the item stays on it, as wide as it is, instead of opening a line
+        // below an empty one.
+        if (!pending.empty() && !flowable.no_wrap() && advance > Pt{} &&
             (no_gaps ? advance + room : advance + gap_between + gap + room) > line_avail + kFitSlack) {
             const bool restyled = items.data() != own_items.data();
             finish_wrapped();
