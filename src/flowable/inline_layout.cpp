@@ -593,8 +593,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         // links then wrapped onto a line of its own.
         // A line that holds only items of no width (an empty text or element before a picture) takes nothing
         // that a break could leave behind: the item stays on it, as wide as it is, instead of opening a line
-        // below an empty one.
-        if (!pending.empty() && !flowable.no_wrap() && advance > Pt{} &&
+        // below an empty one. Beside floats the break stands: the next line moves down past them.
+        if (!pending.empty() && !flowable.no_wrap() && (advance > Pt{} || (bands != nullptr && !bands->empty())) &&
             (no_gaps ? advance + room : advance + gap_between + gap + room) > line_avail + kFitSlack) {
             const bool restyled = items.data() != own_items.data();
             finish_wrapped();

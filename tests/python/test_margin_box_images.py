@@ -70,6 +70,6 @@ def test_first_page_logo_only_and_a_missing_image_keeps_the_text(qw, tmp_path):
     from PIL import Image
 
     with Image.open(sorted(tmp_path.glob("second*.png"))[-1]) as im:
-        assert (255, 0, 0) not in {px[:3] for px in im.convert("RGB").getdata()}
+        assert (255, 0, 0) not in {colour for _, colour in im.convert("RGB").getcolors(1 << 24)}
     text = subprocess.run(["pdftotext", str(ours), "-"], capture_output=True, text=True, check=True).stdout
     assert text.count("Acme9") == 2
