@@ -436,14 +436,7 @@ std::optional<MathValue> evaluate_min_max(const std::vector<MathValue>& args, bo
         const double raw = component((*basics)[i], unit), best = component((*basics)[chosen], unit);
         if (is_min ? raw < best : raw > best) chosen = i;
     }
-    const BasicLength& b = (*basics)[chosen];
-    MathLengthSum out;
-    out.abs = core::pt_to_f32(b.abs);
-    out.percent = b.percent;
-    out.em = b.em;
-    out.rem = b.rem;
-    out.kind = LengthKind::FromTyped;
-    return out;
+    return sum_of((*basics)[chosen]);
 }
 
 std::optional<MathValue> evaluate_math_clamp(const MathValue& lo_raw, const MathValue& val_raw,

@@ -9,13 +9,9 @@
   taller than that height makes the box grow rather than spill over what follows.
 """
 
-import subprocess
-
 import pytest
 
-from test_render_compare import render_chromium, render_ours, require
-
-TOLERANCE_PX = 2
+from test_inline_boxes import assert_colours_match_chromium
 
 CSS = ("@page { size: 600px 500px; margin: 40px } html { font-size: 16px } body { margin: 0; "
        "font-family: 'DejaVu Sans'; font-size: 16px; line-height: 20px }")
@@ -58,40 +54,7 @@ CASES = {
 }
 
 
-def colour_bands(pdf, colour, tmp_path, name):
-    """The extent of `colour` on page 1 at 96 dpi, one (x0, y0, x1, y1) per band of consecutive rows holding it
-    (a row with fewer than 3 such pixels, glyph antialiasing, holds none)."""
-    np = pytest.importorskip("numpy")
-    from PIL import Image
-
-    prefix = tmp_path / name
-    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(pdf), str(prefix)], check=True)
-    with Image.open(sorted(tmp_path.glob(f"{name}*.png"))[-1]) as im:
-        rgb = np.asarray(im.convert("RGB"), dtype=np.int16)
-    near = (np.abs(rgb - np.array(colour, dtype=np.int16)) <= 12).all(axis=2)
-    bands = []
-    for y in np.flatnonzero(near.sum(axis=1) >= 3):
-        xs = np.flatnonzero(near[y])
-        x0, x1, y = int(xs[0]), int(xs[-1]), int(y)
-        if bands and bands[-1][3] == y - 1:
-            b = bands[-1]
-            bands[-1] = (min(b[0], x0), b[1], max(b[2], x1), y)
-        else:
-            bands.append((x0, y, x1, y))
-    return bands
-
-
 @pytest.mark.parametrize("name", list(CASES))
 def test_fluid_sizes_paint_where_chromium_paints_them(qw, tmp_path, name):
-    require("chromium", "qpdf", "pdftoppm")
-    pytest.importorskip("PIL")
     body, colours = CASES[name]
-    ours = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
-    theirs = render_chromium(body, CSS, tmp_path / "chromium.pdf")
-    for k, colour in enumerate(colours):
-        mine = colour_bands(ours, colour, tmp_path, f"ours{k}")
-        reference = colour_bands(theirs, colour, tmp_path, f"chromium{k}")
-        assert reference, (colour, "Chromium paints nothing of it")
-        assert len(mine) == len(reference), (colour, mine, reference)
-        for a, b in zip(mine, reference):
-            assert all(abs(p - q) <= TOLERANCE_PX for p, q in zip(a, b)), (colour, mine, reference)
+    assert_colours_match_chromium(qw, tmp_path, body, CSS, colours)

@@ -12,7 +12,7 @@ import re
 
 import pytest
 
-from test_inline_boxes import far_words, words_beside_chromium
+from test_inline_boxes import assert_words_match_chromium
 
 CSS = ("@page { size: 640px 480px; margin: 30px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 14px; "
        "line-height: 20px } .card { border: 1px solid #999; padding: 8px } .card p { margin: 0 }")
@@ -45,6 +45,4 @@ CASES = {
 @pytest.mark.parametrize("body", CASES.values(), ids=CASES.keys())
 def test_contents_children_are_the_containers_items(qw, tmp_path, body):
     style, body = re.match(r"<style>(.*?)</style>(.*)", body, re.S).groups()
-    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS + style)
-    assert [w[0] for w in ours] == [w[0] for w in theirs]
-    assert far_words(ours, theirs) == []
+    assert_words_match_chromium(qw, tmp_path, body, CSS + style)

@@ -12,7 +12,7 @@ the width the other column leaves.
 
 import pytest
 
-from test_inline_boxes import colour_bands, far_words, words_beside_chromium
+from test_inline_boxes import assert_words_match_chromium, colour_bands
 
 CSS = ("@page { size: 640px 480px; margin: 30px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 14px; "
        "line-height: 20px } dl { display: grid; gap: 2px 12px; margin: 0 0 12px } dt { font-weight: bold } "
@@ -35,9 +35,7 @@ CASES = {
 
 @pytest.mark.parametrize("body", CASES.values(), ids=CASES.keys())
 def test_auto_columns_take_their_contents_width(qw, tmp_path, body):
-    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
-    assert [w[0] for w in ours] == [w[0] for w in theirs]
-    assert far_words(ours, theirs) == []
+    assert_words_match_chromium(qw, tmp_path, body, CSS)
 
 
 CELL_CSS = ("@page { size: 640px 480px; margin: 30px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 14px; "
@@ -56,9 +54,7 @@ CELL_CASES = {
 
 @pytest.mark.parametrize("body", CELL_CASES.values(), ids=CELL_CASES.keys())
 def test_aligned_items_take_their_contents_width(qw, tmp_path, body):
-    ours, theirs = words_beside_chromium(qw, tmp_path, body, CELL_CSS)
-    assert [w[0] for w in ours] == [w[0] for w in theirs]
-    assert far_words(ours, theirs) == []
+    assert_words_match_chromium(qw, tmp_path, body, CELL_CSS)
     # The backgrounds: as wide as the text, not the cell.
     mine = colour_bands(tmp_path / "ours.pdf", (0, 200, 255), tmp_path, "mine")
     chromium = colour_bands(tmp_path / "chromium.pdf", (0, 200, 255), tmp_path, "chromium")

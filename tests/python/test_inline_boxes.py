@@ -90,27 +90,28 @@ def far_words(ours, theirs, spot=lambda w: w[2:], tolerance=1.5):
             if a[1] != b[1] or max(abs(x - y) for x, y in zip(spot(a), spot(b))) > tolerance]
 
 
+def assert_words_match_chromium(qw, tmp_path, body, css):
+    """Every word of `body` under `css` is ours in Chromium's order, each within 2 px of Chromium's box."""
+    ours, theirs = words_beside_chromium(qw, tmp_path, body, css)
+    assert [w[0] for w in ours] == [w[0] for w in theirs]
+    assert far_words(ours, theirs) == []
+
+
 def colour_bands(pdf, colour, tmp_path, name):
-    """The extent of `colour` on page 1 at 96 dpi, one (x0, y0, x1, y1) per band of consecutive rows holding it."""
+    """The extent of `colour` on page 1 at 96 dpi, one (x0, y0, x1, y1) per band of consecutive rows holding it
+    (a row with fewer than 3 such pixels, glyph antialiasing of a like colour, holds none)."""
+    np = pytest.importorskip("numpy")
     from PIL import Image
 
     prefix = tmp_path / name
     subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(pdf), str(prefix)], check=True)
-    image = sorted(tmp_path.glob(f"{name}*.png"))[-1]
-    with Image.open(image) as im:
-        rgb = im.convert("RGB")
-    width, height = rgb.size
-    pixels = rgb.load()
-    near = lambda p: all(abs(a - b) <= 12 for a, b in zip(p, colour))  # noqa: E731
-    rows = {}
-    for y in range(height):
-        xs = [x for x in range(width) if near(pixels[x, y])]
-        # A row with a few stray pixels (glyph antialiasing of a like colour) is no band.
-        if len(xs) >= 3:
-            rows[y] = (min(xs), max(xs))
+    with Image.open(sorted(tmp_path.glob(f"{name}*.png"))[-1]) as im:
+        rgb = np.asarray(im.convert("RGB"), dtype=np.int16)
+    near = (np.abs(rgb - np.array(colour, dtype=np.int16)) <= 12).all(axis=2)
     bands = []
-    for y in sorted(rows):
-        x0, x1 = rows[y]
+    for y in np.flatnonzero(near.sum(axis=1) >= 3):
+        xs = np.flatnonzero(near[y])
+        x0, x1, y = int(xs[0]), int(xs[-1]), int(y)
         if bands and bands[-1][3] == y - 1:
             b = bands[-1]
             bands[-1] = (min(b[0], x0), b[1], max(b[2], x1), y)
@@ -119,13 +120,12 @@ def colour_bands(pdf, colour, tmp_path, name):
     return bands
 
 
-@pytest.mark.parametrize("name", list(PAINT_CASES))
-def test_inline_box_paints_where_chromium_paints_it(qw, tmp_path, name):
+def assert_colours_match_chromium(qw, tmp_path, body, css, colours):
+    """Each of `colours` paints the bands Chromium's print of `body` paints, each edge within 2 px."""
     require("chromium", "qpdf", "pdftoppm")
     pytest.importorskip("PIL")
-    body, colours = PAINT_CASES[name]
-    ours = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf")
-    theirs = render_chromium(body, CSS, tmp_path / "chromium.pdf")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
     for k, colour in enumerate(colours):
         mine = colour_bands(ours, colour, tmp_path, f"ours{k}")
         reference = colour_bands(theirs, colour, tmp_path, f"chromium{k}")
@@ -133,6 +133,12 @@ def test_inline_box_paints_where_chromium_paints_it(qw, tmp_path, name):
         assert len(mine) == len(reference), (colour, mine, reference)
         for a, b in zip(mine, reference):
             assert all(abs(p - q) <= TOLERANCE_PX for p, q in zip(a, b)), (colour, mine, reference)
+
+
+@pytest.mark.parametrize("name", list(PAINT_CASES))
+def test_inline_box_paints_where_chromium_paints_it(qw, tmp_path, name):
+    body, colours = PAINT_CASES[name]
+    assert_colours_match_chromium(qw, tmp_path, body, CSS, colours)
 
 
 @pytest.mark.parametrize("name", list(WORD_CASES))

@@ -18,7 +18,7 @@ import subprocess
 import pytest
 
 from pixel_judge import pixels
-from test_inline_boxes import far_words, words_beside_chromium
+from test_inline_boxes import assert_words_match_chromium
 from test_render_compare import render_chromium, render_ours
 
 CSS = ("@page { size: 600px 700px; margin: 40px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
@@ -38,9 +38,7 @@ BLANK_LINES = {
 
 @pytest.mark.parametrize("body", BLANK_LINES.values(), ids=BLANK_LINES.keys())
 def test_blank_lines_of_editor_exports(qw, tmp_path, body):
-    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
-    assert [w[0] for w in ours] == [w[0] for w in theirs]
-    assert far_words(ours, theirs) == []
+    assert_words_match_chromium(qw, tmp_path, body, CSS)
 
 
 FRAME_ROWS = ("<tbody><tr><th>0</th><td>alpha</td><td>0.91</td><td>10</td></tr>"
@@ -58,9 +56,7 @@ HEADER_CELLS = {
 
 @pytest.mark.parametrize("body", HEADER_CELLS.values(), ids=HEADER_CELLS.keys())
 def test_header_cells_take_their_rows_alignment(qw, tmp_path, body):
-    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
-    assert [w[0] for w in ours] == [w[0] for w in theirs]
-    assert far_words(ours, theirs) == []
+    assert_words_match_chromium(qw, tmp_path, body, CSS)
 
 
 # Blue text: its antialiasing never makes the neutral grey of the attribute's borders.
@@ -97,6 +93,4 @@ def test_caption_keeps_its_bold_words(qw, tmp_path):
             "<tr><th>name</th><th>score</th></tr><tr><td>alpha</td><td>0.91</td></tr></table>"
             "<table><caption style='caption-side: bottom; text-align: left'>Plain caption, <b>then bold</b>"
             "<br>and a second line</caption><tr><td>beta</td><td>12.25</td></tr></table>")
-    ours, theirs = words_beside_chromium(qw, tmp_path, body, CSS)
-    assert [w[0] for w in ours] == [w[0] for w in theirs]
-    assert far_words(ours, theirs) == []
+    assert_words_match_chromium(qw, tmp_path, body, CSS)
