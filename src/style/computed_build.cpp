@@ -116,9 +116,20 @@ std::optional<Pt> resolve_specified_font_size(const FontSize& size, const Comput
         case FontSize::Kind::Factor: candidate = core::pt_mul(parent, size.value); break;
         case FontSize::Kind::Mixed:
             candidate = core::resolve_viewport_calc_length(viewport_calc(size.mixed), parent, root, vw, vh);
-            // As clamp(): the upper bound first, so a lower bound above it wins.
-            if (size.mixed_max && candidate > *size.mixed_max) candidate = *size.mixed_max;
-            if (size.mixed_min && candidate < *size.mixed_min) candidate = *size.mixed_min;
+            // As clamp(): the upper bound first, so a lower bound above it wins. A bound's percent and em are
+            // of the parent's size, its rem of the root's.
+            if (size.mixed_max) {
+                const core::BoundParts& p = size.mixed_max_parts;
+                const Pt hi = core::resolve_calc_length(core::CalcLength{*size.mixed_max, p.percent, p.em, p.rem},
+                                                        parent, parent, root);
+                if (candidate > hi) candidate = hi;
+            }
+            if (size.mixed_min) {
+                const core::BoundParts& p = size.mixed_min_parts;
+                const Pt lo = core::resolve_calc_length(core::CalcLength{*size.mixed_min, p.percent, p.em, p.rem},
+                                                        parent, parent, root);
+                if (candidate < lo) candidate = lo;
+            }
             break;
         case FontSize::Kind::FontRelative:
             candidate = add_font_relative_terms(core::resolve_calc_length(size.relative.base, parent, parent, root),

@@ -98,8 +98,13 @@ std::string font_size_text(const FontSize& f) {
         case FontSize::Kind::Factor: return "factor " + fixed_text(f.value);
         case FontSize::Kind::Mixed: {
             std::string text = mixed_text(f.mixed);
-            if (f.mixed_min) text += " min " + points(*f.mixed_min);
-            if (f.mixed_max) text += " max " + points(*f.mixed_max);
+            auto parts = [](const core::BoundParts& p) {
+                if (p.is_zero()) return std::string();
+                return " percent=" + std::to_string(p.percent) + " em=" + std::to_string(p.em) +
+                       " rem=" + std::to_string(p.rem);
+            };
+            if (f.mixed_min) text += " min " + points(*f.mixed_min) + parts(f.mixed_min_parts);
+            if (f.mixed_max) text += " max " + points(*f.mixed_max) + parts(f.mixed_max_parts);
             return text;
         }
         case FontSize::Kind::FontRelative:

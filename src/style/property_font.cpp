@@ -193,12 +193,20 @@ std::optional<FontSize> parse_bounded_font_size(std::string_view folded) {
     const Coefficients c{d.abs, d.percent, d.em, d.rem, d.vw, d.vh, d.vmin, d.vmax, d.ex, d.ch, d.cap, d.lh, d.rlh};
     if (!c.all_finite() || !c.metrics_small()) return std::nullopt;
     if ((m->min && !std::isfinite(*m->min)) || (m->max && !std::isfinite(*m->max))) return std::nullopt;
-    // The font size holds absolute bounds only: a bound in em or rem (clamp(2rem, 5vw, 4rem)) is not read here.
-    if (!m->min_parts.is_zero() || !m->max_parts.is_zero()) return std::nullopt;
+    auto finite = [](const core::BoundParts& p) {
+        return std::isfinite(p.percent) && std::isfinite(p.em) && std::isfinite(p.rem);
+    };
+    if (!finite(m->min_parts) || !finite(m->max_parts)) return std::nullopt;
     FontSize out = FontSize::of(FontSize::Kind::Mixed);
     out.mixed = c.mixed();
-    if (m->min) out.mixed_min = core::pt_from_f32(*m->min);
-    if (m->max) out.mixed_max = core::pt_from_f32(*m->max);
+    if (m->min) {
+        out.mixed_min = core::pt_from_f32(*m->min);
+        out.mixed_min_parts = m->min_parts;
+    }
+    if (m->max) {
+        out.mixed_max = core::pt_from_f32(*m->max);
+        out.mixed_max_parts = m->max_parts;
+    }
     return out;
 }
 

@@ -220,8 +220,10 @@ struct FontSize {
     Kind kind = Kind::Initial;
     core::Pt value;  // Absolute: points; Factor: the factor of the parent's size
     MixedLength mixed;
-    // Mixed only: the absolute bounds of min(), max() or clamp() (points), applied once the sum is resolved.
+    // Mixed only: the bounds of min(), max() or clamp(), applied once the sum is resolved: points plus parts in
+    // percent and em of the parent's size and rem of the root's (clamp(2rem, 5vw, 4rem)).
     std::optional<core::Pt> mixed_min, mixed_max;
+    core::BoundParts mixed_min_parts, mixed_max_parts;
     core::FontRelativeLength relative;
     static FontSize of(Kind kind, core::Pt value = {}) {
         FontSize f;

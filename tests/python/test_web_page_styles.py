@@ -72,7 +72,10 @@ def test_escaped_class_names_match(qw, tmp_path):
 def test_font_size_with_bounds_around_relative_lengths(qw, tmp_path):
     # Each bounded size beside the plain size it comes to against a 16px parent: the word boxes are as tall.
     cases = [("max(24px, 2em)", "32px"), ("min(40px, 2em)", "32px"), ("clamp(30px, 1em, 40px)", "30px"),
-             ("clamp(10px, 150%, 40px)", "24px"), ("clamp(10px, 4em, 40px)", "40px")]
+             ("clamp(10px, 150%, 40px)", "24px"), ("clamp(10px, 4em, 40px)", "40px"),
+             # Bounds in rem and em (fluid headings: clamp(2rem, 5vw, 3.5rem)).
+             ("clamp(2rem, 1em, 3rem)", "32px"), ("clamp(1rem, 4em, 3rem)", "48px"), ("max(1.5rem, 1em)", "24px"),
+             ("clamp(1em, 10px, 2em)", "16px")]
     html = "".join(f'<p style="font-size: {expr}">b{i}</p><p style="font-size: {px}">p{i}</p>'
                    for i, (expr, px) in enumerate(cases))
     heights = dict(render_words(qw, tmp_path, html, "p { margin: 0 }"))
