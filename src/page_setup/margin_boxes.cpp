@@ -25,6 +25,13 @@ using style::MarginBoxPosition;
 
 Pt half(Pt v) { return core::pt_div_int(v, 2); }
 
+// Where content `width` wide starts in `rect` under the box's text alignment.
+Pt aligned_x(const Rect& rect, MarginBoxAlign align, Pt width) {
+    if (align == MarginBoxAlign::Center) return rect.x + half(rect.width - width);
+    if (align == MarginBoxAlign::Right) return rect.x + rect.width - width;
+    return rect.x;
+}
+
 // The line height a setting gives for `font_size`, never below 0.
 Pt resolve_line_height(const style::LineHeightValue& setting, Pt font_size) {
     Pt out;
@@ -211,7 +218,7 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
     std::size_t image_index = 0;
     for (const style::MarginContentItem& item : paint.content) {
         switch (item.kind) {
-            case style::MarginContentItem::Kind::Image:
+            case style::MarginContentItem::Kind::Image:  // paint.images holds one per Image item, in order
                 if (image_index < paint.images.size()) pieces.push_back(Piece{&paint.images[image_index++], {}});
                 break;
             case style::MarginContentItem::Kind::Literal:
@@ -242,9 +249,7 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
             case style::MarginContentItem::Kind::RunningElement: {
                 const paginate::RunningElementValue* value = find_running_element(page.running_content, item);
                 if (value == nullptr) break;
-                Pt x = rect.x;
-                if (paint.align == MarginBoxAlign::Center) x = rect.x + half(rect.width - value->width);
-                if (paint.align == MarginBoxAlign::Right) x = rect.x + rect.width - value->width;
+                const Pt x = aligned_x(rect, paint.align, value->width);
                 const Pt y = rect.y + half(rect.height - value->height);
                 canvas.push(core::cmd::DrawForm{x, y, value->width, value->height, value->form_name});
                 break;
@@ -280,8 +285,13 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
     }
     // Images with text: one line, as an inline image stands on the text's baseline, aligned as the box aligns
     // its text and centred vertically. Text too wide for one line beside them wraps in the box on its own.
+    struct Measured {
+        core::Size size;  // wrapped in the box
+        Pt width;         // on one line
+        Pt baseline;
+    };
     std::vector<flowable::Paragraph> texts;
-    std::vector<core::Size> sizes;
+    std::vector<Measured> sizes;
     Pt line_width;
     Pt above;
     Pt below;
@@ -294,17 +304,15 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
         texts.push_back(paragraph_of(std::move(piece.text)));
         flowable::Paragraph& paragraph = texts.back();
         const core::Size size = paragraph.wrap(rect.width, rect.height);
-        sizes.push_back(size);
         const Pt width = paragraph.natural_width().value_or(size.width);
         const Pt baseline = paragraph.first_baseline(rect.width).value_or(size.height);
+        sizes.push_back(Measured{size, width, baseline});
         line_width = line_width + width;
         above = core::pt_max(above, baseline);
         below = core::pt_max(below, size.height - baseline);
     }
     const bool one_line = line_width <= rect.width;
-    Pt x = rect.x;
-    if (one_line && paint.align == MarginBoxAlign::Center) x = rect.x + half(rect.width - line_width);
-    if (one_line && paint.align == MarginBoxAlign::Right) x = rect.x + rect.width - line_width;
+    Pt x = aligned_x(rect, paint.align, line_width);
     const Pt top = rect.y + half(rect.height - (above + below));
     std::size_t text_index = 0;
     for (const Piece& piece : pieces) {
@@ -314,24 +322,20 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
                 draw_image(*piece.image, x, top + above - size.height);
                 x = x + size.width;
             } else {
-                Pt left = rect.x;
-                if (paint.align == MarginBoxAlign::Center) left = rect.x + half(rect.width - size.width);
-                if (paint.align == MarginBoxAlign::Right) left = rect.x + rect.width - size.width;
-                draw_image(*piece.image, left, rect.y + half(rect.height - size.height));
+                draw_image(*piece.image, aligned_x(rect, paint.align, size.width),
+                           rect.y + half(rect.height - size.height));
             }
             continue;
         }
         flowable::Paragraph& paragraph = texts[text_index];
-        const core::Size size = sizes[text_index++];
+        const Measured& m = sizes[text_index++];
         if (one_line) {
-            const Pt width = paragraph.natural_width().value_or(size.width);
-            const Pt baseline = paragraph.first_baseline(rect.width).value_or(size.height);
             paragraph.text_align = std::uint8_t(MarginBoxAlign::Left);
-            paragraph.wrap(width, rect.height);
-            paragraph.draw(canvas, x, top + above - baseline, width, rect.height);
-            x = x + width;
+            paragraph.wrap(m.width, rect.height);
+            paragraph.draw(canvas, x, top + above - m.baseline, m.width, rect.height);
+            x = x + m.width;
         } else {
-            paragraph.draw(canvas, rect.x, rect.y + half(rect.height - size.height), rect.width, rect.height);
+            paragraph.draw(canvas, rect.x, rect.y + half(rect.height - m.size.height), rect.width, rect.height);
         }
     }
     canvas.restore_state();
@@ -369,17 +373,21 @@ void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageM
             if (read.has_layers() || read.has_borders())
                 paint->decorations = std::make_shared<const PageBoxStyle>(std::move(read));
         }
-        paint->content = *rule.content;
+        // Each url() item that resolves to a picture of a known size gets its image, in order; one that does
+        // not leaves the content (it draws nothing).
+        paint->content.reserve(rule.content->size());
         for (const style::MarginContentItem& item : *rule.content) {
-            if (item.kind != style::MarginContentItem::Kind::Image) continue;
-            if (images == nullptr) images = &own_images.emplace(context.image_assets);
-            const core::ImageHandle picture = images->picture_of(item.text);
-            if (!picture) continue;
-            const paint::LayerImageSource source = paint::layer_image_source(*picture);
-            if (!source.intrinsic) continue;
-            paint::CssImage image;
-            image.value = paint::CssImage::Image{item.text, picture};
-            paint->images.push_back(MarginBoxImage{std::move(image), *source.intrinsic});
+            if (item.kind == style::MarginContentItem::Kind::Image) {
+                if (images == nullptr) images = &own_images.emplace(context.image_assets);
+                const core::ImageHandle picture = images->picture_of(item.text);
+                if (!picture) continue;
+                const paint::LayerImageSource source = paint::layer_image_source(*picture);
+                if (!source.intrinsic) continue;
+                paint::CssImage image;
+                image.value = paint::CssImage::Image{item.text, picture};
+                paint->images.push_back(MarginBoxImage{std::move(image), *source.intrinsic});
+            }
+            paint->content.push_back(item);
         }
         paint->fonts = context.fonts;
         paint->auto_width = !rule.width.has_value();

@@ -74,7 +74,7 @@ struct MarginBoxPaint {
     MarginBoxAlign align = MarginBoxAlign::Left;
     style::MarginBoxPosition kind = style::MarginBoxPosition::TopLeftCorner;
     std::shared_ptr<const PageBoxStyle> decorations;  // image layers and borders; null: none
-    std::vector<MarginBoxImage> images;                // the content's url() items that resolve, in order
+    std::vector<MarginBoxImage> images;                // one per Image item of `content`, in order
 };
 
 // The resolved text style of a margin-box rule: font size, line height, colour, family and weight from the rule,
